@@ -248,302 +248,57 @@ inline constexpr int8_t N_ARY = -1;
 // Marker in the precedence table for kinds that have no printing precedence.
 inline constexpr int8_t NO_PRECEDENCE = -128;
 
+// clang-format off
 // Arity by kind (0..207; kinds above have no sub-expressions).
 inline constexpr int8_t arity[208] = {
-    2,     2, 2, 2, 2, 2, 2,     2,     2, 2,     2, 2, 2, 2, 2, 2,     1,     2, 2, 2, // 0-19
-    2,     2, 2, 2, 1, 2, 2,     2,                                                     // 20-27
-    1,     1, 2, 3, 2, 2, 2,     1,     1, 1,     1, 1, 1, 1, 1, 2,     1,     1, 2, 1, // 28-47
-    1,     1, 1, 1, 1, 2, 1,     1,     1, 1,     1, 1, 1, 1, 1, 1,     1,     1, 1, 1, // 48-67
-    1,     2, 1, 1, 2, 2, 1,     1,     1, 1,     1, 1, 1, 1, 2, 2,     2,     2, 1, 3, // 68-87
-    2,                                                                                  // 88
-    2,     2, 2, 2, 2, 2, 2,     2,     2, 2,     2,                                    // 89-99
-    1,     1, 1, 1, 2, 2, 2,     2,     1,                                              // 100-108
-    5,     5, 5, 5, 8, 5, N_ARY, N_ARY, 0, 0,                                           // 109-118
-    1,     2, 1, 3, 2, 1, 3,     7,     7, 1,     3, 2, 2, 1, 2,                        // 119-133
-    0,     0, 0, 2, 1, 1, 1,     1,     1, N_ARY, 1, 3, 2, 1, 0, N_ARY, N_ARY,          // 134-150
-    0,     0, 0, 0, 0, 0, 0,     0,     0, 0,     0, 0, 0, 0, 0, 0,     0,     0, 0, 0, // 151-170
-    0,     0, 0, 0, 0, 0, 0,     0,     0, 0,     0, 0, 0, 0, 0, 0,     0,     0, 0, 0, // 171-190
-    1,     4, 4, 2, 2, 1, 1,     3,     3,                                              // 191-199
-    N_ARY, 0, 1, 3, 3, 3, 3,     2,                                                     // 200-207
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2,    // 0-19
+    2, 2, 2, 2, 1, 2, 2, 2,                                        // 20-27
+    1, 1, 2, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 2, 1,    // 28-47
+    1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,    // 48-67
+    1, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 3,    // 68-87
+    2,                                                             // 88
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,                               // 89-99
+    1, 1, 1, 1, 2, 2, 2, 2, 1,                                     // 100-108
+    5, 5, 5, 5, 8, 5, N_ARY, N_ARY, 0, 0,                          // 109-118
+    1, 2, 1, 3, 2, 1, 3, 7, 7, 1, 3, 2, 2, 1, 2,                   // 119-133
+    0, 0, 0, 2, 1, 1, 1, 1, 1, N_ARY, 1, 3, 2, 1, 0, N_ARY, N_ARY, // 134-150
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // 151-170
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // 171-190
+    1, 4, 4, 2, 2, 1, 1, 3, 3,                                     // 191-199
+    N_ARY, 0, 1, 3, 3, 3, 3, 2,                                    // 200-207
 };
 
 // Printing precedence by kind (0..208); higher binds tighter.
+inline constexpr int8_t NP = NO_PRECEDENCE;
 inline constexpr int8_t precedence[209] = {
-    70,
-    70,
-    80,
-    80,
-    80,
-    37,
-    30,
-    35,
-    60,
-    60,
-    25,
-    22,
-    20,
-    85,
-    55,
-    55,
-    100,
-    14,
-    50,
-    50, // 0-19
-    40,
-    40,
-    50,
-    50,
-    90,
-    8,
-    8,
-    8, // 20-27
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110, // 28-43
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110, // 44-59
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110, // 60-75
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110,
-    110, // 76-88
-    10,
-    10,
-    10,
-    10,
-    10,
-    10,
-    10,
-    10,
-    10,
-    10,
-    10, // 89-99
-    6,
-    6,
-    6,
-    6,
-    5,
-    7,
-    7,
-    7,
-    NO_PRECEDENCE, // 100-108
-    3,
-    3,
-    3,
-    3,
-    NO_PRECEDENCE,
-    3,
-    50,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 109-118
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    3,
-    5,
-    5, // 119-133
-    110,
-    110,
-    110,
-    105,
-    110,
-    90,
-    110,
-    90,
-    90,
-    -1,
-    100,
-    15,
-    4,
-    0,
-    110,
-    110,
-    110, // 134-150
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 151-155
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 156-160
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 161-165
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 166-170
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 171-175
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 176-180
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 181-185
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 186-190
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    NO_PRECEDENCE,
-    NO_PRECEDENCE, // 191-199
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1,
-    -1, // 200-208
+    70, 70, 80, 80, 80, 37, 30, 35, 60, 60, 25, 22, 20, 85, 55, 55, 100, 14, 50, 50,     // 0-19
+    40, 40, 50, 50, 90, 8, 8, 8,                                                         // 20-27
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110,      // 28-43
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110,      // 44-59
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110,      // 60-75
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 110,                     // 76-88
+    10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,                                          // 89-99
+    6, 6, 6, 6, 5, 7, 7, 7, NP,                                                          // 100-108
+    3, 3, 3, 3, NP, 3, 50, NP, NP, NP,                                                   // 109-118
+    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 5, 5,                                         // 119-133
+    110, 110, 110, 105, 110, 90, 110, 90, 90, -1, 100, 15, 4, 0, 110, 110, 110,          // 134-150
+    NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP,      // 151-170
+    NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP, NP,      // 171-190
+    -1, -1, -1, -1, -1, -1, -1, NP, NP,                                                  // 191-199
+    -1, -1, -1, -1, -1, -1, -1, -1, -1,                                                  // 200-208
 };
 
 // Texts of the built-in functions ABS_F..RANDOM_WEIBULL_F, indexed by kind minus ABS_F.
 inline constexpr const char* builtinFunctionText[61] = {
-    "abs",
-    "fabs",
-    "fmod",
-    "fma",
-    "fmax",
-    "fmin",
-    "fdim",
-    "exp",
-    "exp2",
-    "expm1",
-    "ln",
-    "log",
-    "log10",
-    "log2",
-    "log1p",
-    "pow",
-    "sqrt",
-    "cbrt",
-    "hypot",
-    "sin",
-    "cos",
-    "tan",
-    "asin",
-    "acos",
-    "atan",
-    "atan2",
-    "sinh",
-    "cosh",
-    "tanh",
-    "asinh",
-    "acosh",
-    "atanh",
-    "erf",
-    "erfc",
-    "tgamma",
-    "lgamma",
-    "ceil",
-    "floor",
-    "trunc",
-    "round",
-    "fint",
-    "ldexp",
-    "ilogb",
-    "logb",
-    "nextafter",
-    "copysign",
-    "fpclassify",
-    "isfinite",
-    "isinf",
-    "isnan",
-    "isnormal",
-    "signbit",
-    "isunordered",
-    "random",
-    "random_arcsine",
-    "random_beta",
-    "random_gamma",
-    "random_normal",
-    "random_poisson",
-    "random_tri",
-    "random_weibull",
+    "abs", "fabs", "fmod", "fma", "fmax", "fmin", "fdim", "exp", "exp2", "expm1", "ln", "log",
+    "log10", "log2", "log1p", "pow", "sqrt", "cbrt", "hypot", "sin", "cos", "tan", "asin", "acos",
+    "atan", "atan2", "sinh", "cosh", "tanh", "asinh", "acosh", "atanh", "erf", "erfc", "tgamma",
+    "lgamma", "ceil", "floor", "trunc", "round", "fint", "ldexp", "ilogb", "logb", "nextafter",
+    "copysign", "fpclassify", "isfinite", "isinf", "isnan", "isnormal", "signbit", "isunordered",
+    "random", "random_arcsine", "random_beta", "random_gamma", "random_normal", "random_poisson",
+    "random_tri", "random_weibull",
 };
+// clang-format on
 
 static_assert(arity[RATE] == 1 && arity[FMA_F] == 3 && arity[RANDOM_TRI_F] == 3 &&
               arity[RANDOM_WEIBULL_F] == 2);
