@@ -1,0 +1,450 @@
+// Closure, constraining, relations and set operations on raw-bound matrices.
+#include "zones/dbm.h"
+
+#include <alloca.h>
+#include <cassert>
+#include <cstring>
+
+#include "zones/dbm_stack.h"
+
+namespace dbm {
+
+const char* relationName(uint32_t code) {
+    static const char* const names[] = {"Different", "Superset", "Subset", "Equal"};
+    return code <= 3 ? names[code] : "Error";
+}
+
+void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
+    assert(isFinite(b));
+    for (uint32_t m = 0; m < dim; ++m) {
+        const rawbound_t t = through[m];
+        if (t < INF) {
+            const rawbound_t s = addFinite(b, t);
+            if (s < row[m]) row[m] = s;
+        }
+    }
+}
+
+bool closeDbm(rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t k = 0; k < dim; ++k) {
+        const rawbound_t* rowK = dbm + k * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == k) continue;
+            rawbound_t* rowI = dbm + i * dim;
+            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+            if (rowI[i] < 1) {
+                dbm[0] = -1;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool closeTouched(rawbound_t* dbm, uint32_t dim, const uint32_t* touched) {
+    if (dim < 2) return true;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!hasClock(touched, k)) continue;
+        const rawbound_t* rowK = dbm + k * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == k) continue;
+            rawbound_t* rowI = dbm + i * dim;
+            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+            if (rowI[i] < 1) return false;
+        }
+    }
+    return true;
+}
+
+void closeAfterTighten(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) {
+    if (dim <= 2) return;
+    const rawbound_t d = dbm[i * dim + j];
+    assert(isFinite(d));
+    const rawbound_t* rowJ = dbm + j * dim;
+    tightenRow(dbm + i * dim, d, rowJ, dim);
+    for (uint32_t r = 0; r < dim; ++r) {
+        rawbound_t* rowR = dbm + r * dim;
+        if (rowR[i] >= INF) continue;
+        const rawbound_t v = addFinite(rowR[i], d);
+        if (v < rowR[j]) {
+            rowR[j] = v;
+            tightenRow(rowR, v, rowJ, dim);
+        }
+    }
+}
+
+bool closeThroughClock(rawbound_t* dbm, uint32_t dim, uint32_t k) {
+    const rawbound_t* rowK = dbm + k * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k) continue;
+        rawbound_t* rowI = dbm + i * dim;
+        if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+        if (rowI[i] < 1) {
+            dbm[0] = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+void closeSkippingInactive(rawbound_t* dbm, uint32_t dim, const int32_t* first, const int32_t* second) {
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (first[k] == NO_BOUND && second[k] == NO_BOUND) continue;
+        const rawbound_t* rowK = dbm + k * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == k) continue;
+            rawbound_t* rowI = dbm + i * dim;
+            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+        }
+    }
+}
+
+bool isClosedDbm(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t bij = dbm[i * dim + j];
+            if (bij >= INF) continue;
+            for (uint32_t m = 0; m < dim; ++m) {
+                const rawbound_t bjm = dbm[j * dim + m];
+                if (bjm < INF && addFinite(bij, bjm) < dbm[i * dim + m]) return false;
+            }
+        }
+    }
+    return true;
+}
+
+void initDbm(rawbound_t* dbm, uint32_t dim) {
+    if (dim == 0) return;
+    fillInts(dbm, dbm + dim, LE_ZERO);
+    fillInts(dbm + dim, dbm + dim * dim, INF);
+    for (uint32_t i = 1; i < dim; ++i) dbm[i * dim + i] = LE_ZERO;
+}
+
+bool isInitDbm(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t expected = (i == 0 || i == j) ? LE_ZERO : INF;
+            if (dbm[i * dim + j] != expected) return false;
+        }
+    }
+    return true;
+}
+
+bool isEmptyDbm(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i)
+        if (dbm[i * dim + i] < 1) return true;
+    return false;
+}
+
+bool diagonalAtMostZero(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i)
+        if (dbm[i * dim + i] > 1) return false;
+    return true;
+}
+
+bool isValidDbm(const rawbound_t* dbm, uint32_t dim) {
+    if (!isClosedDbm(dbm, dim)) return false;
+    for (uint32_t i = 0; i < dim; ++i)
+        if (dbm[i * dim + i] < 1) return false;
+    for (uint32_t j = 0; j < dim; ++j)
+        if (dbm[j] > 1) return false;
+    return true;
+}
+
+bool containsOriginDbm(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t j = 1; j < dim; ++j)
+        if (dbm[j] < 1) return false;
+    return true;
+}
+
+bool hasNoUpperBounds(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 1; i < dim; ++i)
+        if (dbm[i * dim] < INF) return false;
+    return true;
+}
+
+bool isFreeAllUpperDbm(const rawbound_t* dbm, uint32_t dim) {
+    if (dim == 0) return true;
+    if (dbm[0] != LE_ZERO) return false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t expected = i == j ? LE_ZERO : INF;
+            if (dbm[i * dim + j] != expected) return false;
+        }
+    }
+    return true;
+}
+
+uint32_t firstNotFreeLower(const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i) {
+        const rawbound_t upper = dbm[i * dim];
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i && dbm[i * dim + j] != upper) return i | (j << 16);
+        }
+    }
+    return 0;
+}
+
+bool containsIntPoint(const int32_t* point, const rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const int64_t needed = 2 * (int64_t(point[i]) - int64_t(point[j])) + 1;
+            if (int64_t(dbm[i * dim + j]) < needed) return false;
+        }
+    }
+    return true;
+}
+
+bool containsRealPoint(const double* point, const rawbound_t* dbm, uint32_t dim) {
+    constexpr double tolerance = 1e-14;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t b = dbm[i * dim + j];
+            if (b >= INF) continue;
+            const double c = double(b >> 1) + point[j];
+            if (isNonStrict(b) ? point[i] - c >= tolerance : c - point[i] <= tolerance) return false;
+        }
+    }
+    return true;
+}
+
+uint32_t boundMagnitudeBits(const rawbound_t* dbm, uint32_t dim) {
+    const uint32_t count = 2 * ((dim * dim) / 2);
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const rawbound_t b = dbm[k];
+        if (b >= INF) continue;
+        bits |= b >= 0 ? uint32_t(b) : uint32_t(-(b + 1));
+    }
+    return bits;
+}
+
+relation_t relateDbms(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (dim < 2 || a == b) return EQUAL;
+    const uint32_t last = dim * dim - 2;
+    for (uint32_t k = 1; k <= last; ++k) {
+        if (a[k] == b[k]) continue;
+        if (a[k] < b[k]) {
+            for (uint32_t m = k + 1; m <= last; ++m)
+                if (a[m] > b[m]) return DIFFERENT;
+            return SUBSET;
+        }
+        for (uint32_t m = k + 1; m <= last; ++m)
+            if (b[m] > a[m]) return DIFFERENT;
+        return SUPERSET;
+    }
+    return EQUAL;
+}
+
+bool isSubsetDbm(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (dim < 2 || a == b) return true;
+    const uint32_t last = dim * dim - 2;
+    for (uint32_t k = 1; k <= last; ++k)
+        if (a[k] > b[k]) return false;
+    return true;
+}
+
+void hullIntoDbm(rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (dim < 2) return;
+    const uint32_t last = dim * dim - 2;
+    for (uint32_t k = 1; k <= last; ++k)
+        if (b[k] > a[k]) a[k] = b[k];
+}
+
+bool intersectDbm(rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (dim <= 1) return true;
+    KAVREL_STACK_CLOCKSET(touched, dim);
+    uint32_t changes = 0, lastI = 0, lastJ = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t bij = b[i * dim + j];
+            if (bij < a[i * dim + j]) {
+                a[i * dim + j] = bij;
+                if (a[j * dim + i] <= contradiction(bij)) {
+                    a[0] = -1;
+                    return false;
+                }
+                addClock(touched, i);
+                addClock(touched, j);
+                ++changes;
+                lastI = i;
+                lastJ = j;
+            }
+        }
+    }
+    if (changes >= 2) return closeTouched(a, dim, touched);
+    if (changes == 1 && dim != 2) closeAfterTighten(a, dim, lastI, lastJ);
+    return true;
+}
+
+bool intersectRelaxedDbm(rawbound_t* out, const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    KAVREL_STACK_CLOCKSET(touched, dim);
+    uint32_t changes = 0, lastI = 0, lastJ = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            rawbound_t current = relaxBound(a[i * dim + j]);
+            out[i * dim + j] = current;
+            const rawbound_t e = relaxBound(b[i * dim + j]);
+            if (e < current) {
+                out[i * dim + j] = e;
+                if (relaxBound(a[j * dim + i]) < contradiction(e)) {
+                    out[0] = -1;
+                    return false;
+                }
+                addClock(touched, i);
+                addClock(touched, j);
+                ++changes;
+                lastI = i;
+                lastJ = j;
+            }
+        }
+    }
+    if (changes == 1 && dim > 2)
+        closeAfterTighten(out, dim, lastI, lastJ);
+    else if (changes >= 2 && dim != 1)
+        return closeTouched(out, dim, touched);
+    return true;
+}
+
+bool dbmsIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (dim < 2) return true;
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t c = 0; c < i; ++c) {
+            const rawbound_t aic = a[i * dim + c], bic = b[i * dim + c];
+            if (aic < INF && b[c * dim + i] <= contradiction(aic)) return false;
+            if (bic < INF && a[c * dim + i] <= contradiction(bic)) return false;
+        }
+    }
+    return true;
+}
+
+void swapClocksDbm(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) {
+    if (i == j) return;
+    for (uint32_t r = 0; r < dim; ++r) {
+        rawbound_t* row = dbm + r * dim;
+        const rawbound_t t = row[i];
+        row[i] = row[j];
+        row[j] = t;
+    }
+    rawbound_t* rowI = dbm + i * dim;
+    rawbound_t* rowJ = dbm + j * dim;
+    for (uint32_t c = 0; c < dim; ++c) {
+        const rawbound_t t = rowI[c];
+        rowI[c] = rowJ[c];
+        rowJ[c] = t;
+    }
+}
+
+bool constrainDbm(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j, rawbound_t bound) {
+    assert(i < dim && j < dim);
+    if (bound >= dbm[i * dim + j]) return true;
+    dbm[i * dim + j] = bound;
+    if (dbm[j * dim + i] <= contradiction(bound)) {
+        dbm[0] = -1;
+        return false;
+    }
+    if (dim > 2) closeAfterTighten(dbm, dim, i, j);
+    return true;
+}
+
+bool constrainTouched(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j, rawbound_t bound,
+                      uint32_t* touched) {
+    assert(i < dim && j < dim);
+    if (bound >= dbm[i * dim + j]) return true;
+    dbm[i * dim + j] = bound;
+    if (dbm[j * dim + i] <= contradiction(bound)) return false;
+    addClock(touched, i);
+    addClock(touched, j);
+    return true;
+}
+
+namespace {
+
+template <class MapIndex>
+bool constrainArray(rawbound_t* dbm, uint32_t dim, const diffconstraint_t* constraints, uint32_t count,
+                    MapIndex map) {
+    if (count == 0) return true;
+    KAVREL_STACK_CLOCKSET(touched, dim);
+    uint32_t changes = 0, lastI = 0, lastJ = 0;
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t i = map(constraints[c].i), j = map(constraints[c].j);
+        assert(i < dim && j < dim);
+        const rawbound_t bound = constraints[c].bound;
+        if (bound < dbm[i * dim + j]) {
+            dbm[i * dim + j] = bound;
+            if (dbm[j * dim + i] <= contradiction(bound)) {
+                dbm[0] = -1;
+                return false;
+            }
+            addClock(touched, i);
+            addClock(touched, j);
+            ++changes;
+            lastI = i;
+            lastJ = j;
+        }
+    }
+    if (changes == 0) return true;
+    if (changes == 1) {
+        if (dim > 2) closeAfterTighten(dbm, dim, lastI, lastJ);
+        return true;
+    }
+    if (dim > 1 && !closeTouched(dbm, dim, touched)) {
+        dbm[0] = -1;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool constrainDbmMany(rawbound_t* dbm, uint32_t dim, const diffconstraint_t* constraints, uint32_t count) {
+    return constrainArray(dbm, dim, constraints, count, [](uint32_t x) { return x; });
+}
+
+bool constrainDbmIndexed(rawbound_t* dbm, uint32_t dim, const uint32_t* indexTable,
+                         const diffconstraint_t* constraints, uint32_t count) {
+    return constrainArray(dbm, dim, constraints, count, [indexTable](uint32_t x) { return indexTable[x]; });
+}
+
+bool constrainClockEqualsDbm(rawbound_t* dbm, uint32_t dim, uint32_t k, int32_t value) {
+    assert(k > 0 && k < dim);
+    const rawbound_t up = boundLE(value);
+    const rawbound_t low = boundLE(-value);
+    rawbound_t& upper = dbm[k * dim];
+    rawbound_t& lower = dbm[k];
+    bool lowerDone = false;
+    if (up < upper) {
+        upper = up;
+        if (lower <= contradiction(up)) goto empty;
+        lowerDone = lower <= low;
+    } else if (lower <= low) {
+        return true;
+    }
+    if (!lowerDone) {
+        lower = low;
+        if (upper <= contradiction(low)) goto empty;
+    }
+    return closeThroughClock(dbm, dim, 0) && closeThroughClock(dbm, dim, k);
+empty:
+    dbm[0] = -1;
+    dbm[k * dim + k] = -1;
+    return false;
+}
+
+uint32_t anyEntryDiffers(const int32_t* data, size_t count, int32_t value) {
+    uint32_t acc = 0;
+    for (size_t k = 0; k < count; ++k) acc |= uint32_t(data[k] ^ value);
+    return acc;
+}
+
+bool intArraysEqual(const int32_t* a, const int32_t* b, size_t count) {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    return count == 0 || std::memcmp(a, b, count * sizeof(int32_t)) == 0;
+}
+
+void fillInts(int32_t* first, int32_t* last, int32_t value) {
+    for (; first < last; ++first) *first = value;
+}
+
+} // namespace dbm
