@@ -1,0 +1,128 @@
+// Sorted sets of closed intervals: variable and clock index sets, synchronisation values, time points.
+// A set is a vector of (lo, hi) pairs sorted by lower end, pairwise disjoint and never adjacent.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+template <class T> using Interval = std::pair<T, T>;
+
+template <class T> using IntervalSet = std::vector<Interval<T>>;
+
+// The orderings the searches over a set use.
+struct IntervalLowerLess {
+    template <class T> bool operator()(const Interval<T>& a, const Interval<T>& b) const {
+        return a.first < b.first;
+    }
+};
+
+struct IntervalUpperLess {
+    template <class T> bool operator()(const Interval<T>& a, const Interval<T>& b) const {
+        return a.second < b.second;
+    }
+};
+
+namespace intervals_detail {
+
+// Whether an interval ending at hi and a later one starting at lo (lo is not below the first's lower end)
+// leave no value between them. Written without hi + 1, which overflows at the type's maximum.
+inline bool joined(int32_t hi, int32_t lo) {
+    return int64_t{lo} <= int64_t{hi} + 1;
+}
+inline bool joined(uint32_t hi, uint32_t lo) {
+    return uint64_t{lo} <= uint64_t{hi} + 1;
+}
+inline bool joined(double hi, double lo) {
+    return lo <= hi || lo <= std::nextafter(hi, std::numeric_limits<double>::infinity());
+}
+
+template <class T> void insert(IntervalSet<T>& set, T a, T b) {
+    if (b < a) return;
+    if (set.empty()) {
+        set.emplace_back(a, b);
+        return;
+    }
+    auto next = std::upper_bound(set.begin(), set.end(), a,
+                                 [](T value, const Interval<T>& in) { return value < in.first; });
+    auto p = next == set.begin() ? next : next - 1;
+    if (b < p->first && !joined(b, p->first)) {
+        set.emplace(p, a, b);
+        return;
+    }
+    if (p->second < a && !joined(p->second, a)) {
+        auto q = p + 1;
+        if (q == set.end()) {
+            set.emplace_back(a, b);
+            return;
+        }
+        if (b < q->first && !joined(b, q->first)) {
+            set.emplace(q, a, b);
+            return;
+        }
+        p = q;
+    }
+    p->first = std::min(p->first, a);
+    p->second = std::max(p->second, b);
+    auto last = p + 1;
+    while (last != set.end() && joined(p->second, last->first)) {
+        p->second = std::max(p->second, last->second);
+        ++last;
+    }
+    set.erase(p + 1, last);
+}
+
+} // namespace intervals_detail
+
+// set := set ∪ other over signed 32-bit values; other is unchanged.
+inline void unionIntervals(IntervalSet<int32_t>& set, const IntervalSet<int32_t>& other) {
+    if (set.empty()) {
+        set = other;
+        return;
+    }
+    if (other.empty()) return;
+    IntervalSet<int32_t> out;
+    out.reserve(set.size() + other.size());
+    auto s = set.begin();
+    auto o = other.begin();
+    // Ties start from other and continue from set; both are absorbed at once anyway.
+    Interval<int32_t> current = o->first <= s->first ? *o++ : *s++;
+    for (;;) {
+        bool absorbed = false;
+        if (s != set.end() && intervals_detail::joined(current.second, s->first)) {
+            current.second = std::max(current.second, s->second);
+            ++s;
+            absorbed = true;
+        }
+        if (o != other.end() && intervals_detail::joined(current.second, o->first)) {
+            current.second = std::max(current.second, o->second);
+            ++o;
+            absorbed = true;
+        }
+        if (absorbed) continue;
+        out.push_back(current);
+        if (s == set.end() && o == other.end()) break;
+        if (s == set.end()) {
+            out.insert(out.end(), o, other.end());
+            break;
+        }
+        if (o == other.end()) {
+            out.insert(out.end(), s, set.end());
+            break;
+        }
+        current = s->first <= o->first ? *s++ : *o++;
+    }
+    set = std::move(out);
+}
+
+// set := set ∪ {[interval.first, interval.second]}; an interval with hi < lo changes nothing.
+inline void insertInterval(IntervalSet<uint32_t>& set, Interval<uint32_t> interval) {
+    intervals_detail::insert(set, interval.first, interval.second);
+}
+
+inline void insertInterval(IntervalSet<double>& set, Interval<double> interval) {
+    intervals_detail::insert(set, interval.first, interval.second);
+}
