@@ -1,0 +1,7 @@
+#ifndef KAVREL_MODEL_EXPRESSION_H
+#define KAVREL_MODEL_EXPRESSION_H
+
+// The model handles are declared together because they refer to each other.
+#include "model/handles.h"
+
+#endif
