@@ -1,0 +1,81 @@
+// The engine's entry point: routes crash signals, sets up the session and the output format, and serves
+// the protocol on standard input and output until the input ends.
+#include "server/commands.h"
+#include "server/engine_session.h"
+#include "server/protocol_handler.h"
+#include "simulate/random.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<protocol_handler> handler;
+
+const char* signalText(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+        return "{\"#error\": \"Server received SIGSEGV signal\"}";
+    case SIGILL:
+        return "{\"#error\": \"Server received SIGILL signal\"}";
+    case SIGABRT:
+        return "{\"#error\": \"Server received SIGABRT signal\"}";
+    case SIGFPE:
+        return "{\"#error\": \"Server received SIGFPE signal\"}";
+    case SIGTERM:
+        return "{\"#error\": \"Server received SIGTERM signal\"}";
+    case SIGINT:
+        return "{\"#error\": \"Server received SIGINT signal\"}";
+    default:
+        return "{\"#error\": \"Server received a signal\"}";
+    }
+}
+
+} // namespace
+
+// The text follows whatever part of a reply was already written, on the same line.
+extern "C" void report_signal_and_exit(int signal) {
+    std::fputs(signalText(signal), stdout);
+    if (signal == SIGTERM || signal == SIGINT) {
+        // A request to stop: the process state is sound, so end it normally.
+        std::exit(1);
+    }
+    // After a crash the heap may be corrupt: no exit handlers, no static destruction.
+    std::fflush(stdout);
+    _exit(1);
+}
+
+void release_session_at_exit() {
+    engineSession.releaseAtExit();
+}
+
+int main(int /*argc*/, char** argv) {
+    struct sigaction action = {};
+    action.sa_handler = report_signal_and_exit;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT})
+        sigaction(signal, &action, nullptr);
+
+    engineSession.setLibraryPaths(std::filesystem::path(argv[0]).parent_path());
+    std::atexit(release_session_at_exit);
+
+    const std::time_t counterSeed = std::time(nullptr);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    setRandomSeedCounter(static_cast<uint32_t>(counterSeed));
+
+    std::cout.setf(std::ios::scientific, std::ios::floatfield);
+    std::cout.precision(18);
+
+    handler = std::make_unique<protocol_handler>(std::cin, std::cout);
+    handler->setCommands(get_command_map(handler.get()));
+    handler->run();
+
+    engineSession.cleanup();
+    return 0;
+}
