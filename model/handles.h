@@ -305,9 +305,11 @@ public:
     static void printBound(const expression_t& boundKind, std::string& out);
 
 private:
+    friend class ExpressionPrinter;
     explicit expression_t(std::shared_ptr<expression_data> data) : data(std::move(data)) {}
     static expression_t make(kind_t kind, const position_t& position, const type_t& type, size_t reserve);
     expression_t copyNode() const;
+    template <typename SymbolOf> expression_t copyTree(const SymbolOf& symbolOf) const;
 
     std::shared_ptr<expression_data> data;
 };
