@@ -1,0 +1,150 @@
+// The engine process driven over its standard input and output.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::runProcess;
+
+const std::string VERSION =
+    R"({"res":"ok","info":"KAVREL version 5.1.0 (rev. 1D13F724821E508F), July 2023 -- server."})"
+    "\n";
+const std::string END = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+
+std::string expected(std::string text) {
+    return "json\n" + text;
+}
+
+// One exception reply per non-blank character left of a failed request.
+std::string leftovers(const std::string& rest) {
+    std::string replies;
+    for (char c : rest) {
+        if (c == ' ' || c == '\n') continue;
+        replies += std::string(R"({"#error":"Expected '{', found ')") +
+                   (c == '"' ? "\\\"" : std::string(1, c)) + R"('."})";
+    }
+    return replies;
+}
+
+TEST(Protocol, Conversations) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+        int status;
+    };
+    const Case cases[] = {
+        {"empty input", "", expected(END), 0},
+        {"quit", R"({"cmd":"quit"})", expected(""), 0},
+        {"close ignores the rest", R"({"cmd":"close","args":123} {"cmd":"getVersion","args":""})",
+         expected(""), 0},
+        {"two requests on one line",
+         R"({"cmd":"getVersion","args":""}{"cmd":"getVersion","args":"x"})"
+         "\n",
+         expected(VERSION + VERSION + END), 0},
+        {"white space between tokens",
+         "{ \"cmd\" : \"getVersion\" ,\n\t\"args\" : \"\"\r\n }\n{\"cmd\":\"quit\"}", expected(VERSION), 0},
+        {"unknown command and its leftovers", R"({"cmd":"nosuch","args":""})",
+         expected(R"({"#error":"nosuch"})" + leftovers(R"(,"args":""})") + END), 0},
+        {"swapped members",
+         R"({"args":"","cmd":"getVersion"})"
+         "\n"
+         R"({"cmd":"getVersion","args":""})",
+         expected(R"({"#error":"Field name \"cmd\" expected, \"args\" found."})" +
+                  leftovers(R"(:"","cmd":"getVersion"})") + VERSION + END),
+         0},
+        {"command names are case-sensitive", R"({"cmd":"GETVERSION","args":""})",
+         expected(R"({"#error":"GETVERSION"})" + leftovers(R"(,"args":""})") + END), 0},
+        {"unquoted argument word", "{\"cmd\":\"getVersion\",\"args\":abc }", expected(VERSION + END), 0},
+        {"getVersion without args", R"({"cmd":"getVersion"})",
+         expected(R"({"#error":"Expected ',', found '}'."})" + END), 0},
+        // The input has ended with the failed read: no end-of-input reply follows, only the line end.
+        {"end of input inside a string", R"({"cmd":"getVersion","args":"abc)",
+         expected(R"({"#error":"Expected string literal"})"
+                  "\n"),
+         0},
+    };
+    for (const auto& c : cases) {
+        // Command-line arguments are ignored.
+        const auto result = runProcess(enginePath(), {"extra", "arguments"}, c.input);
+        EXPECT_EQ(result.out, c.output) << c.name;
+        EXPECT_EQ(result.exitStatus, c.status) << c.name;
+        EXPECT_EQ(result.termSignal, 0) << c.name;
+    }
+}
+
+TEST(Protocol, ExampleSession) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/../../examples/session.jsonl");
+    std::stringstream session;
+    session << file.rdbuf();
+    ASSERT_FALSE(session.str().empty());
+    const auto result = runProcess(enginePath(), {}, session.str());
+    EXPECT_EQ(result.out, expected(VERSION));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// Bytes the process has written so far.
+unsigned long long bytesWritten(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") return value;
+    }
+    return 0;
+}
+
+// True once the process catches `signal`, read from its SigCgt mask.
+bool catches(int pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signal - 1)) & 1u;
+        }
+    }
+    return false;
+}
+
+TEST(Protocol, SignalsEndTheEngineWithTheirText) {
+    struct Case {
+        int signal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SIGTERM, R"({"#error": "Server received SIGTERM signal"})"},
+        {SIGINT, R"({"#error": "Server received SIGINT signal"})"},
+        {SIGSEGV, R"({"#error": "Server received SIGSEGV signal"})"},
+        {SIGABRT, R"({"#error": "Server received SIGABRT signal"})"},
+    };
+    for (const auto& c : cases) {
+        kavrel::test::ProcessOptions options;
+        options.closeInput = false; // the engine waits for the next request
+        options.afterStart = [&c](int pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            // Wait until the handler is installed and the reply is out, so the text follows it.
+            const auto replyEnd = expected(VERSION).size();
+            while ((!catches(pid, c.signal) || bytesWritten(pid) < replyEnd) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            kill(pid, c.signal);
+        };
+        const auto result = runProcess(enginePath(), {}, R"({"cmd":"getVersion","args":""})", options);
+        // The text follows the replies already written, without a line end.
+        EXPECT_EQ(result.out, expected(VERSION) + c.text) << c.signal;
+        EXPECT_EQ(result.exitStatus, 1) << c.signal;
+    }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "server/json_writer.h"
+
+#include "model/position.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The writer over a stream formatted as the engine's standard output.
+std::string written(const std::function<void(json_writer&)>& write) {
+    std::ostringstream out;
+    out.setf(std::ios::scientific, std::ios::floatfield);
+    out.precision(18);
+    json_writer writer(out);
+    write(writer);
+    return out.str();
+}
+
+TEST(JsonWriter, Bytes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(json_writer&)> write;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"quoting", [](json_writer& w) { w.write_string_field("k\"", "a\"b\\c\nd\te/"); },
+         "\"k\\\"\":\"a\\\"b\\\\c\nd\te/\""},
+        {"members separated",
+         [](json_writer& w) {
+             w.begin_object();
+             w.write_null_field("a");
+             w.write_int_field("b", 4294967295u);
+             w.end_object();
+             w.write_string_field("c", "");
+         },
+         R"({"a":null,"b":4294967295},"c":"")"},
+        {"point",
+         [inf](json_writer& w) {
+             w.write_point({1, inf});
+         },
+         R"({"x":1.000000000000000000e+00,"y":Infinity})"},
+        {"point at minus infinity",
+         [inf](json_writer& w) {
+             w.write_point({-0.5, -inf});
+         },
+         R"({"x":-5.000000000000000000e-01,"y":Infinity})"},
+        {"not a number", [](json_writer& w) { w.write_number(std::nan("")); }, "NaN"},
+        {"largest finite", [](json_writer& w) { w.write_number(std::numeric_limits<double>::max()); },
+         "1.797693134862315708e+308"},
+        {"series",
+         [](json_writer& w) {
+             w.write_series({"t", "l", "0xFF0000", {{0, 1}, {2, 3}}});
+         },
+         R"({"title":"t","type":"l","color":"0xFF0000","points":[{"x":0.000000000000000000e+00,"y":1.000000000000000000e+00},{"x":2.000000000000000000e+00,"y":3.000000000000000000e+00}]})"},
+        {"empty series",
+         [](json_writer& w) {
+             w.write_series({"", "b(0.500000)", "red", {}});
+         },
+         R"x({"title":"","type":"b(0.500000)","color":"red","points":[]})x"},
+        {"success reply", [](json_writer& w) { w.write_success_reply("v\"1"); },
+         "{\"res\":\"ok\",\"info\":\"v\\\"1\"}\n"},
+        {"exception reply has no line end", [](json_writer& w) { write_exception_reply("a\"b", w); },
+         R"({"#error":"a\"b"})"},
+        {"error reply from a message",
+         [](json_writer& w) { w.write_error(protocol::Diagnostic::fromMessage("$Oops\nmore")); },
+         "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
+         "\"msg\":\"$Oops\nmore\",\"ctx\":\"\"}}\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(written(c.write), c.expected) << c.name;
+}
+
+TEST(JsonWriter, BarPlotType) {
+    EXPECT_EQ(protocol::barPlotType(0.5), "b(0.500000)");
+    EXPECT_EQ(protocol::barPlotType(12), "b(12.000000)");
+}
+
+ZOLT::error_t record(uint32_t startLinePosition, uint32_t line, const std::string& path, uint32_t from,
+                     uint32_t to) {
+    return ZOLT::error_t(ZOLT::line_info_t(startLinePosition, 0, line, path),
+                         ZOLT::line_info_t(startLinePosition, 0, line, path), ZOLT::position_t(from, to),
+                         "$msg", "(ctx)");
+}
+
+TEST(Diagnostic, FromRecord) {
+    const std::string query = "E<> Proc.done and x > 3";
+    struct Case {
+        const char* name;
+        ZOLT::error_t error;
+        const std::string* source;
+        protocol::Diagnostic expected;
+    };
+    const Case cases[] = {
+        {"element path keeps the record's context",
+         record(100, 7, "/nta/template", 103, 110),
+         nullptr,
+         {"/nta/template", 7, 4, 7, 11, "$msg", "(ctx)"}},
+        {"inconsistent positions",
+         record(100, 7, "", 99, 110),
+         &query,
+         {"", 0, 1, 4294967295u, 0, "$msg", "(ctx)"}},
+        {"one-line query", record(200, 1, "", 204, 209), &query, {"", 1, 5, 1, 10, "$msg", "Proc."}},
+        {"no path and no text",
+         record(200, 1, "", 204, 209),
+         nullptr,
+         {"", 1, 5, 1, 10, "$msg", "(bug: lost path to error context)"}},
+        {"range past the end of the text",
+         record(200, 1, "", 218, 240),
+         &query,
+         {"", 1, 19, 1, 41, "$msg", "x > 3"}},
+        {"range starting past the end", record(200, 1, "", 260, 270), &query, {"", 1, 61, 1, 71, "$msg", ""}},
+        {"line at offset zero gives the whole text",
+         record(0, 1, "", 4, 9),
+         &query,
+         {"", 1, 5, 1, 10, "$msg", query}},
+        {"range end zero gives the whole text",
+         record(0, 1, "", 0, 0),
+         &query,
+         {"", 1, 1, 1, 1, "$msg", query}},
+    };
+    for (const auto& c : cases) {
+        const auto d = protocol::Diagnostic::fromRecord(c.error, c.source);
+        const auto& e = c.expected;
+        EXPECT_EQ(d.path, e.path) << c.name;
+        EXPECT_EQ(d.beginLine, e.beginLine) << c.name;
+        EXPECT_EQ(d.beginColumn, e.beginColumn) << c.name;
+        EXPECT_EQ(d.endLine, e.endLine) << c.name;
+        EXPECT_EQ(d.endColumn, e.endColumn) << c.name;
+        EXPECT_EQ(d.message, e.message) << c.name;
+        EXPECT_EQ(d.context, e.context) << c.name;
+    }
+}
+
+} // namespace
