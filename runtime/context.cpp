@@ -1,0 +1,222 @@
+#include "runtime/context.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/states.h"
+
+EvaluationContext::EvaluationContext(DiscreteState* discrete, ContinuousState* continuous)
+    : discrete(discrete), continuous(continuous) {}
+EvaluationContext::~EvaluationContext() = default;
+
+SymbolicState* EvaluationContext::getSymbolicState() {
+    return nullptr;
+}
+ConcreteState* EvaluationContext::getConcreteState() {
+    return nullptr;
+}
+bool EvaluationContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
+    return continuous->tighten(constraints, count);
+}
+bool EvaluationContext::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                                      const ZOLT::position_t* position) {
+    return continuous->tightenDouble(i, j, bound, strict, position);
+}
+bool EvaluationContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) {
+    return continuous->satisfies(i, j, bound);
+}
+bool EvaluationContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
+    return continuous->satisfiesDouble(i, j, bound, strict);
+}
+void EvaluationContext::setClock(ClockIndex i, int32_t value) {
+    continuous->setClock(i, value);
+}
+void EvaluationContext::copyClock(ClockIndex i, ClockIndex j) {
+    continuous->copyClock(i, j);
+}
+void EvaluationContext::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {
+    continuous->setClockDouble(i, value, position);
+}
+double EvaluationContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) {
+    return continuous->getClockDouble(i, position);
+}
+int32_t EvaluationContext::getValue(SlotIndex i) {
+    return discrete->integers[i];
+}
+int32_t EvaluationContext::setValue(SlotIndex i, int32_t value) {
+    return discrete->integers[i] = value;
+}
+double EvaluationContext::getDouble(SlotIndex i, const ZOLT::position_t*) {
+    return discrete->doubles[i];
+}
+double EvaluationContext::setDouble(SlotIndex i, double value, const ZOLT::position_t*) {
+    return discrete->doubles[i] = value;
+}
+int32_t EvaluationContext::getMeta(SlotIndex i) {
+    return discrete->metas[i];
+}
+int32_t EvaluationContext::setMeta(SlotIndex i, int32_t value) {
+    return discrete->metas[i] = value;
+}
+void EvaluationContext::onSystemMetaWrite(VariableNumber, int32_t, const ZOLT::position_t*) {}
+void EvaluationContext::onSystemMetaDoubleWrite(VariableNumber, double) {}
+void EvaluationContext::onSystemMetaRead(VariableNumber, const ZOLT::position_t*) {}
+void EvaluationContext::onSystemMetaDoubleRead(VariableNumber, const ZOLT::position_t*) {}
+Location* EvaluationContext::getLocation(uint64_t slot) {
+    return discrete->locations[slot];
+}
+System* EvaluationContext::getSystem() const {
+    return discrete->system;
+}
+
+ConcreteEvalContext::ConcreteEvalContext(ConcreteState* state) : EvaluationContext(state, state) {}
+ConcreteState* ConcreteEvalContext::getConcreteState() {
+    return static_cast<ConcreteState*>(continuous);
+}
+
+DelayEvalContext::DelayEvalContext(ConcreteState* state, const std::vector<double>* rates)
+    : ConcreteEvalContext(state), rates(rates) {}
+
+bool DelayEvalContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
+    bool all = true;
+    for (size_t k = 0; k < count; ++k) {
+        const dbm::diffconstraint_t& c = constraints[k];
+        all &= tightenDouble(c.i, c.j, static_cast<double>(dbm::boundValue(c.bound)), dbm::isStrict(c.bound),
+                             nullptr);
+    }
+    return all;
+}
+
+bool DelayEvalContext::satisfies(ClockIndex, ClockIndex, dbm::rawbound_t) {
+    return true;
+}
+bool DelayEvalContext::satisfiesDouble(ClockIndex, ClockIndex, double, bool) {
+    return true;
+}
+
+bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool strict,
+                                     const ZOLT::position_t*) {
+    const double* v = getConcreteState()->values;
+    const std::vector<double>& r = *rates;
+    constexpr double near = 1e-14;
+    constexpr double step = 1e-9;
+    if (j == 0) { // x_i <= c (or < c)
+        const double x = v[i];
+        const double ri = r[i];
+        if (ri >= 0) {
+            if (strict && x >= c) return fail();
+            if (!strict && x > c + near) return fail();
+            if (!strict && ri > 0 && x >= c) {
+                blocked = true;
+                return true;
+            }
+        }
+        if (ri == 0) return x > c ? fail() : true;
+        double t = (c - x) / ri;
+        if (t < -near) return ri > 0 ? fail() : true;
+        if (t < 0) {
+            blocked = true;
+            t = 0;
+        }
+        if (ri < 0) {
+            if (t >= lower) lower = std::max(lower, strict ? t + step : t);
+            return true;
+        }
+        if (t <= upper) {
+            upper = std::min(upper, strict ? t - step : t);
+            if (upper < 0) return fail();
+        }
+        return true;
+    }
+    if (i == 0) { // x_j >= m (or > m)
+        const double m = -c;
+        const double x = v[j];
+        const double rj = r[j];
+        if (rj <= 0) {
+            if (strict && x <= m) return fail();
+            if (!strict && x < m - near) return fail();
+            if (!strict && rj < 0 && x <= m + near) {
+                blocked = true;
+                return true;
+            }
+        }
+        if (rj == 0) return x < m ? fail() : true;
+        const double s = (x - m) / rj;
+        double t = -s;
+        if (s > near) return true;
+        if (s > 0) {
+            blocked = true;
+            t = 0;
+        }
+        if (rj < 0) {
+            if (t <= upper) {
+                upper = std::min(upper, strict ? t - step : t);
+                if (upper < 0) return fail();
+            }
+            return true;
+        }
+        const bool holds = t <= near;
+        if (t >= lower) lower = std::max(lower, strict ? t + step : t);
+        return holds;
+    }
+    // x_i - x_j <= c (or < c)
+    const double d = v[i] - v[j];
+    const double ri = r[i];
+    const double rj = r[j];
+    if (ri == rj) return (d < c || (d == c && !strict)) ? true : fail();
+    const double t = (c - d) / (ri - rj);
+    if (t < 0 || std::isnan(t)) {
+        // The crossing lies in the past: the constraint holds for ever or never from now on.
+        return (d < c || (d == c && !strict)) ? true : fail();
+    }
+    if (rj > ri) {
+        if (t > lower) lower = strict ? std::max(lower, std::nextafter(t, INFINITY)) : t;
+        return true;
+    }
+    if (t < upper) upper = strict ? std::min(upper, std::nextafter(t, -INFINITY)) : t;
+    return true;
+}
+
+void DelayEvalContext::reset() {
+    lower = 0.0;
+    upper = std::numeric_limits<double>::infinity();
+    blocked = false;
+}
+void DelayEvalContext::restrictLower(double x) {
+    lower = std::max(x, lower);
+}
+void DelayEvalContext::restrictUpper(double x) {
+    upper = std::min(x, upper);
+}
+
+DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const std::vector<double>* rates)
+    : EvaluationContext(state, state), inner(state, rates) {}
+ConcreteState* DynamicEvalContext::getConcreteState() {
+    return inner.getConcreteState();
+}
+bool DynamicEvalContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
+    return inner.tighten(constraints, count);
+}
+bool DynamicEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                                       const ZOLT::position_t* position) {
+    return inner.tightenDouble(i, j, bound, strict, position);
+}
+bool DynamicEvalContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) {
+    return inner.satisfies(i, j, bound);
+}
+bool DynamicEvalContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
+    return inner.satisfiesDouble(i, j, bound, strict);
+}
+void DynamicEvalContext::noteChangeTime() {
+    double a;
+    if (inner.lower > 0)
+        a = inner.lower;
+    else if (inner.isUnbounded())
+        a = -1;
+    else
+        a = inner.getUpperBound();
+    if (nextChangeTime <= 0)
+        nextChangeTime = a;
+    else if (a > 0 && a < nextChangeTime)
+        nextChangeTime = a;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// Evaluation contexts: the only way expressions read and write a state.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "model/position.h"
+#include "runtime/index_types.h"
+#include "zones/dbm.h"
+
+class System;
+class Location;
+class DiscreteState;
+class ContinuousState;
+class ConcreteState;
+class SymbolicState;
+
+class EvaluationContext {
+public:
+    // A plain context over a discrete part (or none); clock operations are not used on it.
+    explicit EvaluationContext(DiscreteState* discrete, ContinuousState* continuous = nullptr);
+    virtual ~EvaluationContext();
+
+    virtual SymbolicState* getSymbolicState();
+    virtual ConcreteState* getConcreteState();
+    virtual bool tighten(const dbm::diffconstraint_t* constraints, size_t count);
+    virtual bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                               const ZOLT::position_t* position);
+    virtual bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound);
+    virtual bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict);
+    virtual void setClock(ClockIndex i, int32_t value);
+    virtual void copyClock(ClockIndex i, ClockIndex j);
+    virtual void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position);
+    virtual double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position);
+    virtual int32_t getValue(SlotIndex i);
+    virtual int32_t setValue(SlotIndex i, int32_t value);
+    virtual double getDouble(SlotIndex i, const ZOLT::position_t* position);
+    virtual double setDouble(SlotIndex i, double value, const ZOLT::position_t* position);
+    virtual int32_t getMeta(SlotIndex i);
+    virtual int32_t setMeta(SlotIndex i, int32_t value);
+    virtual void onSystemMetaWrite(VariableNumber variable, int32_t value, const ZOLT::position_t* position);
+    virtual void onSystemMetaDoubleWrite(VariableNumber variable, double value);
+    virtual void onSystemMetaRead(VariableNumber variable, const ZOLT::position_t* position);
+    virtual void onSystemMetaDoubleRead(VariableNumber variable, const ZOLT::position_t* position);
+    virtual Location* getLocation(uint64_t slot);
+
+    System* getSystem() const;
+
+    DiscreteState* discrete;
+    ContinuousState* continuous;
+    double result = std::numeric_limits<double>::quiet_NaN(); // NaN: no double result
+};
+
+class ConcreteEvalContext : public EvaluationContext {
+public:
+    explicit ConcreteEvalContext(ConcreteState* state);
+    ConcreteState* getConcreteState() override;
+};
+
+// Narrows the window [lower, upper] of delays after which the evaluated clock constraints hold, with every
+// continuous value growing at its rate.
+class DelayEvalContext : public ConcreteEvalContext {
+public:
+    DelayEvalContext(ConcreteState* state, const std::vector<double>* rates);
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+
+    double getLowerBound() const { return lower; }
+    double getUpperBound() const { return blocked ? 0.0 : upper; }
+    std::pair<double, double> getDelayWindow() const { return {lower, getUpperBound()}; }
+    bool isUnbounded() const { return upper > std::numeric_limits<double>::max(); }
+    bool isBlocked() const { return blocked; }
+    void reset();
+    void restrictLower(double x);
+    void restrictUpper(double x);
+
+    bool blocked = false;
+    double lower = 0.0;
+    double upper = std::numeric_limits<double>::infinity();
+    const std::vector<double>* rates;
+
+private:
+    bool fail() {
+        blocked = true;
+        return false;
+    }
+};
+
+// Keeps a delay window per observed time-dependent value and the next time one of them may change.
+class DynamicEvalContext : public EvaluationContext {
+public:
+    DynamicEvalContext(ConcreteState* state, const std::vector<double>* rates);
+    ConcreteState* getConcreteState() override;
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+
+    void resetWindow() { inner.reset(); }
+    void noteChangeTime();
+    bool hasNextChangeTime() const { return nextChangeTime > 0; }
+    double getNextChangeTime() const { return nextChangeTime; }
+
+    DelayEvalContext inner;
+    double nextChangeTime = 0.0;
+};

@@ -1,0 +1,91 @@
+#pragma once
+// The discrete part of a state, the abstract clock part, and the concrete state that keeps one double per
+// clock and continuous variable.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "model/position.h"
+#include "runtime/index_types.h"
+#include "zones/dbm.h"
+
+class System;
+class Location;
+class Process;
+
+class DiscreteState {
+public:
+    // Sized for the System, all entries zero and every location none.
+    explicit DiscreteState(System* system);
+    DiscreteState(const DiscreteState& other) = default;
+    virtual ~DiscreteState();
+
+    // Copies the four vectors; the System stays as it was.
+    void copyFrom(const DiscreteState& other);
+    DiscreteState& operator=(const DiscreteState& other);
+    DiscreteState& operator=(DiscreteState&& other) noexcept;
+
+    Location* getLocation(size_t slot) const { return locations[slot]; }
+    void setLocation(size_t slot, Location* location) { locations[slot] = location; }
+
+    virtual std::ostream& print(std::ostream& os) const;
+
+    System* system;
+    std::vector<Location*> locations;
+    std::vector<int32_t> integers;
+    std::vector<int32_t> metas;
+    std::vector<double> doubles;
+};
+
+// The clock part of a state: constrained, tested and assigned through clock constraints.
+class ContinuousState {
+public:
+    virtual ~ContinuousState();
+    virtual bool tighten(const dbm::diffconstraint_t* constraints, size_t count) = 0;
+    virtual bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                               const ZOLT::position_t* position) = 0;
+    virtual bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) = 0;
+    virtual bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) = 0;
+    virtual void setClock(ClockIndex i, int32_t value) = 0;
+    virtual void copyClock(ClockIndex i, ClockIndex j) = 0;
+    virtual void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) = 0;
+    virtual double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) = 0;
+};
+
+// A discrete part with one value per continuous index (clocks, hybrid clocks, dynamic clocks).
+class ConcreteState : public ContinuousState, public DiscreteState {
+public:
+    explicit ConcreteState(System* system);
+    ConcreteState(const ConcreteState& other);
+    ~ConcreteState() override;
+    ConcreteState& operator=(const ConcreteState&) = delete;
+
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    void setClock(ClockIndex i, int32_t value) override;
+    void copyClock(ClockIndex i, ClockIndex j) override;
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
+    double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
+
+    // Grows the vectors and the value array to the System's current sizes; the values never shrink.
+    // Returns the number of values.
+    size_t fitToSystem();
+    void clearDynamicLocations();
+
+    double*& getValues() { return values; }
+    const double* getValuesConst() const { return values; }
+
+    double* values = nullptr;
+    uint64_t size = 0;
+    uint64_t dynamicCount = 0;
+    uint64_t staticCount = 0;
+
+private:
+    bool test(ClockIndex i, ClockIndex j, double bound, bool strict);
+};
