@@ -40,7 +40,8 @@ function(kavrel_tests folder)
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavrel_test_support GTest::gtest GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
         KAVREL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-        KAVREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        KAVREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        KAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
