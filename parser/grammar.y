@@ -1,0 +1,426 @@
+/* Grammar of the model and query language. Every construct becomes a series of builder calls; the
+   grammar itself keeps no model data. */
+
+%code requires {
+#include "parser/token.h"
+typedef ZOLT::parser_location_t YYLTYPE;
+#define YYLTYPE_IS_DECLARED 1
+}
+
+%{
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "model/kind.h"
+#include "parser/builder.h"
+#include "parser/parser.h"
+#include "parser/scanner.h"
+
+// The stacks never grow: a parse that needs 200 entries runs out of memory.
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 200
+
+// The parser's own messages reach the builder as message keys.
+#define YY_(msg) ZOLT::translateParserMessage(msg)
+
+// A reduced symbol spans its first to its last symbol; an empty one sits at the end of the symbol before.
+#define YYLLOC_DEFAULT(Current, Rhs, N)                                                                  \
+    do {                                                                                                 \
+        if (N) {                                                                                         \
+            (Current).start = YYRHSLOC(Rhs, 1).start;                                                    \
+            (Current).end = YYRHSLOC(Rhs, N).end;                                                        \
+        } else {                                                                                         \
+            (Current).start = (Current).end = YYRHSLOC(Rhs, 0).end;                                      \
+        }                                                                                                \
+    } while (0)
+
+#define YYLOCATION_PRINT(File, Loc) 0
+
+int yylex(void);
+static void yyerror(const char* message);
+
+namespace {
+
+ZOLT::ParserBuilder& builder() { return *ZOLT::scannerState.builder; }
+
+// Type errors of one builder operation are recorded and the action goes on; anything else leaves the parse.
+#define BUILD(from, to, call)                                                                            \
+    do {                                                                                                 \
+        builder().setPosition((from).start, (to).end);                                                   \
+        try {                                                                                            \
+            builder().call;                                                                              \
+        } catch (const ZOLT::TypeException& typeError_) {                                                \
+            builder().handleError(typeError_);                                                           \
+        }                                                                                                \
+    } while (0)
+
+void copyText(char* to, const char* from) {
+    size_t n = strnlen(from, ZOLT::MAX_TOKEN_TEXT);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+} // namespace
+%}
+
+%define api.value.type {ZOLT::token_value_t}
+%define parse.error custom
+%locations
+%expect 0
+
+%token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
+       T_ASSLSHIFT T_ASSRSHIFT T_EXCLAM T_INCREMENT T_DECREMENT T_POWOP T_MULT T_DIV T_MOD T_PLUS
+       T_MINUS T_OR T_XOR T_LSHIFT T_RSHIFT T_BOOL_AND T_BOOL_OR T_KW_AND T_KW_OR T_KW_XOR
+       T_KW_IMPLY T_KW_NOT T_SUP T_INF T_ABS T_FABS T_FMOD T_FMA T_FMAX T_FMIN T_FDIM T_EXP T_EXP2
+       T_EXPM1 T_LN T_LOG T_LOG10 T_LOG2 T_LOG1P T_POW T_SQRT T_CBRT T_HYPOT T_SIN T_COS T_TAN
+       T_ASIN T_ACOS T_ATAN T_ATAN2 T_SINH T_COSH T_TANH T_ASINH T_ACOSH T_ATANH T_ERF T_ERFC
+       T_TGAMMA T_LGAMMA T_CEIL T_FLOOR T_TRUNC T_ROUND T_FINT T_LDEXP T_ILOGB T_LOGB T_NEXTAFTER
+       T_NEXTTOWARD T_COPYSIGN T_FPCLASSIFY T_ISFINITE T_ISINF T_ISNAN T_ISNORMAL T_SIGNBIT
+       T_ISUNORDERED T_RANDOM T_RANDOM_ARCSINE T_RANDOM_BETA T_RANDOM_GAMMA T_RANDOM_NORMAL
+       T_RANDOM_POISSON T_RANDOM_TRI T_RANDOM_WEIBULL T_FORALL T_EXISTS T_FOREACH T_SUM T_LT T_LEQ
+       T_EQ T_NEQ T_GEQ T_GT T_FOR T_WHILE T_DO T_BREAK T_CONTINUE T_SWITCH T_IF T_ELSE T_CASE
+       T_DEFAULT T_RETURN T_ASSERT T_PRIORITY T_TYPEDEF T_STRUCT T_CONST T_OLDCONST T_URGENT
+       T_BROADCAST T_TRUE T_FALSE T_META T_SYSTEM T_PROCESS T_STATE T_BRANCHPOINT T_COMMIT T_INIT
+       T_TRANS T_SELECT T_GUARD T_SYNC T_ASSIGN T_PROBABILITY T_BEFORE T_AFTER T_PROGRESS T_ARROW
+       T_UNCONTROL_ARROW T_IO T_QUERY T_DEADLOCK T_EF T_EG T_AF T_AG T_LEADSTO T_RESULTSET T_EF_PLUS
+       T_AG_PLUS T_EF_MULT T_AG_MULT T_SCENARIO T_CONTROL T_CONTROL_T T_SIMULATION T_MINEXP T_MAXEXP
+       T_MINPR T_MAXPR T_STRATEGY T_LOAD_STRAT T_SAVE_STRAT T_SUBJECT T_IMITATE T_SIMULATE T_GANTT
+       T_PMAX T_PROBA T_DIAMOND T_BOX T_HASH T_ERROR T_ID T_TYPENAME T_NAT T_FLOATING T_POS_NEG_MAX
+       T_IMPORT T_CHARARR T_LOCATION T_BOOL T_INT T_CHAN T_CLOCK T_VOID T_SCALAR T_DOUBLE T_STRING
+       T_NEW T_NEW_DECLARATION T_NEW_LOCAL_DECL T_NEW_INST T_NEW_SYSTEM T_NEW_PARAMETERS
+       T_NEW_INVARIANT T_NEW_GUARD T_NEW_SYNC T_NEW_ASSIGN T_NEW_SELECT T_EXPONENTIALRATE T_OLD
+       T_OLD_DECLARATION T_OLD_LOCAL_DECL T_OLD_INST T_OLD_PARAMETERS T_OLD_INVARIANT T_OLD_GUARD
+       T_OLD_ASSIGN T_PROPERTY T_EXPRESSION T_EXPRESSION_LIST T_XTA_PROCESS T_INSTANCELINE T_MESSAGE
+       T_UPDATE T_CONDITION T_MITL_AND T_MITL_OR T_MITL_NEXT T_DYNAMIC T_HYBRID T_SPAWN T_EXIT
+       T_NUMOF
+       'A' 'M' 'U' 'W' 'R' '?' ':' '&' T_MIN T_MAX UOPERATOR
+       '(' ')' '[' ']' '.' '\'' ';' ',' '{' '}' 'E' '\n'
+
+%right T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
+       T_ASSLSHIFT T_ASSRSHIFT '?' ':'
+%left T_BOOL_OR T_KW_OR T_KW_XOR T_KW_IMPLY
+%left T_BOOL_AND T_KW_AND
+%left T_OR
+%left T_XOR
+%left '&'
+%left T_EQ T_NEQ
+%left T_LT T_LEQ T_GEQ T_GT
+%left T_MIN T_MAX
+%left T_LSHIFT T_RSHIFT
+%left T_PLUS T_MINUS
+%left T_MULT T_DIV T_MOD
+%left T_POWOP
+%precedence UOPERATOR
+%left '(' '[' '.' '\''
+%right T_INCREMENT T_DECREMENT
+
+%type <string> Id NonTypeId
+%type <number> ArgList AssignOp UnaryOp BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
+
+%start Kavrel
+
+%%
+
+Kavrel
+    : T_NEW_DECLARATION Declarations
+    | T_NEW_LOCAL_DECL ProcLocalDeclList
+    | T_NEW_INST Declarations
+    | T_NEW_INVARIANT Expression
+    | T_NEW_GUARD Expression { BUILD(@2, @2, procGuard()); }
+    | T_NEW_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
+    | T_PROBABILITY Expression { BUILD(@2, @2, procProb()); }
+    | T_OLD_DECLARATION OldDeclaration
+    | T_OLD_LOCAL_DECL OldVarDeclList
+    | T_OLD_INST Instantiations
+    | T_OLD_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
+    | T_PROPERTY PropertyList
+    | T_EXPRESSION Expression
+    | T_EXPRESSION_LIST ExprList
+    | T_UPDATE ExprList { BUILD(@2, @2, procLscUpdate()); }
+    | T_CONDITION Expression { BUILD(@2, @2, procCondition()); }
+    ;
+
+/* The bodies of these parts come with the declaration, template, system and query productions; until
+   then only their empty texts are accepted. */
+Declarations: %empty ;
+ProcLocalDeclList: %empty ;
+OldDeclaration: %empty ;
+OldVarDeclList: %empty ;
+Instantiations: %empty ;
+PropertyList: %empty ;
+
+Id
+    : NonTypeId { copyText($$, $1); }
+    | T_TYPENAME { copyText($$, $<string>1); }
+    ;
+
+NonTypeId
+    : T_ID { copyText($$, $<string>1); }
+    | 'A' { copyText($$, "A"); }
+    | 'U' { copyText($$, "U"); }
+    | 'W' { copyText($$, "W"); }
+    | 'R' { copyText($$, "R"); }
+    | 'E' { copyText($$, "E"); }
+    | T_SUP { copyText($$, "sup"); }
+    | T_INF { copyText($$, "inf"); }
+    | T_SIMULATION { copyText($$, "simulation"); }
+    ;
+
+Expression
+    : T_FALSE { BUILD(@1, @1, exprFalse()); }
+    | T_TRUE { BUILD(@1, @1, exprTrue()); }
+    | T_NAT { BUILD(@1, @1, exprNar($<number>1)); }
+    | T_FLOATING { BUILD(@1, @1, exprDouble($<floating>1)); }
+    | T_CHARARR { BUILD(@1, @1, exprString($<string>1)); }
+    | BuiltinFunction1 '(' Expression ')' { BUILD(@1, @4, exprBuiltinFunction1(ZOLT::kind_t($1))); }
+    | BuiltinFunction2 '(' Expression ',' Expression ')'
+        { BUILD(@1, @6, exprBuiltinFunction2(ZOLT::kind_t($1))); }
+    | BuiltinFunction3 '(' Expression ',' Expression ',' Expression ')'
+        { BUILD(@1, @8, exprBuiltinFunction3(ZOLT::kind_t($1))); }
+    | NonTypeId { BUILD(@1, @1, exprId($1)); }
+    | Expression '(' CallBegin ArgList ')' { BUILD(@1, @5, exprCallEnd($4)); }
+    | Expression '(' CallBegin error ')' { BUILD(@1, @4, exprCallEnd(0)); }
+    | Expression '[' Expression ']' { BUILD(@1, @4, exprArray()); }
+    | Expression '[' error ']' { BUILD(@1, @4, exprFalse()); }
+    | '(' Expression ')'
+    | '(' error ')' { BUILD(@1, @3, exprFalse()); }
+    | Expression T_INCREMENT { BUILD(@1, @2, exprPostIncrement()); }
+    | T_INCREMENT Expression { BUILD(@1, @2, exprPreIncrement()); }
+    | Expression T_DECREMENT { BUILD(@1, @2, exprPostDecrement()); }
+    | T_DECREMENT Expression { BUILD(@1, @2, exprPreDecrement()); }
+    | T_MINUS T_POS_NEG_MAX { BUILD(@1, @2, exprNar(INT32_MIN)); }
+    | UnaryOp Expression %prec UOPERATOR { BUILD(@1, @2, exprUnary(ZOLT::kind_t($1))); }
+    | Expression T_PLUS Expression { BUILD(@1, @3, exprBinary(ZOLT::PLUS)); }
+    | Expression T_MINUS Expression { BUILD(@1, @3, exprBinary(ZOLT::MINUS)); }
+    | Expression T_MULT Expression { BUILD(@1, @3, exprBinary(ZOLT::MULT)); }
+    | Expression T_DIV Expression { BUILD(@1, @3, exprBinary(ZOLT::DIV)); }
+    | Expression T_MOD Expression { BUILD(@1, @3, exprBinary(ZOLT::MOD)); }
+    | Expression T_POWOP Expression { BUILD(@1, @3, exprBinary(ZOLT::POW)); }
+    | Expression '&' Expression { BUILD(@1, @3, exprBinary(ZOLT::BIT_AND)); }
+    | Expression T_OR Expression { BUILD(@1, @3, exprBinary(ZOLT::BIT_OR)); }
+    | Expression T_XOR Expression { BUILD(@1, @3, exprBinary(ZOLT::BIT_XOR)); }
+    | Expression T_LSHIFT Expression { BUILD(@1, @3, exprBinary(ZOLT::BIT_LSHIFT)); }
+    | Expression T_RSHIFT Expression { BUILD(@1, @3, exprBinary(ZOLT::BIT_RSHIFT)); }
+    | Expression T_BOOL_AND Expression { BUILD(@1, @3, exprBinary(ZOLT::AND)); }
+    | Expression T_KW_AND Expression { BUILD(@1, @3, exprBinary(ZOLT::AND)); }
+    | Expression T_BOOL_OR Expression { BUILD(@1, @3, exprBinary(ZOLT::OR)); }
+    | Expression T_KW_OR Expression { BUILD(@1, @3, exprBinary(ZOLT::OR)); }
+    | Expression T_KW_XOR Expression { BUILD(@1, @3, exprBinary(ZOLT::XOR)); }
+    | Expression T_MIN Expression { BUILD(@1, @3, exprBinary(ZOLT::MIN)); }
+    | Expression T_MAX Expression { BUILD(@1, @3, exprBinary(ZOLT::MAX)); }
+    | Expression T_LT Expression { BUILD(@1, @3, exprBinary(ZOLT::LT)); }
+    | Expression T_LEQ Expression { BUILD(@1, @3, exprBinary(ZOLT::LE)); }
+    | Expression T_EQ Expression { BUILD(@1, @3, exprBinary(ZOLT::EQ)); }
+    | Expression T_NEQ Expression { BUILD(@1, @3, exprBinary(ZOLT::NEQ)); }
+    | Expression T_GEQ Expression { BUILD(@1, @3, exprBinary(ZOLT::GE)); }
+    | Expression T_GT Expression { BUILD(@1, @3, exprBinary(ZOLT::GT)); }
+    | Expression '?' Expression ':' Expression { BUILD(@1, @5, exprInlineIf()); }
+    | Expression '.' T_LOCATION { BUILD(@1, @3, exprLocation()); }
+    | Expression '.' NonTypeId { BUILD(@1, @3, exprDot($3)); }
+    | Expression '\'' { BUILD(@1, @2, exprUnary(ZOLT::RATE)); }
+    | T_DEADLOCK { BUILD(@1, @1, exprDeadlock()); }
+    | Expression T_KW_IMPLY { BUILD(@1, @1, exprUnary(ZOLT::NOT)); } Expression
+        { BUILD(@3, @3, exprBinary(ZOLT::OR)); }
+    | DynamicExpression
+    | MITLExpression
+    | Assignment
+    ;
+
+/* One mid-rule action for the call and its error form: two identical actions at the same place would
+   make the grammar ambiguous. Symbol -1 is the callee, symbol 0 the parenthesis. */
+CallBegin
+    : %empty { BUILD(@-1, @0, exprCallBegin()); }
+    ;
+
+Assignment
+    : Expression AssignOp Expression %prec T_ASSIGNMENT { BUILD(@1, @3, exprAssignment(ZOLT::kind_t($2))); }
+    ;
+
+DynamicExpression
+    : T_SPAWN NonTypeId { BUILD(@1, @2, exprId($2)); } '(' ArgList ')' { BUILD(@1, @6, exprSpawn($5)); }
+    | T_EXIT '(' ')' { BUILD(@1, @3, exprExit()); }
+    | T_NUMOF '(' NonTypeId ')' { BUILD(@3, @3, exprId($3)); BUILD(@1, @4, exprNumOf()); }
+    | T_FORALL '(' Id ':' NonTypeId
+        { BUILD(@1, @5, exprId($5)); BUILD(@1, @5, exprForAllDynamicBegin($3, $5)); }
+      ')' '(' Expression ')' { BUILD(@1, @8, exprForAllDynamicEnd($3)); }
+    | T_EXISTS '(' Id ':' NonTypeId
+        { BUILD(@1, @5, exprId($5)); BUILD(@1, @5, exprExistsAllDynamicBegin($3, $5)); }
+      ')' '(' Expression ')' { BUILD(@1, @8, exprExistsAllDynamicEnd($3)); }
+    | T_SUM '(' Id ':' NonTypeId
+        { BUILD(@1, @5, exprId($5)); BUILD(@1, @5, exprSumDynamicBegin($3, $5)); }
+      ')' Expression %prec '.' { BUILD(@1, @8, exprSumDynamicEnd($3)); }
+    | T_FOREACH '(' Id ':' NonTypeId
+        { BUILD(@1, @5, exprId($5)); BUILD(@1, @5, exprForeachDynamicBegin($3, $5)); }
+      ')' Expression %prec '.' { BUILD(@1, @8, exprForeachDynamicEnd($3)); }
+    ;
+
+MITLExpression
+    : '(' Expression 'U' '[' T_NAT ',' T_NAT ']' Expression ')'
+        { BUILD(@1, @10, exprMitlUntil($<number>5, $<number>7)); }
+    | '(' Expression 'R' '[' T_NAT ',' T_NAT ']' Expression ')'
+        { BUILD(@1, @10, exprMitlRelease($<number>5, $<number>7)); }
+    | '(' T_MITL_NEXT Expression ')' { BUILD(@1, @4, exprMitlNext()); }
+    | '(' T_DIAMOND '[' T_NAT ',' T_NAT ']' Expression ')'
+        { BUILD(@1, @4, exprMitlDiamond($<number>4, $<number>6)); }
+    | '(' T_BOX '[' T_NAT ',' T_NAT ']' Expression ')'
+        { BUILD(@1, @4, exprMitlBox($<number>4, $<number>6)); }
+    ;
+
+ArgList
+    : %empty { $$ = 0; }
+    | Expression { $$ = 1; }
+    | ArgList ',' Expression { $$ = $1 + 1; }
+    ;
+
+ExprList
+    : Expression
+    | ExprList ',' Expression { BUILD(@1, @3, exprComma()); }
+    ;
+
+AssignOp
+    : T_ASSIGNMENT { $$ = ZOLT::ASSIGN; }
+    | T_ASSPLUS { $$ = ZOLT::ASS_PLUS; }
+    | T_ASSMINUS { $$ = ZOLT::ASS_MINUS; }
+    | T_ASSDIV { $$ = ZOLT::ASS_DIV; }
+    | T_ASSMOD { $$ = ZOLT::ASS_MOD; }
+    | T_ASSMULT { $$ = ZOLT::ASS_MULT; }
+    | T_ASSAND { $$ = ZOLT::ASS_AND; }
+    | T_ASSOR { $$ = ZOLT::ASS_OR; }
+    | T_ASSXOR { $$ = ZOLT::ASS_XOR; }
+    | T_ASSLSHIFT { $$ = ZOLT::ASS_LSHIFT; }
+    | T_ASSRSHIFT { $$ = ZOLT::ASS_RSHIFT; }
+    ;
+
+UnaryOp
+    : T_MINUS { $$ = ZOLT::MINUS; }
+    | T_PLUS { $$ = ZOLT::PLUS; }
+    | T_EXCLAM { $$ = ZOLT::NOT; }
+    | T_KW_NOT { $$ = ZOLT::NOT; }
+    ;
+
+BuiltinFunction1
+    : T_ABS { $$ = ZOLT::ABS_F; }
+    | T_FABS { $$ = ZOLT::FABS_F; }
+    | T_EXP { $$ = ZOLT::EXP_F; }
+    | T_EXP2 { $$ = ZOLT::EXP2_F; }
+    | T_EXPM1 { $$ = ZOLT::EXPM1_F; }
+    | T_LN { $$ = ZOLT::LN_F; }
+    | T_LOG { $$ = ZOLT::LOG_F; }
+    | T_LOG10 { $$ = ZOLT::LOG10_F; }
+    | T_LOG2 { $$ = ZOLT::LOG2_F; }
+    | T_LOG1P { $$ = ZOLT::LOG1P_F; }
+    | T_SQRT { $$ = ZOLT::SQRT_F; }
+    | T_CBRT { $$ = ZOLT::CBRT_F; }
+    | T_SIN { $$ = ZOLT::SIN_F; }
+    | T_COS { $$ = ZOLT::COS_F; }
+    | T_TAN { $$ = ZOLT::TAN_F; }
+    | T_ASIN { $$ = ZOLT::ASIN_F; }
+    | T_ACOS { $$ = ZOLT::ACOS_F; }
+    | T_ATAN { $$ = ZOLT::ATAN_F; }
+    | T_SINH { $$ = ZOLT::SINH_F; }
+    | T_COSH { $$ = ZOLT::COSH_F; }
+    | T_TANH { $$ = ZOLT::TANH_F; }
+    | T_ASINH { $$ = ZOLT::ASINH_F; }
+    | T_ACOSH { $$ = ZOLT::ACOSH_F; }
+    | T_ATANH { $$ = ZOLT::ATANH_F; }
+    | T_ERF { $$ = ZOLT::ERF_F; }
+    | T_ERFC { $$ = ZOLT::ERFC_F; }
+    | T_TGAMMA { $$ = ZOLT::TGAMMA_F; }
+    | T_LGAMMA { $$ = ZOLT::LGAMMA_F; }
+    | T_CEIL { $$ = ZOLT::CEIL_F; }
+    | T_FLOOR { $$ = ZOLT::FLOOR_F; }
+    | T_TRUNC { $$ = ZOLT::TRUNC_F; }
+    | T_ROUND { $$ = ZOLT::ROUND_F; }
+    | T_FINT { $$ = ZOLT::FINT_F; }
+    | T_ILOGB { $$ = ZOLT::ILOGB_F; }
+    | T_LOGB { $$ = ZOLT::LOGB_F; }
+    | T_FPCLASSIFY { $$ = ZOLT::FPCLASSIFY_F; }
+    | T_ISFINITE { $$ = ZOLT::ISFINITE_F; }
+    | T_ISINF { $$ = ZOLT::ISINF_F; }
+    | T_ISNAN { $$ = ZOLT::ISNAN_F; }
+    | T_ISNORMAL { $$ = ZOLT::ISNORMAL_F; }
+    | T_SIGNBIT { $$ = ZOLT::SIGNBIT_F; }
+    | T_ISUNORDERED { $$ = ZOLT::ISUNORDERED_F; }
+    | T_RANDOM { $$ = ZOLT::RANDOM_F; }
+    | T_RANDOM_POISSON { $$ = ZOLT::RANDOM_POISSON_F; }
+    ;
+
+BuiltinFunction2
+    : T_FMOD { $$ = ZOLT::FMOD_F; }
+    | T_FMAX { $$ = ZOLT::FMAX_F; }
+    | T_FMIN { $$ = ZOLT::FMIN_F; }
+    | T_FDIM { $$ = ZOLT::FDIM_F; }
+    | T_POW { $$ = ZOLT::POW_F; }
+    | T_HYPOT { $$ = ZOLT::HYPOT_F; }
+    | T_ATAN2 { $$ = ZOLT::ATAN2_F; }
+    | T_LDEXP { $$ = ZOLT::LDEXP_F; }
+    | T_NEXTAFTER { $$ = ZOLT::NEXTAFTER_F; }
+    | T_COPYSIGN { $$ = ZOLT::COPYSIGN_F; }
+    | T_RANDOM_ARCSINE { $$ = ZOLT::RANDOM_ARCSINE_F; }
+    | T_RANDOM_BETA { $$ = ZOLT::RANDOM_BETA_F; }
+    | T_RANDOM_GAMMA { $$ = ZOLT::RANDOM_GAMMA_F; }
+    | T_RANDOM_NORMAL { $$ = ZOLT::RANDOM_NORMAL_F; }
+    | T_RANDOM_WEIBULL { $$ = ZOLT::RANDOM_WEIBULL_F; }
+    ;
+
+BuiltinFunction3
+    : T_FMA { $$ = ZOLT::FMA_F; }
+    | T_RANDOM_TRI { $$ = ZOLT::RANDOM_TRI_F; }
+    ;
+
+%%
+
+namespace {
+
+void report(const char* message) {
+    builder().setPosition(yylloc.start, yylloc.end);
+    builder().handleError(ZOLT::TypeException(message));
+}
+
+} // namespace
+
+static void yyerror(const char* message) { report(message); }
+
+namespace ZOLT {
+
+int composeSyntaxError(size_t* capacity, char** buffer, const yypcontext_t* context) {
+    // The unexpected token and at most four expected ones; with five or more the list is dropped.
+    enum { MAX_NAMES = 5 };
+    const char* names[MAX_NAMES];
+    int count = 0;
+    yysymbol_kind_t lookahead = yypcontext_token(context);
+    if (lookahead != YYSYMBOL_YYEMPTY) {
+        names[count++] = yysymbol_name(lookahead);
+        yysymbol_kind_t expected[MAX_NAMES - 1];
+        int n = yypcontext_expected_tokens(context, expected, MAX_NAMES - 1);
+        if (n < 0) return -2;
+        for (int i = 0; i < n; ++i) names[count++] = yysymbol_name(expected[i]);
+    }
+    return composeMessage(capacity, *buffer, names, count);
+}
+
+int runParser() { return yyparse(); }
+
+} // namespace ZOLT
+
+static int yyreport_syntax_error(const yypcontext_t* context) {
+    char small[128];
+    size_t capacity = sizeof small;
+    char* buffer = small;
+    std::unique_ptr<char[]> large;
+    int result = ZOLT::composeSyntaxError(&capacity, &buffer, context);
+    if (result == -1) {
+        large.reset(new (std::nothrow) char[capacity]);
+        if (!large) {
+            report(YY_("syntax error"));
+            return YYENOMEM;
+        }
+        buffer = large.get();
+        result = ZOLT::composeSyntaxError(&capacity, &buffer, context);
+    }
+    if (result != 0) return YYENOMEM;
+    report(buffer);
+    return 0;
+}
