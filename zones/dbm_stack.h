@@ -11,3 +11,31 @@
     const uint32_t name##Words_ = ::dbm::clockSetWords(dim) ? ::dbm::clockSetWords(dim) : 1u;                \
     uint32_t* name = static_cast<uint32_t*>(alloca(name##Words_ * sizeof(uint32_t)));                        \
     std::memset(name, 0, name##Words_ * sizeof(uint32_t))
+
+#include <memory>
+
+namespace dbm::detail {
+
+// Scratch words on the stack for the usual sizes; larger requests (huge dimensions) fall back to the heap
+// rather than overflow the stack.
+class WordBuffer {
+public:
+    explicit WordBuffer(size_t words) {
+        if (words > kInline) {
+            heap_ = std::make_unique<uint32_t[]>(words);
+            data_ = heap_.get();
+        }
+        std::memset(data_, 0, (words ? words : 1) * sizeof(uint32_t));
+    }
+    WordBuffer(const WordBuffer&) = delete;
+    WordBuffer& operator=(const WordBuffer&) = delete;
+    uint32_t* data() { return data_; }
+
+private:
+    static constexpr size_t kInline = 1024;
+    uint32_t inline_[kInline];
+    std::unique_ptr<uint32_t[]> heap_;
+    uint32_t* data_ = inline_;
+};
+
+} // namespace dbm::detail
