@@ -1,0 +1,401 @@
+#include "server/options.h"
+
+#include "server/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The record that every setOptions starts from.
+VerificationOptions defaults() {
+    return getDefaultOptions();
+}
+
+// What an option string leaves in the record, as changes to the default record. Every option string
+// without -T and -s clears both switches, so the cases say so through `cleared`.
+void cleared(VerificationOptions& r) {
+    r.reuseStateSpace = false;
+    r.silenceProgress = false;
+}
+
+struct Case {
+    const char* text;
+    std::function<void(VerificationOptions&)> change; // applied to the default record
+    const char* error = nullptr;                      // what() of the failure instead
+};
+
+TEST(Options, ParseOptionString) {
+    const double largest = std::numeric_limits<double>::max();
+    const Case cases[] = {
+        {"", cleared},
+        {"-T -s", [](VerificationOptions&) {}},
+        {"-Ts --modest -q -u",
+         [](VerificationOptions& r) {
+             r.modest = true;
+             r.noSummary = true;
+             r.summary = true;
+         }},
+        {"--search-order 3 -b", cleared},
+        {"-d --search-order 2", [](VerificationOptions& r) { cleared(r), r.searchOrder = 1; }},
+        {"--search-order 4", [](VerificationOptions& r) { cleared(r), r.searchOrder = 4; }},
+        {"--search-order 5", nullptr, "Invalid value 5 used for search order"},
+        {"--diagnostic 1",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.traceKind = 2;
+             r.traceCriterion = 3;
+         }},
+        {"--diagnostic=2 -s",
+         [](VerificationOptions& r) {
+             r.reuseStateSpace = false;
+             r.traceKind = 2;
+             r.traceCriterion = 1;
+         }},
+        {"-t0", [](VerificationOptions& r) { cleared(r), r.traceKind = 1; }},
+        {"--diagnostic 3", nullptr, "Invalid value 3 used for diagnostic"},
+        {"-H 4", nullptr, "Invalid value 4 used for hash table size"},
+        {"-H 5", [](VerificationOptions& r) { cleared(r), r.hashTableBits = 5; }},
+        {"-H 32", [](VerificationOptions& r) { cleared(r), r.hashTableBits = 32; }},
+        {"-H 33", nullptr, "Invalid value 33 used for hash table size"},
+        {"--filter 3", nullptr, "Invalid value 3 used for --filter"},
+        {"--filter 2", [](VerificationOptions& r) { cleared(r), r.filter = 2; }},
+        {"--test-alpha 0.6", nullptr, "Invalid value 0.600000 used for --test-alpha"},
+        {"--test-alpha 0.5", [](VerificationOptions& r) { cleared(r), r.testAlpha = 0.5; }},
+        {"--query-index -1", nullptr, "Invalid value -1 used for query-index"},
+        {"--query-index 2", [](VerificationOptions& r) { cleared(r), r.queryIndex = 2; }},
+        {"--generate-strategy -1", [](VerificationOptions& r) { cleared(r), r.generateStrategy = -1; }},
+        {"--generate-strategy 3", nullptr, "Invalid value 3 used for strategy type"},
+        {"--state-representation 7", cleared},
+        {"--state-representation 0 -Z",
+         [](VerificationOptions& r) { cleared(r), r.stateRepresentation = 0; }},
+        {"-Z", [](VerificationOptions& r) { cleared(r), r.stateRepresentation = 2; }},
+        {"-C -Z -A", [](VerificationOptions& r) { cleared(r), r.stateRepresentation = 0; }},
+        {"-A", [](VerificationOptions& r) { cleared(r), r.stateRepresentation = 3; }},
+        {"--state-representation 2 -T", nullptr,
+         "Cannot optimize time consumption when bit-state hashing is used."},
+        {"-Z -T", nullptr, "Cannot optimize time consumption when bit-state hashing is used."},
+        {"--alpha 2", [](VerificationOptions& r) { cleared(r), r.alpha = 1; }},
+        {"--alpha -1", [](VerificationOptions& r) { cleared(r), r.alpha = 0; }},
+        {"-a 0.01 -B 0.02 -E 0.03 -p 0.04 -P 0.05",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.alpha = 0.01;
+             r.beta = 0.02;
+             r.epsilon = 0.03;
+             r.lowerDelta = 0.04;
+             r.upperDelta = 0.05;
+         }},
+        {"--qlearning-alpha 0", [](VerificationOptions& r) { cleared(r), r.qlearningAlpha = 1; }},
+        {"--deterministic-search-limit 0.1 --random-search-limit 0.3",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.randomSearchLimit = 0.3;
+             r.deterministicSearchLimit = 0.3;
+         }},
+        {"--deterministic-search-limit 7 --random-search-limit -2",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.randomSearchLimit = 0;
+             r.deterministicSearchLimit = 1;
+         }},
+        {"--split-upper-t 0.5 --split-ks 3 --discretization -1 --discount -0.5",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.splitUpperT = 1;
+             r.splitKs = 1;
+             r.discretization = 0;
+             r.discount = 0;
+         }},
+        {"--split-upper-t inf --discretization inf",
+         [largest](VerificationOptions& r) {
+             cleared(r);
+             r.splitUpperT = largest;
+             r.discretization = largest;
+         }},
+        {"--resolution 1000.5", [](VerificationOptions& r) { cleared(r), r.resolution = 1001; }},
+        {"--resolution 10", [](VerificationOptions& r) { cleared(r), r.resolution = 256; }},
+        {"--histogram-bar-count 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarCount = 3; }},
+        {"--simulation-format csvx", [](VerificationOptions& r) { cleared(r), r.simulationFormat = 1; }},
+        {"-O std", cleared},
+        {"--simulation-format json", nullptr, "Could not recognize the output format: json"},
+        {"--save-document=", nullptr,
+         "the argument for option '--save-document' should follow immediately after the equal sign"},
+        {"-x model.xml", [](VerificationOptions& r) { cleared(r), r.saveDocument = "model.xml"; }},
+        {"--prefix 'my trace'",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.tracePrefix = "my trace";
+             r.traceToFiles = true;
+             r.symbolicTrace = true;
+         }},
+        {"-f my\\ \"tr\"ace",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.tracePrefix = "my trace";
+             r.traceToFiles = true;
+             r.symbolicTrace = true;
+         }},
+        {"--prefix my\\x", nullptr, "unknown escape sequence"},
+        {"--prefix my\\", nullptr, "cannot end with escape"},
+        {"--help", cleared},
+        {"--no-such-option 3 stray words -T -s", [](VerificationOptions&) {}},
+        {"--no-such=3", cleared},
+        {"--pre-symbolic",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.symbolicTrace = true;
+             r.preStableTrace = true;
+         }},
+        {"-y", [](VerificationOptions& r) { cleared(r), r.symbolicTrace = true; }},
+        {"-X trace.xml",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.saveTraceFile = "trace.xml";
+             r.saveTrace = true;
+         }},
+        {"-L log.txt -G out.fmu",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.probabilityLog = "log.txt";
+             r.fmuPath = "out.fmu";
+         }},
+        {"-S 3 --exploration 1 --rand-heur 4 --discrete-representation 1 -n 4 --learning-method -1",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.spaceReduction = 3;
+             r.exploration = 1;
+             r.randHeuristic = 4;
+             r.compressDiscrete = 0;
+             r.extrapolation = 4;
+             r.learningMethod = -1;
+         }},
+        {"--backwards-order 0 --priority-order 4 --strategy-store 1 -W",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.backwardsOrder = 0;
+             r.priorityOrder = 4;
+             r.strategyStore = 1;
+         }},
+        {"-S 4", nullptr, "Invalid value 4 used for state-space optimization"},
+        {"--exploration 2", nullptr, "Invalid value 2 used for exploration"},
+        {"--rand-heur -1", nullptr, "Invalid value -1 used for randomized heuristic"},
+        {"--discrete-representation 2", nullptr, "Invalid value 2 used for discrete representation"},
+        {"-n 5", nullptr, "Invalid value 5 used for extrapolation"},
+        {"--learning-method 6", nullptr, "Invalid value 6 used for learning method"},
+        {"--backwards-order 2", nullptr, "Invalid value 2 used for backward order"},
+        {"--priority-order 5", nullptr, "Invalid value 5 used for ZERK search priority"},
+        {"--strategy-store 2", nullptr, "Invalid value 2 used for --strategy-store"},
+        {"--seed 42 --rdepth 7 --rtimeout 9 --good-runs 18446744073709551615 -c 0",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.seed = 42;
+             r.randomDepth = 7;
+             r.randomTimeout = 9;
+             r.goodRuns = 18446744073709551615ull;
+             r.parametricComparison = false;
+         }},
+        {"--seed 2147483647", [](VerificationOptions& r) { cleared(r), r.seed = 2147483647; }},
+        {"--split-upper 2", [](VerificationOptions& r) { cleared(r), r.splitUpperT = 2; }},
+    };
+    for (const auto& c : cases) {
+        VerificationOptions record = defaults();
+        if (c.error == nullptr) {
+            VerificationOptions expected = defaults();
+            c.change(expected);
+            ASSERT_NO_THROW(parseOptionString(record, c.text)) << c.text;
+            EXPECT_TRUE(record == expected) << c.text;
+        } else {
+            try {
+                parseOptionString(record, c.text);
+                ADD_FAILURE() << c.text << ": accepted";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()), c.error) << c.text;
+            }
+        }
+    }
+}
+
+TEST(Options, BadValuesRaiseTheLibrarysLogicErrors) {
+    // Unconvertible, missing and ambiguous values: the library's own texts, as standard logic errors.
+    for (const char* text : {"--seed x", "--seed 2147483648", "--alpha", "--split 2", "-H -", "-c maybe"}) {
+        VerificationOptions record = defaults();
+        EXPECT_THROW(parseOptionString(record, text), std::logic_error) << text;
+    }
+}
+
+TEST(Options, RangeErrorsAreOptionsExceptions) {
+    VerificationOptions record = defaults();
+    EXPECT_THROW(parseOptionString(record, "--diagnostic 9"), OptionsException);
+    EXPECT_THROW(parseOptionString(record, "--simulation-format json"), OptionsException);
+}
+
+TEST(Options, FailureKeepsTheStepsBefore) {
+    VerificationOptions record = defaults();
+    EXPECT_THROW(parseOptionString(record, "--alpha 0.2 --diagnostic 1 --exploration 5"), OptionsException);
+    EXPECT_EQ(record.alpha, 0.2);
+    EXPECT_EQ(record.traceKind, 2);
+    EXPECT_EQ(record.exploration, 0);
+}
+
+TEST(Options, WarningsGoToStandardError) {
+    struct Case {
+        const char* text;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"--diagnostic 1 -T", "Cannot reuse state space when trace length optimisation is used.\n"},
+        {"--diagnostic 1", ""},
+        {"--diagnostic 0 -T", ""},
+    };
+    for (const auto& c : cases) {
+        VerificationOptions record = defaults();
+        testing::internal::CaptureStderr();
+        parseOptionString(record, c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.text;
+    }
+    VerificationOptions record = defaults();
+    parseOptionString(record, "--diagnostic 1 -T");
+    EXPECT_TRUE(record.reuseStateSpace);
+    EXPECT_EQ(record.traceCriterion, 3);
+}
+
+TEST(Options, DefaultRecord) {
+    const VerificationOptions& d = getDefaultOptions();
+    VerificationOptions plain;
+    plain.seed = d.seed;
+    plain.oldSyntax = d.oldSyntax;
+    EXPECT_TRUE(plain == d);
+    const auto now = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+    EXPECT_LE(d.seed, now);
+    EXPECT_GT(d.seed, now - 3600);
+    EXPECT_FALSE(d.reservedFlag1 || d.reservedFlag2 || d.reservedFlag3 || d.reservedFlag4);
+}
+
+TEST(Options, PairsParseLikeWords) {
+    VerificationOptions record = defaults();
+    parseOptionPairs(record, {{"--search-order", "1"}, {"--prefix", "a b"}});
+    EXPECT_EQ(record.searchOrder, 1);
+    EXPECT_EQ(record.tracePrefix, "a b");
+    EXPECT_FALSE(record.reuseStateSpace);
+
+    // An empty word reaches the record only through pairs; it is answered as an error.
+    VerificationOptions empty = defaults();
+    try {
+        parseOptionPairs(empty, {{"--save-document", ""}});
+        ADD_FAILURE() << "accepted";
+    } catch (const OptionsException& e) {
+        EXPECT_STREQ(e.what(), "--save-document used with invalid argument.");
+    }
+}
+
+TEST(Options, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* model;
+        const char* query;
+        bool queryGiven;
+    };
+    const Case cases[] = {
+        {{"/opt/bin/verifier", "-o", "1", "models/train.xml"}, "models/train.xml", "models/train.q", false},
+        {{"verifier", "a.b.xml", "q.txt"}, "a.b.xml", "q.txt", true},
+        {{"verifier", "-"}, "-", "-", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        VerificationOptions record = defaults();
+        parseCommandLine(record, static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(record.modelFile, c.model);
+        EXPECT_EQ(record.queryFile, c.query);
+        EXPECT_EQ(record.queryFileGiven, c.queryGiven);
+    }
+}
+
+TEST(OptionsDeathTest, CommandLineWithoutUsableFiles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        VerificationOptions record = getDefaultOptions();
+        parseCommandLine(record, static_cast<int>(argv.size()), argv.data());
+    };
+    EXPECT_EXIT(run({"/x/verifier", "model"}), testing::ExitedWithCode(1),
+                "verifier: unrecognized file extension, can't guess the query file");
+    EXPECT_EXIT(run({"verifier", "a", "b", "c"}), testing::ExitedWithCode(1),
+                "verifier: invalid number of arguments");
+}
+
+TEST(Options, Summary) {
+    std::ostringstream out;
+    VerificationOptions record = defaults();
+    record.seed = 7;
+    writeSummary(out, record);
+    EXPECT_EQ(out.str(), "Options for the verification:\n"
+                         "  Generating no trace\n"
+                         "  Search order is breadth first\n"
+                         "  Using conservative space optimisation\n"
+                         "  Using reuse optimisation\n"
+                         "  Seed is 7\n"
+                         "  State space representation uses minimal constraint systems with future testing\n"
+                         "  Using HashMap + Compress integers for discrete state storage\n");
+
+    record.traceKind = 2;
+    record.traceCriterion = 1;
+    record.searchOrder = 5;
+    record.spaceReduction = 7;
+    record.reuseStateSpace = false;
+    record.stateRepresentation = 0;
+    record.compressDiscrete = 0;
+    out.str("");
+    writeSummary(out, record);
+    EXPECT_EQ(out.str(), "Options for the verification:\n"
+                         "  Generating fastest trace\n"
+                         "  Search order is smallest heur first\n"
+                         "  Using extreme space optimisation\n"
+                         "  Seed is 7\n"
+                         "  State space representation uses difference bound matrices\n"
+                         "  Using HashMap + Copy integers for discrete state storage\n");
+}
+
+TEST(Options, SummaryHashTableSize) {
+    struct Case {
+        uint32_t bits;
+        const char* size;
+    };
+    const Case cases[] = {{5, "4 bytes"}, {12, "512 bytes"}, {13, "1 KB"},  {22, "512 KB"},
+                          {23, "1 MB"},   {27, "16 MB"},     {32, "512 MB"}};
+    for (const auto& c : cases) {
+        VerificationOptions record = defaults();
+        record.stateRepresentation = 2;
+        record.hashTableBits = c.bits;
+        std::ostringstream out;
+        writeSummary(out, record);
+        EXPECT_NE(out.str().find(std::string("  Hash table size for bit state hashing is ") + c.size +
+                                 "\n"
+                                 "  State space representation uses bit state hashing with future testing\n"),
+                  std::string::npos)
+            << c.bits;
+    }
+}
+
+TEST(Options, Help) {
+    std::ostringstream first, second;
+    printHelp(first);
+    printHelp(second);
+    EXPECT_EQ(first.str(), second.str());
+    const std::string help = first.str();
+    EXPECT_EQ(help.rfind("Display:", 0), 0u);
+    for (const char* part : {"--help", "--stdc-version", "General:", "Randomized Options:", "Output:",
+                             "Miscellaneous:", "SMC:", "ZeRk:", "(default = 27)", "--hashtable-size"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(help.find("Hidden"), std::string::npos);
+    EXPECT_LT(help.find("Output:"), help.find("SMC:"));
+}
+
+} // namespace
