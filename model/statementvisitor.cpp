@@ -113,8 +113,11 @@ int32_t ExpressionVisitor::visitIfStatement(IfStatement* stat) {
 int32_t ExpressionVisitor::visitBlockStatement(BlockStatement* stat) {
     // Symbols with a declaration record are the block's variables; parameters and local type names have
     // none.
-    for (const symbol_t& symbol : stat->frame) {
-        if (const void* data = symbol.getData()) visitExpression(static_cast<const variable_t*>(data)->expr);
+    if (stat->frame != frame_t()) {
+        for (const symbol_t& symbol : stat->frame) {
+            if (const void* data = symbol.getData())
+                visitExpression(static_cast<const variable_t*>(data)->expr);
+        }
     }
     for (auto& statement : *stat) statement->accept(this);
     return 0;

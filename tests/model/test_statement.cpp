@@ -331,11 +331,13 @@ TEST(StatementVisitor, CollectorsAccumulateIntoTheCallersContainers) {
     // The list keeps the enclosing statement expression once per walk.
     EXPECT_EQ(dynamics, (std::list<expression_t>{dynamic, dynamic}));
 
-    // An empty body leaves all containers as they were.
-    BlockStatement empty(frame_t::createFrame(globals));
-    empty.accept(&collectChanges);
-    empty.accept(&collectDependencies);
-    empty.accept(&collectDynamics);
+    // Empty bodies, with or without a scope, leave all containers as they were.
+    for (frame_t scope : {frame_t::createFrame(globals), frame_t()}) {
+        BlockStatement empty(scope);
+        empty.accept(&collectChanges);
+        empty.accept(&collectDependencies);
+        empty.accept(&collectDynamics);
+    }
     EXPECT_EQ(changes.size(), 1u);
     EXPECT_EQ(dynamics.size(), 2u);
 }
