@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/parser/recording_builder.h"
+
+using kavrel::test::RecordingBuilder;
+
+namespace {
+
+// Every builder operation that the grammar reaches sometimes throws a type error, so that the recovery
+// paths after a failed operation run too.
+struct FlakyBuilder : RecordingBuilder {
+    std::mt19937* random = nullptr;
+    void maybeFail() {
+        if ((*random)() % 7 == 0) throw ZOLT::TypeException("$Type_error");
+    }
+    void exprId(const char* name) override {
+        RecordingBuilder::exprId(name);
+        maybeFail();
+    }
+    void exprBinary(ZOLT::kind_t op) override {
+        RecordingBuilder::exprBinary(op);
+        maybeFail();
+    }
+    void exprCallEnd(int32_t n) override {
+        RecordingBuilder::exprCallEnd(n);
+        maybeFail();
+    }
+};
+
+const std::vector<std::string> seeds = {
+    "1 + 2 * 3 ** 2 ** 2",
+    "a[i] = f(x, y) ? b.c : -2147483648",
+    "(a U[0,5] b) && (<>[1,2] c)",
+    "sum (p : P) p.x + spawn Q(1)",
+    "forall (i : P) (a[i]) imply x' >= 3",
+    "\"str\" /* EXPECT:ok */ + 0x",
+    "x <? y >? z << 2 | 3 ^ 4 & 5",
+    "++a[--i]++",
+    "exists (q : Q) (q.location)",
+    "a, b, c = d",
+    "f(a[*], (+), g(1 +))",
+    "abs(fma(a, b, c)) + atan2(1.5e3, 2)",
+};
+
+std::string mutate(const std::string& text, std::mt19937& random) {
+    static const std::string pieces[] = {
+        "(",  ")",  "[", "]",        ",",     "?",          ":",    "'",          ".",    "A",
+        "E",  "U",  "R", "-",        "++",    "2147483648", "/*",   "*/",         "\"",   "\n",
+        "\r", "\\", "{", "location", "imply", "sum",        "(<>[", "9999999999", "\xff", ";"};
+    std::string s = text;
+    int edits = 1 + random() % 4;
+    for (int i = 0; i < edits; ++i) {
+        size_t at = s.empty() ? 0 : random() % (s.size() + 1);
+        switch (random() % 3) {
+        case 0:
+            s.insert(at, pieces[random() % std::size(pieces)]);
+            break;
+        case 1:
+            if (!s.empty() && at < s.size()) s.erase(at, 1 + random() % 3);
+            break;
+        default:
+            s.insert(at, 1, char(1 + random() % 255));
+            break;
+        }
+    }
+    return s;
+}
+
+// Random bytes and mutated expressions through every syntax part and syntax: no crash, no leak, and
+// every entry point answers 0 or -1.
+TEST(Fuzz, NoInputBreaksTheParser) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        if (round % 3 == 0) {
+            size_t length = random() % 64;
+            for (size_t i = 0; i < length; ++i) text += char(1 + random() % 255);
+        } else {
+            text = mutate(seeds[random() % seeds.size()], random);
+        }
+        FlakyBuilder builder;
+        builder.random = &random;
+        int part = random() % 22;
+        bool newSyntax = random() % 2 == 0;
+        int result = part == 21 ? parsePropertyBuffer(text.c_str(), &builder, "")
+                                : parseText(text.c_str(), &builder, newSyntax, syntax_part_t(part), "");
+        ASSERT_TRUE(result == 0 || result == -1) << text;
+    }
+}
+
+} // namespace
