@@ -54,6 +54,10 @@ struct Series {
     std::vector<Point> points;
 };
 
+// The colours of the plot writers' series, in order.
+inline constexpr const char* plotColors[7] = {"0x000000", "0x0000FF", "0x0000DD", "0xDD0000",
+                                              "0xA0A0FF", "0x00DD00", "0xA0A0A0"};
+
 // The type text of histogram plots: "b(" width with six decimals ")".
 std::string barPlotType(double width);
 

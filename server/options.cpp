@@ -48,182 +48,188 @@ bool symmetryDisabled() {
     return std::getenv("KAVREL_DISABLE_SYMMETRY") != nullptr;
 }
 
+// clang-format off
 std::vector<po::options_description> makeOptionGroups(VerificationOptions& r) {
     std::vector<po::options_description> groups;
 
     po::options_description general("General", 80, 40);
-    general.add_options()("query-index", po::value<int32_t>(),
-                          "Index of query to verify. If not specified, all queries are verified.")(
-        "hashtable-size,H", po::value<uint32_t>(&r.hashTableBits),
-        ("Set hash table size for bit state hashing to 2**n bits\n(default = " +
-         std::to_string(r.hashTableBits) + ")")
-            .c_str())(
-        "extrapolation,n", po::value<int32_t>(),
-        "Select extrapolation operator (default 0):\n"
-        "  0: Automatic\n  1: No extrapolation (use with care)\n  2: Difference\n  3: Location based\n"
-        "  4: Lower/Upper (LU)")(
-        "diagnostic,t", po::value<int32_t>(),
-        "Generate diagnostic information on stderr.\n"
-        "  0: Some trace\n  1: Shortest trace (disables reuse)\n  2: Fastest trace (disables reuse)")(
-        "search-order,o", po::value<int32_t>(),
-        "Select search order.  Only 0 and 1 for ZERK properties.\n"
-        "  0: Breadth first (short-hand -b)\n  1: Depth first (short-hand -d)\n  2: Random depth first\n"
-        "  3: Optimal first\n  4: Random optimal depth first\n  (3 and 4 require -t1 or -t2)")(
-        "exploration", po::value<int32_t>(),
-        "State space exploration (default 0):\n"
-        "  0: Exhaustive (symbolic techniques)\n  1: Randomized heuristics (concrete states)")(
-        "state-representation", po::value<int32_t>(),
-        "Symbolic state (zone) representation (default 1):\n"
-        "  0: DBM (short-hand -C)\n  1: Compact DBM\n  2: Bit-state hashing under-approximation (short-hand "
-        "-Z)\n"
-        "  3: Convex-hull over-approximation (short-hand -A)")(
-        "discrete-representation", po::value<int32_t>(),
-        "Discrete state representation:\n  0: Hashmap with compression\n  1: Hashmap with raw copy")(
-        "statespace-consumption,S", po::value<int32_t>(),
-        "Reduce memory space consumption (default 1):\n"
-        "  0: No optimizations\n  1: Conservative\n  2: Aggressive\n  3: Extreme")(
-        "reuse-statespace,T", po::bool_switch(&r.reuseStateSpace),
-        "Reuse state space when several properties are examined.")("modest,M", po::bool_switch(&r.modest),
-                                                                   "activate Modest semantics for updates.")(
-        "random-semantics", po::value<int32_t>(),
-        "Semantics of random choices in concrete simulation:\n"
-        "  0: Based on the syntactic model structure\n  1: Probability distributions defined in the model");
+    const std::string hashHelp = "Set hash table size for bit state hashing to 2**n bits\n(default = " +
+                                 std::to_string(r.hashTableBits) + ")";
+    general.add_options()
+        ("query-index", po::value<int32_t>(),
+         "Index of query to verify. If not specified, all queries are verified.")
+        ("hashtable-size,H", po::value<uint32_t>(&r.hashTableBits), hashHelp.c_str())
+        ("extrapolation,n", po::value<int32_t>(),
+         "Select extrapolation operator (default 0):\n"
+         "  0: Automatic\n  1: No extrapolation (use with care)\n  2: Difference\n  3: Location based\n"
+         "  4: Lower/Upper (LU)")
+        ("diagnostic,t", po::value<int32_t>(),
+         "Generate diagnostic information on stderr.\n"
+         "  0: Some trace\n  1: Shortest trace (disables reuse)\n  2: Fastest trace (disables reuse)")
+        ("search-order,o", po::value<int32_t>(),
+         "Select search order.  Only 0 and 1 for ZERK properties.\n"
+         "  0: Breadth first (short-hand -b)\n  1: Depth first (short-hand -d)\n  2: Random depth first\n"
+         "  3: Optimal first\n  4: Random optimal depth first\n  (3 and 4 require -t1 or -t2)")
+        ("exploration", po::value<int32_t>(),
+         "State space exploration (default 0):\n"
+         "  0: Exhaustive (symbolic techniques)\n  1: Randomized heuristics (concrete states)")
+        ("state-representation", po::value<int32_t>(),
+         "Symbolic state (zone) representation (default 1):\n"
+         "  0: DBM (short-hand -C)\n  1: Compact DBM\n  2: Bit-state hashing under-approximation (short-hand -Z)\n"
+         "  3: Convex-hull over-approximation (short-hand -A)")
+        ("discrete-representation", po::value<int32_t>(),
+         "Discrete state representation:\n  0: Hashmap with compression\n  1: Hashmap with raw copy")
+        ("statespace-consumption,S", po::value<int32_t>(),
+         "Reduce memory space consumption (default 1):\n"
+         "  0: No optimizations\n  1: Conservative\n  2: Aggressive\n  3: Extreme")
+        ("reuse-statespace,T", po::bool_switch(&r.reuseStateSpace),
+         "Reuse state space when several properties are examined.")
+        ("modest,M", po::bool_switch(&r.modest), "activate Modest semantics for updates.")
+        ("random-semantics", po::value<int32_t>(),
+         "Semantics of random choices in concrete simulation:\n"
+         "  0: Based on the syntactic model structure\n  1: Probability distributions defined in the model");
     groups.push_back(general);
 
     po::options_description randomized("Randomized Options", 80, 40);
-    randomized.add_options()("rand-heur", po::value<int32_t>(),
-                             "Randomized heuristic (default 0):\n"
-                             "  0: Random enabled transition (RET, targets rare events)\n"
-                             "  1: Random least coverage (RLC, targets unexplored edges)\n"
-                             "  2: Random least coverage accumulative (RLC-A, without coverage reset)\n"
-                             "  3: Tokenized (experimental)\n"
-                             "  4: Semantic (SEM, uniform delay distribution for all delays)")(
-        "rdepth", po::value<uint32_t>(&r.randomDepth), "maximum random walk depth.")(
-        "rtimeout", po::value<int32_t>(&r.randomTimeout), "timeout in seconds (default: 300).");
+    randomized.add_options()
+        ("rand-heur", po::value<int32_t>(),
+         "Randomized heuristic (default 0):\n"
+         "  0: Random enabled transition (RET, targets rare events)\n"
+         "  1: Random least coverage (RLC, targets unexplored edges)\n"
+         "  2: Random least coverage accumulative (RLC-A, without coverage reset)\n"
+         "  3: Tokenized (experimental)\n"
+         "  4: Semantic (SEM, uniform delay distribution for all delays)")
+        ("rdepth", po::value<uint32_t>(&r.randomDepth), "maximum random walk depth.")
+        ("rtimeout", po::value<int32_t>(&r.randomTimeout), "timeout in seconds (default: 300).");
     groups.push_back(randomized);
 
     po::options_description hidden("Hidden", 80, 40);
-    hidden.add_options()("convex-hull,A", "Use convex-hull approximation.")(
-        "disable-memory-reduction,C", "Disable most memory reduction techniques.")(
-        "bit-state-hashing,Z", "Use bit-state hashing")(",b", "Breadth first search")(",d",
-                                                                                      "Depth first search");
+    hidden.add_options()
+        ("convex-hull,A", "Use convex-hull approximation.")
+        ("disable-memory-reduction,C", "Disable most memory reduction techniques.")
+        ("bit-state-hashing,Z", "Use bit-state hashing")
+        (",b", "Breadth first search")
+        (",d", "Depth first search");
     groups.push_back(hidden);
 
     po::options_description zerk("ZeRk", 80, 40);
-    zerk.add_options()("backwards-order", po::value<int32_t>(),
-                       "Backward search order:\n  0: Breadth first\n  1: Depth first (default)")(
-        "priority-order", po::value<int32_t>(),
-        "Search priority:\n"
-        "  0: Automatic (default; reachability = -o0O1F3, safety = -o0O0F2)\n"
-        "  1: Mixed search (one queue)\n  2: Forward first\n  3: Backward first\n"
-        "  4: Alternate forward/backward")(
-        "strategy-store", po::value<int32_t>(),
-        "Store (ZERK) strategies using:\n  0: Federations\n  1: CDDs (default)")(
-        "generate-strategy", po::value<int32_t>(),
-        "Generate strategies (ZERK):\n"
-        "  0: Some strategy\n"
-        "  1: All winning actions of the current result (the search ends as soon as the initial state is "
-        "known to be losing or winning)\n"
-        "  2: All winning actions of all the states (explore them all)\n"
-        "  1 and 2 not for E<> control or time-optimal properties")(
-        "learning-method", po::value<int32_t>(),
-        "Learning method used for ZERK-SMC:\n"
-        "  -1: External learning (experimental)\n  0: Covariance matrix\n  1: Splitting\n"
-        "  2: Logistic regression\n  3: Naive\n  4: Q-learning\n  5: Model-learning")(
-        "good-runs", po::value<uint64_t>(&r.goodRuns), "Use <number> good runs for each learning")(
-        "total-runs", po::value<uint64_t>(&r.totalRuns), "Number of total runs to attempt for learning")(
-        "runs-pr-state", po::value<uint64_t>(&r.runsPerState),
-        "Number of good runs stored per discrete state")("eval-runs", po::value<uint64_t>(&r.evalRuns),
-                                                         "Number of runs used for evaluation of strategies")(
-        "max-iterations", po::value<uint64_t>(&r.maxIterations),
-        "Maximal total number of iterations in the learning algorithm")(
-        "max-imitation", po::value<uint64_t>(&r.maxImitation),
-        "Maximal number of iterations to use for imitations")(
-        "reset-no-better", po::value<uint64_t>(&r.resetNoBetter),
-        "Number of iterations performed in which the strategy does not improve before resetting")(
-        "max-reset-learning", po::value<uint64_t>(&r.maxResetLearning),
-        "The maximum number of resets to do in the learning algorithm")(
-        "filter", po::value<uint64_t>(&r.filter),
-        "Filter method used for ZERK-SMC:\n  0: Local heap\n  1: Sweep\n  2: Global heap")(
-        "random-search-limit", po::value<double>(&r.randomSearchLimit),
-        "Percentage of runs in a batch before where fully random strategy is used for sampling (only Q and "
-        "M learning)")(
-        "deterministic-search-limit", po::value<double>(&r.deterministicSearchLimit),
-        "Percentage of runs in a batch before pure deterministic strategy is used for sampling (only Q and "
-        "M learning)")("qlearning-alpha", po::value<uint64_t>(&r.qlearningAlpha),
-                       "1/n learning-rate for q-learning")("split-upper-t", po::value<double>(&r.splitUpperT),
-                                                           "Upper limit for t-measure")(
-        "split-lower-t", po::value<double>(&r.splitLowerT),
-        "Lower limit for t-measure")("split-ks", po::value<double>(&r.splitKs), "Critical value for KS-test")(
-        "split-filter-rate", po::value<double>(&r.splitFilterRate), "Rate of increase for splitting filter")(
-        "split-filter-val", po::value<double>(&r.splitFilterVal), "Critical value for splitting filter")(
-        "discount", po::value<double>(&r.discount),
-        "Discount-value used to avoid infinite positive/negative cycles when learning")(
-        "indifference-smoothing", po::value<uint64_t>(&r.indifferenceSmoothing),
-        "Number of previous runs to smooth indiference over")(
-        "indifference-scale", po::value<double>(&r.indifferenceScale), "Multiplier of indifference");
+    zerk.add_options()
+        ("backwards-order", po::value<int32_t>(),
+         "Backward search order:\n  0: Breadth first\n  1: Depth first (default)")
+        ("priority-order", po::value<int32_t>(),
+         "Search priority:\n"
+         "  0: Automatic (default; reachability = -o0O1F3, safety = -o0O0F2)\n"
+         "  1: Mixed search (one queue)\n  2: Forward first\n  3: Backward first\n"
+         "  4: Alternate forward/backward")
+        ("strategy-store", po::value<int32_t>(),
+         "Store (ZERK) strategies using:\n  0: Federations\n  1: CDDs (default)")
+        ("generate-strategy", po::value<int32_t>(),
+         "Generate strategies (ZERK):\n"
+         "  0: Some strategy\n"
+         "  1: All winning actions of the current result (the search ends as soon as the initial state is "
+         "known to be losing or winning)\n"
+         "  2: All winning actions of all the states (explore them all)\n"
+         "  1 and 2 not for E<> control or time-optimal properties")
+        ("learning-method", po::value<int32_t>(),
+         "Learning method used for ZERK-SMC:\n"
+         "  -1: External learning (experimental)\n  0: Covariance matrix\n  1: Splitting\n"
+         "  2: Logistic regression\n  3: Naive\n  4: Q-learning\n  5: Model-learning")
+        ("good-runs", po::value<uint64_t>(&r.goodRuns), "Use <number> good runs for each learning")
+        ("total-runs", po::value<uint64_t>(&r.totalRuns), "Number of total runs to attempt for learning")
+        ("runs-pr-state", po::value<uint64_t>(&r.runsPerState), "Number of good runs stored per discrete state")
+        ("eval-runs", po::value<uint64_t>(&r.evalRuns), "Number of runs used for evaluation of strategies")
+        ("max-iterations", po::value<uint64_t>(&r.maxIterations),
+         "Maximal total number of iterations in the learning algorithm")
+        ("max-imitation", po::value<uint64_t>(&r.maxImitation),
+         "Maximal number of iterations to use for imitations")
+        ("reset-no-better", po::value<uint64_t>(&r.resetNoBetter),
+         "Number of iterations performed in which the strategy does not improve before resetting")
+        ("max-reset-learning", po::value<uint64_t>(&r.maxResetLearning),
+         "The maximum number of resets to do in the learning algorithm")
+        ("filter", po::value<uint64_t>(&r.filter),
+         "Filter method used for ZERK-SMC:\n  0: Local heap\n  1: Sweep\n  2: Global heap")
+        ("random-search-limit", po::value<double>(&r.randomSearchLimit),
+         "Percentage of runs in a batch before where fully random strategy is used for sampling (only Q and "
+         "M learning)")
+        ("deterministic-search-limit", po::value<double>(&r.deterministicSearchLimit),
+         "Percentage of runs in a batch before pure deterministic strategy is used for sampling (only Q and "
+         "M learning)")
+        ("qlearning-alpha", po::value<uint64_t>(&r.qlearningAlpha), "1/n learning-rate for q-learning")
+        ("split-upper-t", po::value<double>(&r.splitUpperT), "Upper limit for t-measure")
+        ("split-lower-t", po::value<double>(&r.splitLowerT), "Lower limit for t-measure")
+        ("split-ks", po::value<double>(&r.splitKs), "Critical value for KS-test")
+        ("split-filter-rate", po::value<double>(&r.splitFilterRate), "Rate of increase for splitting filter")
+        ("split-filter-val", po::value<double>(&r.splitFilterVal), "Critical value for splitting filter")
+        ("discount", po::value<double>(&r.discount),
+         "Discount-value used to avoid infinite positive/negative cycles when learning")
+        ("indifference-smoothing", po::value<uint64_t>(&r.indifferenceSmoothing),
+         "Number of previous runs to smooth indiference over")
+        ("indifference-scale", po::value<double>(&r.indifferenceScale), "Multiplier of indifference");
     groups.push_back(zerk);
 
     po::options_description smc("SMC", 80, 40);
-    smc.add_options()("lower-delta,p", po::value<double>(&r.lowerDelta),
-                      "lower (delta) probabilistic uncertainty.")(
-        "upper-delta,P", po::value<double>(&r.upperDelta), "upper (delta) probabilistic uncertainty.")(
-        "alpha,a", po::value<double>(&r.alpha), "probability of false negatives (alpha).")(
-        "beta,B", po::value<double>(&r.beta), "probability of false positives (beta).")(
-        "epsilon,E", po::value<double>(&r.epsilon), "probability uncertainty (epsilon).")(
-        "u0,i", po::value<double>(&r.u0), "threshold u0 for comparing probabilities.")(
-        "u1,j", po::value<double>(&r.u1), "threshold u1 for comparing probabilities.")(
-        "histogram-bar-width,w", po::value<double>(&r.histogramBarWidth),
-        "width of buckets in histogram (default: 0, automatic). Mutually exclusive with "
-        "--histogram-bar-count")("histogram-bar-count", po::value<double>(),
-                                 "number of buckets in histogram (default: 0, automatic). Mutually exclusive "
-                                 "with --histogram-bar-width")(
-        "parametric-comp,c", po::value<bool>(&r.parametricComparison),
-        "activate (1) or not (0) the SMC parametric comparison.")("smc-coverage,V", "activate SMC coverage.")(
-        "resolution,R", po::value<double>(),
-        "simulation resolution (pixels).")("discretization,D", po::value<double>(&r.discretization),
-                                           "discretization step size (time) for hybrid systems.")(
-        "truncation-error", po::value<double>(&r.truncationError),
-        "bound on error estimate for adaptive step-size (minimum delta enforced by -D).")(
-        "truncation-time-error", po::value<double>(&r.truncationTimeError),
-        "bound on error estimate for adaptive step-size over time (minimum delta enforced by -D).")(
-        "probability-log,L", po::value<std::string>(),
-        "SMC-Log file.")("sampling-time,F", po::value<double>(&r.samplingTime),
-                         "outputs to a file a sampling of simulations (when simulate is used).")(
-        "seed,r", po::value<int32_t>(&r.seed),
-        "Set seed for random number generator (default is current time).");
+    smc.add_options()
+        ("lower-delta,p", po::value<double>(&r.lowerDelta), "lower (delta) probabilistic uncertainty.")
+        ("upper-delta,P", po::value<double>(&r.upperDelta), "upper (delta) probabilistic uncertainty.")
+        ("alpha,a", po::value<double>(&r.alpha), "probability of false negatives (alpha).")
+        ("beta,B", po::value<double>(&r.beta), "probability of false positives (beta).")
+        ("epsilon,E", po::value<double>(&r.epsilon), "probability uncertainty (epsilon).")
+        ("u0,i", po::value<double>(&r.u0), "threshold u0 for comparing probabilities.")
+        ("u1,j", po::value<double>(&r.u1), "threshold u1 for comparing probabilities.")
+        ("histogram-bar-width,w", po::value<double>(&r.histogramBarWidth),
+         "width of buckets in histogram (default: 0, automatic). Mutually exclusive with --histogram-bar-count")
+        ("histogram-bar-count", po::value<double>(),
+         "number of buckets in histogram (default: 0, automatic). Mutually exclusive with --histogram-bar-width")
+        ("parametric-comp,c", po::value<bool>(&r.parametricComparison),
+         "activate (1) or not (0) the SMC parametric comparison.")
+        ("smc-coverage,V", "activate SMC coverage.")
+        ("resolution,R", po::value<double>(), "simulation resolution (pixels).")
+        ("discretization,D", po::value<double>(&r.discretization),
+         "discretization step size (time) for hybrid systems.")
+        ("truncation-error", po::value<double>(&r.truncationError),
+         "bound on error estimate for adaptive step-size (minimum delta enforced by -D).")
+        ("truncation-time-error", po::value<double>(&r.truncationTimeError),
+         "bound on error estimate for adaptive step-size over time (minimum delta enforced by -D).")
+        ("probability-log,L", po::value<std::string>(), "SMC-Log file.")
+        ("sampling-time,F", po::value<double>(&r.samplingTime),
+         "outputs to a file a sampling of simulations (when simulate is used).")
+        ("seed,r", po::value<int32_t>(&r.seed), "Set seed for random number generator (default is current time).");
     groups.push_back(smc);
 
     po::options_description output("Output", 80, 40);
-    output.add_options()("prefix,f", po::value<std::string>(),
-                         "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")(
-        ",W", "Disable warnings")("post-symbolic,y", "Display traces symbolically (post-stable).")(
-        "pre-symbolic,Y", "Display traces symbolically (pre- and post-stable).")(
-        "nosummary,q", po::bool_switch(&r.noSummary), "Do not display the option summary.")(
-        "save-document,x", po::value<std::string>(&r.saveDocument),
-        "Save the (modified) document in XML format in the given file. If the document has been modified, "
-        "an associated query file is created.")("save-trace,X", po::value<std::string>(&r.saveTraceFile),
-                                                "Save the symbolic trace in file 'prefixPropertynumber.xml'")(
-        "simulation-format,O", po::value<std::string>(),
-        "Destination of filtered simulation trajectories:\n"
-        "  std: one trajectory per line on standard output (default)\n"
-        "  csv: one trajectory per file in comma-separated values")(
-        "fmu,G", po::value<std::string>(&r.fmuPath), "Generate FMU at given location");
+    output.add_options()
+        ("prefix,f", po::value<std::string>(),
+         "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")
+        (",W", "Disable warnings")
+        ("post-symbolic,y", "Display traces symbolically (post-stable).")
+        ("pre-symbolic,Y", "Display traces symbolically (pre- and post-stable).")
+        ("nosummary,q", po::bool_switch(&r.noSummary), "Do not display the option summary.")
+        ("save-document,x", po::value<std::string>(&r.saveDocument),
+         "Save the (modified) document in XML format in the given file. If the document has been modified, "
+         "an associated query file is created.")
+        ("save-trace,X", po::value<std::string>(&r.saveTraceFile),
+         "Save the symbolic trace in file 'prefixPropertynumber.xml'")
+        ("simulation-format,O", po::value<std::string>(),
+         "Destination of filtered simulation trajectories:\n"
+         "  std: one trajectory per line on standard output (default)\n"
+         "  csv: one trajectory per file in comma-separated values")
+        ("fmu,G", po::value<std::string>(&r.fmuPath), "Generate FMU at given location");
     groups.push_back(output);
 
     po::options_description misc("Miscellaneous", 80, 40);
-    misc.add_options()("silence-progress,s", po::bool_switch(&r.silenceProgress),
-                       "Do not display the progress indicator.")(
-        "summary,u", po::bool_switch(&r.summary),
-        "Show verification summary at the end (incorrect for liveness properties).")(
-        "test-alpha", po::value<double>(&r.testAlpha),
-        "Test mode: check the results against expectations with this level of significance. Only the "
-        "queries with an EXPECT comment or field are executed. Values 0.0 to 0.5; 0 (the default) disables "
-        "testing.");
+    misc.add_options()
+        ("silence-progress,s", po::bool_switch(&r.silenceProgress), "Do not display the progress indicator.")
+        ("summary,u", po::bool_switch(&r.summary),
+         "Show verification summary at the end (incorrect for liveness properties).")
+        ("test-alpha", po::value<double>(&r.testAlpha),
+         "Test mode: check the results against expectations with this level of significance. Only the "
+         "queries with an EXPECT comment or field are executed. Values 0.0 to 0.5; 0 (the default) disables "
+         "testing.");
     groups.push_back(misc);
 
     return groups;
 }
+// clang-format on
 
 namespace {
 
