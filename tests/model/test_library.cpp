@@ -30,13 +30,15 @@ protected:
         mathPath = new fs::path(fs::canonical(map->l_name));
         dlclose(libm);
         dir = new fs::path(fs::temp_directory_path() / ("kavrel-library-" + std::to_string(getpid())));
+        fs::remove_all(*dir); // left over from an earlier process with the same id
         fs::create_directories(*dir);
         fs::create_symlink(*mathPath, *dir / "libkvmath.so");
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*dir);
+        if (dir != nullptr) fs::remove_all(*dir);
         delete dir;
         delete mathPath;
+        dir = mathPath = nullptr;
     }
     static std::string at(const std::string& name) { return (*dir / name).string(); }
 
