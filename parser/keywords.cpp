@@ -167,8 +167,10 @@ const entry_t entries[] = {
 
 static_assert(sizeof(entries) / sizeof(entries[0]) == 140);
 
-std::unordered_map<std::string, keyword_t> makeTable() {
-    std::unordered_map<std::string, keyword_t> table;
+using table_t = std::unordered_map<std::string, keyword_t, keyword_hash_t, std::equal_to<>>;
+
+table_t makeTable() {
+    table_t table;
     table.reserve(std::size(entries));
     for (const entry_t& e : entries) table.emplace(e.word, keyword_t{e.token, e.syntax});
     return table;
@@ -176,13 +178,10 @@ std::unordered_map<std::string, keyword_t> makeTable() {
 
 } // namespace
 
-const std::unordered_map<std::string, keyword_t> keywordTable = makeTable();
+const table_t keywordTable = makeTable();
 
 const keyword_t* findKeyword(std::string_view word) {
-    // Constructing a std::string per lookup would cost an allocation for long words; words longer than
-    // any keyword cannot match anyway.
-    if (word.size() > 16) return nullptr;
-    auto it = keywordTable.find(std::string(word));
+    auto it = keywordTable.find(word);
     return it == keywordTable.end() ? nullptr : &it->second;
 }
 

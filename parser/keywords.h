@@ -2,6 +2,7 @@
 #define KAVREL_PARSER_KEYWORDS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,8 +16,14 @@ struct keyword_t {
     uint32_t syntax; // syntax flags in which the word is reserved, possibly with KEYWORD_RESERVED_ONLY
 };
 
+// Looks words up without making a string of each identifier the scanner meets.
+struct keyword_hash_t {
+    using is_transparent = void;
+    size_t operator()(std::string_view word) const { return std::hash<std::string_view>()(word); }
+};
+
 // Every reserved word of the model and query language, filled once during static initialisation.
-extern const std::unordered_map<std::string, keyword_t> keywordTable;
+extern const std::unordered_map<std::string, keyword_t, keyword_hash_t, std::equal_to<>> keywordTable;
 
 // The word's entry, or null when it is no keyword in any syntax.
 const keyword_t* findKeyword(std::string_view word);

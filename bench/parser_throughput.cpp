@@ -1,0 +1,105 @@
+// Scanner and parser throughput on large generated texts (bytes per second), against scanning alone as
+// the baseline of the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "parser/builder.h"
+#include "parser/parser.h"
+#include "parser/scanner.h"
+
+namespace {
+
+// Accepts every expression operation and does nothing, so that only scanning and parsing are timed.
+struct NullBuilder : ZOLT::AbstractBuilder {
+    void addPosition(uint32_t, uint32_t, uint32_t, const std::string&) override {}
+    void handleError(const ZOLT::TypeException&) override {}
+    void handleWarning(const ZOLT::TypeException&) override {}
+    void exprMitlDiamond(int32_t, int32_t) override {}
+    void exprMitlBox(int32_t, int32_t) override {}
+    void exprId(const char*) override {}
+    void exprNar(int32_t) override {}
+    void exprDouble(double) override {}
+    void exprBinary(ZOLT::kind_t) override {}
+    void exprUnary(ZOLT::kind_t) override {}
+    void exprAssignment(ZOLT::kind_t) override {}
+    void exprArray() override {}
+    void exprDot(const char*) override {}
+    void exprCallBegin() override {}
+    void exprCallEnd(int32_t) override {}
+    void exprInlineIf() override {}
+    void exprComma() override {}
+    void exprBuiltinFunction1(ZOLT::kind_t) override {}
+};
+
+// About 4 MB of comma-separated expressions with every common operator level.
+const std::string& expressionList() {
+    static const std::string text = [] {
+        std::string s;
+        for (int i = 0; s.size() < (4u << 20); ++i) {
+            s += "x" + std::to_string(i % 97) + "[" + std::to_string(i % 13) + "] = (a_long_identifier + " +
+                 std::to_string(i) + ") * b.field - f(c, 2.5) <= abs(d) ? e : -g,\n";
+        }
+        s += "0";
+        return s;
+    }();
+    return text;
+}
+
+void BM_ScanOnly(benchmark::State& state) {
+    const std::string& text = expressionList();
+    NullBuilder builder;
+    for (auto _ : state) {
+        ZOLT::scannerState.builder = &builder;
+        ZOLT::scannerState.syntax = SYNTAX_NEW;
+        ZOLT::scannerState.startToken = 0;
+        ZOLT::scannerOpenText(text.data(), text.size());
+        int tokens = 0;
+        while (yylex() != 0) ++tokens;
+        ZOLT::scannerClose();
+        ZOLT::scannerState.builder = nullptr;
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ScanOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ParseExpressionList(benchmark::State& state) {
+    const std::string& text = expressionList();
+    NullBuilder builder;
+    for (auto _ : state) {
+        int result = parseText(text.c_str(), &builder, true, PART_EXPRESSION_LIST, "");
+        if (result != 0) state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseExpressionList)->Unit(benchmark::kMillisecond);
+
+// The parser copies a semantic value on every shift and reduction: the whole 4,001-byte value against
+// the copy up to the text's end that the value type does.
+void BM_ValueCopyWhole(benchmark::State& state) {
+    ZOLT::token_value_t from, to;
+    std::strcpy(from.string, "identifier");
+    for (auto _ : state) {
+        std::memcpy(static_cast<void*>(&to), &from, sizeof to);
+        benchmark::DoNotOptimize(&to);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ValueCopyWhole);
+
+void BM_ValueCopyUsed(benchmark::State& state) {
+    ZOLT::token_value_t from, to;
+    std::strcpy(from.string, "identifier");
+    for (auto _ : state) {
+        to = from;
+        benchmark::DoNotOptimize(&to);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ValueCopyUsed);
+
+} // namespace
+
+BENCHMARK_MAIN();
