@@ -124,6 +124,17 @@ TEST(JsonReader, ParseErrorsAreRuntimeErrors) {
         EXPECT_STREQ(e.what(), "Unexpected EOF. Please terminate by issuing a 'quit' command.");
     }
     EXPECT_TRUE(empty.eof());
+
+    // A stream that failed without reaching its end.
+    std::istringstream broken("{");
+    broken.setstate(std::ios::badbit);
+    json_reader failed(broken);
+    try {
+        failed.expect_char('{');
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unspecified error while parsing");
+    }
 }
 
 TEST(JsonReader, MembersAreSeparatedByCommas) {

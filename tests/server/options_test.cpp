@@ -258,8 +258,11 @@ TEST(Options, WarningsGoToStandardError) {
         parseOptionString(record, c.text);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.text;
     }
+    // The parse goes on after the warning.
     VerificationOptions record = defaults();
+    testing::internal::CaptureStderr();
     parseOptionString(record, "--diagnostic 1 -T");
+    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(record.reuseStateSpace);
     EXPECT_EQ(record.traceCriterion, 3);
 }
