@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 
 namespace {
@@ -92,15 +93,13 @@ TEST(Protocol, ExampleSession) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-// Bytes the process has written so far.
-unsigned long long bytesWritten(int pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value) {
-        if (key == "wchar:") return value;
-    }
-    return 0;
+// True while the process waits in a read of its standard input: it has answered everything before.
+bool waitingForInput(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    file >> number >> fd;
+    return file && number == SYS_read && fd == "0x0";
 }
 
 // True once the process catches `signal`, read from its SigCgt mask.
@@ -133,8 +132,7 @@ TEST(Protocol, SignalsEndTheEngineWithTheirText) {
         options.afterStart = [&c](int pid) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             // Wait until the handler is installed and the reply is out, so the text follows it.
-            const auto replyEnd = expected(VERSION).size();
-            while ((!catches(pid, c.signal) || bytesWritten(pid) < replyEnd) &&
+            while (!(catches(pid, c.signal) && waitingForInput(pid)) &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
