@@ -402,3 +402,25 @@ TEST(Options, Help) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Options, EnvironmentSwitchesArePresenceOnly) {
+    struct Case {
+        const char* name;
+        bool (*read)();
+    };
+    const Case cases[] = {{"KAVREL_DISABLE_SWEEPLINE", sweeplineDisabled},
+                          {"KAVREL_DISABLE_SYMMETRY", symmetryDisabled}};
+    for (const auto& c : cases) {
+        unsetenv(c.name);
+        EXPECT_FALSE(c.read()) << c.name;
+        setenv(c.name, "", 1); // an empty value still counts
+        EXPECT_TRUE(c.read()) << c.name;
+        setenv(c.name, "0", 1);
+        EXPECT_TRUE(c.read()) << c.name;
+        unsetenv(c.name);
+    }
+}
+
+} // namespace
