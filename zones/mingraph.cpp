@@ -588,8 +588,8 @@ bool equalsEncodedDbmByGraph(const rawbound_t* dbm, uint32_t dim, uint32_t* bits
                              const encodeddbm_t* enc) {
     bool answer;
     if (equalityPrecheck(dbm, dim, enc, answer)) return answer;
-    if (!isMinimal(enc[0])) return equalsFull(dbm, dim, enc);
     *edges = dropImpliedLowerEdges(dbm, dim, bits, *edges);
+    if (!isMinimal(enc[0])) return equalsFull(dbm, dim, enc);
     return equalsByGraph(dbm, dim, bits, *edges, enc);
 }
 
