@@ -52,6 +52,13 @@ struct declarations_t {
     bool addFunction(type_t type, const std::string& name, const position_t& position, function_t*& function);
     void addProgress(expression_t guard, expression_t measure);
     void addGantt(gantt_t&& gantt);
+
+    // Model text of the block, section by section, and all four joined by empty lines.
+    std::string writeConstants() const;
+    std::string writeTypeDefinitions() const;
+    std::string writeVariables() const;
+    std::string writeFunctions() const;
+    std::string str() const;
 };
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include "model/declarations.h"
 #include "model/handles.h"
 #include "model/library.h"
+#include "model/lsc.h"
 #include "model/position.h"
 #include "model/statement.h"
 
@@ -23,6 +24,7 @@
 namespace ZOLT {
 
 struct template_t;
+class SystemVisitor;
 
 // The template part of a template, and what an instance or a process adds on top of the template it
 // instantiates. A symbol of a template, instance, process or instance line has this record as user data.
@@ -36,6 +38,12 @@ struct instance_t {
     template_t* templ = nullptr;              // a template points at itself
     // Parameters used, directly or indirectly, in an array size or a select range.
     std::set<symbol_t> restrictedParameters;
+
+    // Model texts: "name = argument" lines in mapping order; the mapped arguments in parameter order;
+    // the parameter declarations.
+    std::string writeMapping() const;
+    std::string writeArguments() const;
+    std::string writeParameters() const;
 };
 
 struct location_t {
@@ -44,6 +52,8 @@ struct location_t {
     expression_t exponentialRate;
     expression_t costRate;
     int32_t nr = 0; // index in the template's locations
+
+    std::string str() const; // "LOCATION (name, invariant)"
 };
 
 struct branchpoint_t {
@@ -65,10 +75,19 @@ struct edge_t {
     expression_t assign;
     expression_t sync;
     expression_t prob;
+
+    std::string str() const; // "EDGE (source target)\n\tguard, sync, assign"
 };
 
 struct instance_line_t : instance_t {
     int32_t instanceNr = 0; // index in the chart's instance lines
+
+    // The regions of the list that touch this line, sorted by location (not stably).
+    std::vector<lsc_region_t> getRegions(const std::vector<lsc_region_t>& regions) const;
+    // Takes over the process instance this line names; `frame` receives the line's free parameters
+    // followed by the instance's parameters.
+    void bindToInstance(const instance_t& instance, frame_t frame,
+                        const std::vector<expression_t>& arguments);
 };
 
 // Chart elements. A default-made element has nr -1, which marks it as absent inside a region.
@@ -140,12 +159,17 @@ struct template_t : instance_t, declarations_t {
     bool getUpdate(const std::vector<instance_line_t*>& instances, int32_t location, update_t*& result);
     // Only a chart can be invariant: its mode is exactly "invariant".
     bool isInvariant() const;
+
+    // The chart's regions: every message, then the conditions and updates no message took.
+    std::vector<lsc_region_t> getRegions() const;
 };
 
 struct chan_priority_t {
     expression_t head; // empty for the default priority
     // Each following channel with the separator character that precedes it in the declaration.
     std::list<std::pair<char, expression_t>> tail;
+
+    std::string str() const; // "chan priority a, b < c"
 };
 
 struct option_t {
@@ -254,6 +278,9 @@ public:
     const line_info_t& findPosition(uint32_t offset) const;
     void addError(const position_t& position, const std::string& message, const std::string& context);
     void addWarning(const position_t& position, const std::string& message, const std::string& context);
+
+    // Walks the whole document in its fixed order.
+    void accept(SystemVisitor& visitor);
 
     bool clockGuardOnUrgentEdge = false;
     bool strictInvariants = false;

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 
 namespace ZOLT {
 
@@ -14,6 +15,9 @@ class BlockStatement;
 struct variable_t {
     symbol_t uid;
     expression_t expr; // empty when there is none
+
+    // The declaration without its final ";".
+    std::string str() const;
 };
 
 // A user function. The type checker fills `changes` and `depends` (without the function's own locals);
@@ -24,6 +28,9 @@ struct function_t {
     symbol_set_t depends;                 // symbols the body may read
     std::list<variable_t> variables;      // local variables, wherever declared in the body
     std::shared_ptr<BlockStatement> body; // owned; null until the body is complete
+
+    // The definition as model text that the parser reads back as the same function.
+    std::string str() const;
 };
 
 } // namespace ZOLT

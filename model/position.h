@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     const line_info_t& operator[](size_t i) const { return entries[i]; }
     const std::vector<line_info_t>& getEntries() const { return entries; }
 
+    // Writes every entry as "position offset line path" on its own line to standard output.
+    void dump() const;
+
 private:
     std::vector<line_info_t> entries;
 };
@@ -82,7 +86,14 @@ struct error_t {
     uint32_t endLine() const { return end.line; }
     uint32_t endColumn() const { return position.end - end.position; }
     const std::string& path() const { return start.path; }
+
+    // The message with its source range, or with "(Unknown position in document)" when the range lies
+    // before the lines it was attached to.
+    std::string str() const;
 };
+
+// The message, " in " and the path when there is one, then the lines and columns of the range.
+std::ostream& operator<<(std::ostream& out, const error_t& error);
 
 // Thrown by every builder operation that a builder layer does not implement.
 class NotSupportedException : public std::exception {

@@ -1,7 +1,10 @@
 // Model text of expressions.
-#include "model/expression.h"
+#include "model/printer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace ZOLT {
 
@@ -11,6 +14,28 @@ void appendFormatted(std::string& out, const char* format, double value) {
     char scratch[64];
     std::snprintf(scratch, sizeof scratch, format, value);
     out += scratch;
+}
+
+// The shortest text the model scanner reads back as the same double: it always holds a point or an
+// exponent (so it never reads as an integer) and a negative value is bracketed (the scanner has no signed
+// numbers). Infinities and NaN have no such text and keep the "%f" form.
+void appendReadableDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        appendFormatted(out, "%f", value);
+        return;
+    }
+    const bool negative = std::signbit(value);
+    char scratch[64];
+    const auto result = std::to_chars(scratch, scratch + sizeof scratch, std::fabs(value));
+    std::string digits(scratch, result.ptr);
+    if (digits.find_first_of(".e") == std::string::npos) digits += ".0";
+    if (negative) {
+        out += "(-";
+        out += digits;
+        out += ')';
+    } else {
+        out += digits;
+    }
 }
 
 void appendInt(std::string& out, const char* format, int32_t value) {
@@ -96,7 +121,8 @@ const char* binaryOperator(kind_t kind, bool colonAssign) {
 
 class ExpressionPrinter {
 public:
-    ExpressionPrinter(bool colonAssign, std::string& out) : colonAssign(colonAssign), out(out) {}
+    ExpressionPrinter(bool colonAssign, std::string& out, bool readable = false)
+        : colonAssign(colonAssign), readable(readable), out(out) {}
 
     void print(const expression_t& e) {
         if (e.empty()) return;
@@ -151,7 +177,16 @@ public:
             const symbol_t bound = e[0].getSymbol();
             if (bound != symbol_t()) out += bound.getName();
             out += ':';
-            out += bound != symbol_t() ? bound.getType().str() : type_t().str();
+            if (readable) {
+                // The bound variable's type as it is declared; the debugging text of str() does not read
+                // back.
+                type_t type = bound != symbol_t() ? bound.getType() : type_t();
+                if (type.getKind() == CONSTANT) type = type[0];
+                out += ' ';
+                out += type.toDeclaration();
+            } else {
+                out += bound != symbol_t() ? bound.getType().str() : type_t().str();
+            }
             out += ") ";
             print(e[1]);
             break;
@@ -297,7 +332,10 @@ public:
             out += ']';
             break;
         case LIST:
+            // An initialiser list needs its braces to read back.
+            if (readable) out += '{';
             list(e, 0, e.getSize(), ", ");
+            if (readable) out += '}';
             break;
         case DOT: {
             const type_t recordType = e[0].empty() ? type_t() : e[0].getType();
@@ -397,6 +435,11 @@ public:
             out += '.';
             print(e[0]);
             break;
+        case MIN_EXP:
+        case MAX_EXP:
+        case SCENARIO:
+        case OBSERVER_SCENARIO:
+            throw std::logic_error("Support is not implemented for the given expression type");
         default:
             break; // forms without a text of their own
         }
@@ -440,7 +483,11 @@ private:
     void constant(const expression_t& e) {
         const type_t type = e.getType();
         if (type.is(DOUBLE)) {
-            appendFormatted(out, "%f", e.getDoubleValue());
+            if (readable) {
+                appendReadableDouble(out, e.getDoubleValue());
+            } else {
+                appendFormatted(out, "%f", e.getDoubleValue());
+            }
         } else if (type.is(STRING)) {
             appendInt(out, "string#%d", e.getIntValue());
         } else if (type.is(INT)) {
@@ -451,14 +498,22 @@ private:
     }
 
     bool colonAssign;
+    bool readable;
     std::string& out;
 };
 
 std::string expression_t::str(bool colonAssign) const {
     if (empty()) return "";
+    // The text grows in one buffer; an exception discards it with the buffer, so no partial text escapes.
     std::string text;
     text.reserve(16);
     print(colonAssign, text);
+    return text;
+}
+
+std::string readableText(const expression_t& expression) {
+    std::string text;
+    if (!expression.empty()) ExpressionPrinter(false, text, true).print(expression);
     return text;
 }
 
