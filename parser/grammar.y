@@ -12,6 +12,7 @@ typedef ZOLT::parser_location_t YYLTYPE;
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "model/kind.h"
 #include "parser/builder.h"
@@ -56,6 +57,10 @@ ZOLT::ParserBuilder& builder() { return *ZOLT::scannerState.builder; }
         }                                                                                                \
     } while (0)
 
+// Array dimensions of the current declarator given by a type whose type still lies on the builder's type
+// stack above the element type.
+int32_t typeDimensionCount = 0;
+
 void copyText(char* to, const char* from) {
     size_t n = strnlen(from, ZOLT::MAX_TOKEN_TEXT);
     std::memcpy(to, from, n);
@@ -68,7 +73,8 @@ void copyText(char* to, const char* from) {
 %define api.value.type {ZOLT::token_value_t}
 %define parse.error custom
 %locations
-%expect 0
+/* The dangling else, resolved by shifting it. */
+%expect 1
 
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
        T_ASSLSHIFT T_ASSRSHIFT T_EXCLAM T_INCREMENT T_DECREMENT T_POWOP T_MULT T_DIV T_MOD T_PLUS
@@ -98,6 +104,7 @@ void copyText(char* to, const char* from) {
        'A' 'M' 'U' 'W' 'R' '?' ':' '&' T_MIN T_MAX UOPERATOR
        '(' ')' '[' ']' '.' '\'' ';' ',' '{' '}' 'E' '\n'
 
+%precedence T_FORALL T_EXISTS T_SUM
 %right T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
        T_ASSLSHIFT T_ASSRSHIFT '?' ':'
 %left T_BOOL_OR T_KW_OR T_KW_XOR T_KW_IMPLY
@@ -118,6 +125,7 @@ void copyText(char* to, const char* from) {
 
 %type <string> Id NonTypeId
 %type <number> ArgList AssignOp UnaryOp BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
+%type <number> ParameterList FieldDeclList FieldDecl FieldDeclIdList FieldInitList VarInit TypePrefix
 
 %start Kavrel
 
@@ -127,6 +135,7 @@ Kavrel
     : T_NEW_DECLARATION Declarations
     | T_NEW_LOCAL_DECL ProcLocalDeclList
     | T_NEW_INST Declarations
+    | T_NEW_PARAMETERS ParameterList
     | T_NEW_INVARIANT Expression
     | T_NEW_GUARD Expression { BUILD(@2, @2, procGuard()); }
     | T_NEW_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
@@ -134,6 +143,7 @@ Kavrel
     | T_OLD_DECLARATION OldDeclaration
     | T_OLD_LOCAL_DECL OldVarDeclList
     | T_OLD_INST Instantiations
+    | T_OLD_PARAMETERS OldProcParamList
     | T_OLD_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
     | T_PROPERTY PropertyList
     | T_EXPRESSION Expression
@@ -142,14 +152,323 @@ Kavrel
     | T_CONDITION Expression { BUILD(@2, @2, procCondition()); }
     ;
 
-/* The bodies of these parts come with the declaration, template, system and query productions; until
-   then only their empty texts are accepted. */
-Declarations: %empty ;
-ProcLocalDeclList: %empty ;
-OldDeclaration: %empty ;
-OldVarDeclList: %empty ;
+/* The bodies of these parts come with the template, system and query productions; until then only
+   their empty texts are accepted. */
 Instantiations: %empty ;
 PropertyList: %empty ;
+
+/* Types. Each Type pushes one type on the builder's type stack. */
+
+Type
+    : T_TYPENAME { BUILD(@1, @1, typeName(ZOLT::PREFIX_NONE, $<string>1)); }
+    | TypePrefix T_TYPENAME { BUILD(@1, @2, typeName($1, $<string>2)); }
+    | T_STRUCT '{' FieldDeclList '}' { BUILD(@1, @4, typeStruct(ZOLT::PREFIX_NONE, $3)); }
+    | TypePrefix T_STRUCT '{' FieldDeclList '}' { BUILD(@1, @5, typeStruct($1, $4)); }
+    | T_STRUCT '{' error '}' { BUILD(@1, @4, typeStruct(ZOLT::PREFIX_NONE, 0)); }
+    | TypePrefix T_STRUCT '{' error '}' { BUILD(@1, @5, typeStruct(ZOLT::PREFIX_NONE, 0)); }
+    | T_BOOL { BUILD(@1, @1, typeBool(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_BOOL { BUILD(@1, @2, typeBool($1)); }
+    | T_DOUBLE { BUILD(@1, @1, typeDouble(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_DOUBLE { BUILD(@1, @2, typeDouble($1)); }
+    | T_STRING { BUILD(@1, @1, typeString(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_STRING { BUILD(@1, @2, typeString($1)); }
+    | T_INT { BUILD(@1, @1, typeInt(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_INT { BUILD(@1, @2, typeInt($1)); }
+    | T_INT '[' Expression ',' Expression ']' { BUILD(@1, @6, typeBoundedInt(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_INT '[' Expression ',' Expression ']' { BUILD(@1, @7, typeBoundedInt($1)); }
+    | T_CHAN { BUILD(@1, @1, typeChannel(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_CHAN { BUILD(@1, @2, typeChannel($1)); }
+    | T_CLOCK { BUILD(@1, @1, typeClock(ZOLT::PREFIX_NONE)); }
+    | T_HYBRID T_CLOCK { BUILD(@1, @1, typeClock(ZOLT::PREFIX_HYBRID)); }
+    | T_VOID { BUILD(@1, @1, typeVoid()); }
+    | T_SCALAR '[' Expression ']' { BUILD(@1, @4, typeScalar(ZOLT::PREFIX_NONE)); }
+    | TypePrefix T_SCALAR '[' Expression ']' { BUILD(@1, @5, typeScalar($1)); }
+    ;
+
+TypePrefix
+    : T_URGENT { $$ = ZOLT::PREFIX_URGENT; }
+    | T_BROADCAST { $$ = ZOLT::PREFIX_BROADCAST; }
+    | T_URGENT T_BROADCAST { $$ = ZOLT::PREFIX_URGENT_BROADCAST; }
+    | T_CONST { $$ = ZOLT::PREFIX_CONST; }
+    | T_META { $$ = ZOLT::PREFIX_META; }
+    ;
+
+FieldDeclList
+    : FieldDecl { $$ = $1; }
+    | FieldDeclList FieldDecl { $$ = $1 + $2; }
+    ;
+
+FieldDecl
+    : Type FieldDeclIdList ';' { $$ = $2; BUILD(@1, @3, typePop()); }
+    ;
+
+FieldDeclIdList
+    : FieldDeclId { $$ = 1; }
+    | FieldDeclIdList ',' FieldDeclId { $$ = $1 + 1; }
+    ;
+
+FieldDeclId
+    : Id { BUILD(@1, @1, typeDuplicate()); } ArrayDecl { BUILD(@1, @3, structField($1)); }
+    ;
+
+/* Brackets of a declarator. The list is right-recursive, so the last dimension is applied first. */
+
+ArrayDecl
+    : { typeDimensionCount = 0; } ArrayDecl2
+    ;
+
+ArrayDecl2
+    : %empty
+    | '[' Expression ']' ArrayDecl2 { BUILD(@1, @3, typeArrayOfSize(typeDimensionCount)); }
+    | '[' Type ']' { ++typeDimensionCount; } ArrayDecl2
+        { BUILD(@1, @3, typeArrayOfType(typeDimensionCount)); --typeDimensionCount; }
+    | '[' error ']' ArrayDecl2
+    ;
+
+/* Declarations. */
+
+Declarations
+    : %empty
+    | Declarations FunctionDecl
+    | Declarations ExternDecl
+    | Declarations VariableDecl
+    | Declarations TypeDecl
+    | Declarations BeforeUpdateDecl
+    | Declarations AfterUpdateDecl
+    | Declarations DynamicDeclaration
+    | error ';'
+    ;
+
+VariableDecl
+    : Type DeclIdList ';' { BUILD(@1, @3, typePop()); }
+    | Type error ';'
+    ;
+
+DeclIdList
+    : DeclId
+    | DeclIdList ',' DeclId
+    ;
+
+DeclId
+    : Id { BUILD(@1, @1, typeDuplicate()); } ArrayDecl VarInit { BUILD(@1, @4, declVar($1, $4 != 0)); }
+    ;
+
+VarInit
+    : %empty { $$ = 0; }
+    | T_ASSIGNMENT Initializer { $$ = 1; }
+    ;
+
+Initializer
+    : Expression
+    | '{' FieldInitList '}' { BUILD(@1, @3, declInitialieserList($2)); }
+    ;
+
+FieldInitList
+    : FieldInit { $$ = 1; }
+    | FieldInitList ',' FieldInit { $$ = $1 + 1; }
+    ;
+
+FieldInit
+    : Id ':' Initializer { BUILD(@1, @3, declFieldInit($1)); }
+    | Initializer { BUILD(@1, @1, declFieldInit("")); }
+    ;
+
+TypeDecl
+    : T_TYPEDEF Type TypeIdList ';' { BUILD(@1, @4, typePop()); }
+    | T_TYPEDEF error ';'
+    ;
+
+TypeIdList
+    : TypeId
+    | TypeIdList ',' TypeId
+    ;
+
+TypeId
+    : Id { BUILD(@1, @1, typeDuplicate()); } ArrayDecl { BUILD(@1, @3, declTypeDef($1)); }
+    ;
+
+FunctionDecl
+    : Type Id OptionalParameterList '{' { BUILD(@1, @2, declFuncBegin($2)); }
+      BlockLocalDeclList StatementList EndBlock { BUILD(@8, @8, declFuncEnd()); }
+    ;
+
+EndBlock
+    : '}'
+    | error
+    ;
+
+ExternDecl
+    : T_IMPORT T_CHARARR { BUILD(@2, @2, dynamicLoad($<string>2)); } FwdDeclBlock
+    ;
+
+FwdDeclBlock
+    : '{' FwdDeclList '}' ';'
+    | FwdDecl ';'
+    ;
+
+FwdDeclList
+    : FwdDecl ';'
+    | FwdDeclList FwdDecl ';'
+    ;
+
+FwdDecl
+    : Id T_ASSIGNMENT Type Id OptionalParameterList { BUILD(@1, @4, declExternalFunc($4, $1)); }
+    | Type Id OptionalParameterList { BUILD(@1, @2, declExternalFunc($2, $2)); }
+    ;
+
+DynamicDeclaration
+    : T_DYNAMIC NonTypeId OptionalParameterList { BUILD(@1, @3, declDynamicTemplate(std::string($2))); } ';'
+    ;
+
+BeforeUpdateDecl
+    : T_BEFORE '{' ExprList '}' { BUILD(@3, @3, beforeUpdate()); }
+    ;
+
+AfterUpdateDecl
+    : T_AFTER '{' ExprList '}' { BUILD(@3, @3, afterUpdate()); }
+    ;
+
+ProcLocalDeclList
+    : %empty
+    | ProcLocalDeclList FunctionDecl
+    | ProcLocalDeclList VariableDecl
+    | ProcLocalDeclList TypeDecl
+    ;
+
+/* Parameters of functions and templates. */
+
+OptionalParameterList
+    : '(' ')'
+    | '(' ParameterList ')'
+    | '(' error ')'
+    ;
+
+ParameterList
+    : Parameter { $$ = 1; }
+    | ParameterList ',' Parameter { $$ = $1 + 1; }
+    ;
+
+Parameter
+    : Type '&' NonTypeId ArrayDecl { BUILD(@1, @4, declParameter($3, true)); }
+    | Type NonTypeId ArrayDecl { BUILD(@1, @3, declParameter($2, false)); }
+    ;
+
+/* Declarations of the old syntax. */
+
+OldDeclaration
+    : %empty
+    | OldDeclaration OldVarDecl
+    ;
+
+OldVarDeclList
+    : %empty
+    | OldVarDeclList OldVarDecl
+    ;
+
+OldVarDecl
+    : VariableDecl
+    | T_OLDCONST { BUILD(@1, @1, typeInt(ZOLT::PREFIX_CONST)); } OldConstDeclIdList ';'
+        { BUILD(@1, @3, typePop()); }
+    | T_OLDCONST error ';'
+    ;
+
+OldConstDeclIdList
+    : OldConstDeclId
+    | OldConstDeclIdList ',' OldConstDeclId
+    ;
+
+OldConstDeclId
+    : NonTypeId { BUILD(@1, @1, typeDuplicate()); } ArrayDecl T_ASSIGNMENT Initializer
+        { BUILD(@1, @5, declVar($1, true)); }
+    ;
+
+OldProcParamList
+    : OldProcParam { BUILD(@1, @1, typePop()); }
+    | OldProcConstParam
+    | OldProcParamList ';' OldProcParam { BUILD(@1, @3, typePop()); }
+    | OldProcParamList ';' OldProcConstParam
+    ;
+
+OldProcParam
+    : Type { BUILD(@1, @1, typeDuplicate()); } NonTypeId ArrayDecl { BUILD(@1, @4, declParameter($3, true)); }
+    | OldProcParam { BUILD(@1, @1, typeDuplicate()); } ',' NonTypeId ArrayDecl
+        { BUILD(@1, @5, declParameter($4, true)); }
+    ;
+
+OldProcConstParam
+    : T_OLDCONST { BUILD(@1, @1, typeInt(ZOLT::PREFIX_CONST)); } NonTypeId ArrayDecl
+        { BUILD(@3, @4, declParameter($3, false)); }
+    | OldProcConstParam ',' { BUILD(@1, @1, typeInt(ZOLT::PREFIX_CONST)); } NonTypeId ArrayDecl
+        { BUILD(@4, @5, declParameter($4, false)); }
+    ;
+
+/* Function bodies and statements. */
+
+Block
+    : '{' { BUILD(@1, @1, blockBegin()); } BlockLocalDeclList StatementList '}' { BUILD(@2, @4, blockEnd()); }
+    ;
+
+BlockLocalDeclList
+    : %empty
+    | BlockLocalDeclList VariableDecl
+    | BlockLocalDeclList TypeDecl
+    ;
+
+StatementList
+    : %empty
+    | StatementList Statement
+    | StatementList error ';'
+    ;
+
+Statement
+    : MatchedStatement
+    | UnmatchedStatement
+    ;
+
+IfCondition
+    : T_IF '(' { BUILD(@1, @2, ifBegin()); } ExprList ')' { BUILD(@3, @3, ifCondition()); }
+    | T_IF '(' error ')'
+    ;
+
+IfConditionThenMatched
+    : IfCondition MatchedStatement T_ELSE { BUILD(@1, @3, ifThen()); }
+    ;
+
+MatchedStatement
+    : IfConditionThenMatched MatchedStatement { BUILD(@1, @2, ifThenElse(true)); }
+    | OtherStatement
+    ;
+
+UnmatchedStatement
+    : IfCondition Statement { BUILD(@2, @2, ifThen()); BUILD(@1, @2, ifThenElse(false)); }
+    | IfConditionThenMatched UnmatchedStatement { BUILD(@1, @2, ifThenElse(true)); }
+    ;
+
+OtherStatement
+    : Block
+    | ';' { BUILD(@1, @1, emptyStatement()); }
+    | Expression ';' { BUILD(@1, @2, exprStatement()); }
+    | ForStatement
+    | WhileStatement
+    | T_RETURN Expression ';' { BUILD(@1, @3, returnStatement(true)); }
+    | T_RETURN ';' { BUILD(@1, @2, returnStatement(false)); }
+    | T_ASSERT Expression ';' { BUILD(@1, @2, assertStatement()); }
+    ;
+
+ForStatement
+    : T_FOR '(' ExprList ';' ExprList ';' ExprList ')' { BUILD(@1, @8, forBegin()); } Statement
+        { BUILD(@9, @9, forEnd()); }
+    | T_FOR '(' Id ':' Type ')' { BUILD(@1, @6, iterationBegin($3)); } Statement
+        { BUILD(@7, @7, iterationEnd($3)); }
+    | T_FOR '(' error ')' Statement
+    ;
+
+WhileStatement
+    : T_WHILE '(' { BUILD(@1, @2, whileBegin()); } ExprList ')' Statement { BUILD(@3, @4, whileEnd()); }
+    | T_WHILE '(' error ')' Statement
+    | T_DO { BUILD(@1, @1, doWhileBegin()); } Statement T_WHILE '(' ExprList ')' ';'
+        { BUILD(@2, @7, doWhileEnd()); }
+    ;
 
 Id
     : NonTypeId { copyText($$, $1); }
@@ -223,6 +542,12 @@ Expression
     | T_DEADLOCK { BUILD(@1, @1, exprDeadlock()); }
     | Expression T_KW_IMPLY { BUILD(@1, @1, exprUnary(ZOLT::NOT)); } Expression
         { BUILD(@3, @3, exprBinary(ZOLT::OR)); }
+    | T_SUM '(' Id ':' Type ')' { BUILD(@1, @6, exprSumBegin($3)); } Expression %prec T_SUM
+        { BUILD(@1, @8, exprSumEnd($3)); }
+    | T_FORALL '(' Id ':' Type ')' { BUILD(@1, @6, exprForAllBegin($3)); } Expression %prec T_FORALL
+        { BUILD(@1, @8, exprForAllEnd($3)); }
+    | T_EXISTS '(' Id ':' Type ')' { BUILD(@1, @6, exprExistsBegin($3)); } Expression %prec T_EXISTS
+        { BUILD(@1, @8, exprExistsEnd($3)); }
     | DynamicExpression
     | MITLExpression
     | Assignment

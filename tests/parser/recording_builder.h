@@ -108,6 +108,70 @@ public:
     void procLscUpdate() override { calls.push_back("procLscUpdate"); }
     void procCondition() override { calls.push_back("procCondition"); }
 
+    // Types, declarations and statements.
+    void typeDuplicate() override { calls.push_back("dup"); }
+    void typePop() override { calls.push_back("pop"); }
+    void typeBool(int32_t p) override { calls.push_back("bool" + prefix(p)); }
+    void typeInt(int32_t p) override { calls.push_back("int" + prefix(p)); }
+    void typeString(int32_t p) override { calls.push_back("string" + prefix(p)); }
+    void typeDouble(int32_t p) override { calls.push_back("double" + prefix(p)); }
+    void typeBoundedInt(int32_t p) override { calls.push_back("boundedInt" + prefix(p)); }
+    void typeChannel(int32_t p) override { calls.push_back("chan" + prefix(p)); }
+    void typeClock(int32_t p) override { calls.push_back("clock" + prefix(p)); }
+    void typeVoid() override { calls.push_back("void"); }
+    void typeArrayOfSize(int32_t n) override { calls.push_back("arrayOfSize(" + std::to_string(n) + ")"); }
+    void typeArrayOfType(int32_t n) override { calls.push_back("arrayOfType(" + std::to_string(n) + ")"); }
+    void typeScalar(int32_t p) override { calls.push_back("scalar" + prefix(p)); }
+    void typeName(int32_t p, const char* name) override {
+        calls.push_back(std::string("type:") + name + prefix(p));
+    }
+    void typeStruct(int32_t p, uint32_t n) override {
+        calls.push_back("struct(" + std::to_string(p) + "," + std::to_string(n) + ")");
+    }
+    void structField(const char* name) override { calls.push_back(std::string("field(") + name + ")"); }
+    void declTypeDef(const char* name) override { calls.push_back(std::string("typedef(") + name + ")"); }
+    void declVar(const char* name, bool init) override {
+        calls.push_back(std::string("var(") + name + (init ? ",init)" : ")"));
+    }
+    void declInitialieserList(uint32_t n) override { calls.push_back("initList(" + std::to_string(n) + ")"); }
+    void declFieldInit(const char* name) override { calls.push_back(std::string("fieldInit(") + name + ")"); }
+    void declParameter(const char* name, bool ref) override {
+        calls.push_back(std::string("param(") + (ref ? "&" : "") + name + ")");
+    }
+    void declFuncBegin(const char* name) override { calls.push_back(std::string("funcBegin(") + name + ")"); }
+    void declFuncEnd() override { calls.push_back("funcEnd"); }
+    void dynamicLoad(const char* path) override { calls.push_back(std::string("load(") + path + ")"); }
+    void declExternalFunc(const char* symbol, const char* name) override {
+        calls.push_back(std::string("extern(") + symbol + "," + name + ")");
+    }
+    void declDynamicTemplate(const std::string& name) override { calls.push_back("dynamic(" + name + ")"); }
+    void beforeUpdate() override { calls.push_back("beforeUpdate"); }
+    void afterUpdate() override { calls.push_back("afterUpdate"); }
+    void blockBegin() override { calls.push_back("{"); }
+    void blockEnd() override { calls.push_back("}"); }
+    void emptyStatement() override { calls.push_back("empty"); }
+    void forBegin() override { calls.push_back("for"); }
+    void forEnd() override { calls.push_back("forEnd"); }
+    void iterationBegin(const char* name) override { calls.push_back(std::string("iter(") + name + ")"); }
+    void iterationEnd(const char* name) override { calls.push_back(std::string("iterEnd(") + name + ")"); }
+    void whileBegin() override { calls.push_back("while"); }
+    void whileEnd() override { calls.push_back("whileEnd"); }
+    void doWhileBegin() override { calls.push_back("do"); }
+    void doWhileEnd() override { calls.push_back("doEnd"); }
+    void ifBegin() override { calls.push_back("if"); }
+    void ifCondition() override { calls.push_back("cond"); }
+    void ifThen() override { calls.push_back("then"); }
+    void ifThenElse(bool hasElse) override { calls.push_back(hasElse ? "ifElse(true)" : "ifElse(false)"); }
+    void exprStatement() override { calls.push_back("stmt"); }
+    void returnStatement(bool value) override { calls.push_back(value ? "return(value)" : "return"); }
+    void assertStatement() override { calls.push_back("assert"); }
+    void exprForAllBegin(const char* n) override { calls.push_back(std::string("forallType(") + n + ")"); }
+    void exprForAllEnd(const char* n) override { calls.push_back(std::string("forallTypeEnd(") + n + ")"); }
+    void exprExistsBegin(const char* n) override { calls.push_back(std::string("existsType(") + n + ")"); }
+    void exprExistsEnd(const char* n) override { calls.push_back(std::string("existsTypeEnd(") + n + ")"); }
+    void exprSumBegin(const char* n) override { calls.push_back(std::string("sumType(") + n + ")"); }
+    void exprSumEnd(const char* n) override { calls.push_back(std::string("sumTypeEnd(") + n + ")"); }
+
     static std::string kindName(ZOLT::kind_t k) {
         switch (k) {
         case ZOLT::PLUS:
@@ -180,6 +244,7 @@ public:
     }
 
 private:
+    static std::string prefix(int32_t p) { return p == 0 ? "" : "(" + std::to_string(p) + ")"; }
     static std::string bounds(int32_t a, int32_t b) {
         return "[" + std::to_string(a) + "," + std::to_string(b) + "]";
     }
