@@ -221,8 +221,9 @@ public:
     bool containsPoint(const double* point, uint32_t dim) const;
     bool earliestEntry(const double* x, uint32_t dim, double* delay, double* entryBound = nullptr,
                        int32_t* entryStrict = nullptr, const uint32_t* stopped = nullptr) const;
-    bool delayWindowFrom(const double* x, uint32_t dim, double* entry, double* leave, double* entryBound = nullptr,
-                         int32_t* entryStrict = nullptr, double* leaveBound = nullptr, int32_t* leaveStrict = nullptr,
+    bool delayWindowFrom(const double* x, uint32_t dim, double* entry, double* leave,
+                         double* entryBound = nullptr, int32_t* entryStrict = nullptr,
+                         double* leaveBound = nullptr, int32_t* leaveStrict = nullptr,
                          const uint32_t* stopped = nullptr) const;
     bool largestPastDelay(const double* x, uint32_t dim, double* delay, double cap) const;
     double backwardReach(const double* x, uint32_t dim) const;
@@ -241,8 +242,7 @@ public:
 
 private:
     // Applies a handle step to every DBM, dropping the DBMs it empties; whether one is left.
-    template <class Step>
-    bool applyToEach(Step step);
+    template <class Step> bool applyToEach(Step step);
 
     fedbody_t* body_;
 };

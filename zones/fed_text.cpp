@@ -1,5 +1,9 @@
 #include "zones/fed_text.h"
 
+#include "zones/fed.h"
+#include "zones/fed_internal.h"
+#include "zones/mingraph.h"
+
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -18,8 +22,7 @@ std::string& linePrefix() {
 uint8_t fedPrintStyle = 0;
 
 // Writes what `print` puts on a stream to the FILE, then flushes it.
-template <class Print>
-void toFile(FILE* out, Print print) {
+template <class Print> void toFile(FILE* out, Print print) {
     std::ostringstream text;
     print(text);
     const std::string s = text.str();
@@ -38,9 +41,133 @@ void printDiffRow(std::ostream& out, const rawbound_t* row, const rawbound_t* ot
 
 } // namespace
 
-void setDbmLinePrefix(const char* prefix) { linePrefix() = prefix ? prefix : ""; }
+std::string matrixConstraintsToString(const rawbound_t* m, uint32_t n, const ClockAccessor& clocks,
+                                      bool allEntries) {
+    const size_t cells = size_t(n) * n;
+    std::vector<uint32_t> bits((cells + 31) / 32, 0);
+    auto selected = [&](size_t p) { return (bits[p >> 5] >> (p & 31)) & 1u; };
+    auto unselect = [&](size_t p) { bits[p >> 5] &= ~(1u << (p & 31)); };
+    if (allEntries) {
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < n; ++j)
+                if (i != j && m[i * n + j] < INF) bits[(i * n + j) >> 5] |= 1u << ((i * n + j) & 31);
+    } else {
+        analyzeMinimalGraph(m, n, bits.data());
+        // x >= 0 goes without saying.
+        for (uint32_t j = 1; j < n; ++j)
+            if (m[j] == LE_ZERO) unselect(j);
+    }
+    bool any = false;
+    for (size_t p = 0; p < cells && !any; ++p) any = selected(p);
+    if (!any) return "true";
+    std::vector<std::string> parts;
+    char number[32];
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            if (!selected(size_t(i) * n + j)) continue;
+            const rawbound_t b = m[i * n + j];
+            std::string text;
+            if (i != 0) {
+                const rawbound_t opposite = m[j * n + i];
+                if (opposite < INF && addFinite(opposite, b) == LE_ZERO) {
+                    unselect(size_t(j) * n + i);
+                    if (j != 0 && b == LE_ZERO) {
+                        text = clocks.getClockName(i) + "==" + clocks.getClockName(j);
+                    } else {
+                        text = clocks.getClockName(i);
+                        if (j != 0) text += "-" + clocks.getClockName(j);
+                        std::snprintf(number, sizeof number, "==%d", b >> 1);
+                        text += number;
+                    }
+                } else if (j != 0 && (b == LS_ZERO || b == LE_ZERO)) {
+                    text = clocks.getClockName(i) + (b == LS_ZERO ? "<" : "<=") + clocks.getClockName(j);
+                } else {
+                    text = clocks.getClockName(i);
+                    if (j != 0) text += "-" + clocks.getClockName(j);
+                    std::snprintf(number, sizeof number, "%s%d", (b & 1) ? "<=" : "<", b >> 1);
+                    text += number;
+                }
+            } else {
+                const rawbound_t upper = m[j * n];
+                if (upper < INF && addFinite(upper, b) == LE_ZERO) {
+                    unselect(size_t(j) * n);
+                    std::snprintf(number, sizeof number, "==%d", -(b >> 1));
+                    text = clocks.getClockName(j) + number;
+                } else {
+                    std::snprintf(number, sizeof number, "%d%s", -(b >> 1), (b & 1) ? "<=" : "<");
+                    text = number + clocks.getClockName(j);
+                }
+            }
+            parts.push_back(std::move(text));
+        }
+    }
+    std::string out = "(";
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out += " && ";
+        out += parts[k];
+    }
+    return out + ")";
+}
 
-void setFedPrintStyle(uint8_t style) { fedPrintStyle = style; }
+std::string constraintsToString(const dbmref_t& dbm, const ClockAccessor& clocks, bool allEntries) {
+    if (!fedimpl::hasBody(dbm)) return "false";
+    return matrixConstraintsToString(fedimpl::mat(dbm), fedimpl::dimOf(dbm), clocks, allEntries);
+}
+
+std::string federationToString(const fed_t& fed, const ClockAccessor& clocks, bool full) {
+    if (fed.isEmpty()) return "false";
+    std::string out;
+    for (const fedlink_t* l = fed.first(); l; l = l->next) {
+        if (l != fed.first()) out += " || ";
+        out += constraintsToString(l->dbm, clocks, full);
+    }
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const dbmref_t& dbm) {
+    if (!fedimpl::hasBody(dbm)) return out;
+    return printRawMatrix(out, fedimpl::mat(dbm), fedimpl::dimOf(dbm));
+}
+
+std::ostream& operator<<(std::ostream& out, const fed_t& fed) {
+    const uint64_t k = fed.size();
+    const uint32_t n = fed.getDimension();
+    const std::string& prefix = linePrefix();
+    if (fedPrintStyle == 0) {
+        if (k == 0) return out << k << " DBM " << n << 'x' << n << "{}";
+        out << k << (k == 1 ? " DBM " : " DBMs ") << n << 'x' << n << " {\n";
+        if (n == 1) {
+            printRawBound(out, LE_ZERO) << '\n';
+        } else {
+            for (const fedlink_t* l = fed.first(); l; l = l->next) {
+                if (l != fed.first()) out << prefix << ",\n";
+                printRawMatrix(out, fedimpl::mat(l->dbm), n);
+            }
+        }
+        return out << prefix << '}';
+    }
+    if (k == 0) return out << "Fed(" << n << ") {}";
+    out << "Fed(" << n << ") {";
+    if (k > 1) out << "[\n" << prefix;
+    out << " matrix\\\n";
+    if (n == 1) {
+        printRawBound(out, LE_ZERO);
+        return out << " }";
+    }
+    for (const fedlink_t* l = fed.first(); l; l = l->next) {
+        if (l != fed.first()) out << prefix << ",matrix\\\n";
+        printRawMatrix(out, fedimpl::mat(l->dbm), n);
+    }
+    return out << prefix << (k == 1 ? "}" : "]}");
+}
+
+void setDbmLinePrefix(const char* prefix) {
+    linePrefix() = prefix ? prefix : "";
+}
+
+void setFedPrintStyle(uint8_t style) {
+    fedPrintStyle = style;
+}
 
 std::ostream& printRawBound(std::ostream& out, rawbound_t bound) {
     out << ((bound & 1) ? "<=" : "<");

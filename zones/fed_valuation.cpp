@@ -14,7 +14,9 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-bool isStopped(const uint32_t* stopped, uint32_t clock) { return stopped != nullptr && hasClock(stopped, clock); }
+bool isStopped(const uint32_t* stopped, uint32_t clock) {
+    return stopped != nullptr && hasClock(stopped, clock);
+}
 
 // Whether the valuation, with every running clock advanced by d, lies in the zone.
 bool insideAfter(const rawbound_t* dbm, uint32_t dim, const double* x, double d, const uint32_t* stopped,
@@ -25,7 +27,9 @@ bool insideAfter(const rawbound_t* dbm, uint32_t dim, const double* x, double d,
     return containsRealPoint(scratch.data(), dbm, dim);
 }
 
-double lowerBoundOf(const rawbound_t* dbm, uint32_t i) { return -double(dbm[i] >> 1); }
+double lowerBoundOf(const rawbound_t* dbm, uint32_t i) {
+    return -double(dbm[i] >> 1);
+}
 
 } // namespace
 

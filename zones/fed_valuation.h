@@ -29,10 +29,12 @@ bool pastDelayDbm(const rawbound_t* dbm, uint32_t dim, const double* x, double* 
 bool pickValuationDbm(const rawbound_t* dbm, uint32_t dim, double* x, const uint8_t* choose);
 
 // The same on handles; a handle without body is the empty set of its dimension.
-bool entryDelay(const dbmref_t& dbm, const double* x, uint32_t dim, double* delay, double* entryBound = nullptr,
-                int32_t* entryStrict = nullptr, const uint32_t* stopped = nullptr);
-bool leaveDelay(const dbmref_t& dbm, const double* x, uint32_t dim, double* delay, double* leaveBound = nullptr,
-                int32_t* leaveStrict = nullptr, const uint32_t* stopped = nullptr);
+bool entryDelay(const dbmref_t& dbm, const double* x, uint32_t dim, double* delay,
+                double* entryBound = nullptr, int32_t* entryStrict = nullptr,
+                const uint32_t* stopped = nullptr);
+bool leaveDelay(const dbmref_t& dbm, const double* x, uint32_t dim, double* delay,
+                double* leaveBound = nullptr, int32_t* leaveStrict = nullptr,
+                const uint32_t* stopped = nullptr);
 bool pastDelay(const dbmref_t& dbm, const double* x, uint32_t dim, double* delay, double cap);
 // Throws std::out_of_range("No clock valuation for empty DBMs") for a handle without body.
 bool pickValuation(const dbmref_t& dbm, double* x, uint32_t dim, const uint8_t* choose = nullptr);

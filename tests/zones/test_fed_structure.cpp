@@ -1,0 +1,290 @@
+// What the set oracle cannot see: list orders, sharing of bodies, which duplicate survives, the shape of
+// subtraction results, hull-merging decisions and the hash.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <xxhash.h>
+
+#include "test_fed_util.h"
+#include "zones/fed.h"
+
+using namespace kavrel::test;
+using dbm::boundLE;
+using dbm::boundLT;
+using dbm::fed_t;
+using dbm::fedimpl::mat;
+
+namespace {
+
+// A zone of dimension n from constraints {i, j, raw bound}.
+Matrix zone(uint32_t n, std::initializer_list<dbm::diffconstraint_t> constraints) {
+    Matrix m = universeMatrix(n);
+    for (const auto& c : constraints) naiveConstrain(m, n, c.i, c.j, c.bound);
+    return m;
+}
+
+// x in [lo, hi] for one clock.
+Matrix interval(int32_t lo, int32_t hi) {
+    return zone(2, {{1, 0, boundLE(hi)}, {0, 1, boundLE(-lo)}});
+}
+
+// A box lo1 <= x <= hi1, lo2 <= y <= hi2.
+Matrix box(int32_t lo1, int32_t hi1, int32_t lo2, int32_t hi2) {
+    return zone(3,
+                {{1, 0, boundLE(hi1)}, {0, 1, boundLE(-lo1)}, {2, 0, boundLE(hi2)}, {0, 2, boundLE(-lo2)}});
+}
+
+std::vector<uintptr_t> wordsOf(const fed_t& f) {
+    std::vector<uintptr_t> out;
+    for (const dbm::fedlink_t* l = f.first(); l; l = l->next) out.push_back(l->dbm.word());
+    return out;
+}
+
+TEST(FedStructure, CopyOnWriteReversesOnlyTheWriter) {
+    fed_t a = fedOf({interval(0, 1), interval(3, 4), interval(6, 7)}, 2);
+    const std::vector<uintptr_t> before = wordsOf(a);
+    fed_t b = a;
+    EXPECT_EQ(b.body(), a.body());
+    b.makeWritable();
+    EXPECT_NE(b.body(), a.body());
+    EXPECT_EQ(wordsOf(a), before);
+    EXPECT_EQ(wordsOf(b),
+              std::vector<uintptr_t>(before.rbegin(), before.rend())); // bodies shared, order reversed
+    // Operations that change nothing at all leave the body shared.
+    fed_t c = a;
+    c.assignClockFromClock(1, 1);
+    c.shiftClock(1, 0);
+    EXPECT_EQ(c.body(), a.body());
+}
+
+TEST(FedStructure, ListMovesKeepTheirOrders) {
+    const Matrix m1 = interval(0, 0), m2 = interval(2, 2), m3 = interval(4, 4), m4 = interval(6, 6),
+                 m5 = interval(8, 8);
+    auto firstUppers = [](const fed_t& f) {
+        std::vector<int32_t> out;
+        for (const dbm::fedlink_t* l = f.first(); l; l = l->next) out.push_back(mat(l->dbm)[2] >> 1);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Matrix> self, other;
+        std::function<void(fed_t&, fed_t&)> move;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"joinMoving, longer this: other first",
+         {m1, m2, m3},
+         {m4, m5},
+         [](fed_t& a, fed_t& b) { a.joinMoving(b); },
+         {6, 8, 0, 2, 4}},
+        {"joinMoving, equal lengths: this first",
+         {m1, m2},
+         {m4, m5},
+         [](fed_t& a, fed_t& b) { a.joinMoving(b); },
+         {0, 2, 6, 8}},
+        {"joinMoving, longer other: this first",
+         {m1},
+         {m4, m5},
+         [](fed_t& a, fed_t& b) { a.joinMoving(b); },
+         {0, 6, 8}},
+        {"appendMoving", {m1, m2, m3}, {m4}, [](fed_t& a, fed_t& b) { a.appendMoving(b); }, {0, 2, 4, 6}},
+        {"prependMoving", {m1}, {m4, m5}, [](fed_t& a, fed_t& b) { a.prependMoving(b); }, {6, 8, 0}},
+        {"joinMovingReduced drops an equal DBM from this",
+         {m1, m2, m3},
+         {m2, m5},
+         [](fed_t& a, fed_t& b) { a.joinMovingReduced(b); },
+         {0, 4, 2, 8}},
+    };
+    for (const Case& c : cases) {
+        fed_t a = fedOf(c.self, 2), b = fedOf(c.other, 2);
+        c.move(a, b);
+        EXPECT_EQ(firstUppers(a), c.expected) << c.name;
+        EXPECT_TRUE(b.isEmpty()) << c.name;
+        EXPECT_EQ(a.size(), c.expected.size()) << c.name;
+    }
+}
+
+TEST(FedStructure, WhichDuplicateSurvives) {
+    const Matrix small = interval(1, 2), big = interval(0, 5);
+    // A DBM equal to one present replaces it, at the front.
+    fed_t f = fedOf({interval(7, 8), small}, 2);
+    const dbm::dbmref_t fresh = handleOf(small, 2);
+    f.uniteWithDbm(fresh);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f.first()->dbm.word(), fresh.word());
+    // A DBM strictly inside one present stays out.
+    f.uniteWithDbm(handleOf(interval(7, 7), 2));
+    EXPECT_EQ(f.size(), 2u);
+
+    // removeIncluded keeps the earlier of two equal DBMs and drops included ones.
+    fed_t g = fedOf({small, big, small}, 2);
+    const uintptr_t bigWord = g.first()->next->dbm.word();
+    g.makeWritable()->removeIncluded(2);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g.first()->dbm.word(), bigWord);
+    fed_t equalPair = fedOf({small, small}, 2);
+    const uintptr_t earlier = equalPair.first()->dbm.word();
+    equalPair.makeWritable()->removeIncluded(2);
+    ASSERT_EQ(equalPair.size(), 1u);
+    EXPECT_EQ(equalPair.first()->dbm.word(), earlier);
+
+    // removeMutuallyIncluded: an equal DBM leaves this list and stays in the other.
+    fed_t self = fedOf({small, interval(9, 9)}, 2), other = fedOf({small}, 2);
+    const uintptr_t otherWord = other.first()->dbm.word();
+    self.makeWritable()->removeMutuallyIncluded(other.makeWritable());
+    EXPECT_EQ(self.size(), 1u);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other.first()->dbm.word(), otherWord);
+}
+
+TEST(FedStructure, IntersectionWithZoneInsideSharedDbmsGivesItOnce) {
+    const Matrix z = interval(2, 3);
+    const dbm::dbmref_t d1 = handleOf(interval(0, 5), 2), d2 = handleOf(interval(1, 6), 2);
+    fed_t f(2);
+    f.uniteWithDbm(d1);
+    dbm::fedlink_t* link = dbm::allocFedLink(nullptr);
+    link->dbm = d2;
+    f.pushFrontLink(link); // both bodies are shared with d1 and d2
+    f.makeWritable()->intersectMatrix(z.data(), 2);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_TRUE(f.first()->dbm.equalsMatrix(z.data()));
+}
+
+TEST(FedStructure, SubtractionPiecesAreDisjointAndFew) {
+    std::mt19937 rng(5);
+    for (uint32_t n = 2; n <= 4; ++n) {
+        for (int k = 0; k < 60; ++k) {
+            const Matrix d = randomClosedDbm(rng, n, 4), c = randomClosedDbm(rng, n, 4);
+            const dbm::dbmref_t cd = handleOf(c, n);
+            uint32_t edges = 0;
+            const uint32_t* graph = cd.body()->minimalGraphBits(&edges);
+            dbm::fedlink_t* link = dbm::allocFedLink(nullptr);
+            link->dbm = handleOf(d, n);
+            const dbm::fedlist_t pieces = dbm::subtractFromLink(link, c.data(), n, graph, edges);
+            EXPECT_LE(pieces.count, edges);
+            std::vector<const dbm::rawbound_t*> ms;
+            for (const dbm::fedlink_t* l = pieces.head; l; l = l->next) ms.push_back(mat(l->dbm));
+            for (size_t i = 0; i < ms.size(); ++i)
+                for (size_t j = i + 1; j < ms.size(); ++j) EXPECT_FALSE(dbm::dbmsIntersect(ms[i], ms[j], n));
+            fed_t result(dbm::allocFed(n, pieces.count, pieces.head));
+            const auto diff = fedSetDifference(result, n, 4, [&](const ScaledPoint& p) {
+                return containsScaled(d.data(), n, p, n) && !containsScaled(c.data(), n, p, n);
+            });
+            ASSERT_FALSE(diff) << *diff;
+        }
+    }
+}
+
+TEST(FedStructure, SubtractionReusesTheElementWherePossible) {
+    // One cutting edge: D itself is narrowed in place.
+    fed_t f = fedOf({box(0, 4, 0, 4)}, 3);
+    const uintptr_t word = f.first()->dbm.word();
+    f.subtractDbm(handleOf(zone(3, {{1, 0, boundLE(2)}}), 3));
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f.first()->dbm.word(), word);
+    EXPECT_EQ(mat(f.first()->dbm)[1], boundLT(-2)); // 2 < x
+    // A disjoint subtrahend leaves the element untouched.
+    fed_t g = fedOf({box(0, 1, 0, 1)}, 3);
+    const uintptr_t gWord = g.first()->dbm.word();
+    g.subtractMatrix(box(3, 4, 3, 4).data());
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g.first()->dbm.word(), gWord);
+    // Subtracting a superset empties; subtracting from dimension 1 empties.
+    g.subtractMatrix(box(0, 2, 0, 2).data());
+    EXPECT_TRUE(g.isEmpty());
+    fed_t one(1);
+    one.assignUniverse();
+    fed_t otherOne(1);
+    otherOne.assignUniverse();
+    one.subtract(otherOne);
+    EXPECT_TRUE(one.isEmpty());
+}
+
+TEST(FedStructure, HullMergeDecisions) {
+    struct Case {
+        const char* name;
+        uint32_t n;
+        std::vector<Matrix> dbms;
+        uint64_t skip;
+        int level;
+        uint64_t expected;
+    };
+    // Boxes of dimension 4: p and q agree on z only (one shared row), and their hull minus both is covered
+    // by r, which no level merges pairwise with p or q.
+    auto cube = [](int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1) {
+        return zone(4, {{1, 0, boundLE(x1)},
+                        {0, 1, boundLE(-x0)},
+                        {2, 0, boundLE(y1)},
+                        {0, 2, boundLE(-y0)},
+                        {3, 0, boundLE(z1)},
+                        {0, 3, boundLE(-z0)}});
+    };
+    const Matrix p = cube(0, 1, 0, 1, 0, 1), q = cube(1, 2, 0, 2, 0, 1), r = cube(0, 1, 1, 2, 0, 2);
+    const std::vector<Case> cases = {
+        {"squares sharing an edge merge at level 0", 3, {box(0, 1, 0, 1), box(1, 2, 0, 1)}, 0, 0, 1},
+        {"squares touching at a corner stay apart", 3, {box(0, 1, 0, 1), box(1, 2, 1, 2)}, 0, 0, 2},
+        {"corner squares at level 2", 3, {box(0, 1, 0, 1), box(1, 2, 1, 2)}, 0, 2, 2},
+        {"equal DBMs keep one", 3, {box(0, 1, 0, 1), box(0, 1, 0, 1)}, 0, 0, 1},
+        {"skip equal to the count compares nothing", 3, {box(0, 1, 0, 1), box(0, 1, 0, 1)}, 2, 0, 2},
+        {"one shared row is not tried at level 0", 4, {p, q, r}, 0, 0, 3},
+        {"one shared row is tried at level 1", 4, {p, q, r}, 0, 1, 2},
+        {"dimension 1 keeps one", 1, {universeMatrix(1), universeMatrix(1), universeMatrix(1)}, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        fed_t f = fedOf(c.dbms, c.n);
+        f.mergeByHull(c.skip, c.level);
+        EXPECT_EQ(f.size(), c.expected) << c.name;
+    }
+}
+
+TEST(FedStructure, HashIgnoresOrder) {
+    const std::vector<Matrix> dbms = {box(0, 1, 0, 1), box(3, 4, 0, 2), box(0, 6, 5, 6)};
+    const fed_t a = fedOf(dbms, 3);
+    const fed_t b = fedOf({dbms[2], dbms[0], dbms[1]}, 3);
+    EXPECT_EQ(a.hash(7), b.hash(7));
+    EXPECT_NE(a.hash(7), fedOf({dbms[0], dbms[1]}, 3).hash(7));
+    const uint64_t empty = XXH3_64bits_withSeed(nullptr, 0, 9);
+    EXPECT_EQ(fed_t(3).hash(9), uint32_t(empty >> 32) ^ uint32_t(empty));
+}
+
+TEST(FedStructure, ApproximateRelation) {
+    const fed_t two = fedOf({interval(0, 2), interval(2, 4)}, 2);
+    const fed_t whole = fedOf({interval(0, 4)}, 2);
+    const fed_t middle = fedOf({interval(1, 3)}, 2);
+    const fed_t pair = fedOf({interval(1, 1), interval(3, 3)}, 2);
+    EXPECT_EQ(two.approxRelation(two), dbm::EQUAL);
+    EXPECT_EQ(fed_t(2).approxRelation(fed_t(2)), dbm::EQUAL);
+    EXPECT_EQ(fed_t(2).approxRelation(two), dbm::SUBSET);
+    EXPECT_EQ(two.approxRelation(fed_t(2)), dbm::SUPERSET);
+    EXPECT_EQ(two.approxRelation(fed_t(3)), dbm::DIFFERENT);
+    EXPECT_EQ(two.approxRelation(whole), dbm::SUBSET);
+    EXPECT_EQ(middle.approxRelation(two), dbm::DIFFERENT); // covered only by the two together
+    EXPECT_EQ(middle.isSubsetOf(two), true);               // which the exact test sees
+    EXPECT_EQ(pair.approxRelation(two), dbm::SUBSET);
+}
+
+TEST(FedStructure, ElementAccess) {
+    fed_t f = fedOf({interval(0, 1), interval(3, 4), interval(6, 7)}, 2);
+    const std::vector<uintptr_t> before = wordsOf(f);
+    std::vector<dbm::fedlink_t*> links(3);
+    ASSERT_EQ(f.detachElements(links.data()), 3u);
+    EXPECT_TRUE(f.isEmpty());
+    f.adoptElements(links.data(), 3);
+    EXPECT_EQ(wordsOf(f), before);
+    EXPECT_FALSE(f.removeDbm(handleOf(interval(3, 4), 2))); // equal by value only
+    EXPECT_TRUE(f.removeDbm(f.first()->next->dbm));
+    EXPECT_EQ(f.size(), 2u);
+    // Equal clock sets change nothing and do not touch the table.
+    const uint32_t set = 0b11;
+    uint32_t table[2] = {77, 77};
+    const fed_t shared = f;
+    f.shrinkExpand(&set, &set, 1, table);
+    EXPECT_EQ(f.body(), shared.body());
+    EXPECT_EQ(table[0], 77u);
+    const uint32_t onlyReference = 0b1;
+    f.shrinkExpand(&set, &onlyReference, 1, table);
+    EXPECT_EQ(f.getDimension(), 1u);
+    EXPECT_EQ(f.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,524 @@
+// Reductions that replace DBMs by fewer, larger ones without changing the set; boundaries; max-bound
+// extrapolation that keeps diagonal constraints.
+#include <algorithm>
+#include <vector>
+
+#include "zones/fed.h"
+#include "zones/fed_internal.h"
+
+namespace dbm {
+
+using namespace fedimpl;
+
+namespace {
+
+// Raw sum of two finite bounds: non-strict only when both are.
+rawbound_t rawSum(rawbound_t a, rawbound_t b) {
+    return a + b - ((a | b) & 1);
+}
+
+struct PairFacts {
+    bool disjoint = false;
+    bool superset = true; // A includes B
+    bool subset = true;   // A is included in B
+    uint32_t similar = 0; // s(A, B)
+    bool eqAny = false;
+    bool eqPair = false;
+};
+
+// Compares A and B over the pairs (i, k), 1 <= i < n, k < i; stops at the first pair showing them disjoint.
+PairFacts comparePair(const rawbound_t* a, const rawbound_t* b, uint32_t n) {
+    PairFacts f;
+    f.similar = n <= 2 ? 1 : 0;
+    f.eqAny = f.eqPair = n < 3;
+    for (uint32_t i = 1; i < n; ++i) {
+        bool clockSimilar = false;
+        for (uint32_t k = 0; k < i; ++k) {
+            const rawbound_t aik = a[i * n + k], aki = a[k * n + i];
+            const rawbound_t bik = b[i * n + k], bki = b[k * n + i];
+            if ((aki < INF && bik < INF && rawSum(aki, bik) <= 0) ||
+                (aik < INF && bki < INF && rawSum(aik, bki) <= 0)) {
+                f.disjoint = true;
+                return f;
+            }
+            f.superset = f.superset && aik >= bik && aki >= bki;
+            f.subset = f.subset && aik <= bik && aki <= bki;
+            const bool e1 = aik == bik, e2 = aki == bki;
+            if (e1 && e2) {
+                clockSimilar = true;
+                f.eqPair = true;
+            }
+            if (e1 || e2) f.eqAny = true;
+        }
+        if (clockSimilar) ++f.similar;
+    }
+    return f;
+}
+
+// F := F minus one DBM.
+void subtractHandle(fed_t& f, const dbmref_t& d) {
+    f.subtractDbm(d);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Hull merging
+
+void fedbody_t::mergeByHull(uint32_t n, uint64_t skip, int level) {
+    if (count <= 1 || skip >= count) return;
+    // The first element has nothing before it to be compared with.
+    fedlink_t* prevB = nullptr;
+    fedlink_t* b = head;
+    for (uint64_t k = 0; k < std::max<uint64_t>(skip, 1); ++k) {
+        prevB = b;
+        b = b->next;
+    }
+    while (b) {
+        if (n <= 1) {
+            b = removeAfter(*this, prevB, b);
+            continue;
+        }
+        bool removedB = false;
+        fedlink_t* prevA = nullptr;
+        for (fedlink_t* a = head; a != b;) {
+            const PairFacts f = comparePair(mat(a->dbm), mat(b->dbm), n);
+            if (f.disjoint) {
+                prevA = a;
+                a = a->next;
+                continue;
+            }
+            if (f.superset) {
+                b = removeAfter(*this, prevB, b);
+                removedB = true;
+                break;
+            }
+            if (f.subset) {
+                if (prevB == a) prevB = prevA;
+                a = removeAfter(*this, prevA, a);
+                continue;
+            }
+            const bool tryHull = (level == 0 && hullMergeHeuristic()) ? f.similar + 2 >= n : f.similar >= 1;
+            if (!tryHull) {
+                prevA = a;
+                a = a->next;
+                continue;
+            }
+            dbmref_t hull = b->dbm;
+            hull.hullWith(a->dbm);
+            fed_t rest(hull);
+            rest.subtractDbm(b->dbm);
+            bool accept = rest.isEmpty();
+            if (!accept) {
+                accept = rest.isWithinDbm(a->dbm);
+                if (!accept && level >= 1) {
+                    rest.subtractDbm(a->dbm);
+                    accept = rest.isEmpty();
+                    for (fedlink_t* c = head; c && !accept; c = c->next) {
+                        if (c == a || c == b) continue;
+                        if (level == 1)
+                            rest.makeWritable()->dropDbmsInside(mat(c->dbm), n);
+                        else
+                            subtractHandle(rest, c->dbm);
+                        accept = rest.isEmpty();
+                    }
+                }
+            }
+            if (!accept) {
+                prevA = a;
+                a = a->next;
+                continue;
+            }
+            b->dbm = hull;
+            if (prevB == a) prevB = prevA;
+            removeAfter(*this, prevA, a);
+            prevA = nullptr;
+            a = head;
+        }
+        if (!removedB) {
+            prevB = b;
+            b = b->next;
+        }
+    }
+}
+
+void fed_t::mergeByHull(uint64_t skip, int level) {
+    makeWritable()->mergeByHull(body_->dim, skip, level);
+}
+
+void fed_t::appendAndMerge(fed_t& other) {
+    fedbody_t* body = makeWritable();
+    fedbody_t* o = other.makeWritable();
+    const uint64_t before = body->count;
+    appendList(*body, *o);
+    body->mergeByHull(body->dim, before, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Exact removal of redundant DBMs
+
+void fedbody_t::removeRedundant() {
+    if (count < 2) return;
+    fedlink_t* prev = nullptr;
+    for (fedlink_t* e = head; e;) {
+        // Take e out; the rest of the list is what it is tested against.
+        fedlink_t* next = e->next;
+        if (prev)
+            prev->next = next;
+        else
+            head = next;
+        --count;
+        bool coversAll = true;
+        for (const fedlink_t* l = head; l && coversAll; l = l->next)
+            coversAll = isSubsetDbm(mat(l->dbm), mat(e->dbm), dim);
+        if (coversAll) {
+            freeFedLinks(head);
+            e->next = nullptr;
+            head = e;
+            count = 1;
+            return;
+        }
+        if (includedInBody(e->dbm, *this)) {
+            freeFedLink(e);
+            if (count == 1) return;
+            e = next;
+            continue;
+        }
+        e->next = next;
+        if (prev)
+            prev->next = e;
+        else
+            head = e;
+        ++count;
+        prev = e;
+        e = next;
+    }
+}
+
+void fed_t::removeRedundant() {
+    makeWritable()->removeRedundant();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Costlier reductions (in place: the set does not change)
+
+void fed_t::reduceByHullComplement() {
+    fedbody_t* body = body_;
+    if (body->count <= 1) return;
+    dbmref_t hull = body->head->dbm;
+    for (const fedlink_t* l = body->head->next; l; l = l->next) hull.hullWith(l->dbm);
+    fed_t d(hull);
+    d.subtract(*this);
+    if (d.size() > 5 * body->count) return;
+    d.mergeByHull(0, 0);
+    if (d.size() > body->count) return;
+    fed_t e(hull);
+    e.subtract(d);
+    if (e.size() >= 3 * (body->count + d.size())) return;
+    e.mergeByHull(0, 0);
+    if (e.size() < body->count) {
+        fedbody_t* eb = e.makeWritable();
+        std::swap(body->head, eb->head);
+        std::swap(body->count, eb->count);
+    }
+}
+
+void fed_t::mergeByGrowingHull() {
+    fedbody_t* F = body_;
+    const uint32_t n = F->dim;
+    if (F->count <= 1) return;
+    fedbody_t X = tempBody(n);
+    auto moveToFrontOfX = [&](fedlink_t* prevA, fedlink_t* a) {
+        prevA->next = a->next;
+        --F->count;
+        a->next = X.head;
+        X.head = a;
+        ++X.count;
+        return prevA->next;
+    };
+    auto flushX = [&]() { appendList(*F, X); };
+    fedlink_t* cursorPrev = nullptr;
+    fedlink_t* c = F->head;
+    while (c) {
+        dbmref_t C = c->dbm;
+        dbmref_t R = C;
+        bool restart = false;
+        fedlink_t* prevA = c;
+        for (fedlink_t* a = c->next; a && !restart;) {
+            const rawbound_t* r = mat(R);
+            const rawbound_t* am = mat(a->dbm);
+            PairFacts f;
+            if (n < 2) {
+                f.subset = true;
+            } else {
+                f = comparePair(r, am, n);
+            }
+            if (f.disjoint) {
+                prevA = a;
+                a = a->next;
+            } else if (f.subset) {
+                // C lies in R, which lies in A: c goes and the step restarts at the cursor.
+                removeAfter(*F, cursorPrev, c);
+                flushX();
+                restart = true;
+            } else if (f.superset) {
+                a = moveToFrontOfX(prevA, a);
+            } else if (f.eqPair) {
+                dbmref_t h = C;
+                h.hullWith(a->dbm);
+                fed_t s(h);
+                s.subtractDbm(C);
+                s.subtractDbm(a->dbm);
+                if (s.isEmpty()) {
+                    c->dbm = h;
+                    removeAfter(*F, prevA, a);
+                    flushX();
+                    restart = true;
+                } else {
+                    R.hullWith(a->dbm);
+                    a = moveToFrontOfX(prevA, a);
+                }
+            } else if (f.eqAny) {
+                R.hullWith(a->dbm);
+                a = moveToFrontOfX(prevA, a);
+            } else {
+                prevA = a;
+                a = a->next;
+            }
+        }
+        if (restart) {
+            c = cursorPrev ? cursorPrev->next : F->head;
+            continue;
+        }
+        if (X.count == 0) {
+            cursorPrev = c;
+            c = c->next;
+            continue;
+        }
+        prevA = c;
+        for (fedlink_t* a = c->next; a;) {
+            if (isSubsetDbm(mat(a->dbm), mat(R), n))
+                a = moveToFrontOfX(prevA, a);
+            else {
+                prevA = a;
+                a = a->next;
+            }
+        }
+        X.mergeByHull(n, 0, 0);
+        fed_t z(R);
+        if (n <= 1) {
+            z.clear();
+        } else {
+            z.subtractDbm(C);
+            for (const fedlink_t* x = X.head; x && !z.isEmpty(); x = x->next) z.subtractDbm(x->dbm);
+        }
+        if (z.isEmpty()) {
+            c->dbm = R;
+            freeFedLinks(X.head);
+            X.head = nullptr;
+            X.count = 0;
+            if (F->count == 1) return;
+            continue;
+        }
+        z.mergeByHull(0, 0);
+        fed_t w(R);
+        for (const fedlink_t* zl = z.first(); zl; zl = zl->next) w.subtractDbm(zl->dbm);
+        w.mergeByHull(0, 0);
+        if (X.count < w.size()) {
+            fedlink_t* holder = allocFedLink(X.head);
+            holder->dbm = C;
+            X.head = holder;
+            ++X.count;
+            X.removeRedundant();
+            if (X.head && wordOf(X.head->dbm) == wordOf(C)) {
+                removeAfter(X, nullptr, X.head);
+                flushX();
+                cursorPrev = c;
+                c = c->next;
+                continue;
+            }
+            removeAfter(*F, cursorPrev, c);
+            flushX();
+        } else {
+            freeFedLinks(X.head);
+            X.head = nullptr;
+            X.count = 0;
+            removeAfter(*F, cursorPrev, c);
+            fedbody_t* wb = w.makeWritable();
+            appendList(*F, *wb);
+        }
+        c = cursorPrev ? cursorPrev->next : F->head;
+    }
+}
+
+void fed_t::reduceByTouchingGroups() {
+    fedbody_t* body = body_;
+    if (body->count <= 1) return;
+    if (body->count == 2) {
+        mergeByGrowingHull();
+        return;
+    }
+    const uint32_t n = body->dim;
+    std::vector<rawbound_t> scratch(size_t(n) * n);
+    fedbody_t res = tempBody(n);
+    while (body->head) {
+        fed_t group(n);
+        fedbody_t* g = group.makeWritable();
+        fedlink_t* first = body->head;
+        body->head = first->next;
+        --body->count;
+        first->next = nullptr;
+        g->head = first;
+        g->count = 1;
+        fedlink_t* lastInserted = first;
+        for (fedlink_t* member = g->head; member; member = member->next) {
+            fedlink_t* prev = nullptr;
+            for (fedlink_t* e = body->head; e;) {
+                if (intersectRelaxedDbm(scratch.data(), mat(member->dbm), mat(e->dbm), n)) {
+                    fedlink_t* next = e->next;
+                    if (prev)
+                        prev->next = next;
+                    else
+                        body->head = next;
+                    --body->count;
+                    e->next = lastInserted->next;
+                    lastInserted->next = e;
+                    lastInserted = e;
+                    ++g->count;
+                    e = next;
+                    continue;
+                }
+                prev = e;
+                e = e->next;
+            }
+        }
+        group.mergeByGrowingHull();
+        group.reduceByHullComplement();
+        joinShorter(res, *group.body());
+    }
+    body->head = res.head;
+    body->count = res.count;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Boundaries
+
+namespace {
+
+// The faces of D where a clock sits on its non-strict lower (upper) bound, each pushed in front of T.
+void facesOf(const dbmref_t& d, uint32_t n, bool upper, bool pastOfFace, fedbody_t& t) {
+    const rawbound_t* m = mat(d);
+    for (uint32_t i = 1; i < n; ++i) {
+        const rawbound_t bound = upper ? m[i * n] : m[i];
+        if (!isNonStrict(bound) || bound >= INF) continue;
+        dbmref_t face = d;
+        const bool nonEmpty = upper ? face.constrain(0, i, 2 - bound) : face.constrain(i, 0, 2 - bound);
+        if (!nonEmpty) continue;
+        if (pastOfFace) face.past();
+        fedlink_t* link = allocFedLink(t.head);
+        link->dbm = face;
+        t.head = link;
+        ++t.count;
+    }
+}
+
+fed_t boundary(const fed_t& source, bool upper) {
+    const uint32_t n = source.getDimension();
+    fed_t res(n);
+    fedbody_t* r = res.makeWritable();
+    for (const fedlink_t* l = source.first(); l; l = l->next) {
+        fedbody_t t = tempBody(n);
+        facesOf(l->dbm, n, upper, false, t);
+        const uint64_t before = r->count;
+        appendList(*r, t);
+        r->mergeByHull(n, before, 0);
+    }
+    if (source.size() > 1) {
+        for (const fedlink_t* l = source.first(); l && !res.isEmpty(); l = l->next) {
+            dbmref_t interior = l->dbm;
+            const bool nonEmpty = upper ? interior.strictUpper() : interior.strictLower();
+            if (nonEmpty) res.subtractDbm(interior);
+        }
+    }
+    return res;
+}
+
+} // namespace
+
+fed_t fed_t::lowerBoundary(const fed_t& source) {
+    if (source.isEmpty() || source.getDimension() <= 1) return source;
+    return boundary(source, false);
+}
+
+fed_t fed_t::upperBoundary(const fed_t& source) {
+    if (source.isEmpty()) return source;
+    if (source.getDimension() <= 1) return fed_t(source.getDimension());
+    return boundary(source, true);
+}
+
+fed_t fed_t::pastOfLowerFaces(const fed_t& source) {
+    if (source.isEmpty()) return source;
+    const uint32_t n = source.getDimension();
+    if (n <= 1) return fed_t(n);
+    for (const fedlink_t* l = source.first(); l; l = l->next)
+        for (uint32_t i = 1; i < n; ++i)
+            if (isStrict(mat(l->dbm)[i])) return fed_t(n);
+    fed_t res(n);
+    for (const fedlink_t* l = source.first(); l; l = l->next) {
+        fed_t t(n);
+        fedbody_t* tb = t.makeWritable();
+        facesOf(l->dbm, n, false, true, *tb);
+        res.appendAndMerge(t);
+    }
+    return res;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Max-bound extrapolation keeping diagonal constraints
+
+void fed_t::extrapolateMaxWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
+                                        const int32_t* max) {
+    fedbody_t* body = makeWritable();
+    const uint32_t n = body->dim;
+    for (const diffconstraint_t* c = first; c != last; ++c) {
+        if (body->count == 0) {
+            body->mergeByHull(n, 0, 0);
+            return;
+        }
+        for (fedlink_t* l = body->head; l; l = l->next) {
+            const rawbound_t* m = mat(l->dbm);
+            const bool inside = c->bound >= m[c->i * n + c->j];
+            const bool insideNegation = 1 - c->bound >= m[c->j * n + c->i];
+            if (inside != insideNegation) continue;
+            fedlink_t* split = allocFedLink(l->next);
+            split->dbm = l->dbm;
+            split->dbm.constrain(c->i, c->j, c->bound);
+            l->dbm.constrain(c->j, c->i, 1 - c->bound);
+            l->next = split;
+            ++body->count;
+            l = split;
+        }
+    }
+    std::vector<diffconstraint_t> sides;
+    fedlink_t* prev = nullptr;
+    for (fedlink_t* l = body->head; l;) {
+        sides.clear();
+        for (const diffconstraint_t* c = first; c != last; ++c) sides.push_back(constraintSideOf(l, *c));
+        std::reverse(sides.begin(), sides.end());
+        extrapolateMaxBounds(writable(l->dbm), n, max);
+        bool nonEmpty = true;
+        for (const diffconstraint_t& side : sides) {
+            nonEmpty = l->dbm.constrain(side.i, side.j, side.bound);
+            if (!nonEmpty) break;
+        }
+        if (!nonEmpty) {
+            l = removeAfter(*body, prev, l);
+            continue;
+        }
+        prev = l;
+        l = l->next;
+    }
+    body->mergeByHull(n, 0, 0);
+}
+
+} // namespace dbm
