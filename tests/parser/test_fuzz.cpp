@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/expressionbuilder.h"
 #include "tests/parser/recording_builder.h"
 
 using kavrel::test::RecordingBuilder;
@@ -89,6 +90,24 @@ TEST(Fuzz, NoInputBreaksTheParser) {
         int result = part == 21 ? parsePropertyBuffer(text.c_str(), &builder, "")
                                 : parseText(text.c_str(), &builder, newSyntax, syntax_part_t(part), "");
         ASSERT_TRUE(result == 0 || result == -1) << text;
+    }
+}
+
+// The same inputs into the expression builder over a document: its stacks and scopes must survive every
+// recovery path. Operations of later layers are missing and end a parse with NotSupportedException.
+TEST(Fuzz, ExpressionBuilderSurvivesEveryInput) {
+    std::mt19937 random(1214);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = mutate(seeds[random() % seeds.size()], random);
+        ZOLT::Document document;
+        document.globals.addVariable(ZOLT::type_t::createPrimitive(ZOLT::INT), "a", {}, {});
+        ZOLT::ExpressionBuilder builder(document);
+        int part = random() % 21;
+        try {
+            int result = parseText(text.c_str(), &builder, random() % 2 == 0, syntax_part_t(part), "");
+            ASSERT_TRUE(result == 0 || result == -1) << text;
+        } catch (const ZOLT::NotSupportedException&) {
+        }
     }
 }
 

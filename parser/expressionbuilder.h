@@ -1,0 +1,108 @@
+#ifndef KAVREL_PARSER_EXPRESSIONBUILDER_H
+#define KAVREL_PARSER_EXPRESSIONBUILDER_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/document.h"
+#include "model/handles.h"
+#include "parser/builder.h"
+
+namespace ZOLT {
+
+// First builder layer: the expression, type and scope stacks that the push-down protocol of the builder
+// interface fills and empties, name resolution, types and the expressions of models. It builds; the type
+// checker judges.
+class ExpressionBuilder : public AbstractBuilder {
+protected:
+    std::vector<expression_t> expressionStack;
+    std::vector<type_t> typeStack;
+    std::deque<frame_t> frameStack; // outermost first; never empty
+    Document& document;
+    template_t* currentTemplate = nullptr; // set by the document layer while a template is read
+    uint32_t scalarSetCount = 0;
+    std::map<std::string, frame_t> dynamicFrames;
+
+    // The top entry, taken off the stack. The grammar's recovery productions can leave a stack short of
+    // what an operation expects; a false constant then stands in for the missing entry.
+    expression_t popExpression();
+    type_t popType();
+
+public:
+    explicit ExpressionBuilder(Document& document);
+
+    void addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path) override;
+    void handleError(const TypeException& error) override;
+    void handleWarning(const TypeException& warning) override;
+    bool isType(const char* name) override;
+    void typeDuplicate() override;
+    void typePop() override;
+    void typeBool(int32_t prefix) override;
+    void typeInt(int32_t prefix) override;
+    void typeString(int32_t prefix) override;
+    void typeDouble(int32_t prefix) override;
+    void typeBoundedInt(int32_t prefix) override;
+    void typeChannel(int32_t prefix) override;
+    void typeClock(int32_t prefix) override;
+    void typeVoid() override;
+    void typeScalar(int32_t prefix) override;
+    void typeName(int32_t prefix, const char* name) override;
+    void exprFalse() override;
+    void exprTrue() override;
+    void exprDouble(double value) override;
+    void exprString(const char* text) override;
+    void exprId(const char* name) override;
+    void exprLocation() override;
+    void exprNar(int32_t value) override;
+    void exprCallBegin() override;
+    void exprCallEnd(int32_t argumentCount) override;
+    void exprArray() override;
+    void exprPostIncrement() override;
+    void exprPreIncrement() override;
+    void exprPostDecrement() override;
+    void exprPreDecrement() override;
+    void exprAssignment(kind_t op) override;
+    void exprUnary(kind_t op) override;
+    void exprBinary(kind_t op) override;
+    void exprNary(kind_t op, uint32_t count) override;
+    void exprTernary(kind_t op, bool implicitFirst) override;
+    void exprInlineIf() override;
+    void exprComma() override;
+    void exprDot(const char* field) override;
+    void exprDeadlock() override;
+    void exprForAllBegin(const char* name) override;
+    void exprForAllEnd(const char* name) override;
+    void exprExistsBegin(const char* name) override;
+    void exprExistsEnd(const char* name) override;
+    void exprSumBegin(const char* name) override;
+    void exprSumEnd(const char* name) override;
+    void exprBuiltinFunction1(kind_t function) override;
+    void exprBuiltinFunction2(kind_t function) override;
+    void exprBuiltinFunction3(kind_t function) override;
+    void exprMitlDiamond(int32_t low, int32_t high) override;
+    void exprMitlBox(int32_t low, int32_t high) override;
+
+    virtual bool isPropertyBuilder();
+
+    void pushFrame(frame_t frame);
+    void popFrame();
+    bool resolve(const std::string& name, symbol_t& symbol);
+    void popExpressions(uint32_t n);
+    std::vector<expression_t>& getExpressions();
+    expression_t makeConstant(int32_t value);
+    expression_t makeDouble(double value);
+    type_t applyPrefix(int32_t prefix, type_t type);
+    static bool isMitlFormula(const expression_t& expression);
+    static expression_t makeMitlAtom(const expression_t& expression);
+
+private:
+    void closeQuantifier(kind_t kind);
+    void pushBinary(kind_t kind, const type_t& type = type_t(), bool typeFromLeft = false);
+};
+
+} // namespace ZOLT
+
+#endif
