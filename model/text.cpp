@@ -77,21 +77,22 @@ public:
         return text;
     }
 
-    std::string statements(const BlockStatement& block, const std::string& indent) {
+    // `indent` is taken by value: callers pass the member that print() swaps out.
+    std::string statements(const BlockStatement& block, std::string indent) {
         std::string text;
         for (const auto& statement : block) text += print(*statement, indent) + "\n";
         return text;
     }
 
-    std::string print(Statement& statement, const std::string& indent) {
-        const std::string outer = std::move(current);
-        const std::string outerIndent = std::move(this->indent);
+    std::string print(Statement& statement, std::string indent) {
+        std::string outer = std::move(current);
+        std::string outerIndent = std::move(this->indent);
         current.clear();
-        this->indent = indent;
+        this->indent = std::move(indent);
         statement.accept(this);
         std::string text = std::move(current);
-        current = outer;
-        this->indent = outerIndent;
+        current = std::move(outer);
+        this->indent = std::move(outerIndent);
         return text;
     }
 
