@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
+#include "runtime/errors.h"
+#include "runtime/expression.h"
 #include "runtime/states.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 
 EvaluationContext::EvaluationContext(DiscreteState* discrete, ContinuousState* continuous)
     : discrete(discrete), continuous(continuous) {}
@@ -219,4 +224,212 @@ void DynamicEvalContext::noteChangeTime() {
         nextChangeTime = a;
     else if (a > 0 && a < nextChangeTime)
         nextChangeTime = a;
+}
+
+// ---- Symbolic contexts ----
+
+namespace {
+const std::string& continuousName(const System& system, ContinuousIndex i) {
+    return system.getContinuousVariable(i)->name;
+}
+ZOLT::position_t at(const ZOLT::position_t* position) {
+    return position != nullptr ? *position : noPosition();
+}
+} // namespace
+
+SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state)
+    : EvaluationContext(state, state), state(state) {}
+SymbolicState* SymbolicEvalContext::getSymbolicState() {
+    return state;
+}
+
+bool SymbolicEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                                        const ZOLT::position_t* position) {
+    const System& s = *getSystem();
+    std::ostringstream text;
+    text << "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
+         << "SymbolicState: " << continuousName(s, i) << " - " << continuousName(s, j) << " <"
+         << (strict ? "" : "= ") << bound;
+    throw SymbolicEvaluationError(text.str(), at(position), std::string(), -1);
+}
+
+void SymbolicEvalContext::setClockDouble(ContinuousIndex i, double, const ZOLT::position_t* position) {
+    const Variable* clock = getSystem()->getContinuousVariable(i);
+    if (clock->hybrid) return; // hybrid clocks live outside the zone
+    std::ostringstream text;
+    text << "When using symbolic methods double variables cannot be assigned to non-hybrid clocks:\n"
+         << "clock " << clock->name << " cannot store double value.";
+    throw SymbolicEvaluationError(text.str(), at(position), clock->name, -1);
+}
+
+double SymbolicEvalContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) {
+    const std::string& name = continuousName(*getSystem(), i);
+    std::ostringstream text;
+    text << "When using symbolic methods clock cannot be read as double value:\n"
+         << "clock " << name << " cannot be read as double";
+    throw SymbolicEvaluationError(text.str(), at(position), name, -1);
+}
+
+double SymbolicEvalContext::getDouble(SlotIndex i, const ZOLT::position_t* position) {
+    const std::string& name = getSystem()->doubleVariables.at(i)->name;
+    std::ostringstream text;
+    text << "When using symbolic methods you cannot get state-doubles. \n"
+         << "SymbolicState: variable: " << name;
+    throw SymbolicEvaluationError(text.str(), at(position), name, -1);
+}
+
+double SymbolicEvalContext::setDouble(SlotIndex i, double, const ZOLT::position_t* position) {
+    const std::string& name = getSystem()->doubleVariables.at(i)->name;
+    std::ostringstream text;
+    text << "When using symbolic methods you cannot set state-doubles. \n"
+         << "SymbolicState: variable: " << name;
+    throw SymbolicEvaluationError(text.str(), at(position), name, -1);
+}
+
+StepBackContext::StepBackContext(SymbolicState* state)
+    : SymbolicEvalContext(state), copy(std::make_unique<DiscreteState>(*static_cast<DiscreteState*>(state))) {
+    discrete = copy.get();
+}
+
+bool StepBackContext::tighten(const dbm::diffconstraint_t* c, size_t count) {
+    constraints.insert(constraints.end(), c, c + count);
+    return true;
+}
+void StepBackContext::setClock(ClockIndex i, int32_t value) {
+    resets.emplace_back(static_cast<int32_t>(i), value);
+}
+void StepBackContext::copyClock(ClockIndex i, ClockIndex j) {
+    resets.emplace_back(static_cast<int32_t>(i), -static_cast<int32_t>(j));
+}
+
+ConstraintRecorderContext::ConstraintRecorderContext(SymbolicState* state,
+                                                     std::vector<dbm::diffconstraint_t>* destination)
+    : SymbolicEvalContext(state), destination(destination) {}
+bool ConstraintRecorderContext::tighten(const dbm::diffconstraint_t* c, size_t count) {
+    destination->insert(destination->end(), c, c + count);
+    return true;
+}
+bool ConstraintRecorderContext::satisfies(ClockIndex, ClockIndex, dbm::rawbound_t) {
+    return false;
+}
+bool ConstraintRecorderContext::satisfiesDouble(ClockIndex, ClockIndex, double, bool) {
+    return false;
+}
+void ConstraintRecorderContext::setClock(ClockIndex, int32_t) {}
+void ConstraintRecorderContext::copyClock(ClockIndex, ClockIndex) {}
+
+// ---- Write logging ----
+
+ConcreteDWLogCtx::ConcreteDWLogCtx(ConcreteState* state) : ConcreteEvalContext(state) {}
+
+void ConcreteDWLogCtx::setClock(ClockIndex i, int32_t value) {
+    insertInterval(clocksWritten, {i, i});
+    EvaluationContext::setClock(i, value);
+}
+void ConcreteDWLogCtx::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {
+    insertInterval(clocksWritten, {i, i});
+    EvaluationContext::setClockDouble(i, value, position);
+}
+int32_t ConcreteDWLogCtx::setValue(SlotIndex i, int32_t value) {
+    if (discrete->integers[i] != value) {
+        discrete->integers[i] = value;
+        const auto k = static_cast<uint32_t>(i);
+        insertInterval(integersWritten, {k, k});
+    }
+    return value;
+}
+double ConcreteDWLogCtx::setDouble(SlotIndex i, double value, const ZOLT::position_t*) {
+    if (discrete->doubles[i] != value) { // NaN on either side counts as a change
+        discrete->doubles[i] = value;
+        const auto k = static_cast<uint32_t>(i);
+        insertInterval(doublesWritten, {k, k});
+    }
+    return value;
+}
+void ConcreteDWLogCtx::onSystemMetaWrite(VariableNumber variable, int32_t, const ZOLT::position_t*) {
+    const auto k = static_cast<uint32_t>(variable);
+    insertInterval(systemMetasWritten, {k, k});
+}
+void ConcreteDWLogCtx::onSystemMetaDoubleWrite(VariableNumber variable, double) {
+    const auto k = static_cast<uint32_t>(variable);
+    insertInterval(systemMetasWritten, {k, k});
+}
+
+// ---- Modest updates ----
+
+ModestContext::ModestContext(EvaluationContext& inner, uint32_t* buffer, uint64_t count)
+    : EvaluationContext(inner.discrete, inner.continuous), count(count), buffer(buffer), inner(&inner) {
+    result = inner.result;
+    for (uint64_t i = 0; i < count; ++i) buffer[i] = static_cast<uint32_t>(inner.getValue(i));
+}
+ModestContext::~ModestContext() = default;
+
+void ModestContext::writeBack() {
+    for (uint64_t i = 0; i < count; ++i) inner->setValue(i, static_cast<int32_t>(buffer[i]));
+}
+
+SymbolicState* ModestContext::getSymbolicState() {
+    return inner->getSymbolicState();
+}
+ConcreteState* ModestContext::getConcreteState() {
+    return inner->getConcreteState();
+}
+bool ModestContext::tighten(const dbm::diffconstraint_t* c, size_t n) {
+    return inner->tighten(c, n);
+}
+bool ModestContext::tightenDouble(ClockIndex i, ClockIndex j, double b, bool s, const ZOLT::position_t* p) {
+    return inner->tightenDouble(i, j, b, s, p);
+}
+bool ModestContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t b) {
+    return inner->satisfies(i, j, b);
+}
+bool ModestContext::satisfiesDouble(ClockIndex i, ClockIndex j, double b, bool s) {
+    return inner->satisfiesDouble(i, j, b, s);
+}
+void ModestContext::setClock(ClockIndex i, int32_t v) {
+    inner->setClock(i, v);
+}
+void ModestContext::copyClock(ClockIndex i, ClockIndex j) {
+    inner->copyClock(i, j);
+}
+void ModestContext::setClockDouble(ContinuousIndex i, double v, const ZOLT::position_t* p) {
+    inner->setClockDouble(i, v, p);
+}
+double ModestContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t* p) {
+    return inner->getClockDouble(i, p);
+}
+int32_t ModestContext::getValue(SlotIndex i) {
+    return i < count ? static_cast<int32_t>(buffer[i]) : inner->getValue(i);
+}
+int32_t ModestContext::setValue(SlotIndex i, int32_t v) {
+    if (i >= count) return inner->setValue(i, v);
+    buffer[i] = static_cast<uint32_t>(v);
+    return v;
+}
+double ModestContext::getDouble(SlotIndex i, const ZOLT::position_t* p) {
+    return inner->getDouble(i, p);
+}
+double ModestContext::setDouble(SlotIndex i, double v, const ZOLT::position_t* p) {
+    return inner->setDouble(i, v, p);
+}
+int32_t ModestContext::getMeta(SlotIndex i) {
+    return inner->getMeta(i);
+}
+int32_t ModestContext::setMeta(SlotIndex i, int32_t v) {
+    return inner->setMeta(i, v);
+}
+void ModestContext::onSystemMetaWrite(VariableNumber n, int32_t v, const ZOLT::position_t* p) {
+    inner->onSystemMetaWrite(n, v, p);
+}
+void ModestContext::onSystemMetaDoubleWrite(VariableNumber n, double v) {
+    inner->onSystemMetaDoubleWrite(n, v);
+}
+void ModestContext::onSystemMetaRead(VariableNumber n, const ZOLT::position_t* p) {
+    inner->onSystemMetaRead(n, p);
+}
+void ModestContext::onSystemMetaDoubleRead(VariableNumber n, const ZOLT::position_t* p) {
+    inner->onSystemMetaDoubleRead(n, p);
+}
+Location* ModestContext::getLocation(uint64_t slot) {
+    return inner->getLocation(slot);
 }

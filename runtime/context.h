@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include "games/intervals.h"
 
 #include "model/position.h"
 #include "runtime/index_types.h"
@@ -109,4 +113,100 @@ public:
 
     DelayEvalContext inner;
     double nextChangeTime = 0.0;
+};
+
+// Evaluation over a symbolic state: clock constraints constrain the zone; doubles are refused.
+class SymbolicEvalContext : public EvaluationContext {
+public:
+    explicit SymbolicEvalContext(SymbolicState* state);
+    SymbolicState* getSymbolicState() override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
+    double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
+    double getDouble(SlotIndex i, const ZOLT::position_t* position) override;
+    double setDouble(SlotIndex i, double value, const ZOLT::position_t* position) override;
+
+    SymbolicState* state;
+};
+
+// Records clock constraints and resets instead of applying them; discrete writes go to a private copy.
+class StepBackContext : public SymbolicEvalContext {
+public:
+    explicit StepBackContext(SymbolicState* state);
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    void setClock(ClockIndex i, int32_t value) override;
+    void copyClock(ClockIndex i, ClockIndex j) override;
+
+    std::vector<dbm::diffconstraint_t> constraints;
+    std::vector<std::pair<int32_t, int32_t>> resets; // (clock, value), or (clock, -source) for a copy
+    std::unique_ptr<DiscreteState> copy;
+};
+
+// Appends the clock constraints it meets to a vector; clock tests answer false, resets do nothing.
+class ConstraintRecorderContext : public SymbolicEvalContext {
+public:
+    ConstraintRecorderContext(SymbolicState* state, std::vector<dbm::diffconstraint_t>* destination);
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    void setClock(ClockIndex i, int32_t value) override;
+    void copyClock(ClockIndex i, ClockIndex j) override;
+
+    std::vector<dbm::diffconstraint_t>* destination;
+};
+
+// A concrete context that logs which integers, doubles, clocks and system meta variables were written.
+class ConcreteDWLogCtx : public ConcreteEvalContext {
+public:
+    explicit ConcreteDWLogCtx(ConcreteState* state);
+    void setClock(ClockIndex i, int32_t value) override;
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
+    int32_t setValue(SlotIndex i, int32_t value) override;
+    double setDouble(SlotIndex i, double value, const ZOLT::position_t* position) override;
+    void onSystemMetaWrite(VariableNumber variable, int32_t value, const ZOLT::position_t* position) override;
+    void onSystemMetaDoubleWrite(VariableNumber variable, double value) override;
+
+    IntervalSet<uint32_t> integersWritten;
+    IntervalSet<uint32_t> doublesWritten;
+    IntervalSet<uint32_t> clocksWritten;
+    IntervalSet<uint32_t> systemMetasWritten;
+};
+
+// Runs a transition's updates under Modest semantics: the static integers are read and written in a
+// scratch buffer that is written back once at the end. Everything else goes to the inner context, so that
+// its own rules (step back, write logging) still hold.
+class ModestContext : public EvaluationContext {
+public:
+    ModestContext(EvaluationContext& inner, uint32_t* buffer, uint64_t count);
+    ~ModestContext() override;
+    SymbolicState* getSymbolicState() override;
+    ConcreteState* getConcreteState() override;
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    void setClock(ClockIndex i, int32_t value) override;
+    void copyClock(ClockIndex i, ClockIndex j) override;
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
+    double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
+    int32_t getValue(SlotIndex i) override;
+    int32_t setValue(SlotIndex i, int32_t value) override;
+    double getDouble(SlotIndex i, const ZOLT::position_t* position) override;
+    double setDouble(SlotIndex i, double value, const ZOLT::position_t* position) override;
+    int32_t getMeta(SlotIndex i) override;
+    int32_t setMeta(SlotIndex i, int32_t value) override;
+    void onSystemMetaWrite(VariableNumber variable, int32_t value, const ZOLT::position_t* position) override;
+    void onSystemMetaDoubleWrite(VariableNumber variable, double value) override;
+    void onSystemMetaRead(VariableNumber variable, const ZOLT::position_t* position) override;
+    void onSystemMetaDoubleRead(VariableNumber variable, const ZOLT::position_t* position) override;
+    Location* getLocation(uint64_t slot) override;
+
+    // Copies the buffer into the inner context's integers, through its own setValue.
+    void writeBack();
+
+    uint64_t count;
+    uint32_t* buffer;
+    EvaluationContext* inner;
 };

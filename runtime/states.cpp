@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ostream>
 
+#include "runtime/context.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/system_clocks.h"
 
 namespace {
 size_t integerSize(const System& s) {
@@ -140,4 +143,206 @@ size_t ConcreteState::fitToSystem() {
 
 void ConcreteState::clearDynamicLocations() {
     for (size_t i = system->processes.size(); i < locations.size(); ++i) locations[i] = nullptr;
+}
+
+// ---- Urgency, invariants and equality ----
+
+bool DiscreteState::hasUrgentOrCommittedLocation() const {
+    for (const Location* l : locations)
+        if (l != nullptr && (l->urgent || l->committed)) return true;
+    return false;
+}
+
+bool DiscreteState::isCommitted() const {
+    for (const Location* l : locations)
+        if (l != nullptr && l->committed) return true;
+    return false;
+}
+
+bool DiscreteState::urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mask) {
+    if (system->urgentCount == 0) return false;
+    // One entry per process, on the stack for the usual sizes.
+    uint32_t local[64];
+    std::vector<uint32_t> large;
+    uint32_t* candidates = local;
+    if (locations.size() > 64) {
+        large.resize(locations.size());
+        candidates = large.data();
+    }
+    size_t count = 0;
+    for (size_t slot = 0; slot < locations.size(); ++slot) {
+        const Location* l = locations[slot];
+        if (l == nullptr || (mask != nullptr && mask[slot] == 0)) continue;
+        for (const EdgePtr& e : l->urgentBroadcastEdges)
+            if (e->evaluateIntegerGuard(ctx)) return true;
+        if (l->urgentChannels.any()) candidates[count++] = static_cast<uint32_t>(slot);
+    }
+    for (size_t a = 0; a < count; ++a)
+        for (size_t b = a + 1; b < count; ++b) {
+            const Location* la = locations[candidates[a]];
+            const Location* lb = locations[candidates[b]];
+            if (!la->urgentChannels.canSynchronise(lb->urgentChannels)) continue;
+            for (const EdgePtr& p : la->urgentEdges) {
+                const int32_t c = p->sync->evaluate(ctx);
+                if (!p->evaluateIntegerGuard(ctx)) continue;
+                for (const EdgePtr& q : lb->urgentEdges)
+                    if (q->sync->evaluate(ctx) + c == 0 && q->evaluateIntegerGuard(ctx)) return true;
+            }
+        }
+    return false;
+}
+
+bool DiscreteState::isUrgentSyncEnabled() {
+    if (system->urgentCount == 0) return false;
+    EvaluationContext ctx(this);
+    return urgentSyncEnabled(ctx, nullptr);
+}
+
+bool DiscreteState::isUrgentTransition(const Edge* const* transition) {
+    EvaluationContext ctx(this);
+    const Edge* first = transition[0];
+    const int32_t c = first->sync->evaluate(ctx);
+    const Edge* const* rest;
+    if (c >= 0) {
+        if (first->source->urgent || first->source->committed) return true;
+        if (c == 0) return false;
+        const Channel& channel = system->getChannel(static_cast<ChannelId>(c));
+        if (!channel.urgent || !first->evaluateIntegerGuard(ctx)) return false;
+        if (channel.broadcast) return true;
+        rest = transition + 1;
+    } else {
+        if (!system->getChannel(static_cast<ChannelId>(-static_cast<int64_t>(c))).urgent) return false;
+        rest = transition;
+    }
+    for (; *rest != nullptr; ++rest)
+        if (!(*rest)->evaluateIntegerGuard(ctx)) return false;
+    return true;
+}
+
+bool DiscreteState::hasOnlyTrueInvariants() {
+    EvaluationContext ctx(this);
+    for (const Location* l : locations) {
+        if (l == nullptr || !l->invariant) continue;
+        if (!l->invariant->isConstant() || l->invariant->evaluate(ctx) != 1) return false;
+    }
+    return true;
+}
+
+namespace {
+bool sameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false; // NaN is unequal
+    return true;
+}
+} // namespace
+
+bool DiscreteState::equals(const DiscreteState& other) const {
+    if (locations.size() != other.locations.size()) return false;
+    for (size_t i = 0; i < locations.size(); ++i) {
+        const Location* a = locations[i];
+        const Location* b = other.locations[i];
+        if ((a == nullptr) != (b == nullptr)) return false;
+        if (a != nullptr && a->number != b->number) return false;
+    }
+    return system->clocks.size() == other.system->clocks.size() && integers == other.integers &&
+           sameDoubles(doubles, other.doubles) && metas == other.metas;
+}
+
+std::ostream& DiscreteState::printLocations(std::ostream& os) const {
+    return system->printLocations(*this, os, nullptr);
+}
+
+std::ostream& DiscreteState::printVariableValues(std::ostream& os) const {
+    return system->printVariableValues(*this, os);
+}
+
+// ---- Concrete states ----
+
+ConcreteState& ConcreteState::assign(const ConcreteState& other) {
+    copyFrom(other);
+    std::memcpy(values, other.values, std::min(size, other.size) * sizeof(double));
+    return *this;
+}
+
+void ConcreteState::copyTo(ConcreteState& other) const {
+    other.assign(*this);
+}
+
+void ConcreteState::copyToSymbolic(SymbolicState& other) const {
+    other.copyFrom(*this);
+    other.zone = dbm::fed_t(static_cast<uint32_t>(system->clocks.size()));
+    other.zone.assignUniverse();
+}
+
+bool ConcreteState::equals(const ConcreteState& other) const {
+    if (!DiscreteState::equals(other) || size != other.size) return false;
+    for (uint64_t i = 0; i < size; ++i)
+        if (!(values[i] == other.values[i])) return false;
+    return true;
+}
+
+bool ConcreteState::isUrgentOrCommitted(const uint8_t* mask) const {
+    for (size_t slot = 0; slot < locations.size(); ++slot) {
+        const Location* l = locations[slot];
+        if (l != nullptr && (mask == nullptr || mask[slot] != 0) && (l->urgent || l->committed)) return true;
+    }
+    return false;
+}
+
+bool ConcreteState::isUrgentSyncEnabled(const uint8_t* mask) {
+    if (system->urgentCount == 0) return false;
+    ConcreteEvalContext ctx(this);
+    return urgentSyncEnabled(ctx, mask);
+}
+
+bool ConcreteState::canDelay(const uint8_t* mask) {
+    if (isUrgentOrCommitted(mask)) return false;
+    return !isUrgentSyncEnabled(mask);
+}
+
+void ConcreteState::countLocationEntries() {
+    for (Location* l : locations)
+        if (l != nullptr) ++l->enteredCount;
+}
+
+void ConcreteState::addTimeInLocations(double delay) {
+    for (Location* l : locations)
+        if (l != nullptr) l->timeSpent += delay;
+}
+
+void ConcreteState::subtractTimeInLocations(double delay) {
+    for (Location* l : locations)
+        if (l != nullptr) l->timeSpent -= delay;
+}
+
+void ConcreteState::exitProcess(size_t process) {
+    const System& s = *system;
+    const Process& p = process < s.processes.size() ? *s.processes[process]
+                                                    : *s.dynamicProcesses.at(process - s.processes.size());
+    locations.at(static_cast<size_t>(p.index)) = nullptr;
+}
+
+std::shared_ptr<Process> ConcreteState::findFreeProcess(int32_t templateNumber) const {
+    const System& s = *system;
+    for (size_t k = 0; k < s.dynamicProcesses.size(); ++k) {
+        const size_t slot = s.processes.size() + k;
+        if (slot < locations.size() && locations[slot] != nullptr) continue;
+        if (s.dynamicProcesses[k]->templateNumber != templateNumber) continue;
+        return s.dynamicProcesses[k]->shared_from_this();
+    }
+    return nullptr;
+}
+
+std::ostream& ConcreteState::print(std::ostream& os) const {
+    DiscreteState::print(os);
+    if (size > 0) {
+        os.precision(17);
+        SystemClockAccessor clocks(*system, *this);
+        for (uint64_t i = 0; i < size; ++i) {
+            if (i > 0) os << " ";
+            os << clocks.getClockName(static_cast<uint32_t>(i)) << "=" << values[i];
+        }
+    }
+    return os << "\n";
 }

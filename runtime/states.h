@@ -15,9 +15,15 @@
 class System;
 class Location;
 class Process;
+class Edge;
+class SymbolicState;
+class EvaluationContext;
 
 class DiscreteState {
 public:
+    // Shared by the discrete and the concrete urgency test; a null mask selects every slot.
+    bool urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mask);
+
     // Sized for the System, all entries zero and every location none.
     explicit DiscreteState(System* system);
     DiscreteState(const DiscreteState& other) = default;
@@ -31,7 +37,19 @@ public:
     Location* getLocation(size_t slot) const { return locations[slot]; }
     void setLocation(size_t slot, Location* location) { locations[slot] = location; }
 
+    bool hasUrgentOrCommittedLocation() const;
+    bool isCommitted() const;
+    // Some pair of processes can take an urgent synchronisation now (integer guards only).
+    bool isUrgentSyncEnabled();
+    // The transition forbids delay.
+    bool isUrgentTransition(const Edge* const* transition);
+    bool hasOnlyTrueInvariants();
+    bool equals(const DiscreteState& other) const;
+
     virtual std::ostream& print(std::ostream& os) const;
+    std::ostream& printDiscrete(std::ostream& os) const { return DiscreteState::print(os); }
+    std::ostream& printLocations(std::ostream& os) const;
+    std::ostream& printVariableValues(std::ostream& os) const;
 
     System* system;
     std::vector<Location*> locations;
@@ -72,6 +90,22 @@ public:
     void copyClock(ClockIndex i, ClockIndex j) override;
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
+
+    ConcreteState& assign(const ConcreteState& other);
+    void copyTo(ConcreteState& other) const;
+    void copyToSymbolic(SymbolicState& other) const;
+    bool equals(const ConcreteState& other) const;
+    // A mask has one byte per process slot; a null mask selects every slot.
+    bool isUrgentOrCommitted(const uint8_t* mask) const;
+    bool isCommitted() const { return DiscreteState::isCommitted(); }
+    bool isUrgentSyncEnabled(const uint8_t* mask);
+    bool canDelay(const uint8_t* mask);
+    void countLocationEntries();
+    void addTimeInLocations(double delay);
+    void subtractTimeInLocations(double delay);
+    void exitProcess(size_t process);
+    std::shared_ptr<Process> findFreeProcess(int32_t templateNumber) const;
+    std::ostream& print(std::ostream& os) const override;
 
     // Grows the vectors and the value array to the System's current sizes; the values never shrink.
     // Returns the number of values.

@@ -1,9 +1,336 @@
 #include "runtime/symbolic_state.h"
 
-#include "runtime/system.h"
+#include <cmath>
+#include <ostream>
+#include <sstream>
 
-SymbolicState::~SymbolicState() = default;
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/system.h"
+#include "runtime/system_clocks.h"
+#include "server/exceptions.h"
+#include "zones/fed_text.h"
+
+namespace {
+
+InclusionValueFunction valueFunction = nullptr;
+
+// The largest clock value a zone bound can hold: 2c + 1 must stay below the infinite raw bound.
+constexpr int32_t kLargestClockValue = 1073741822;
+
+template <class Value>
+[[noreturn]] void refuseClockValue(const System& system, ContinuousIndex i, Value value,
+                                   const ZOLT::position_t* position) {
+    const std::string& name = system.getContinuousVariable(i)->name;
+    std::ostringstream text;
+    text << "Symbolic methods cannot use values other than integers.\n"
+         << "SymbolicState: clock: " << name << " attempted set to " << value;
+    throw SymbolicEvaluationError(text.str(), position != nullptr ? *position : noPosition(), name, -1);
+}
+
+} // namespace
 
 void destroySymbolicState(SymbolicState* state) {
     delete state;
+}
+
+void setInclusionValueFunction(InclusionValueFunction function) {
+    valueFunction = function;
+}
+int32_t inclusionValue(const SymbolicState& state) {
+    return valueFunction != nullptr ? valueFunction(state) : 0;
+}
+
+SymbolicState::SymbolicState(System* system)
+    : DiscreteState(system), zone(static_cast<uint32_t>(system->clocks.size())) {}
+
+SymbolicState::~SymbolicState() = default;
+
+SymbolicState* SymbolicState::create(System* system) {
+    auto& pool = system->statePool;
+    while (!pool.empty()) {
+        SymbolicState* state = pool.back();
+        pool.pop_back();
+        if (state != nullptr) return state;
+    }
+    return new SymbolicState(system);
+}
+
+void SymbolicState::recycle(SymbolicState* state) {
+    state->marks.clear();
+    state->system->statePool.push_back(state);
+}
+
+void SymbolicState::copyBookkeeping(const SymbolicState& from) {
+    integers = from.integers;
+    metas = from.metas;
+    traceIndex = from.traceIndex;
+    storeKey = from.storeKey;
+    locations = from.locations;
+    gameCounter = from.gameCounter;
+    marks = from.marks;
+}
+
+SymbolicState& SymbolicState::operator=(const SymbolicState& other) {
+    if (this != &other) {
+        zone = other.zone;
+        copyBookkeeping(other);
+    }
+    return *this;
+}
+
+SymbolicState* SymbolicState::clone() const {
+    SymbolicState* copy = create(system);
+    copy->zone = zone;
+    copy->copyBookkeeping(*this);
+    return copy;
+}
+
+SymbolicState* SymbolicState::cloneDiscrete() const {
+    SymbolicState* copy = create(system);
+    copy->copyBookkeeping(*this);
+    return copy;
+}
+
+void SymbolicState::copyDiscreteTo(SymbolicState& other) const {
+    other.copyBookkeeping(*this);
+}
+
+bool SymbolicState::discreteEquals(const SymbolicState& other) const {
+    return locations == other.locations && integers == other.integers;
+}
+
+uint32_t SymbolicState::relation(const SymbolicState& other) const {
+    if (!discreteEquals(other)) return 0;
+    const dbm::relation_t z = zone.approxRelation(other.zone);
+    if (z > 3) throw Bug("Strange result from relation");
+    if (valueFunction == nullptr) return z;
+    const int32_t mine = valueFunction(*this);
+    const int32_t theirs = valueFunction(other);
+    switch (z) {
+    case 0:
+        return 0;
+    case 1:
+        return theirs >= mine ? 1 : 0;
+    case 2:
+        return mine >= theirs ? 2 : 0;
+    default:
+        return mine > theirs ? 2 : (theirs > mine ? 1 : 3);
+    }
+}
+
+// ---- Clock operations on the zone ----
+
+bool SymbolicState::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
+    zone.constrainAll(constraints, static_cast<uint32_t>(count));
+    return !zone.isEmpty();
+}
+
+bool SymbolicState::tightenDouble(ClockIndex, ClockIndex, double, bool, const ZOLT::position_t*) {
+    throw Bug("SymbolicState::tightenDouble should never be called");
+}
+
+bool SymbolicState::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) {
+    return zone.intersectsConstraint(i, j, bound);
+}
+
+bool SymbolicState::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
+    // Only the integer that stands for infinity can be passed as a double.
+    if (bound != 1073741823.0) throw Bug("SymbolicState::satisfiesDouble should never be called");
+    return zone.intersectsConstraint(i, j, strict ? dbm::INF : dbm::INF + 1);
+}
+
+void SymbolicState::setClock(ClockIndex i, int32_t value) {
+    if (i >= system->clocks.size()) return; // hybrid and dynamic clocks are outside the zone
+    if (value < 0 || value > kLargestClockValue) refuseClockValue(*system, i, value, nullptr);
+    zone.assignClockValue(i, value);
+}
+
+void SymbolicState::copyClock(ClockIndex i, ClockIndex j) {
+    zone.assignClockFromClock(i, j);
+}
+
+void SymbolicState::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {
+    if (!(value >= 0 && value <= kLargestClockValue) || std::trunc(value) != value)
+        refuseClockValue(*system, i, value, position);
+    setClock(i, static_cast<int32_t>(value));
+}
+
+double SymbolicState::getClockDouble(ContinuousIndex, const ZOLT::position_t*) {
+    throw Bug("Clock value is not available in symbolic state");
+}
+
+// ---- Delay, step back and recorders ----
+
+void SymbolicState::delay() {
+    if (system->hasClockRates) {
+        const size_t words = (system->clocks.size() + 31) / 32;
+        uint32_t local[16];
+        std::vector<uint32_t> large;
+        uint32_t* bits = local;
+        if (2 * words > 16) {
+            large.resize(2 * words);
+            bits = large.data();
+        }
+        SymbolicEvalContext ctx(this);
+        if (system->computeStoppedClocks(ctx, bits)) {
+            system->stopwatchUsed = true;
+            zone.futureWithStopped(bits);
+            return;
+        }
+    }
+    zone.future();
+}
+
+void SymbolicState::stepBack(Transition transition, dbm::fed_t& target, Expression* extra) const {
+    StepBackContext ctx(const_cast<SymbolicState*>(this));
+    for (size_t p = 0; p < system->processes.size(); ++p) {
+        const Location* location = locations[p];
+        if (location != nullptr && location->invariant) location->invariant->evaluate(ctx);
+    }
+    if (extra != nullptr) extra->evaluate(ctx);
+    for (Transition e = transition; *e != nullptr; ++e) (*e)->evaluateClockGuard(ctx);
+    system->applyUpdates(ctx, transition);
+    const size_t clockCount = system->clocks.size();
+    for (auto it = ctx.resets.rbegin(); it != ctx.resets.rend(); ++it) {
+        const auto clock = static_cast<uint32_t>(it->first);
+        if (clock >= clockCount) continue;
+        if (it->second >= 0) {
+            target.constrainClockEquals(clock, it->second);
+        } else {
+            const auto source = static_cast<uint32_t>(-it->second);
+            const dbm::diffconstraint_t equal[2] = {{clock, source, dbm::LE_ZERO},
+                                                    {source, clock, dbm::LE_ZERO}};
+            target.constrainAll(equal, 2);
+        }
+        target.unconstrainClock(clock);
+    }
+    if (!ctx.constraints.empty())
+        target.constrainAll(ctx.constraints.data(), static_cast<uint32_t>(ctx.constraints.size()));
+}
+
+void SymbolicState::recordSourceInvariants(Transition transition, std::vector<dbm::diffconstraint_t>& out) {
+    ConstraintRecorderContext ctx(this, &out);
+    for (Transition e = transition; *e != nullptr; ++e) {
+        if ((*e)->sync->evaluate(ctx) < 0) continue; // receivers are skipped
+        if ((*e)->source->invariant) (*e)->source->invariant->evaluate(ctx);
+    }
+}
+
+void SymbolicState::recordInvariants(std::vector<dbm::diffconstraint_t>& out) {
+    ConstraintRecorderContext ctx(this, &out);
+    for (const Location* location : locations)
+        if (location != nullptr && location->invariant) location->invariant->evaluate(ctx);
+}
+
+void SymbolicState::recordClockGuards(Transition transition, std::vector<dbm::diffconstraint_t>& out) {
+    ConstraintRecorderContext ctx(this, &out);
+    for (Transition e = transition; *e != nullptr; ++e) (*e)->evaluateClockGuard(ctx);
+}
+
+int32_t SymbolicState::sumCostRates() {
+    SymbolicEvalContext ctx(this);
+    uint32_t sum = 0;
+    for (const Location* location : locations)
+        if (location != nullptr && location->costRate)
+            sum += static_cast<uint32_t>(location->costRate->evaluate(ctx));
+    return static_cast<int32_t>(sum);
+}
+
+bool SymbolicState::notAtLoopEntry(Transition transition) const {
+    if (transition == nullptr || *transition == nullptr) return false;
+    for (Transition e = transition; *e != nullptr; ++e) {
+        const Location* at = locations[static_cast<size_t>((*e)->process->index)];
+        if (at != nullptr && at->loopEntry) return false;
+    }
+    return true;
+}
+
+// ---- Text forms ----
+
+std::ostream& SymbolicState::print(std::ostream& os) const {
+    DiscreteState::print(os);
+    SystemClockAccessor clocks(*system, *this);
+    return os << dbm::federationToString(zone, clocks, false) << "\n";
+}
+
+std::ostream& SymbolicState::printWithValues(std::ostream& os) const {
+    system->printLocations(*this, os, nullptr);
+    if (!system->variables.empty()) {
+        os << "\n";
+        system->printVariableValues(*this, os);
+    }
+    if (system->clocks.size() > (system->hasTimeClock() ? 2u : 1u)) {
+        os << "\n";
+        printZoneConstraints(os);
+    }
+    return os;
+}
+
+std::ostream& SymbolicState::printZoneConstraints(std::ostream& os) const {
+    if (zone.isEmpty()) return os;
+    const bool several = zone.size() >= 2;
+    const uint32_t dim = zone.getDimension();
+    const uint32_t skip = system->hasTimeClock() ? system->timeClock : dim;
+    auto name = [&](uint32_t k) -> const std::string& { return system->clocks[k]->name; };
+    bool firstDbm = true;
+    for (const dbm::fedlink_t* link = zone.first(); link != nullptr; link = link->next) {
+        if (!firstDbm) os << " or ";
+        firstDbm = false;
+        if (several) os << "(";
+        const dbm::rawbound_t* m = link->dbm.matrix();
+        bool firstEntry = true;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == skip) continue;
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (j == skip || j == i) continue;
+                const dbm::rawbound_t r = m[i * dim + j];
+                if (r > 0x7ffffffd) continue;
+                if (i == 0 && r == dbm::LE_ZERO) continue; // x >= 0 always holds
+                if (!firstEntry) os << " and ";
+                firstEntry = false;
+                if (i != 0) {
+                    os << name(i);
+                    if (j != 0) os << "-" << name(j);
+                    os << (dbm::isStrict(r) ? "<" : "<=") << dbm::boundValue(r);
+                } else {
+                    os << name(j) << (dbm::isStrict(r) ? ">" : ">=") << -dbm::boundValue(r);
+                }
+            }
+        }
+        if (several) os << ")";
+    }
+    return os;
+}
+
+std::ostream& SymbolicState::dump(std::ostream& os, bool minimal) const {
+    for (const Location* location : locations) os << (location != nullptr ? location->number : -1) << " ";
+    os << "\n.\n";
+    if (!zone.isEmpty()) {
+        const dbm::dbmref_t& d = zone.first()->dbm;
+        const uint32_t dim = d.dimension();
+        const dbm::rawbound_t* m = d.matrix();
+        const uint32_t* graph = nullptr;
+        if (minimal) {
+            uint32_t edges = 0;
+            graph = d.body()->minimalGraphBits(&edges);
+        }
+        for (uint32_t i = 0; i < dim; ++i)
+            for (uint32_t j = 0; j < dim; ++j) {
+                const dbm::rawbound_t r = m[i * dim + j];
+                if (minimal) {
+                    const uint32_t k = i * dim + j;
+                    if (((graph[k / 32] >> (k % 32)) & 1u) == 0) continue;
+                } else if (i == j || !dbm::isFinite(r)) {
+                    continue;
+                }
+                os << i << " " << j << " " << (r ^ 1) << "\n.\n";
+            }
+    }
+    os << ".\n";
+    SymbolicEvalContext ctx(const_cast<SymbolicState*>(this));
+    for (Variable* v : system->integerVariables) os << v->getValue(ctx, nullptr) << " ";
+    for (Variable* v : system->metaVariables)
+        if (!v->name.starts_with("#")) os << v->getValue(ctx, nullptr) << " ";
+    return os << "\n.\n";
 }

@@ -2,19 +2,73 @@
 // Symbolic states: a discrete part and a zone, taken from and returned to the pool of their System.
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "runtime/states.h"
+#include "runtime/transition.h"
+#include "zones/fed.h"
 
-// Stand-in until federations exist: the fields other than the zone and the pool's destruction. The clock
-// operations are not declared yet, so no state can be made.
+class Expression;
+
 class SymbolicState : public ContinuousState, public DiscreteState {
 public:
-    using DiscreteState::DiscreteState;
-    ~SymbolicState() override;
+    // A state from the System's pool (as it was recycled, marks emptied), or a new one: all zero, an empty
+    // zone of the clock dimension.
+    static SymbolicState* create(System* system);
+    // Returns the state to its System's pool; used instead of deleting it.
+    static void recycle(SymbolicState* state);
 
+    ~SymbolicState() override;
+    SymbolicState& operator=(const SymbolicState& other);
+
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t* position) override;
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    void setClock(ClockIndex i, int32_t value) override;
+    void copyClock(ClockIndex i, ClockIndex j) override;
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
+    double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
+
+    // A pooled state with the same contents; the zone is shared.
+    virtual SymbolicState* clone() const;
+    SymbolicState* duplicate() const { return clone(); }
+    // A pooled state with this discrete part; its zone is whatever the pool gave.
+    SymbolicState* cloneDiscrete() const;
+    void copyDiscreteTo(SymbolicState& other) const;
+    bool discreteEquals(const SymbolicState& other) const;
+    // 0 unrelated, 1 this includes other, 2 this is included in other, 3 equal.
+    uint32_t relation(const SymbolicState& other) const;
+
+    // Lets time pass, with the clocks stopped that the current locations' rates stop.
+    void delay();
+    // Turns `target` into the source valuations from which the transition leads into it.
+    void stepBack(Transition transition, dbm::fed_t& target, Expression* extra) const;
+    void recordSourceInvariants(Transition transition, std::vector<dbm::diffconstraint_t>& out);
+    void recordInvariants(std::vector<dbm::diffconstraint_t>& out);
+    void recordClockGuards(Transition transition, std::vector<dbm::diffconstraint_t>& out);
+    int32_t sumCostRates();
+    bool notAtLoopEntry(Transition transition) const;
+
+    std::ostream& print(std::ostream& os) const override;
+    std::ostream& printWithValues(std::ostream& os) const;
+    std::ostream& printZoneConstraints(std::ostream& os) const;
+    std::ostream& dump(std::ostream& os, bool minimal) const;
+
+    dbm::fed_t zone;
     uint32_t storeKey = 0;
     uint32_t gameCounter = 0;
     std::vector<uint8_t> marks;
     int32_t traceIndex = -1;
+
+private:
+    explicit SymbolicState(System* system);
+    void copyBookkeeping(const SymbolicState& from);
 };
+
+// The per-state value that refines inclusion between states; none by default.
+using InclusionValueFunction = int32_t (*)(const SymbolicState&);
+void setInclusionValueFunction(InclusionValueFunction function);
+int32_t inclusionValue(const SymbolicState& state);

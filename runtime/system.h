@@ -17,6 +17,7 @@
 #include "runtime/intervals.h"
 #include "runtime/location_table.h"
 #include "runtime/model.h"
+#include "runtime/transition.h"
 #include "runtime/variables.h"
 
 namespace ZOLT {
@@ -25,6 +26,8 @@ struct template_t;
 
 class SymbolicState;
 class DiscreteState;
+class ConcreteState;
+class EvaluationContext;
 
 struct GanttRow {
     std::string name;
@@ -87,6 +90,21 @@ public:
 
     // Evaluates the destruct hooks once after the construct hooks ran.
     void runDestructHooks();
+    void runBeginHooks(EvaluationContext& ctx);
+    void runEndHooks(EvaluationContext& ctx);
+
+    // Behaviour on states.
+    SymbolicState* initialSymbolicState();
+    ConcreteState* initialConcreteState();
+    void applyUpdates(EvaluationContext& ctx, Transition transition);
+    // False when some static process's current invariant is false; the first such process goes to *failed.
+    bool checkInvariants(EvaluationContext& ctx, uint32_t* failed = nullptr);
+    // Fills the stopped set and then the assigned set, ceil(clocks / 32) words each; true when some clock
+    // is stopped.
+    bool computeStoppedClocks(EvaluationContext& ctx, uint32_t* bits);
+    void checkNoStopwatches() const;
+    void resetCoverage();
+    std::ostream& printCoverage(std::ostream& os) const;
 
     // Text forms.
     std::ostream& printVariables(std::ostream& os) const;
