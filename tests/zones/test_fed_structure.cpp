@@ -288,3 +288,79 @@ TEST(FedStructure, ElementAccess) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FedStructure, EdgeCasesOfTheOperations) {
+    const Matrix unit = box(0, 1, 0, 1);
+    // assignNonEmptyDbm with the federation's own only DBM keeps it alive.
+    fed_t own = fedOf({unit}, 3);
+    own.assignNonEmptyDbm(own.first()->dbm);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(own.first()->dbm.equalsMatrix(unit.data()));
+    EXPECT_FALSE(fed_t(3).containsOrigin());
+    EXPECT_TRUE(own.containsOrigin());
+
+    // Constraining: a bound no DBM meets empties; a looser one changes nothing and copies no DBM.
+    fed_t f = fedOf({unit, box(3, 4, 0, 1)}, 3);
+    const std::vector<uintptr_t> words = wordsOf(f);
+    EXPECT_TRUE(f.constrainDiff(1, 0, boundLE(9)));
+    EXPECT_EQ(wordsOf(f), words);
+    EXPECT_FALSE(f.constrainDiff(0, 1, boundLT(-9)));
+    EXPECT_TRUE(f.isEmpty());
+
+    // A federation meets itself exactly when it holds a DBM.
+    EXPECT_TRUE(own.intersects(own));
+    EXPECT_FALSE(fed_t(3).intersects(fed_t(3)));
+
+    // x = 0 exactly has no strict lower part.
+    fed_t pinned = fedOf({interval(0, 0), interval(1, 2)}, 2);
+    EXPECT_TRUE(pinned.strictLower());
+    EXPECT_EQ(pinned.size(), 1u);
+
+    // removeRedundant drops a DBM that only the others together cover.
+    fed_t covered = fedOf({interval(1, 3), interval(0, 2), interval(2, 4)}, 2);
+    covered.removeRedundant();
+    ASSERT_EQ(covered.size(), 2u);
+    EXPECT_EQ(dbm::fedimpl::mat(covered.first()->dbm)[2], boundLE(2));
+
+    // Loosest bounds.
+    EXPECT_EQ(fed_t(2).loosestUpperBound(1), dbm::rawbound_t(0x80000000));
+    EXPECT_EQ(fedOf({interval(0, 2), zone(2, {{0, 1, boundLE(-1)}})}, 2).loosestUpperBound(1), dbm::INF);
+    EXPECT_EQ(fedOf({interval(1, 2), interval(3, 5)}, 2).loosestLowerBound(1), boundLE(-1));
+
+    // Constructor forms and relations at the edges.
+    fed_t one = fed_t::differenceOfDbms(dbm::dbmref_t::universe(1), dbm::dbmref_t::empty(1));
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_EQ(fed_t(2).exactRelation(fed_t(3)), dbm::DIFFERENT);
+    EXPECT_EQ(fed_t(2).exactRelation(fed_t(2)), dbm::EQUAL);
+    const Matrix dimOne = universeMatrix(1);
+    EXPECT_TRUE(fedOf({dimOne}, 1).containsMatrix(dimOne.data(), 1));
+
+    // Boundaries of one clock.
+    auto single = [](const fed_t& g) {
+        return g.size() == 1 ? std::vector<dbm::rawbound_t>{dbm::fedimpl::mat(g.first()->dbm)[1],
+                                                            dbm::fedimpl::mat(g.first()->dbm)[2]}
+                             : std::vector<dbm::rawbound_t>{};
+    };
+    EXPECT_EQ(single(fed_t::lowerBoundary(fedOf({interval(1, 2)}, 2))),
+              (std::vector<dbm::rawbound_t>{boundLE(-1), boundLE(1)}));
+    EXPECT_TRUE(
+        fed_t::lowerBoundary(fedOf({zone(2, {{0, 1, boundLT(-1)}, {1, 0, boundLE(2)}})}, 2)).isEmpty());
+    const fed_t pair = fedOf({interval(0, 2), interval(1, 3)}, 2);
+    EXPECT_EQ(single(fed_t::lowerBoundary(pair)), (std::vector<dbm::rawbound_t>{boundLE(0), boundLE(0)}));
+    EXPECT_EQ(single(fed_t::upperBoundary(pair)), (std::vector<dbm::rawbound_t>{boundLE(-3), boundLE(3)}));
+    EXPECT_TRUE(
+        fed_t::pastOfLowerFaces(fedOf({interval(0, 2), zone(2, {{0, 1, boundLT(-1)}})}, 2)).isEmpty());
+    // The past of the face x = 1 of 1 <= x <= 2 is x <= 1.
+    EXPECT_EQ(single(fed_t::pastOfLowerFaces(fedOf({interval(1, 2)}, 2))),
+              (std::vector<dbm::rawbound_t>{boundLE(0), boundLE(1)}));
+
+    // Figures over clocks.
+    fed_t zeroed = fedOf({box(0, 3, 0, 5), box(2, 4, 1, 2)}, 3);
+    EXPECT_EQ(zeroed.zeroOthersMaxUpper(1), 3); // y pinned to 0 removes the second box
+    EXPECT_EQ(zeroed.size(), 1u);
+    EXPECT_EQ(fed_t(3).largestClockFigure(1), dbm::NO_BOUND);
+}
+
+} // namespace
