@@ -459,7 +459,14 @@ private:
 
     void prefixed(const char* text, const expression_t& sub, int32_t below) {
         out += text;
+        const size_t start = out.size();
         operand(sub, [below](int32_t q) { return q < below; });
+        // "-" before "-x" would read back as a decrement: text that is parsed again brackets the operand.
+        if (readable && out.size() > start && (out[start] == '-' || out[start] == '+') &&
+            (out[start - 1] == '-' || out[start - 1] == '+')) {
+            out.insert(start, 1, '(');
+            out += ')';
+        }
     }
 
     void unary(const char* text, const expression_t& e) {

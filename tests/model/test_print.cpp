@@ -121,6 +121,17 @@ TEST_F(Print, ColonAssignIsHandedDownExceptToTheBoundKind) {
     EXPECT_EQ(bounded.str(true), "Pr[a = 1<=5](<> b := 2) ?");
 }
 
+// A type that carries an expression prints only that expression, between quotes, with the plain
+// assignment sign; its declaration text is empty.
+TEST_F(Print, TypesCarryingExpressions) {
+    const type_t bounded =
+        type_t::createRange(prim(INT), bin(ASSIGN, id(a), num(1)), bin(PLUS, id(b), num(2)));
+    EXPECT_EQ(bounded[1].str(), "\"a = 1\"");
+    EXPECT_EQ(bounded.str(), "(range (int) \"a = 1\" \"b + 2\")");
+    EXPECT_EQ(bounded[2].toDeclaration(), "");
+    EXPECT_EQ(bounded.toDeclaration(), "int[a = 1,b + 2]");
+}
+
 TEST_F(Print, LargeDoublesAreCutToTheNumberBuffer) {
     const std::string text = expression_t::createDouble(1e100).str();
     EXPECT_EQ(text.size(), 63u);
@@ -184,6 +195,17 @@ TEST_F(Print, ReadableTextReadsBackToTheSameValues) {
     const symbol_t k = frame.addSymbol("k", range(0, 3).createPrefix(CONSTANT), position_t());
     EXPECT_EQ(readableText(bin(EXISTS, id(k), bin(EQ, id(k), id(a)))), "exists (k: int[0,3]) k == a");
     EXPECT_EQ(readableText(expression_t()), "");
+    // A sign before a sign would read back as an increment or a decrement.
+    const expression_t negated =
+        expression_t::createUnary(UNARY_MINUS, expression_t::createUnary(UNARY_MINUS, id(a)));
+    EXPECT_EQ(negated.str(), "--a");
+    EXPECT_EQ(readableText(negated), "-(-a)");
+    EXPECT_EQ(readableText(expression_t::createUnary(UNARY_MINUS, num(-4))), "-(-4)");
+    EXPECT_EQ(readableText(
+                  expression_t::createUnary(PRE_DECREMENT, expression_t::createUnary(PRE_DECREMENT, id(a)))),
+              "--(--a)");
+    EXPECT_EQ(readableText(expression_t::createUnary(NOT, expression_t::createUnary(UNARY_MINUS, id(a)))),
+              "!-a");
 }
 
 // ---------------------------------------------------------------------------------------------------------
