@@ -9,8 +9,9 @@ class Edge;
 class SymbolicState;
 class ConcreteState;
 
-// An interned, null-terminated array of edge pointers; equal transitions are one pointer.
-using Transition = const Edge* const*;
+// An interned, null-terminated array of edge pointers; equal transitions are one pointer. Spelled exactly as
+// the runtime model declares it, so both declarations can meet in one translation unit.
+using Transition = Edge* const*;
 
 // What chooseEdge answers: the edge to take (none for waiting or no decision) and the delay before it.
 struct EdgeChoice {
