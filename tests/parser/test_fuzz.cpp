@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "parser/expressionbuilder.h"
+#include "tests/parser/global_builder.h"
 #include "tests/parser/recording_builder.h"
 
 using kavrel::test::RecordingBuilder;
@@ -105,6 +106,22 @@ TEST(Fuzz, ExpressionBuilderSurvivesEveryInput) {
         int part = random() % 21;
         try {
             int result = parseText(text.c_str(), &builder, random() % 2 == 0, syntax_part_t(part), "");
+            ASSERT_TRUE(result == 0 || result == -1) << text;
+        } catch (const ZOLT::NotSupportedException&) {
+        }
+    }
+}
+
+// The statement builder through every recovery path of declarations and function bodies.
+TEST(Fuzz, StatementBuilderSurvivesEveryInput) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = mutate(seeds[seeds.size() - 1 - random() % 4], random);
+        ZOLT::Document document;
+        kavrel::test::GlobalBuilder builder(document);
+        int part = random() % 2 == 0 ? PART_DECLARATIONS : PART_LOCAL_DECLARATIONS;
+        try {
+            int result = parseText(text.c_str(), &builder, true, syntax_part_t(part), "");
             ASSERT_TRUE(result == 0 || result == -1) << text;
         } catch (const ZOLT::NotSupportedException&) {
         }
