@@ -13,10 +13,21 @@ void RateDecomposer::append(const expression_t& conjunct, kind_t kind) {
     }
 }
 
+namespace {
+
+// A strict bound among the conjuncts of a conjunction that is kept as one piece.
+bool hasStrictConjunct(const expression_t& expr) {
+    if (expr.getKind() == LT) return true;
+    return expr.getKind() == AND && (hasStrictConjunct(expr[0]) || hasStrictConjunct(expr[1]));
+}
+
+} // namespace
+
 void RateDecomposer::decompose(const expression_t& expr, bool collectOnly) {
     if (expr.empty()) return;
     if (isInvariant(expr)) {
-        if (expr.getKind() == LT) hasStrictInvariant = true;
+        // A conjunction of plain bounds is kept whole; its strict bounds count all the same.
+        if (hasStrictConjunct(expr)) hasStrictInvariant = true;
         if (!collectOnly) append(expr, INVARIANT);
         return;
     }

@@ -164,7 +164,10 @@ void TypeChecker::visitLocation(location_t& location) {
 }
 
 void TypeChecker::visitEdge(edge_t& edge) {
-    for (const symbol_t& selected : edge.select) checkType(selected.getType());
+    // An edge made without select variables may have no frame at all.
+    if (edge.select != frame_t()) {
+        for (const symbol_t& selected : edge.select) checkType(selected.getType());
+    }
 
     bool strict = false;
     const expression_t guard = edge.guard;

@@ -86,6 +86,12 @@ public:
     expression_t parse(const std::string& text) {
         Reader reader{text, 0, {doc.globals.frame}};
         expression_t result = reader.expression();
+        // A comma joins updates at the outermost level only (inside calls it separates arguments).
+        while (reader.accept(",")) {
+            expression_t right = reader.expression();
+            result = expression_t::createBinary(COMMA, result, right,
+                                                position_t(0, static_cast<uint32_t>(reader.at)));
+        }
         reader.skip();
         if (reader.at < text.size()) throw std::runtime_error("unread text in: " + text);
         return result;
