@@ -1,5 +1,6 @@
 // Union, intersection, subtraction, inclusion and the related predicates of federations.
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "zones/fed.h"
@@ -123,7 +124,8 @@ fed_t& fed_t::uniteWith(const fed_t& other) {
         *this = other;
         return *this;
     }
-    fed_t keep(other); // other may be a copy sharing nothing with this, but keep its list alive regardless
+    assert(other.body_->dim == body_->dim);
+    const fed_t keep(other); // keeps other's list alive while this one changes
     fedbody_t* body = makeWritable();
     for (const fedlink_t* l = keep.body_->head; l; l = l->next) {
         if (!body->dropDbmsInside(mat(l->dbm), body->dim)) continue;
@@ -141,6 +143,7 @@ fed_t& fed_t::uniteWithDbm(const dbmref_t& handle) {
         return *this;
     }
     if (!hasBody(handle)) return *this;
+    assert(dimOf(handle) == body_->dim);
     fedbody_t* body = makeWritable();
     if (body->dropDbmsInside(mat(handle), body->dim)) {
         fedlink_t* link = allocFedLink(body->head);
@@ -200,6 +203,7 @@ fed_t& fed_t::intersectWith(const fed_t& other) {
         return *this;
     }
     if (body_->count == 0) return *this;
+    assert(other.body_->dim == body_->dim);
     const fed_t keep(other);
     const uint32_t n = body_->dim;
     fedbody_t* body = makeWritable();
@@ -228,6 +232,7 @@ fed_t& fed_t::intersectWithDbm(const dbmref_t& handle) {
         return *this;
     }
     if (body_->count == 0) return *this;
+    assert(dimOf(handle) == body_->dim);
     const dbmref_t keep(handle);
     fedbody_t* body = makeWritable();
     body->intersectDbm(keep);
@@ -252,6 +257,7 @@ fed_t& fed_t::subtractDbm(const dbmref_t& handle) {
         clear();
         return *this;
     }
+    assert(dimOf(handle) == body_->dim);
     const dbmref_t keep(handle);
     uint32_t edges = 0;
     const uint32_t* graph = cachedGraph(keep, &edges);
@@ -280,6 +286,7 @@ fed_t& fed_t::subtract(const fed_t& other) {
     }
     if (other.body_->count == 1) return subtractDbm(other.body_->head->dbm);
     if (other.body_->count == 0 || body_->count == 0) return *this;
+    assert(other.body_->dim == body_->dim);
     const fed_t keep(other);
     subtractBodyFrom(*makeWritable(), *keep.body_);
     return *this;
