@@ -98,6 +98,8 @@ struct message_t {
     instance_line_t* dst = nullptr;
     expression_t label; // the synchronisation
     bool isInPrechart = false;
+
+    int32_t getNumber() const { return nr; }
 };
 
 struct update_t {
@@ -106,6 +108,8 @@ struct update_t {
     instance_line_t* anchor = nullptr;
     expression_t label; // the update
     bool isInPrechart = false;
+
+    int32_t getNumber() const { return nr; }
 };
 
 struct condition_t {
@@ -115,6 +119,8 @@ struct condition_t {
     expression_t label; // the condition
     bool isInPrechart = false;
     bool isHot = false;
+
+    int32_t getNumber() const { return nr; }
 };
 
 // A timed automaton or a live sequence chart. Its declarations frame has the global frame as parent and

@@ -50,7 +50,8 @@ std::ostream& operator<<(std::ostream& out, const Numbers& n) {
 }
 std::vector<Numbers> numbers(const std::vector<lsc_region_t>& regions) {
     std::vector<Numbers> result;
-    for (const lsc_region_t& r : regions) result.push_back({r.message->nr, r.condition->nr, r.update->nr});
+    for (const lsc_region_t& r : regions)
+        result.push_back({r.message->getNumber(), r.condition->getNumber(), r.update->getNumber()});
     return result;
 }
 
