@@ -31,6 +31,18 @@ struct NullBuilder : ZOLT::AbstractBuilder {
     void exprInlineIf() override {}
     void exprComma() override {}
     void exprBuiltinFunction1(ZOLT::kind_t) override {}
+    void typeDuplicate() override {}
+    void typePop() override {}
+    void typeInt(int32_t) override {}
+    void typeBool(int32_t) override {}
+    void typeBoundedInt(int32_t) override {}
+    void typeArrayOfSize(int32_t) override {}
+    void typeName(int32_t, const char*) override {}
+    void declVar(const char*, bool) override {}
+    void declTypeDef(const char*) override {}
+    void declInitialieserList(uint32_t) override {}
+    void declFieldInit(const char*) override {}
+    bool isType(const char* name) override { return name[0] == 'T' && name[1] == '_'; }
 };
 
 // About 4 MB of comma-separated expressions with every common operator level.
@@ -42,6 +54,20 @@ const std::string& expressionList() {
                  std::to_string(i) + ") * b.field - f(c, 2.5) <= abs(d) ? e : -g,\n";
         }
         s += "0";
+        return s;
+    }();
+    return text;
+}
+
+// About 4 MB of declarations: constants, bounded types, arrays with initialisers.
+const std::string& declarationList() {
+    static const std::string text = [] {
+        std::string s;
+        for (int i = 0; s.size() < (4u << 20); ++i) {
+            std::string n = std::to_string(i);
+            s += "const int N" + n + " = " + n + ";\ntypedef int[0,N" + n + "] T_" + n + ";\nT_" + n + " v" +
+                 n + "[3] = { 0, 1, N" + n + " }, w" + n + ";\nbool b" + n + "[2][N" + n + " + 1];\n";
+        }
         return s;
     }();
     return text;
@@ -75,6 +101,17 @@ void BM_ParseExpressionList(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseExpressionList)->Unit(benchmark::kMillisecond);
+
+void BM_ParseDeclarations(benchmark::State& state) {
+    const std::string& text = declarationList();
+    NullBuilder builder;
+    for (auto _ : state) {
+        int result = parseText(text.c_str(), &builder, true, PART_DECLARATIONS, "");
+        if (result != 0) state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseDeclarations)->Unit(benchmark::kMillisecond);
 
 // The parser copies a semantic value on every shift and reduction: the whole 4,001-byte value against
 // the copy up to the text's end that the value type does.

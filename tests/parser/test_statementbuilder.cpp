@@ -177,4 +177,18 @@ TEST_F(StatementBuilderTest, RecoveryKeepsTheBuilderSound) {
     }
 }
 
+TEST_F(StatementBuilderTest, BuiltinDeclarations) {
+    ASSERT_EQ(parseText(builtinDeclarations(), &builder, true, PART_DECLARATIONS, ""), 0);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+    EXPECT_EQ(document.globals.frame.getSize(), 30u);
+    auto* min = static_cast<variable_t*>(global("INT32_MIN").getData());
+    EXPECT_EQ(min->expr.getValue(), INT32_MIN);
+    EXPECT_TRUE(global("INT32_MIN").getType().is(CONSTANT));
+    EXPECT_EQ(global("uint16_t").getType().getKind(), TYPEDEF);
+    EXPECT_TRUE(global("M_PI").getType().is(DOUBLE));
+    // The type names are known to the scanner from then on.
+    ASSERT_EQ(parse("int8_t small = INT8_MAX;"), 0);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+}
+
 } // namespace
