@@ -26,7 +26,9 @@ SymbolicState* System::initialSymbolicState() {
             const int32_t kind = v->getKind();
             if (kind != 1 && kind != 7) v->setValue(ctx, v->getInitial(), &v->position);
         }
-        for (Variable* clock : clocks) clock->setValue(ctx, truncateToInt32(clock->getFPInitial()), nullptr);
+        // The reference clock is 0 by definition; the zone cannot assign it.
+        for (size_t j = 1; j < clocks.size(); ++j)
+            clocks[j]->setValue(ctx, truncateToInt32(clocks[j]->getFPInitial()), nullptr);
         for (Variable* clock : hybridClocks)
             clock->setDoubleValue(ctx, clock->getFPInitial(), &clock->position);
         for (size_t p = 0; p < processes.size(); ++p) {
