@@ -33,11 +33,11 @@ public:
         setNext(record, free_);
         free_ = record;
     }
+    // Runs at exit after the DBM table is gone, so records are not destroyed: a free record holds no DBM
+    // body, and a DBM still held by a live federation is left to the process's end.
     void freeAll() {
         while (blocks_) {
             Block* previous = blocks_->previous;
-            T* records = recordsOf(blocks_);
-            for (size_t k = 0; k < PerBlock; ++k) records[k].~T();
             ::operator delete(blocks_);
             blocks_ = previous;
         }
@@ -71,8 +71,7 @@ private:
     T* free_ = nullptr;
 };
 
-// Bodies chain through `count`'s slot would clobber data; chain through `head` instead by placing it
-// first in a wrapper record.
+// A body record with a leading free-list link, so the body's own fields stay untouched while pooled.
 struct BodyRecord {
     BodyRecord* nextFree = nullptr;
     fedbody_t body{};
