@@ -176,6 +176,34 @@ TEST_F(ExpressionBuilderTest, ProcessSetsAndLocations) {
     EXPECT_EQ(tooMany.getType().getKind(), PROCESS);
 }
 
+// A member's type is adapted to the process: template parameters become the process's arguments, and
+// the scalar sets labelled with the template's name get the process's name.
+TEST_F(ExpressionBuilderTest, ProcessMembersAreAdaptedToTheProcess) {
+    frame_t parameters = frame_t::createFrame();
+    symbol_t n = parameters.addSymbol("n", intRange(0, 9), {});
+    template_t& q = document.addTemplate("Q", parameters, {}, true, "", "");
+    q.addVariable(type_t::createRange(type_t::createPrimitive(INT), expression_t::createConstant(0),
+                                      expression_t::createIdentifier(n)),
+                  "x", {}, {});
+    builder.setTemplate(&q);
+    builder.exprNar(3);
+    builder.typeScalar(PREFIX_NONE);
+    q.addVariable(builder.types().back(), "s", {}, {});
+    builder.setTemplate(nullptr);
+
+    instance_t& p =
+        document.addInstance("P", q, frame_t::createFrame(), {expression_t::createConstant(7)}, {});
+    p.uid.setType(type_t::createProcess(q.frame));
+
+    expression_t x = parse("P.x");
+    ASSERT_EQ(x.getKind(), DOT);
+    EXPECT_EQ(x.getType().getRange().second.getValue(), 7);
+    expression_t scalar = parse("P.s");
+    EXPECT_EQ(scalar.getType().getLabel(0), "P::");
+    EXPECT_EQ(parse("P.n").getType().getKind(), RANGE);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+}
+
 TEST_F(ExpressionBuilderTest, Quantifiers) {
     declare("a", type_t::createArray(type_t::createPrimitive(BOOL), intRange(0, 3)));
     expression_t e = parse("forall (i : int[0,3]) a[i] && true");
