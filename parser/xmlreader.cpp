@@ -1,0 +1,558 @@
+#include "parser/xmlreader.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <libxml/xmlreader.h>
+
+#include "parser/builder.h"
+#include "parser/keywords.h"
+#include "parser/parser.h"
+#include "parser/scanner.h"
+
+namespace ZOLT {
+
+namespace {
+
+// libxml2 node types the reader tells apart.
+enum : int {
+    NODE_ELEMENT = XML_READER_TYPE_ELEMENT,
+    NODE_TEXT = XML_READER_TYPE_TEXT,
+    NODE_WHITESPACE = XML_READER_TYPE_WHITESPACE,
+    NODE_SIGNIFICANT_WHITESPACE = XML_READER_TYPE_SIGNIFICANT_WHITESPACE,
+    NODE_END_ELEMENT = XML_READER_TYPE_END_ELEMENT,
+    NODE_COMMENT = XML_READER_TYPE_COMMENT,
+    NODE_PROCESSING_INSTRUCTION = XML_READER_TYPE_PROCESSING_INSTRUCTION,
+};
+
+// Never NOENT or DTDLOAD: the text comes from a client and must not pull in entities or DTDs.
+constexpr int FILE_OPTIONS = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
+constexpr int MEMORY_OPTIONS = XML_PARSE_RECOVER | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
+static_assert(FILE_OPTIONS == 540929 && MEMORY_OPTIONS == 540673);
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isBlank(const std::string& text) {
+    for (char c : text)
+        if (!isSpace(c)) return false;
+    return true;
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The identifier of a name text, without the whitespace around it.
+std::string parseIdentifier(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n && isSpace(text[i])) ++i;
+    if (i == n || !(isLetter(text[i]) || text[i] == '_')) throw id_expected_error("Identifier expected");
+    size_t begin = i;
+    while (i < n &&
+           (isLetter(text[i]) || isDigit(text[i]) || text[i] == '_' || text[i] == '#' || text[i] == '$'))
+        ++i;
+    size_t end = i;
+    while (i < n && isSpace(text[i])) ++i;
+    if (i != n) throw invalid_id_error("Invalid identifier");
+    return text.substr(begin, end - begin);
+}
+
+struct label_kind_t {
+    const char* kind;
+    syntax_part_t part;
+};
+
+const label_kind_t labelKinds[] = {
+    {"invariant", PART_INVARIANT},  {"select", PART_SELECT},     {"guard", PART_GUARD},
+    {"synchronisation", PART_SYNC}, {"assignment", PART_ASSIGN}, {"probability", PART_PROBABILITY},
+    {"message", PART_MESSAGE},      {"update", PART_UPDATE},     {"condition", PART_CONDITION},
+};
+
+const label_kind_t* findLabelKind(const std::string& kind) {
+    for (const label_kind_t& k : labelKinds)
+        if (kind == k.kind) return &k;
+    return nullptr;
+}
+
+} // namespace
+
+XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
+    : reader(reader), builder(builder), newSyntax(newSyntax), pathStack(1) {}
+
+XMLReader::~XMLReader() {
+    xmlFreeTextReader(reader);
+}
+
+int XMLReader::nodeType() const {
+    return xmlTextReaderNodeType(reader);
+}
+
+bool XMLReader::isEmptyElement() const {
+    return xmlTextReaderIsEmptyElement(reader) == 1;
+}
+
+std::optional<std::string> XMLReader::attribute(const char* name) const {
+    xmlChar* text = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    if (text == nullptr) return std::nullopt;
+    std::string result(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    return result;
+}
+
+const char* XMLReader::value() const {
+    return reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+}
+
+bool XMLReader::isTextNode() const {
+    return nodeType() == NODE_TEXT;
+}
+
+bool XMLReader::isWhitespaceNode() const {
+    int type = nodeType();
+    return type == NODE_WHITESPACE || type == NODE_SIGNIFICANT_WHITESPACE;
+}
+
+bool XMLReader::isEndOf(tag_t tag) const {
+    return nodeType() == NODE_END_ELEMENT && currentTag() == tag;
+}
+
+tag_t XMLReader::currentTag() const {
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
+    return name == nullptr ? TAG_UNLISTED : findTag(reinterpret_cast<const char*>(name));
+}
+
+void XMLReader::next() {
+    int type = nodeType();
+    if (type == NODE_END_ELEMENT || (type == NODE_ELEMENT && isEmptyElement())) {
+        // Leaving an element: its children's level goes, and the level above must end with it.
+        if (pathStack.size() < 2) throw XMLDocError("Invalid nesting");
+        pathStack.pop_back();
+        const std::vector<tag_t>& level = pathStack.back();
+        if (level.empty() || level.back() != currentTag()) throw XMLDocError("Invalid nesting");
+    }
+    if (xmlTextReaderRead(reader) != 1) throw XMLReaderError("Unexpected end");
+    if (nodeType() == NODE_ELEMENT) {
+        pathStack.back().push_back(currentTag());
+        pathStack.emplace_back();
+    }
+}
+
+bool XMLReader::find(tag_t tag, bool nonEmpty) {
+    for (;;) {
+        if (nodeType() == NODE_ELEMENT) {
+            tag_t current = currentTag();
+            if (current == tag) {
+                if (!nonEmpty || !isEmptyElement()) return true;
+            } else if (current != TAG_UNLISTED) {
+                return false;
+            }
+        }
+        next();
+    }
+}
+
+bool XMLReader::findElement(tag_t tag) {
+    return find(tag, false);
+}
+
+bool XMLReader::findNonEmptyElement(tag_t tag) {
+    return find(tag, true);
+}
+
+void XMLReader::skipToEnd(tag_t tag) {
+    if (nodeType() == NODE_ELEMENT && isEmptyElement()) return;
+    while (!isEndOf(tag)) next();
+}
+
+bool XMLReader::atEndOf(tag_t tag) {
+    while (isWhitespaceNode()) next();
+    return isEndOf(tag);
+}
+
+std::string XMLReader::getPath(tag_t stopTag) const {
+    std::string path;
+    for (const std::vector<tag_t>& level : pathStack) {
+        if (level.empty()) break;
+        tag_t tag = level.back();
+        const char* step = tagStep(tag);
+        if (step == nullptr) throw xpath_corrupt_error("XPath is corrupted");
+        path += step;
+        if (path.back() == '[') {
+            size_t index = 0;
+            for (tag_t t : level) index += t == tag;
+            path += std::to_string(index) + "]";
+        }
+        if (tag == stopTag) break;
+    }
+    return path;
+}
+
+void XMLReader::registerPosition(const std::string& path, uint32_t width) {
+    lexerPosition.line = 1;
+    lexerPosition.offset = 0;
+    scannerState.path = path;
+    lexerPosition.position += 1;
+    builder->addPosition(lexerPosition.position, lexerPosition.offset, lexerPosition.line, path);
+    builder->setPosition(lexerPosition.position, lexerPosition.position + width);
+    lexerPosition.offset += width;
+    lexerPosition.position += width;
+}
+
+void XMLReader::readElementText(syntax_part_t part) {
+    if (!isTextNode()) return;
+    parseText(value(), builder, newSyntax, part, getPath(TAG_UNLISTED).c_str());
+}
+
+std::string XMLReader::readIdentifier(bool allowAny) {
+    if (!isTextNode()) return "";
+    std::string text = value();
+    registerPosition(getPath(TAG_UNLISTED), text.size());
+    std::string result = text;
+    if (!allowAny) {
+        try {
+            result = parseIdentifier(text);
+        } catch (const id_expected_error& e) {
+            builder->handleError(TypeException(e.what()));
+            return "";
+        } catch (const invalid_id_error& e) {
+            builder->handleError(TypeException(e.what()));
+            return "";
+        }
+    }
+    if (isKeyword(result, SYNTAX_OLD | SYNTAX_PROPERTY)) {
+        builder->handleError(TypeException("$Keywords_are_not_allowed_here"));
+        return "";
+    }
+    return result;
+}
+
+int32_t XMLReader::readInteger() {
+    next();
+    if (!isTextNode()) return -1;
+    const char* text = value();
+    registerPosition(getPath(TAG_UNLISTED), std::strlen(text));
+    // A text that does not start with a number in range has no value: the caller then reports the
+    // element's place as missing, which ends the reading at this text's range.
+    bool negative = *text == '-';
+    if (negative) ++text;
+    if (!isDigit(*text)) return -1;
+    uint64_t magnitude = 0;
+    for (; isDigit(*text); ++text) {
+        magnitude = magnitude * 10 + uint64_t(*text - '0');
+        if (magnitude > std::numeric_limits<uint32_t>::max()) return -1;
+    }
+    int64_t number = negative ? -int64_t(magnitude) : int64_t(magnitude);
+    if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+        return -1;
+    return int32_t(number);
+}
+
+std::string XMLReader::lookupId(const std::optional<std::string>& id) const {
+    if (!id) throw XMLDocError("Missing reference");
+    auto it = referenceMap.find(*id);
+    if (it == referenceMap.end()) throw XMLDocError("Missing reference");
+    return it->second;
+}
+
+std::string XMLReader::readReference(const char* name) {
+    std::string result = lookupId(attribute(name));
+    next();
+    return result;
+}
+
+void XMLReader::enterId(const std::string& id, const std::string& name) {
+    auto [it, added] = referenceMap.emplace(id, name);
+    if (!added) {
+        it->second = name;
+        builder->handleWarning(TypeException("$Non-unique_id_attribute_value: " + id));
+    }
+}
+
+std::string XMLReader::readElementName(bool required) {
+    std::string name;
+    if (findNonEmptyElement(TAG_NAME)) {
+        next();
+        name = readIdentifier(required);
+    }
+    if (required && name.empty()) builder->handleError(TypeException("$Instance_name_is_required"));
+    return name;
+}
+
+void XMLReader::readDocument() {
+    if (findNonEmptyElement(TAG_NTA)) {
+        isNta = true;
+    } else if (findNonEmptyElement(TAG_PROJECT)) {
+        isNta = false;
+    } else {
+        throw TypeException("$Missing_nta_or_project_tag");
+    }
+    if (newSyntax)
+        parseText(builtinDeclarations(), builder, newSyntax, PART_DECLARATIONS,
+                  getPath(TAG_UNLISTED).c_str());
+    next();
+    if (findNonEmptyElement(TAG_DECLARATION)) {
+        next();
+        readElementText(PART_DECLARATIONS);
+    }
+    while (readTemplate()) {
+    }
+    while (readLsc()) {
+    }
+    if (findElement(TAG_INSTANTIATION)) {
+        next();
+        parseText(isTextNode() ? value() : "", builder, newSyntax, PART_INSTANTIATION,
+                  getPath(TAG_UNLISTED).c_str());
+    }
+    readSystem();
+    // Comments and processing instructions after the system count as little as whitespace does.
+    while (isWhitespaceNode() || nodeType() == NODE_COMMENT || nodeType() == NODE_PROCESSING_INSTRUCTION)
+        next();
+    if (!isEndOf(isNta ? TAG_NTA : TAG_PROJECT)) readQueries();
+    builder->done();
+}
+
+void XMLReader::readSystem() {
+    if (!findElement(TAG_SYSTEM)) {
+        registerPosition(isNta ? "/nta" : "/project", 1);
+        builder->handleError(TypeException("$Missing_system_tag"));
+        return;
+    }
+    // "<system/>" has no end tag to skip to: the step into it already left it.
+    bool hasEndTag = !isEmptyElement();
+    next();
+    const char* text = isTextNode() ? value() : nullptr;
+    if (text != nullptr && !isBlank(text)) {
+        parseText(text, builder, newSyntax, PART_SYSTEM, getPath(TAG_UNLISTED).c_str());
+    } else {
+        registerPosition(getPath(TAG_SYSTEM), 1);
+        builder->handleError(TypeException("$syntax_error: $unexpected $end"));
+    }
+    if (hasEndTag) {
+        skipToEnd(TAG_SYSTEM);
+        next();
+    }
+}
+
+bool XMLReader::readTemplate() {
+    if (!findNonEmptyElement(TAG_TEMPLATE)) return false;
+    std::string path = getPath(TAG_TEMPLATE);
+    next();
+    try {
+        std::string name = readElementName(false);
+        if (findNonEmptyElement(TAG_PARAMETER)) {
+            next();
+            readElementText(PART_PARAMETERS);
+        }
+        registerPosition(path, 1);
+        builder->lscProcBegin(name.c_str(), true, "", "");
+        if (findNonEmptyElement(TAG_DECLARATION)) {
+            next();
+            readElementText(PART_DECLARATIONS);
+        }
+        while (readLocation()) {
+        }
+        while (readBranchpoint()) {
+        }
+        registerPosition(path, 1);
+        readInit();
+        while (readTransition()) {
+        }
+        registerPosition(path, 1);
+        builder->procEnd();
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+bool XMLReader::readLocation() {
+    if (!findElement(TAG_LOCATION)) return false;
+    try {
+        std::string path = getPath(TAG_LOCATION);
+        std::string id = attribute("id").value_or("");
+        if (isBlank(id)) {
+            // Pass the whole element, so that neither this location nor its children stop the loop.
+            skipToEnd(TAG_LOCATION);
+            next();
+            throw TypeException("Every location must have a unique id attribute value");
+        }
+        next();
+        std::string name = readElementName(false);
+        bool hasInvariant = false, hasExponentialRate = false;
+        while (findNonEmptyElement(TAG_LABEL)) {
+            int r = readLocationLabel();
+            if (r == 0) hasInvariant = true;
+            if (r == 1) hasExponentialRate = true;
+        }
+        bool urgent = findElement(TAG_URGENT);
+        if (urgent) next();
+        bool committed = findElement(TAG_COMMITTED);
+        if (committed) next();
+        if (isBlank(name)) name = "_" + id;
+        enterId(id, name);
+        registerPosition(path, 1);
+        builder->procState(name.c_str(), hasInvariant, hasExponentialRate);
+        if (committed) builder->procStateCommit(name.c_str());
+        if (urgent) builder->procStateUrgent(name.c_str());
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+int XMLReader::readLocationLabel() {
+    std::optional<std::string> kind = attribute("kind");
+    if (!kind) throw TypeException("A label must have a \"kind\" attribute");
+    next();
+    if (!isTextNode()) return -1;
+    if (*kind == "invariant")
+        return parseText(value(), builder, newSyntax, PART_INVARIANT, getPath(TAG_UNLISTED).c_str()) == 0
+                   ? 0
+                   : -1;
+    if (*kind == "exponentialrate")
+        return parseText(value(), builder, newSyntax, PART_EXPONENTIAL_RATE, getPath(TAG_UNLISTED).c_str()) ==
+                       0
+                   ? 1
+                   : -1;
+    return -1;
+}
+
+bool XMLReader::readBranchpoint() {
+    if (!findElement(TAG_BRANCHPOINT)) return false;
+    try {
+        std::string path = getPath(TAG_BRANCHPOINT);
+        std::string id = attribute("id").value_or("");
+        if (isBlank(id)) throw TypeException("Branchpoint must have a unique \"id\" attribute");
+        std::string name = "_" + id;
+        enterId(id, name);
+        registerPosition(path, 1);
+        builder->procBranchpoint(name.c_str());
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    next();
+    return true;
+}
+
+bool XMLReader::readInit() {
+    if (!findElement(TAG_INIT)) {
+        builder->handleError(TypeException("$Missing_initial_location"));
+        return false;
+    }
+    std::optional<std::string> ref = attribute("ref");
+    if (!ref) {
+        builder->handleError(TypeException("$Missing_initial_location"));
+    } else {
+        std::string name = lookupId(ref);
+        try {
+            builder->procStateInit(name.c_str());
+        } catch (const TypeException& e) {
+            builder->handleError(e);
+        }
+    }
+    next();
+    return true;
+}
+
+std::string XMLReader::readSource() {
+    if (!findElement(TAG_SOURCE)) throw TypeException("Missing source element");
+    return readReference("ref");
+}
+
+std::string XMLReader::readTarget() {
+    if (!findElement(TAG_TARGET)) throw TypeException("Missing target element");
+    return readReference("ref");
+}
+
+bool XMLReader::readTransition() {
+    if (!findNonEmptyElement(TAG_TRANSITION)) return false;
+    try {
+        std::optional<std::string> controllableText = attribute("controllable");
+        bool controllable = !controllableText || *controllableText == "true";
+        std::string action = attribute("action").value_or("SKIP");
+        next();
+        std::string source = readSource();
+        std::string target = readTarget();
+        builder->procEdgeBegin(source.c_str(), target.c_str(), controllable, action.c_str());
+        while (readLabel(false, "")) {
+        }
+        while (findNonEmptyElement(TAG_NAIL)) next();
+        builder->procEdgeEnd(source.c_str(), target.c_str());
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+bool XMLReader::readLabel(bool required, const std::string& expectedKind) {
+    if (findNonEmptyElement(TAG_LABEL)) {
+        std::optional<std::string> kind = attribute("kind");
+        if (!kind) throw TypeException("A label must have a \"kind\" attribute");
+        next();
+        const label_kind_t* k = findLabelKind(*kind);
+        if (isTextNode() && k != nullptr)
+            parseText(value(), builder, newSyntax, k->part, getPath(TAG_UNLISTED).c_str());
+        return true;
+    }
+    if (required) {
+        // A line record for the missing label's place; the error itself stays at the caller's position.
+        lexerPosition.position += 1;
+        builder->addPosition(lexerPosition.position, 0, 1, getPath(TAG_UNLISTED));
+        if (expectedKind == "message") builder->handleError(TypeException("$Message_label_is_required"));
+        if (expectedKind == "update") builder->handleError(TypeException("$Update_label_is_required"));
+        if (expectedKind == "condition") builder->handleError(TypeException("$Condition_label_is_required"));
+    }
+    return false;
+}
+
+// Charts are passed over whole until their reading is built; the builder hears nothing of them.
+bool XMLReader::readLsc() {
+    if (!findNonEmptyElement(TAG_LSC)) return false;
+    skipToEnd(TAG_LSC);
+    next();
+    return true;
+}
+
+// Model options and queries are passed over whole until their reading is built.
+bool XMLReader::readQueries() {
+    if (!findElement(TAG_QUERIES)) return false;
+    if (!isEmptyElement()) skipToEnd(TAG_QUERIES);
+    next();
+    return true;
+}
+
+} // namespace ZOLT
+
+namespace {
+
+int readModel(xmlTextReaderPtr reader, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    if (reader == nullptr) return -1;
+    ZOLT::XMLReader xml(reader, builder, newSyntax);
+    xml.next();
+    xml.readDocument();
+    return 0;
+}
+
+} // namespace
+
+int parseXmlModelFd(int fd, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    return readModel(xmlReaderForFd(fd, nullptr, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
+}
+
+int parseXmlModelFile(const char* path, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    return readModel(xmlReaderForFile(path, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
+}
+
+int parseXmlModelBuffer(const char* text, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    size_t length = std::strlen(text);
+    if (length > size_t(std::numeric_limits<int>::max())) return -1; // libxml2 takes an int length
+    return readModel(xmlReaderForMemory(text, int(length), nullptr, nullptr, ZOLT::MEMORY_OPTIONS), builder,
+                     newSyntax);
+}

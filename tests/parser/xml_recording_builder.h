@@ -1,0 +1,142 @@
+#ifndef KAVREL_TESTS_PARSER_XML_RECORDING_BUILDER_H
+#define KAVREL_TESTS_PARSER_XML_RECORDING_BUILDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/position.h"
+#include "parser/xmlreader.h"
+#include "tests/parser/recording_builder.h"
+
+namespace kavrel::test {
+
+// Also records the template, location and edge operations that the XML reader calls, and the system
+// operations its texts lead to. A call whose text starts with refuse is recorded and then refused with
+// a type error, as a document builder refuses a bad construct.
+class XmlRecordingBuilder : public RecordingBuilder {
+public:
+    std::string refuse;
+
+    // Errors as "message @ path line:column", placed through the line records like a document does.
+    std::vector<std::string> placedErrors() const {
+        ZOLT::position_index_t index;
+        for (const line_t& l : lines) index.add(l.position, l.offset, l.line, l.path);
+        std::vector<std::string> result;
+        for (const error_t& e : errors) {
+            if (isPendingPart(e.message)) continue;
+            if (index.empty()) {
+                result.push_back(e.message);
+                continue;
+            }
+            const ZOLT::line_info_t& line = index.find(e.start);
+            result.push_back(e.message + " @ " + line.path + " " + std::to_string(line.line) + ":" +
+                             std::to_string(e.start - line.position));
+        }
+        return result;
+    }
+    // Messages of the errors, without the syntax errors of text parts whose start token the grammar may not
+    // accept (system line, select, synchronisation, exponential rate): those texts are not what the reader
+    // tests are about.
+    std::vector<std::string> errorMessages() const {
+        std::vector<std::string> result;
+        for (const error_t& e : errors)
+            if (!isPendingPart(e.message)) result.push_back(e.message);
+        return result;
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> result;
+        for (const line_t& l : lines)
+            if (result.empty() || result.back() != l.path) result.push_back(l.path);
+        return result;
+    }
+
+    void lscProcBegin(const char* name, bool timed, const std::string& type,
+                      const std::string& mode) override {
+        record(timed ? std::string("proc(") + name + ")"
+                     : std::string("chart(") + name + "," + type + "," + mode + ")");
+    }
+    void procEnd() override { record("procEnd"); }
+    void procState(const char* name, bool invariant, bool rate) override {
+        record(std::string("state(") + name + (invariant ? ",inv" : "") + (rate ? ",rate" : "") + ")");
+    }
+    void procStateCommit(const char* name) override { record(std::string("committed(") + name + ")"); }
+    void procStateUrgent(const char* name) override { record(std::string("urgent(") + name + ")"); }
+    void procStateInit(const char* name) override { record(std::string("init(") + name + ")"); }
+    void procBranchpoint(const char* name) override { record(std::string("branchpoint(") + name + ")"); }
+    void procEdgeBegin(const char* source, const char* target, bool controllable,
+                       const char* action) override {
+        record(std::string("edge(") + source + "," + target + (controllable ? ",true," : ",false,") + action +
+               ")");
+    }
+    void procEdgeEnd(const char* source, const char* target) override {
+        record(std::string("edgeEnd(") + source + "," + target + ")");
+    }
+    void procSelect(const char* name) override { record(std::string("select(") + name + ")"); }
+    void procSync(int32_t direction) override { record("sync(" + std::to_string(direction) + ")"); }
+    void instantiationBegin(const char* name, uint32_t n, const char* templ) override {
+        record(std::string("instBegin(") + name + "," + std::to_string(n) + "," + templ + ")");
+    }
+    void instantiationEnd(const char* name, uint32_t n, const char* templ, uint32_t args) override {
+        record(std::string("instEnd(") + name + "," + std::to_string(n) + "," + templ + "," +
+               std::to_string(args) + ")");
+    }
+    void process(const char* name) override { record(std::string("process(") + name + ")"); }
+    void processListEnd() override { record("processListEnd"); }
+    void incProcPriority() override { record("incProcPriority"); }
+    void procPriority(const std::string& name) override { record("procPriority(" + name + ")"); }
+    void beginChanPriority() override { record("beginChanPriority"); }
+    void addChanPriority(char separator) override {
+        record(std::string("addChanPriority(") + separator + ")");
+    }
+    void defaultChanPriority() override { record("defaultChanPriority"); }
+
+private:
+    static bool isPendingPart(const std::string& message) {
+        for (const char* token : {"T_NEW_SYSTEM", "T_NEW_SELECT", "T_NEW_SYNC", "T_EXPONENTIALRATE"})
+            if (message == std::string("$syntax_error: $unexpected ") + token) return true;
+        return false;
+    }
+    void record(const std::string& call) {
+        calls.push_back(call);
+        if (!refuse.empty() && call.rfind(refuse, 0) == 0) throw ZOLT::TypeException("refused");
+    }
+};
+
+// What one reading left: the builder's records and the message of an exception that ended it.
+struct XmlOutcome {
+    XmlRecordingBuilder builder;
+    int result = 0;
+    std::string failure;
+
+    // The calls after those of the built-in declarations, joined by blanks.
+    std::string calls() const {
+        std::string s;
+        for (size_t i = builtinCalls(); i < builder.calls.size(); ++i)
+            s += (s.empty() ? "" : " ") + builder.calls[i];
+        return s;
+    }
+
+    static size_t builtinCalls() {
+        static const size_t count = [] {
+            RecordingBuilder b;
+            parseText(builtinDeclarations(), &b, true, PART_DECLARATIONS, "");
+            return b.calls.size();
+        }();
+        return count;
+    }
+};
+
+// Reads an XML text from memory in the new syntax; the builder refuses calls that start with refuse.
+inline void readXml(XmlOutcome& out, const std::string& xml, const std::string& refuse = "") {
+    out.builder.refuse = refuse;
+    try {
+        out.result = parseXmlModelBuffer(xml.c_str(), &out.builder, true);
+    } catch (const std::exception& e) {
+        out.failure = e.what();
+    }
+}
+
+} // namespace kavrel::test
+
+#endif
