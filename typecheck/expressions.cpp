@@ -302,9 +302,12 @@ type_t TypeChecker::typeBoolean(const expression_t& expr) const {
 
 type_t TypeChecker::typeQuantifier(const expression_t& expr, bool& failed) {
     const expression_t& variable = expr[0];
-    if (variable.getKind() == IDENTIFIER && variable.getSymbol() != symbol_t()) {
-        checkType(variable.getSymbol().getType());
+    if (variable.getKind() != IDENTIFIER || variable.getSymbol() == symbol_t()) {
+        reportError(expr, "Bug: quantifier without a bound variable");
+        failed = true;
+        return {};
     }
+    checkType(variable.getSymbol().getType());
     const expression_t& body = expr[1];
     type_t result;
     switch (expr.getKind()) {
@@ -344,7 +347,6 @@ type_t TypeChecker::typeQuantifier(const expression_t& expr, bool& failed) {
     }
     if (body.hasSideEffect()) reportError(body, "$Expression_must_be_side-effect_free");
     // An ill-typed body is reported at the body and, through "$Type_error", at the quantifier.
-    failed = false;
     return result;
 }
 

@@ -60,7 +60,7 @@ public:
     }
 
     // The usual declarations: clocks x, y; int i, j; bool b; double d; channels c (plain), u (urgent),
-    // bc (broadcast), ubc (urgent broadcast); cost; int a[4]; const int N = 3.
+    // bc (broadcast), ubc (urgent broadcast); cost; int a[4]; const int N = 3; bool f(int &r, double v).
     void declareCommon() {
         declare("x", primitive(CLOCK));
         declare("y", primitive(CLOCK));
@@ -75,6 +75,12 @@ public:
         declare("cost", primitive(COST));
         declare("a", arrayOf(plainInt(), 4));
         declare("N", primitive(INT).createPrefix(CONSTANT), intConstant(3));
+        // bool f(int &r, double v), which changes nothing itself.
+        function_t* function = nullptr;
+        doc.globals.addFunction(type_t::createFunction(primitive(BOOL),
+                                                       {plainInt().createPrefix(REF), primitive(DOUBLE)},
+                                                       {"r", "v"}),
+                                "f", position_t(), function);
     }
 
     TypeChecker& checker() {

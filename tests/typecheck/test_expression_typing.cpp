@@ -172,3 +172,171 @@ TEST(ExpressionTyping, FailureIsReportedOnceAtTheInnermostNode) {
 
 } // namespace
 } // namespace kavrel::test
+
+namespace kavrel::test {
+namespace {
+
+TEST(ExpressionTyping, AssignmentsIncrementsInlineIfsAndSubscripts) {
+    runTypingCases({
+        {"i = 2", RANGE, {}}, // the type of the target
+        {"N = i", UNKNOWN, {{"$Left_hand_side_value_expected", "N"}}},
+        {"i = 2.5", UNKNOWN, {{"$Incompatible_types", "i = 2.5"}}},
+        {"x = 2.5", CLOCK, {}},
+        {"d = x", DOUBLE, {}},
+        {"b = i", BOOL, {}},
+        {"c = u", UNKNOWN, {{"$Incompatible_types", "c = u"}}},
+        {"i -= 2", RANGE, {}},
+        {"d -= 1", UNKNOWN, {{"$Non-integer_types_must_use_regular_assignment_operator", "d -= 1"}}},
+        {"N -= 1", UNKNOWN, {{"$Left_hand_side_value_expected", "N"}}},
+        {"cost += 1", COST, {}},
+        // Both errors of += leave the update typed.
+        {"d += 1",
+         DOUBLE,
+         {{"$Increment_operator_can_only_be_used_for_integers_and_cost_variables", "d += 1"}}},
+        {"N += 1", CONSTANT, {{"$Left_hand_side_value_expected", "N"}}}, // const int
+        {"i++", INT, {}},
+        {"++i", INT, {}},
+        {"b++", UNKNOWN, {{"$Integer_expected", "b++"}}},
+        {"5++", UNKNOWN, {{"$Left_hand_side_value_expected", "5"}}},
+        {"b ? 1 : 2", INT, {}},
+        {"x < 5 ? 1 : 2", INT, {}},
+        {"b ? i : b", RANGE, {}},
+        {"b ? 1 : 2.5", UNKNOWN, {{"$Incompatible_arguments_to_inline_if", "b ? 1 : 2.5"}}},
+        {"d ? 1 : 2", UNKNOWN, {{"$First_argument_of_inline_if_must_be_an_integer", "d ? 1 : 2"}}},
+        {"a[1]", RANGE, {}},
+        {"a[b]", RANGE, {}},
+        {"a[x]", RANGE, {{"$Incompatible_type", "x"}}}, // reported, and typed all the same
+        {"a[x] + 1", INT, {{"$Incompatible_type", "x"}}},
+        {"i[1]", UNKNOWN, {{"$Array_expected", "i"}}},
+        {"i = 1, b", BOOL, {}},
+        {"c, 1", UNKNOWN, {{"$Incompatible_type_for_comma_expression", "c"}}},
+    });
+}
+
+TEST(ExpressionTyping, CallsTestEveryArgumentAndKeepTheReturnType) {
+    runTypingCases({
+        {"f(i, 1)", BOOL, {}},
+        {"f(a[2], d)", BOOL, {}},
+        {"f(1, 1)", UNKNOWN, {{"$Incompatible_argument", "1"}}},
+        {"f(N, c)", UNKNOWN, {{"$Incompatible_argument", "N"}, {"$Incompatible_argument", "c"}}},
+        {"!f(b, 1)", UNKNOWN, {{"$Incompatible_argument", "b"}}},
+    });
+}
+
+TEST(ExpressionTyping, ValuesWithoutEffect) {
+    struct Case {
+        std::string text;
+        std::string warnedAt; // "" for no warning
+    };
+    for (const Case& c : std::vector<Case>{{"i + 1", "i + 1"},
+                                           {"i = 1", ""},
+                                           {"i + 1, i = 2", "i + 1"},
+                                           {"i = 2, i + 1", "i + 1"},
+                                           {"1", ""}}) {
+        SCOPED_TRACE(c.text);
+        ModelFixture model;
+        model.declareCommon();
+        const expression_t update = model.parse(c.text);
+        EXPECT_TRUE(model.checker().checkAssignmentExpression(update));
+        EXPECT_TRUE(model.errors().empty());
+        if (c.warnedAt.empty()) {
+            EXPECT_TRUE(model.warnings().empty());
+        } else {
+            ASSERT_EQ(model.warnings(), std::vector<std::string>{"$Expression_does_not_have_any_effect"});
+            EXPECT_EQ(model.doc.warnings[0].position.start, ModelFixture::offsetOf(c.text, c.warnedAt));
+        }
+    }
+    ModelFixture model;
+    model.declareCommon();
+    EXPECT_FALSE(model.checker().checkAssignmentExpression(model.parse("x < 1")));
+    EXPECT_EQ(model.errors(), std::vector<std::string>{"$Invalid_assignment_expression"});
+}
+
+TEST(ExpressionTyping, DynamicTemplates) {
+    ModelFixture model;
+    model.declareCommon();
+    frame_t parameters = frame_t::createFrame();
+    parameters.addSymbol("p", plainInt(), position_t());
+    parameters.addSymbol("q", plainInt().createPrefix(REF), position_t());
+    template_t& declared = model.doc.addDynamicTemplate("Declared", parameters, position_t());
+    template_t& defined = model.doc.addDynamicTemplate("Defined", parameters, position_t());
+    defined.isDefined = true;
+    template_t& fixed = model.doc.addTemplate("Fixed", frame_t::createFrame(), position_t(), true, "", "");
+    TypeChecker& checker = model.checker();
+
+    auto spawn = [&](template_t& templ, std::vector<std::string> arguments) {
+        std::vector<expression_t> subs{expression_t::createIdentifier(templ.uid)};
+        for (const std::string& argument : arguments) subs.push_back(model.parse(argument));
+        return expression_t::createNary(SPAWN, subs, position_t(700, 710));
+    };
+    struct Case {
+        std::string name;
+        expression_t expr;
+        std::string error; // "" when well typed
+        kind_t result;
+    };
+    const expression_t clock = model.parse("x");
+    const std::vector<Case> cases = {
+        {"spawn", spawn(defined, {"1", "i"}), "", INT},
+        {"spawn of a declared template", spawn(declared, {"1", "i"}),
+         "Template is only declared - not defined", UNKNOWN},
+        {"spawn with too few arguments", spawn(defined, {"1"}), "Wrong number of arguments", UNKNOWN},
+        {"spawn with a value for a reference", spawn(defined, {"1", "2"}), "$Incompatible_argument", UNKNOWN},
+        {"spawn of a fixed template", spawn(fixed, {}),
+         "It appears your trying to spawn a non-dynamic template", UNKNOWN},
+        {"numof", expression_t::createUnary(NUMOF, expression_t::createIdentifier(defined.uid)), "", INT},
+        {"numof a fixed template",
+         expression_t::createUnary(NUMOF, expression_t::createIdentifier(fixed.uid)),
+         "Not a dynamic template", UNKNOWN},
+        {"exit outside a template", expression_t::createExit(),
+         "Exit can only be used in templates declared as dynamic", UNKNOWN},
+        {"dynamic sum of clocks",
+         expression_t::createTernary(SUM_DYNAMIC, model.parse("i"),
+                                     expression_t::createIdentifier(defined.uid), clock),
+         "", CLOCK},
+        {"dynamic sum of invariants",
+         expression_t::createTernary(SUM_DYNAMIC, model.parse("i"),
+                                     expression_t::createIdentifier(defined.uid), model.parse("x < 3")),
+         "", DYNAMIC_SUM_TYPE},
+        {"dynamic sum of channels",
+         expression_t::createTernary(SUM_DYNAMIC, model.parse("i"),
+                                     expression_t::createIdentifier(defined.uid), model.parse("c")),
+         "A sum can only  be made over integer, double, invariant or guard expressions.", UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = model.doc.errors.size();
+        EXPECT_EQ(checker.checkExpression(c.expr), c.error.empty());
+        if (c.error.empty()) {
+            EXPECT_EQ(model.doc.errors.size(), before);
+            EXPECT_EQ(c.expr.getType().getKind(), c.result);
+        } else {
+            ASSERT_EQ(model.doc.errors.size(), before + 1);
+            EXPECT_EQ(model.doc.errors.back().message, c.error);
+        }
+    }
+
+    // Exit is accepted only on the edges of a dynamic template.
+    for (template_t* templ : {&fixed, &defined}) {
+        location_t& location = templ->addLocation("A", {}, {}, position_t());
+        templ->addEdge(location.uid, location.uid, true, "").assign =
+            expression_t::createExit(position_t(800, 801));
+    }
+    const size_t before = model.doc.errors.size();
+    model.doc.accept(checker);
+    ASSERT_EQ(model.doc.errors.size(), before + 1);
+    EXPECT_EQ(model.doc.errors.back().message, "Exit can only be used in templates declared as dynamic");
+}
+
+TEST(ExpressionTyping, AQuantifierWithoutBoundVariableIsReportedAsADefect) {
+    ModelFixture model;
+    model.declareCommon();
+    const expression_t broken =
+        expression_t::createBinary(FORALL, model.parse("1"), model.parse("b"), position_t(5, 9));
+    EXPECT_FALSE(model.checker().checkExpression(broken));
+    ASSERT_EQ(model.errors().size(), 1u);
+    EXPECT_EQ(model.errors()[0].rfind("Bug: ", 0), 0u);
+}
+
+} // namespace
+} // namespace kavrel::test
