@@ -13,17 +13,36 @@
 namespace ZOLT {
 namespace {
 
+std::string declarator(const type_t& type, const std::string& name, bool readable = false);
+
+// The declaration text of a type; the readable form writes records as the parser reads them.
+std::string typeText(const type_t& type, bool readable) {
+    if (!readable) return type.toDeclaration();
+    if (type.getKind() == RECORD) {
+        std::string text = "struct { ";
+        for (uint32_t i = 0; i < type.size(); ++i) text += declarator(type[i], type.getLabel(i), true) + "; ";
+        return text + "}";
+    }
+    if (type.isPrefix() && type.size() > 0) {
+        const std::string whole = type.toDeclaration();
+        const std::string inner = type[0].toDeclaration();
+        if (whole.size() >= inner.size())
+            return whole.substr(0, whole.size() - inner.size()) + typeText(type[0], true);
+    }
+    return type.toDeclaration();
+}
+
 // A declarator: the type's declaration text with the name placed in front of the array dimensions, which
 // are listed outermost first, the order in which they are written in a declaration.
-std::string declarator(const type_t& type, const std::string& name) {
+std::string declarator(const type_t& type, const std::string& name, bool readable) {
     type_t array = type;
     while (array.getKind() != ARRAY && array.isPrefix() && array.size() > 0) array = array[0];
     const std::string whole = type.toDeclaration();
-    if (array.getKind() != ARRAY) return whole + " " + name;
+    if (array.getKind() != ARRAY) return typeText(type, readable) + " " + name;
     const std::string arrayText = array.toDeclaration();
     if (whole.size() < arrayText.size() ||
         whole.compare(whole.size() - arrayText.size(), arrayText.size(), arrayText) != 0) {
-        return whole + " " + name;
+        return typeText(type, readable) + " " + name;
     }
     std::string dimensions;
     type_t element = array;
@@ -32,12 +51,12 @@ std::string declarator(const type_t& type, const std::string& name) {
         element = element[0];
         dimensions += withSize.substr(element.toDeclaration().size());
     }
-    return whole.substr(0, whole.size() - arrayText.size()) + element.toDeclaration() + " " + name +
+    return whole.substr(0, whole.size() - arrayText.size()) + typeText(element, readable) + " " + name +
            dimensions;
 }
 
 std::string variableText(const variable_t& variable, bool readable) {
-    std::string text = declarator(variable.uid.getType(), variable.uid.getName());
+    std::string text = declarator(variable.uid.getType(), variable.uid.getName(), readable);
     if (!variable.expr.empty())
         text += " = " + (readable ? readableText(variable.expr) : variable.expr.str());
     return text;
@@ -45,12 +64,12 @@ std::string variableText(const variable_t& variable, bool readable) {
 
 // A parameter as written in a function header: a reference parameter carries '&' before its name.
 std::string parameterText(const type_t& type, const std::string& name) {
-    if (type.getKind() == REF && type.size() > 0) return declarator(type[0], "&" + name);
-    return declarator(type, name);
+    if (type.getKind() == REF && type.size() > 0) return declarator(type[0], "&" + name, true);
+    return declarator(type, name, true);
 }
 
 std::string typeDefinitionText(const type_t& type) {
-    return "typedef " + declarator(type[0], type.getLabel(0));
+    return "typedef " + declarator(type[0], type.getLabel(0), true);
 }
 
 // Prints a function body so that the parser reads it back as the same statements and declarations: each

@@ -447,6 +447,31 @@ TEST(PrintFunctions, RemainingStatementForms) {
     EXPECT_EQ(empty.str(), "void e()\n{\n}");
 }
 
+// Types in a function text are written as they are declared: records as struct bodies, arrays with the
+// name before the dimensions (outermost first), also inside records and behind prefixes.
+TEST(PrintFunctions, DeclaredTypesReadBack) {
+    Functions fx;
+    const type_t matrix = type_t::createArray(type_t::createArray(prim(BOOL), sizeOf(3)), sizeOf(2));
+    const type_t fType = type_t::createFunction(prim(VOID_TYPE), {matrix}, {"b"});
+    function_t& f = fx.declare(fType, "m");
+    frame_t outer = frame_t::createFrame(fx.globals.frame);
+    outer.addSymbol("b", matrix, position_t());
+    const type_t record =
+        type_t::createRecord({intType(), type_t::createArray(prim(BOOL), sizeOf(2))}, {"x", "y"});
+    fx.local(f, outer, record, "s",
+             expression_t::createNary(
+                 LIST, {num(1), expression_t::createNary(LIST, {typed(num(1), BOOL), typed(num(0), BOOL)})}));
+    fx.local(f, outer, type_t::createArray(record.createPrefix(CONSTANT), sizeOf(2)), "cs");
+    f.body = std::make_shared<BlockStatement>(outer);
+    EXPECT_EQ(f.str(), "void m(bool b[2][3])\n"
+                       "{\n"
+                       "    struct { int x; bool y[2]; } s = {1, {true, false}};\n"
+                       "    const struct { int x; bool y[2]; } cs[2];\n"
+                       "}");
+    // The declaration text shown elsewhere keeps the record's own form.
+    EXPECT_EQ(f.variables.front().str(), "struct x:int y:bool[2] s = 1, true, false");
+}
+
 TEST(PrintFunctions, DeclarationBlock) {
     Functions fx;
     declarations_t& globals = fx.globals;
