@@ -82,7 +82,7 @@ TEST_F(Print, ExpressionForms) {
         {expression_t::createDouble(0.5), "0.500000"},
         {typed(num(3), STRING), "string#3"},
         {typed(num(1), BOOL), "true"},
-        {num(0).empty() ? num(0) : expression_t::createIndexConstant(2), "2"},
+        {expression_t::createIndexConstant(2), "2"},
         {bin(FORALL, id(i), ai), "forall (i:(range (int) \"0\" \"3\")) arr[i]"},
         {expression_t::createDot(id(a), 0), ""},
         {expression_t::createSync(id(c), 2), "c"},
