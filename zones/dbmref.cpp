@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zones/dbm_stack.h"
+#include "zones/hashing.h"
 #include "zones/mingraph.h"
 
 namespace dbm {
@@ -63,23 +64,8 @@ void unlink(ZoneGlobals& g, dbmbody_t* b) {
 }
 
 void doubleBuckets(ZoneGlobals& g) {
-    const uint32_t oldCount = g.mask + 1;
-    dbmbody_t** fresh = new dbmbody_t*[size_t(oldCount) * 2]();
-    for (uint32_t b = 0; b < oldCount; ++b) {
-        for (dbmbody_t* e = g.buckets[b]; e != nullptr;) {
-            dbmbody_t* following = e->next;
-            // The info word repeats the hash bits: the bit of the old bucket count picks the half.
-            dbmbody_t** slot = &fresh[(e->info & oldCount) ? b + oldCount : b];
-            e->next = *slot;
-            e->back = slot;
-            if (*slot) (*slot)->back = &e->next;
-            *slot = e;
-            e = following;
-        }
-    }
-    delete[] g.buckets;
-    g.buckets = fresh;
-    g.mask = oldCount * 2 - 1;
+    // The info word repeats the hash bits from bit 15 up, and the table never has fewer than 0x8000 buckets.
+    doubleLinkedBuckets(g.buckets, g.mask, [](const dbmbody_t* b) { return b->info; });
     g.growable = g.mask <= 0x3fffffe;
 }
 
