@@ -324,14 +324,16 @@ void XMLReader::readSystem() {
         builder->handleError(TypeException("$Missing_system_tag"));
         return;
     }
-    // "<system/>" has no end tag to skip to: the step into it already left it.
+    // "<system/>" has no end tag to skip to, and the step into it already leaves it: its path is taken
+    // while it is the current element.
+    std::string path = getPath(TAG_SYSTEM);
     bool hasEndTag = !isEmptyElement();
     next();
     const char* text = isTextNode() ? value() : nullptr;
     if (text != nullptr && !isBlank(text)) {
         parseText(text, builder, newSyntax, PART_SYSTEM, getPath(TAG_UNLISTED).c_str());
     } else {
-        registerPosition(getPath(TAG_SYSTEM), 1);
+        registerPosition(path, 1);
         builder->handleError(TypeException("$syntax_error: $unexpected $end"));
     }
     if (hasEndTag) {
