@@ -14,21 +14,13 @@
 #include "runtime/extrapolation.h"
 #include "runtime/index_types.h"
 #include "runtime/intervals.h"
+#include "runtime/model_visitor.h"
 
 class System;
 class Process;
 class Location;
 class Edge;
 class EvaluationContext;
-
-class ModelVisitor {
-public:
-    virtual ~ModelVisitor();
-    virtual void visitSystem(System& system) = 0;
-    virtual void visitProcess(Process& process) = 0;
-    virtual void visitLocation(Location& location) = 0;
-    virtual void visitEdge(Edge& edge) = 0;
-};
 
 class ModelElement {
 public:
@@ -164,6 +156,13 @@ public:
     void markChannelSetA(const System& system, ChannelId id);
     void markChannelSetB(const System& system, ChannelId id);
     void markCspChannel(const System& system, ChannelId id);
+
+    // Files the pending edges and derives urgency, locality, clock sets and (unless skipped) loop entries.
+    void analyse(System& system, bool skipLoopDetection);
+    // Depth-first search from start; marks: 0 unseen, 1 on the search path, 2 finished.
+    void findLoopEntries(Location* start, std::vector<uint32_t>& marks);
+    // Gives every location the bounds that matter from it on, starting from the global information.
+    void computeLocalBounds(System& system, const ExtrapolationInfo& global);
 
     std::ostream& print(std::ostream& os) const;
 

@@ -321,7 +321,7 @@ std::ostream& SymbolicState::dump(std::ostream& os, bool minimal) const {
                 if (minimal) {
                     const uint32_t k = i * dim + j;
                     if (((graph[k / 32] >> (k % 32)) & 1u) == 0) continue;
-                } else if (i == j || !dbm::isFinite(r)) {
+                } else if (!dbm::isFinite(r)) {
                     continue;
                 }
                 os << i << " " << j << " " << (r ^ 1) << "\n.\n";
