@@ -306,9 +306,10 @@ void XMLReader::readDocument() {
     while (readLsc()) {
     }
     if (findElement(TAG_INSTANTIATION)) {
+        // Taken before the step: the step out of "<instantiation/>" already stands on the next element.
+        std::string path = getPath(TAG_INSTANTIATION);
         next();
-        parseText(isTextNode() ? value() : "", builder, newSyntax, PART_INSTANTIATION,
-                  getPath(TAG_UNLISTED).c_str());
+        parseText(isTextNode() ? value() : "", builder, newSyntax, PART_INSTANTIATION, path.c_str());
     }
     readSystem();
     // Comments and processing instructions after the system count as little as whitespace does.

@@ -141,6 +141,10 @@ TEST(XmlDocument, TopLevel) {
          "<nta><declaration>int x;</declaration><instantiation/><system>system P;</system></nta>",
          "int dup var(x) pop done",
          {}},
+        {"a comment between the system and the root's end tag",
+         "<nta><system>system P;</system><!-- end --><?editor x?>\n</nta>",
+         "done",
+         {}},
         {"unlisted elements between listed ones are entered and passed",
          "<nta><layout/><declaration>int x;</declaration><extra><b/></extra>" + templ +
              "<system>system P;</system></nta>",
@@ -206,6 +210,17 @@ TEST(XmlDocument, BuiltinDeclarationsOnlyInTheNewSyntax) {
     EXPECT_EQ(newSyntax.calls.size(), XmlOutcome::builtinCalls() + oldSyntax.calls.size());
     EXPECT_EQ(newSyntax.paths(), (std::vector<std::string>{"/nta", "/nta/declaration", "/nta/system"}));
     EXPECT_EQ(oldSyntax.paths(), (std::vector<std::string>{"/nta/declaration", "/nta/system"}));
+}
+
+TEST(XmlDocument, InstantiationTextsCarryTheirPath) {
+    for (const char* element :
+         {"<instantiation/>", "<instantiation></instantiation>", "<instantiation>P = T();</instantiation>"}) {
+        SCOPED_TRACE(element);
+        XmlRecordingBuilder b;
+        std::string xml = std::string("<nta>") + element + "<system>system P;</system></nta>";
+        EXPECT_EQ(parseXmlModelBuffer(xml.c_str(), &b, false), 0);
+        EXPECT_EQ(b.paths(), (std::vector<std::string>{"/nta/instantiation", "/nta/system"}));
+    }
 }
 
 TEST(XmlDocument, ExternalEntitiesAreNotLoaded) {
