@@ -113,7 +113,9 @@ TEST(ParsedExpressions, TypesAndReports) {
         TypeChecker checker(doc);
         EXPECT_EQ(checker.checkExpression(expr), c.result != UNKNOWN);
         EXPECT_EQ(ModelFixture::messages(doc.errors), c.messages);
-        if (c.result != UNKNOWN) EXPECT_EQ(expr.getType().getKind(), c.result) << expr.getType().str();
+        if (c.result != UNKNOWN) {
+            EXPECT_EQ(expr.getType().getKind(), c.result) << expr.getType().str();
+        }
     }
 }
 
