@@ -194,6 +194,15 @@ TEST(XmlDocument, ReadingEnds) {
         readXml(out, c.xml);
         EXPECT_EQ(out.failure, c.failure);
     }
+    // A builder that lacks an operation ends the reading with its own exception.
+    kavrel::test::RecordingBuilder plain;
+    try {
+        parseXmlModelBuffer("<nta><template><name>P</name></template><system/></nta>", &plain, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const ZOLT::NotSupportedException& e) {
+        EXPECT_STREQ(e.what(), "lscProcBegin is not supported");
+    }
+
     // Every reading failure is a logic error, which the engine answers and then goes on.
     XmlRecordingBuilder b;
     EXPECT_THROW(parseXmlModelBuffer("<nta/>", &b, true), ZOLT::XMLReaderError);
