@@ -1,11 +1,17 @@
 #pragma once
-// Per-clock maximal lower and upper bounds and the difference constraints that zone extrapolation needs.
+// Per-clock maximal lower and upper bounds and the difference constraints that zone extrapolation needs,
+// collected by walking the network (a ModelVisitor) and the clock constraints inside it (an
+// ExpressionVisitor).
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "runtime/expression.h"
+#include "runtime/intervals.h"
+#include "runtime/model_visitor.h"
 #include "zones/dbm.h"
 
 struct DiffConstraintLess {
@@ -14,12 +20,58 @@ struct DiffConstraintLess {
     }
 };
 
-class ExtrapolationInfo {
+class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
 public:
     // The reference clock has bound 0 both ways.
     ExtrapolationInfo() : lowerBounds{{0u, 0}}, upperBounds{{0u, 0}} {}
+    ExtrapolationInfo(const ExtrapolationInfo&) = default;
+    ExtrapolationInfo(ExtrapolationInfo&&) = default;
+    ExtrapolationInfo& operator=(const ExtrapolationInfo&) = default;
+    ExtrapolationInfo& operator=(ExtrapolationInfo&&) = default;
+    ~ExtrapolationInfo() override;
+
+    // Raise the clock's bound; false when it already was at least as large (a missing entry counts as
+    // "no bound", so such a bound never creates one).
+    bool addLowerBound(uint32_t clock, int32_t bound);
+    bool addUpperBound(uint32_t clock, int32_t bound);
+    bool merge(const ExtrapolationInfo& other);
+    // Takes over other's bounds except for the excluded clocks, and all its difference constraints.
+    bool mergeExcept(const ExtrapolationInfo& other, const IntervalSet<int32_t>& excluded);
+    // The bounds of the written clocks given to every read clock: what a clock copy carries backwards.
+    static ExtrapolationInfo transferToReadClocks(const ExtrapolationInfo& other,
+                                                  const IntervalSet<int32_t>& written,
+                                                  const IntervalSet<int32_t>& read);
+
+    void visitSystem(System& system) override;
+    void visitProcess(Process& process) override;
+    void visitLocation(Location& location) override;
+    void visitEdge(Edge& edge) override;
+
+    void visitVariable(Variable& variable) override;
+    void visitProduct(Product& node) override;
+    void visitCommaExpression(CommaExpression& node) override;
+    void visitConstant(Constant& node) override;
+    void visitNotExpression(NotExpression& node) override;
+    void visitDeadlockExpr(DeadlockExpr& node) override;
+    void visitNotDeadlockExpr(NotDeadlockExpr& node) override;
+    void visitClockExpr(ClockExpr& node) override;
+    void visitAndExpr(AndExpr& node) override;
+    void visitOrExpr(OrExpr& node) override;
+    void visitSumExpr(SumExpr& node) override;
+    void visitSimpleConstraintExpr(SimpleConstraintExpr& node) override;
+    void visitClockSupExpr(ClockSupExpr& node) override;
+    void visitClockInfExpr(ClockInfExpr& node) override;
+    void visitDoubleClockExpr(DoubleClockExpr& node) override;
+    void visitProgramExpression(ProgramExpression& node) override;
 
     std::map<uint32_t, int32_t> lowerBounds;
     std::map<uint32_t, int32_t> upperBounds;
     std::set<dbm::diffconstraint_t, DiffConstraintLess> differences;
 };
+
+// "Maximum lower bounds: (c,b) ...", the upper bounds and the difference constraints, a line each.
+std::ostream& printExtrapolationInfo(std::ostream& os, const ExtrapolationInfo& info);
+
+// The most difference constraints one clock-difference term may add: every bound value of its range is
+// kept for every clock pair, so a wide range must be refused rather than enumerated for hours.
+inline constexpr uint64_t kMaxDifferenceConstraintsPerTerm = 1u << 20;

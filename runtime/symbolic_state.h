@@ -20,6 +20,7 @@ public:
     static void recycle(SymbolicState* state);
 
     ~SymbolicState() override;
+    SymbolicState(const SymbolicState&) = delete; // states come from the pool only
     SymbolicState& operator=(const SymbolicState& other);
 
     bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;

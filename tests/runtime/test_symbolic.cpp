@@ -166,7 +166,7 @@ TEST_F(Sym, StepBackOverAReset) {
     const dbm::diffconstraint_t atMost5[] = {le(2, 0, 5)};
     target.constrainAll(atMost5, 1);
     source->stepBack(tuple, target, nullptr);
-    SymbolicState probe = *source;
+    SymbolicState& probe = *source->clone();
     probe.zone = target;
     EXPECT_EQ(constraints(probe), ""); // x is free
 
@@ -188,6 +188,7 @@ TEST_F(Sym, StepBackOverAReset) {
     EXPECT_EQ(constraints(probe), "y>=1 and x<=9 and x-y<=8 and y<=4 and y-x<=4");
     EXPECT_EQ(source->zone.size(), 1u);
     SymbolicState::recycle(source);
+    SymbolicState::recycle(&probe);
 }
 
 TEST_F(Sym, RecordersAndSums) {
