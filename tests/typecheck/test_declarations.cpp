@@ -234,6 +234,9 @@ TEST(Variables, InitialisersAreCheckedAndRewrittenByTheWalk) {
     const expression_t count =
         expression_t::createUnary(NUMOF, expression_t::createIdentifier(dynamic.uid), position_t(300, 301));
     model.declare("dynamic", plainInt(), count);
+    // Type names are checked where they are used, not where they are defined.
+    model.doc.globals.frame.addSymbol(
+        "UrgentInt", type_t::createTypeDef("UrgentInt", plainInt().createPrefix(URGENT)), position_t());
 
     model.doc.accept(model.checker());
     EXPECT_EQ(model.errors(), (std::vector<std::string>{

@@ -600,6 +600,21 @@ TEST(Edges, RefinementWarnings) {
     EXPECT_TRUE(plain.model.warnings().empty());
 }
 
+TEST(Edges, SelectVariablesAreTypeChecked) {
+    ModelFixture model;
+    model.declareCommon();
+    template_t& templ = model.doc.addTemplate("T", frame_t::createFrame(), position_t(), true, "", "");
+    location_t& location = templ.addLocation("A", {}, {}, position_t());
+    edge_t& edge = templ.addEdge(location.uid, location.uid, true, "");
+    edge.select = frame_t::createFrame(templ.frame);
+    edge.select.addSymbol("e", rangeOver(INT, 0, 3), position_t());
+    const expression_t bound = model.parse("i");
+    edge.select.addSymbol("f", type_t::createRange(primitive(INT), intConstant(0), bound), position_t());
+    model.doc.accept(model.checker());
+    EXPECT_EQ(model.errors(), std::vector<std::string>{"$Must_be_computable_at_compile_time"});
+    EXPECT_EQ(model.doc.errors[0].position, bound.getPosition());
+}
+
 TEST(TypeCheckerConstruction, ChecksTheUpdateHooksBeforeAnyVisit) {
     ModelFixture model;
     model.declareCommon();
