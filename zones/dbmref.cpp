@@ -39,6 +39,11 @@ struct ZoneGlobals {
     ~ZoneGlobals();
 };
 
+// Set once the globals are destroyed. Constant-initialised, so it stays readable during static destruction:
+// handles held by static objects that outlive the globals free their bodies directly instead of touching the
+// pool.
+bool zonesGone = false;
+
 ZoneGlobals& globals() {
     static ZoneGlobals g;
     return g;
@@ -103,6 +108,7 @@ void freePool(ZoneGlobals& g) {
 }
 
 ZoneGlobals::~ZoneGlobals() {
+    zonesGone = true;
     // Runs while the globals are being destroyed: work on this object directly.
     if (dbmbody_t* b = one.releaseBody(); b && --b->refcount == 0) {
         if (b->isInterned()) unlink(*this, b);
@@ -172,6 +178,7 @@ const uint32_t* dbmbody_t::minimalGraphBits(uint32_t* count) {
 }
 
 dbmbody_t* allocDbm(uint32_t dim) {
+    if (zonesGone) return static_cast<dbmbody_t*>(::operator new(dbmBodyWords(dim) * sizeof(uint32_t)));
     ZoneGlobals& g = globals();
     if (dim < g.freeLists.size() && g.freeLists[dim] != nullptr) {
         PoolNode* node = g.freeLists[dim];
@@ -184,10 +191,18 @@ dbmbody_t* allocDbm(uint32_t dim) {
 }
 
 void pushFreeDbm(dbmbody_t* body) {
+    if (zonesGone) {
+        ::operator delete(body);
+        return;
+    }
     pushBody(globals(), body);
 }
 
 void releaseDbm(dbmbody_t* body) {
+    if (zonesGone) {
+        ::operator delete(body); // the table and the pool are gone
+        return;
+    }
     ZoneGlobals& g = globals();
     if (body->isInterned()) unlink(g, body);
     pushBody(g, body);
@@ -227,6 +242,7 @@ bool forEachInternedDbm(bool (*f)(const dbmbody_t*, dbmbody_t* const*, void*), v
 
 void internDbm(dbmref_t& handle) {
     assert(handle.hasBody());
+    if (zonesGone) return;
     ZoneGlobals& g = globals();
     dbmbody_t* b = handle.body();
     if (b->isInterned()) return;
@@ -310,7 +326,7 @@ rawbound_t* dbmref_t::makeWritable() {
     dbmbody_t* b = body();
     if (b->refcount <= 1) {
         b->graphCount = -1;
-        if (b->isInterned()) {
+        if (b->isInterned() && !zonesGone) {
             unlink(globals(), b);
             b->info &= ~dbmbody_t::kInterned;
         }

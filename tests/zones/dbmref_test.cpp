@@ -393,3 +393,27 @@ TEST(DbmRef, HullAndIntersectionOfHandles) {
         EXPECT_EQ(fromEmpty.word(), hb.word());
     }
 }
+
+namespace {
+
+// Holds handles in a static object created before the zone state exists, so it is destroyed after it.
+[[noreturn]] void exitWithStaticHandles() {
+    struct Holder {
+        dbmref_t interned;
+        dbmref_t plain;
+    };
+    static Holder holder;
+    holder.interned = dbmref_t::universe(3);
+    holder.interned.intern();
+    holder.plain = dbmref_t::universe(4);
+    std::exit(0);
+}
+
+} // namespace
+
+TEST(DbmRefDeathTest, HandlesOutlivingTheZoneStateAtExit) {
+    // Dropping those handles at exit must not touch the freed table or pool (the sanitizers would report it
+    // and change the exit code). The threadsafe style starts a fresh process, where no zone state exists yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithStaticHandles(), testing::ExitedWithCode(0), "");
+}
