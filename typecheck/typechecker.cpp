@@ -8,7 +8,7 @@ TypeChecker::TypeChecker(Document& document, bool refinement) : TypeReporter<Doc
     document.accept(compileTimeComputableValues);
     checkExpression(document.getBeforeUpdate());
     checkExpression(document.getAfterUpdate());
-    function = nullptr;
+    currentFunction = nullptr;
     isRefinementCheck = refinement;
     currentTemplate = nullptr;
 }

@@ -70,7 +70,7 @@ private:
     type_t typeDynamic(const expression_t& expr, bool& failed);
 
     CompileTimeComputableValues compileTimeComputableValues;
-    function_t* function = nullptr;
+    function_t* currentFunction = nullptr; // set only while a function body is checked
     bool isRefinementCheck = false;
     int32_t syncKind = 0;
     template_t* currentTemplate = nullptr;
