@@ -364,3 +364,31 @@ TEST(FedStructure, EdgeCasesOfTheOperations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FedStructure, ConvexHullsFoldIntoTheFirstDbm) {
+    std::mt19937 rng(17);
+    for (int k = 0; k < 30; ++k) {
+        const std::vector<Matrix> dbms = randomDbms(rng, 3, 5, 1 + size_t(k % 4));
+        const std::vector<Matrix> more = randomDbms(rng, 3, 5, 2);
+        Matrix expected = dbms[0];
+        for (const Matrix& m : dbms) dbm::hullIntoDbm(expected.data(), m.data(), 3);
+        fed_t f = fedOf(dbms, 3);
+        const fed_t before = f;
+        f.collapseToHull();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_TRUE(f.first()->dbm.equalsMatrix(expected.data()));
+        EXPECT_EQ(before.size(), dbms.size()); // the other holder keeps its list
+        for (const Matrix& m : more) dbm::hullIntoDbm(expected.data(), m.data(), 3);
+        fed_t g = fedOf(dbms, 3);
+        g.hullWithFed(fedOf(more, 3));
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_TRUE(g.first()->dbm.equalsMatrix(expected.data()));
+        fed_t empty(3);
+        empty.hullWithMatrix(dbms[0].data());
+        EXPECT_TRUE(empty.first()->dbm.equalsMatrix(dbms[0].data()));
+    }
+}
+
+} // namespace
