@@ -62,6 +62,11 @@ TEST(ParsedDeclarations, ReportsByLine) {
     EXPECT_EQ(reports, expected);
     EXPECT_TRUE(doc.warnings.empty());
 
+    // A plain int as the builder declares it.
+    symbol_t n;
+    ASSERT_TRUE(doc.globals.frame.resolve("n", n));
+    EXPECT_TRUE(isDefaultInt(n.getType()));
+
     // The named initialiser is rebuilt in field order.
     symbol_t s;
     ASSERT_TRUE(doc.globals.frame.resolve("s", s));
