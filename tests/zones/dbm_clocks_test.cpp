@@ -291,6 +291,24 @@ TEST(DbmClocks, ExtrapolationsWidenAndAreIdempotent) {
             Matrix twice = once;
             extrapolate(twice.data(), n, lower.data(), upper.data());
             EXPECT_EQ(twice, once) << name << "\n" << showMatrix(z, n);
+            // Below every clock's bounds nothing changes: a valuation with each x_i <= min(L_i, U_i) lies in
+            // the result exactly when it lies in the input.
+            if (n <= 3) {
+                kavrel::test::Grid grid(n, 8);
+                bool bounded = true;
+                for (uint32_t i = 1; i < n; ++i) bounded = bounded && lower[i] != NO_BOUND;
+                if (bounded) {
+                    grid.forEach([&](const ScaledPoint& p) {
+                        for (uint32_t i = 1; i < n; ++i)
+                            if (p[i] > int64_t(std::min(lower[i], upper[i])) * grid.scale) return true;
+                        const bool before = containsScaled(z.data(), n, p, grid.scale);
+                        EXPECT_EQ(containsScaled(once.data(), n, p, grid.scale), before)
+                            << name << " at " << kavrel::test::showPoint(p, grid.scale) << "\n"
+                            << showMatrix(z, n) << showMatrix(once, n);
+                        return !testing::Test::HasFailure();
+                    });
+                }
+            }
             if (std::string(name).find('+') != std::string::npos) continue;
             // A clock without bound keeps only x >= 0; differences to it take the other clock's upper bound.
             for (uint32_t k = 1; k < n; ++k) {
