@@ -277,8 +277,9 @@ int32_t DoubleClockExpr::evaluate(EvaluationContext& ctx) {
     bound->evaluate(ctx);
     double x = ctx.result;
     if (negated) x = -x;
-    return ctx.tightenDouble(static_cast<ClockIndex>(i), static_cast<ClockIndex>(j), x, strict, &position) ? 1
-                                                                                                          : 0;
+    return ctx.tightenDouble(static_cast<ClockIndex>(i), static_cast<ClockIndex>(j), x, strict, &position)
+               ? 1
+               : 0;
 }
 bool DoubleClockExpr::isSolvable() const {
     return bound->isSolvable();

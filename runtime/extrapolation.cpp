@@ -62,8 +62,8 @@ bool ExtrapolationInfo::mergeExcept(const ExtrapolationInfo& other, const Interv
     for (const auto& [clock, bound] : other.upperBounds)
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addUpperBound(clock, bound);
     if (other.differences.empty()) return changed;
-    if (std::includes(differences.begin(), differences.end(), other.differences.begin(), other.differences.end(),
-                      DiffConstraintLess{}))
+    if (std::includes(differences.begin(), differences.end(), other.differences.begin(),
+                      other.differences.end(), DiffConstraintLess{}))
         return changed;
     differences.insert(other.differences.begin(), other.differences.end());
     return true;

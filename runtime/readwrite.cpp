@@ -82,7 +82,8 @@ const IntervalSet<int32_t>& ReadWriteVisitor::getReadProcesses() {
     for (const auto& [low, high] : readLocations)
         for (int64_t id = low; id <= high; ++id) {
             const Location* location = system->locations.get(static_cast<uint32_t>(id));
-            if (location != nullptr) addInterval(readProcesses, location->processIndex, location->processIndex);
+            if (location != nullptr)
+                addInterval(readProcesses, location->processIndex, location->processIndex);
         }
     readProcessesValid = true;
     return readProcesses;
@@ -94,9 +95,10 @@ void ReadWriteVisitor::addLocationVariables(const IntervalSet<int32_t>& numbers)
     for (const auto& [low, high] : locations)
         for (int64_t n = low; n <= high; ++n) {
             const auto k = static_cast<size_t>(n);
-            Variable* variable = k < statics                                     ? system->variables[k].get()
-                                 : k - statics < system->dynamicVariables.size() ? system->dynamicVariables[k - statics].get()
-                                                                                 : nullptr;
+            Variable* variable = k < statics ? system->variables[k].get()
+                                 : k - statics < system->dynamicVariables.size()
+                                     ? system->dynamicVariables[k - statics].get()
+                                     : nullptr;
             if (auto* location = dynamic_cast<LocationVariable*>(variable))
                 addInterval(readLocations, static_cast<int32_t>(location->location->id),
                             static_cast<int32_t>(location->location->id));
@@ -175,7 +177,8 @@ void ReadWriteVisitor::visitClockInfExpr(ClockInfExpr& node) {
 void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& node) {
     if (stopAtFirstClock && !readClocks.empty()) return;
     for (const ExpressionPtr* operand : {&node.first, &node.second})
-        if (auto* constant = dynamic_cast<Constant*>(operand->get()); constant != nullptr && constant->value > 0)
+        if (auto* constant = dynamic_cast<Constant*>(operand->get());
+            constant != nullptr && constant->value > 0)
             addClockIndex(constant->value);
     if (stopAtFirstClock && !readClocks.empty()) return;
     node.bound->accept(*this);

@@ -108,9 +108,10 @@ bool System::computeStoppedClocks(EvaluationContext& ctx, uint32_t* bits) {
         if (location == nullptr) continue;
         for (const ClockRate& rate : location->rates) {
             const int32_t k = rate.clock->evaluate(ctx);
-            const Variable* clock = getContinuousVariable(static_cast<ContinuousIndex>(k));
             // Hybrid and dynamic clocks are outside the zone (and outside the bit sets).
-            if (clock->hybrid || k < 0 || static_cast<size_t>(k) >= clocks.size()) continue;
+            if (k < 0 || static_cast<size_t>(k) >= clocks.size()) continue;
+            const Variable* clock = clocks[static_cast<size_t>(k)];
+            if (clock->hybrid) continue;
             if (!cleared) {
                 std::fill(bits, bits + 2 * words, 0u);
                 cleared = true;

@@ -197,6 +197,11 @@ TEST_F(Net, InitialStates) {
     std::ostringstream text;
     c->print(text);
     EXPECT_EQ(text.str(), "( P.B Q.C ) i=2#t(0)=0 #time=0 x=0 y=0\n");
+    c->values[2] = 1.0 / 3;
+    std::ostringstream precise;
+    c->print(precise);
+    EXPECT_NE(precise.str().find(" x=0.33333333333333331 "), std::string::npos) << precise.str();
+    EXPECT_EQ(precise.precision(), 17);
     delete c;
 
     SymbolicState* s = system.initialSymbolicState();
@@ -266,6 +271,10 @@ TEST_F(Net, StoppedClocks) {
     s.setLocation(0, proc->locations[0]);
     EvaluationContext ctx(&s);
     uint32_t bits[2];
+    EXPECT_FALSE(hybrid.computeStoppedClocks(ctx, bits));
+    // A dynamic clock is outside the zone and outside the bit sets.
+    hybrid.addClockVariable("d", 0, true, false); // continuous index 3
+    proc->locations[0]->rates = {{constant(3), std::make_shared<DoubleConstant>(0.0)}};
     EXPECT_FALSE(hybrid.computeStoppedClocks(ctx, bits));
     EXPECT_NO_THROW(hybrid.checkNoStopwatches());
     hybrid.stopwatchUsed = true;

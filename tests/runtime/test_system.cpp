@@ -151,6 +151,8 @@ TEST(SystemNumbering, TruncateAndClearDynamicParts) {
     s.truncateVariables(1);
     EXPECT_EQ(s.variables.size(), 1u);
     EXPECT_EQ(s.integerCount, 3u); // counters are not rolled back
+    // States still have room for every slot handed out.
+    EXPECT_EQ(DiscreteState(&s).integers.size(), 4u);
     s.clearDynamicParts();
     EXPECT_EQ(s.dynamicIntegerCount, 0u);
     EXPECT_EQ(s.dynamicDoubleCount, 0u);
