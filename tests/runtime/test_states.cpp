@@ -227,6 +227,17 @@ TEST_F(Net, InitialStates) {
     EXPECT_EQ(laterEvaluated, 0);
     EXPECT_EQ(system.statePool.size(), pooled);
     EXPECT_THROW(system.initialConcreteState(), InitialStateUndefinedException);
+
+    // The concrete initial state names the failing invariant of the second process.
+    loc(*p, 1)->invariant = constant(1);
+    loc(*q, 0)->invariant = constant(0);
+    loc(*q, 0)->invariant->position = ZOLT::position_t(7, 8);
+    try {
+        delete system.initialConcreteState();
+        ADD_FAILURE();
+    } catch (const InitialStateUndefinedException& e) {
+        EXPECT_EQ(e.position, ZOLT::position_t(7, 8));
+    }
 }
 
 TEST_F(Net, StoppedClocks) {
