@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/clock_constraints.h"
@@ -17,21 +18,20 @@ namespace {
 
 using rtest::constant;
 using Bounds = std::map<uint32_t, int32_t>;
-using Diffs = std::vector<dbm::diffconstraint_t>;
+using Diffs = std::vector<std::tuple<uint32_t, uint32_t, int32_t>>;
 constexpr uint32_t X = 2, Y = 3;
 constexpr int32_t INF = 1073741823;
 
-std::shared_ptr<ClockExpr> term(IntervalSet<int32_t> f, IntervalSet<int32_t> s, int32_t lo, int32_t hi, bool strict) {
+std::shared_ptr<ClockExpr> term(IntervalSet<int32_t> f, IntervalSet<int32_t> s, int32_t lo, int32_t hi,
+                                bool strict) {
     return std::make_shared<ClockExpr>(
         ClockTerm(constant(1), constant(0), constant(lo), strict, std::move(f), std::move(s), {lo, hi}, {}));
 }
 
 Diffs diffs(const ExtrapolationInfo& info) {
-    return Diffs(info.differences.begin(), info.differences.end());
-}
-
-bool operator==(const dbm::diffconstraint_t& a, const dbm::diffconstraint_t& b) {
-    return a.i == b.i && a.j == b.j && a.bound == b.bound;
+    Diffs out;
+    for (const auto& d : info.differences) out.emplace_back(d.i, d.j, d.bound);
+    return out;
 }
 
 TEST(Extrapolation, WhatEachConstraintContributes) {
@@ -47,23 +47,43 @@ TEST(Extrapolation, WhatEachConstraintContributes) {
         {"0 - x <= 0 adds nothing", term({}, {{X, X}}, 0, 0, false), {{0, 0}}, {{0, 0}}, {}},
         {"0 - x < 0", term({}, {{X, X}}, 0, 0, true), {{0, 0}, {X, 0}}, {{0, 0}}, {}},
         {"x - y < 3", term({{X, X}}, {{Y, Y}}, 3, 3, true), {{0, 0}, {X, 3}}, {{0, 0}, {X, 3}}, {{X, Y, 6}}},
-        {"x - y <= 0", term({{X, X}}, {{Y, Y}}, 0, 0, false), {{0, 0}, {X, 0}}, {{0, 0}, {X, 0}}, {{X, Y, 1}, {Y, X, 0}}},
+        {"x - y <= 0",
+         term({{X, X}}, {{Y, Y}}, 0, 0, false),
+         {{0, 0}, {X, 0}},
+         {{0, 0}, {X, 0}},
+         {{X, Y, 1}, {Y, X, 0}}},
         {"x - y <= c with c in [-1, 1]",
          term({{X, X}}, {{Y, Y}}, -1, 1, false),
          {{0, 0}, {X, 1}, {Y, 1}},
          {{0, 0}, {X, 1}, {Y, 1}},
          {{X, Y, -1}, {X, Y, 1}, {X, Y, 3}, {Y, X, -1}, {Y, X, 1}, {Y, X, 3}}},
-        {"x - x is no difference", term({{X, X}}, {{X, X}}, 2, 2, false), {{0, 0}, {X, 2}}, {{0, 0}, {X, 2}}, {}},
-        {"simple x <= 3", std::make_shared<SimpleConstraintExpr>(X, 0, dbm::boundLE(3)), {{0, 0}}, {{0, 0}, {X, 3}}, {}},
-        {"simple x > 4", std::make_shared<SimpleConstraintExpr>(0, X, dbm::boundLT(-4)), {{0, 0}, {X, 4}}, {{0, 0}}, {}},
-        {"simple x >= 0 adds nothing new", std::make_shared<SimpleConstraintExpr>(0, X, dbm::boundLE(0)), {{0, 0}, {X, 0}}, {{0, 0}}, {}},
+        {"x - x is no difference",
+         term({{X, X}}, {{X, X}}, 2, 2, false),
+         {{0, 0}, {X, 2}},
+         {{0, 0}, {X, 2}},
+         {}},
+        {"simple x <= 3",
+         std::make_shared<SimpleConstraintExpr>(X, 0, dbm::boundLE(3)),
+         {{0, 0}},
+         {{0, 0}, {X, 3}},
+         {}},
+        {"simple x > 4",
+         std::make_shared<SimpleConstraintExpr>(0, X, dbm::boundLT(-4)),
+         {{0, 0}, {X, 4}},
+         {{0, 0}},
+         {}},
+        {"simple x >= 0 adds nothing new",
+         std::make_shared<SimpleConstraintExpr>(0, X, dbm::boundLE(0)),
+         {{0, 0}, {X, 0}},
+         {{0, 0}},
+         {}},
         {"simple x - y <= -2",
          std::make_shared<SimpleConstraintExpr>(X, Y, dbm::boundLE(-2)),
          {{0, 0}, {Y, 2}},
          {{0, 0}, {Y, 2}},
          {{X, Y, dbm::boundLE(-2)}}},
-        {"constraints under a conjunction and a negation",
-         std::make_shared<AndExpr>(std::make_shared<NotExpression>(term({{X, X}}, {}, 5, 5, false)),
+        {"constraints under a conjunction and a disjunction",
+         std::make_shared<AndExpr>(std::make_shared<OrExpr>(term({{X, X}}, {}, 5, 5, false), constant(1)),
                                    std::make_shared<SimpleConstraintExpr>(Y, 0, dbm::boundLE(7))),
          {{0, 0}},
          {{0, 0}, {X, 5}, {Y, 7}},
@@ -132,7 +152,7 @@ TEST(Extrapolation, TransferToReadClocks) {
     ExtrapolationInfo from;
     from.addUpperBound(X, 10);
     from.addLowerBound(X, 3);
-    from.addUpperBound(Z, 99); // neither written nor read: not carried
+    from.addUpperBound(Z, 99);           // neither written nor read: not carried
     from.differences.insert({X, Z, 7});  // written - other
     from.differences.insert({Z, X, 8});  // other - written
     from.differences.insert({X, W, 9});  // both written
@@ -163,7 +183,8 @@ TEST(Extrapolation, WalksInvariantsClockGuardsAndUpdatesOnly) {
 
     std::ostringstream os;
     printExtrapolationInfo(os, ExtrapolationInfo());
-    EXPECT_EQ(os.str(), "Maximum lower bounds: (0,0) \nMaximum upper bounds: (0,0) \nDifference constraints: \n");
+    EXPECT_EQ(os.str(),
+              "Maximum lower bounds: (0,0) \nMaximum upper bounds: (0,0) \nDifference constraints: \n");
     info.differences.insert({X, Y, dbm::boundLT(3)});
     os.str("");
     printExtrapolationInfo(os, info);
