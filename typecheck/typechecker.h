@@ -27,6 +27,24 @@ public:
     void visitVariable(variable_t& variable) override;
     void visitLocation(location_t& location) override;
     void visitEdge(edge_t& edge) override;
+    void visitInstance(instance_t& instance) override;
+    void visitProcess(instance_t& process) override;
+    void visitFunction(function_t& function) override;
+    void visitIODecl(iodecl_t& iodecl) override;
+    void visitSystemAfter(Document* document) override;
+
+    int32_t visitExprStatement(ExprStatement* stat) override;
+    int32_t visitAssertStatement(AssertStatement* stat) override;
+    int32_t visitForStatement(ForStatement* stat) override;
+    int32_t visitIterationStatement(IterationStatement* stat) override;
+    int32_t visitWhileStatement(WhileStatement* stat) override;
+    int32_t visitDoWhileStatement(DoWhileStatement* stat) override;
+    int32_t visitBlockStatement(BlockStatement* stat) override;
+    int32_t visitIfStatement(IfStatement* stat) override;
+    int32_t visitReturnStatement(ReturnStatement* stat) override;
+
+    // Reports every dynamic-template form in a function body; true when there is none.
+    bool checkFunctionBodyIsStatic(BlockStatement* body);
 
     using TypeReporter<Document>::reportError;
     // For errors that belong to a declared type and carry its position.
@@ -68,6 +86,9 @@ private:
     type_t typeQuantifier(const expression_t& expr, bool& failed);
     type_t typeEffect(const expression_t& expr, bool& failed, bool& keepType);
     type_t typeDynamic(const expression_t& expr, bool& failed);
+    // A channel named in an IO declaration or a priority list. The index side-effect test looks at the
+    // subscript itself, or at the whole expression when `wholeSideEffect` is set.
+    void checkChannelExpression(const expression_t& expr, bool wholeSideEffect);
 
     CompileTimeComputableValues compileTimeComputableValues;
     function_t* currentFunction = nullptr; // set only while a function body is checked
