@@ -88,6 +88,8 @@ public:
     bool hasTimeClock() const { return true; }
     EdgePtr findReceivedEdge(const std::vector<ReceivedEdge>& description) const;
 
+    // Analyses every static process (with loop detection), then runs the construct hooks.
+    void prepare();
     // Evaluates the destruct hooks once after the construct hooks ran.
     void runDestructHooks();
     void runBeginHooks(EvaluationContext& ctx);

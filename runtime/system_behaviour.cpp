@@ -143,6 +143,13 @@ void System::checkNoStopwatches() const {
     if (stopwatchUsed) throw LogicError("ZERK does not support stop-watches");
 }
 
+void System::prepare() {
+    for (const ProcessPtr& process : processes) process->analyse(*this, false);
+    EvaluationContext ctx(nullptr);
+    for (const ExpressionPtr& hook : constructHooks) hook->evaluate(ctx);
+    constructHooksRan = true;
+}
+
 void System::runBeginHooks(EvaluationContext& ctx) {
     for (const ExpressionPtr& hook : beginHooks) hook->evaluate(ctx);
 }

@@ -242,6 +242,41 @@ TEST(SystemHooks, DestructHooksRunOnceAndNeverEscapeTheDestructor) {
     EXPECT_NO_THROW(failing.reset());
     EXPECT_EQ(runs, 3);
 
+    // prepare runs the construct hooks and pairs them with one run of the destruct hooks.
+    int constructed = 0;
+    {
+        System prepared;
+        prepared.reserveLocations(1);
+        auto process = std::make_shared<Process>(1);
+        prepared.addProcess(process, false);
+        Location* l = prepared.locations.addLocation(0, 0, "L", noPosition(), false, false, false);
+        process->setLocation(0, l);
+        process->initialLocation = l;
+        auto edge = std::make_shared<Edge>();
+        edge->source = edge->target = l;
+        edge->setGuard(std::make_shared<Constant>(1), std::make_shared<Constant>(1), ZOLT::expression_t());
+        edge->setSync(std::make_shared<Constant>(0), {}, ZOLT::expression_t());
+        process->setEdges({edge});
+        prepared.constructHooks.push_back(std::make_shared<Hook>(constructed, false));
+        prepared.destructHooks.push_back(std::make_shared<Hook>(runs, false));
+        prepared.prepare();
+        EXPECT_EQ(constructed, 1);
+        EXPECT_TRUE(prepared.constructHooksRan);
+        EXPECT_TRUE(process->pendingEdges.empty());
+        EXPECT_EQ(process->edges.size(), 1u);
+    }
+    EXPECT_EQ(runs, 4);
+    // Begin and end hooks run in the context they are given, every time.
+    System runs2;
+    int begun = 0;
+    runs2.beginHooks.push_back(std::make_shared<Hook>(begun, false));
+    runs2.endHooks.push_back(std::make_shared<Hook>(begun, false));
+    EvaluationContext none(nullptr);
+    runs2.runBeginHooks(none);
+    runs2.runEndHooks(none);
+    runs2.runBeginHooks(none);
+    EXPECT_EQ(begun, 3);
+
     System direct;
     direct.destructHooks.push_back(std::make_shared<Hook>(runs, true));
     direct.constructHooksRan = true;
