@@ -11,27 +11,12 @@
 #include "runtime/system.h"
 #include "server/exceptions.h"
 #include "tests/runtime/helpers.h"
-
-// The bytecode leaf as the analysis sees it: fixed read and write sets of variable numbers.
-class ProgramExpression : public TrivialExpression {
-public:
-    ProgramExpression(IntervalSet<int32_t> reads, IntervalSet<int32_t> writes)
-        : reads(std::move(reads)), writes(std::move(writes)) {}
-    void accept(ExpressionVisitor& visitor) override { visitor.visitProgramExpression(*this); }
-    int32_t evaluate(EvaluationContext&) override { return 0; }
-    std::ostream& print(std::ostream& os) const override { return os << "program"; }
-    IntervalSet<int32_t> reads;
-    IntervalSet<int32_t> writes;
-};
+#include "tests/runtime/test_program_leaf.h"
 
 namespace {
 
 using rtest::constant;
 using Set = IntervalSet<int32_t>;
-
-ProgramAccessSets readProgram(const ProgramExpression& p) {
-    return {&p.reads, &p.writes};
-}
 
 // Variables: clocks #t(0)=0, #time=1, x=2, y=3 (clock indices equal to their numbers), a[0..4] = 4..8,
 // i = 9, then the location variables of P.A, Q.A and R.A, for processes 0, 1, 2.
@@ -47,7 +32,7 @@ struct ReadWrite : ::testing::Test {
             processes.push_back(rtest::addProcess(system, name, {"A", "B"}));
         for (const ProcessPtr& p : processes)
             at.push_back(system.addLocationVariable(p->index, p->locations[0], false));
-        setProgramAccessReader(readProgram);
+        setProgramAccessReader(readTestProgram);
     }
     ~ReadWrite() override { setProgramAccessReader(nullptr); }
     static ExpressionPtr program(Set reads, Set writes = {}) {
