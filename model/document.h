@@ -38,6 +38,9 @@ struct instance_t {
     template_t* templ = nullptr;              // a template points at itself
     // Parameters used, directly or indirectly, in an array size or a select range.
     std::set<symbol_t> restrictedParameters;
+    // Symbols the sizes of the template's arrays depend on, directly or through initialisers; an instance
+    // adds what its arguments for such parameters read.
+    std::set<symbol_t> arraySizeSymbols;
 
     // Model texts: "name = argument" lines in mapping order; the mapped arguments in parameter order;
     // the parameter declarations.
@@ -142,6 +145,8 @@ struct template_t : instance_t, declarations_t {
     bool dynamic = false;
     int32_t dynamicIndex = 0; // position in the document's dynamic templates
     bool isDefined = false;   // a dynamic template whose body has been given
+    // Symbols the sizes of the template's scalar sets depend on, directly or through initialisers.
+    std::set<symbol_t> scalarDependencies;
 
     // Adding a location or branchpoint whose name the template's frame already holds throws the
     // duplicate-definition type error after the record and its symbol were added.
