@@ -187,7 +187,21 @@ void ExpressionBuilder::typeScalar(int32_t prefix) {
         type_t::createRange(type_t::createPrimitive(SCALAR, position), makeConstant(0), upper, position);
     type = applyPrefix(prefix, type);
     type = type.createLabel("#scalarset" + std::to_string(scalarSetCount++), position);
-    if (currentTemplate != nullptr) type = type.createLabel(currentTemplate->uid.getName() + "::", position);
+    if (currentTemplate != nullptr) {
+        type = type.createLabel(currentTemplate->uid.getName() + "::", position);
+        // What the size depends on, directly or through the initialisers of the variables it reads.
+        symbol_set_t work;
+        upper.collectPossibleReads(work, false);
+        while (!work.empty()) {
+            symbol_t symbol = *work.begin();
+            work.erase(work.begin());
+            if (!currentTemplate->scalarDependencies.insert(symbol).second) continue;
+            kind_t kind = symbol.getType().getKind();
+            if (symbol.getData() == nullptr || kind == FUNCTION || kind == EXTERNAL_FUNCTION) continue;
+            const auto* variable = static_cast<const variable_t*>(symbol.getData());
+            if (!variable->expr.empty()) variable->expr.collectPossibleReads(work, false);
+        }
+    }
     typeStack.push_back(type);
 }
 

@@ -61,11 +61,19 @@ ZOLT::ParserBuilder& builder() { return *ZOLT::scannerState.builder; }
 // stack above the element type.
 int32_t typeDimensionCount = 0;
 
-void copyText(char* to, const char* from) {
-    size_t n = strnlen(from, ZOLT::MAX_TOKEN_TEXT);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
+// Source location name of the last complete transition of the current list; short transitions, which
+// begin with an arrow, start there.
+char lastTransitionSource[ZOLT::MAX_TOKEN_TEXT + 1];
+
+void copyText(ZOLT::token_value_t& to, const char* from) { to.setText(from, strnlen(from, ZOLT::MAX_TOKEN_TEXT)); }
+
+void rememberSource(const char* name) {
+    size_t n = strnlen(name, ZOLT::MAX_TOKEN_TEXT);
+    std::memcpy(lastTransitionSource, name, n);
+    lastTransitionSource[n] = '\0';
 }
+
+const std::string noText;
 
 } // namespace
 %}
@@ -125,37 +133,393 @@ void copyText(char* to, const char* from) {
 
 %type <string> Id NonTypeId
 %type <number> ArgList AssignOp UnaryOp BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
-%type <number> ParameterList FieldDeclList FieldDecl FieldDeclIdList FieldInitList VarInit TypePrefix
+%type <number> OptionalInstanceParameterList ParameterList FieldDeclList FieldDecl FieldDeclIdList FieldInitList VarInit TypePrefix
 
 %start Kavrel
 
 %%
 
 Kavrel
-    : T_NEW_DECLARATION Declarations
+    : T_NEW XTA { BUILD(@2, @2, done()); }
+    | T_NEW_DECLARATION Declarations
     | T_NEW_LOCAL_DECL ProcLocalDeclList
     | T_NEW_INST Declarations
+    | T_NEW_SYSTEM XTA
     | T_NEW_PARAMETERS ParameterList
     | T_NEW_INVARIANT Expression
+    | T_NEW_SELECT SelectList
+    | T_NEW_SYNC SyncExpr
     | T_NEW_GUARD Expression { BUILD(@2, @2, procGuard()); }
     | T_NEW_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
     | T_PROBABILITY Expression { BUILD(@2, @2, procProb()); }
+    | T_OLD OldXTA { BUILD(@2, @2, done()); }
     | T_OLD_DECLARATION OldDeclaration
     | T_OLD_LOCAL_DECL OldVarDeclList
     | T_OLD_INST Instantiations
     | T_OLD_PARAMETERS OldProcParamList
+    | T_OLD_INVARIANT OldInvariant
+    | T_OLD_GUARD OldGuardList { BUILD(@2, @2, procGuard()); }
     | T_OLD_ASSIGN ExprList { BUILD(@2, @2, procUpdate()); }
     | T_PROPERTY PropertyList
     | T_EXPRESSION Expression
     | T_EXPRESSION_LIST ExprList
+    | T_XTA_PROCESS ProcDecl
+    | T_EXPONENTIALRATE ExpRate
     | T_UPDATE ExprList { BUILD(@2, @2, procLscUpdate()); }
     | T_CONDITION Expression { BUILD(@2, @2, procCondition()); }
     ;
 
-/* The bodies of these parts come with the template, system and query productions; until then only
-   their empty texts are accepted. */
-Instantiations: %empty ;
+/* Query texts and query blocks come with the property productions; until then only their empty forms
+   are accepted. */
 PropertyList: %empty ;
+QueryList: %empty ;
+
+/* Whole models and the system part. */
+
+XTA
+    : Declarations System QueryList
+    ;
+
+OldXTA
+    : OldDeclaration Instantiations System
+    ;
+
+System
+    : SysDecl Progress GanttDecl
+    ;
+
+SysDecl
+    : T_SYSTEM ProcessList ';' { BUILD(@1, @1, processListEnd()); }
+    | T_SYSTEM error ';' { BUILD(@1, @1, processListEnd()); }
+    ;
+
+ProcessList
+    : NonTypeId { BUILD(@1, @1, process($1)); }
+    | ProcessList ',' NonTypeId { BUILD(@3, @3, process($3)); }
+    | ProcessList ProcLessThan NonTypeId { BUILD(@3, @3, process($3)); }
+    ;
+
+ProcLessThan
+    : T_LT { BUILD(@1, @1, incProcPriority()); }
+    ;
+
+Instantiations
+    : %empty
+    | Instantiations Instantiation
+    | error ';'
+    ;
+
+Instantiation
+    : NonTypeId OptionalInstanceParameterList T_ASSIGNMENT NonTypeId '('
+        { BUILD(@1, @4, instantiationBegin($1, $2, $4)); }
+      ArgList ')' ';' { BUILD(@1, @9, instantiationEnd($1, $2, $4, $7)); }
+    ;
+
+OptionalInstanceParameterList
+    : %empty { $$ = 0; }
+    | '(' ')' { $$ = 0; }
+    | '(' ParameterList ')' { $$ = $2; }
+    ;
+
+PriorityDecl
+    : T_CHAN T_PRIORITY ChannelList ';'
+    | T_CHAN T_PRIORITY error ';'
+    ;
+
+ChannelList
+    : ChanElement { BUILD(@1, @1, beginChanPriority()); }
+    | ChannelList ',' ChanElement { BUILD(@1, @3, addChanPriority(',')); }
+    | ChannelList T_LT ChanElement { BUILD(@1, @3, addChanPriority('<')); }
+    ;
+
+ChanElement
+    : ChanExpression
+    | T_DEFAULT { BUILD(@1, @1, defaultChanPriority()); }
+    ;
+
+ChanExpression
+    : NonTypeId { BUILD(@1, @1, exprId($1)); }
+    | ChanExpression '[' Expression ']' { BUILD(@1, @4, exprArray()); }
+    ;
+
+Progress
+    : %empty
+    | T_PROGRESS '{' ProgressMeasureList '}'
+    ;
+
+ProgressMeasureList
+    : %empty
+    | ProgressMeasureList Expression ':' Expression ';' { BUILD(@2, @4, declProgress(true)); }
+    | ProgressMeasureList Expression ';' { BUILD(@2, @2, declProgress(false)); }
+    ;
+
+GanttDecl
+    : %empty
+    | T_GANTT '{' GanttDef '}'
+    ;
+
+GanttDef
+    : %empty
+    | GanttDef NonTypeId { BUILD(@2, @2, ganttDeclStart($2)); } GanttArgs ':' GanttExprList ';'
+        { BUILD(@2, @6, ganttDeclEnd()); }
+    ;
+
+GanttArgs
+    : %empty
+    | '(' GanttDeclSelect ')'
+    ;
+
+GanttDeclSelect
+    : Id ':' Type { BUILD(@1, @3, ganttDeclSelect($1)); }
+    | GanttDeclSelect ',' Id ':' Type { BUILD(@3, @5, ganttDeclSelect($3)); }
+    ;
+
+GanttExprList
+    : GanttExpr
+    | GanttExprList ',' GanttExpr
+    ;
+
+GanttExpr
+    : Expression T_ARROW Expression { BUILD(@1, @3, ganttStart()); BUILD(@1, @3, ganttEntryEnd()); }
+    | T_FOR { BUILD(@1, @1, ganttStart()); } '(' GanttEntrySelect ')' Expression T_ARROW Expression
+        { BUILD(@1, @8, ganttEntryEnd()); }
+    ;
+
+GanttEntrySelect
+    : Id ':' Type { BUILD(@1, @3, ganttEntrySelect($1)); }
+    | GanttEntrySelect ',' Id ':' Type { BUILD(@3, @5, ganttEntrySelect($3)); }
+    ;
+
+/* Templates of the new syntax. */
+
+ProcDecl
+    : T_PROCESS Id OptionalParameterList '{' { BUILD(@1, @4, lscProcBegin($2, true, noText, noText)); }
+      ProcBody '}' { BUILD(@6, @7, procEnd()); }
+    ;
+
+ProcBody
+    : ProcLocalDeclList States LocFlags Init Transitions
+    | ProcLocalDeclList States Branchpoints LocFlags Init Transitions
+    | %empty
+    ;
+
+States
+    : T_STATE StateDeclList ';'
+    | T_STATE error ';'
+    ;
+
+StateDeclList
+    : StateDecl
+    | StateDeclList ',' StateDecl
+    ;
+
+StateDecl
+    : NonTypeId { BUILD(@1, @1, procState($1, false, false)); }
+    | NonTypeId '{' ';' ExpRate '}' { BUILD(@1, @5, procState($1, false, true)); }
+    | NonTypeId '{' Expression '}' { BUILD(@1, @4, procState($1, true, false)); }
+    | NonTypeId '{' Expression ';' ExpRate '}' { BUILD(@1, @6, procState($1, true, true)); }
+    | NonTypeId '{' error '}' { BUILD(@1, @4, procState($1, false, false)); }
+    ;
+
+ExpRate
+    : Expression
+    | Expression ':' Expression { BUILD(@1, @3, exprBinary(ZOLT::FRACTION)); }
+    ;
+
+Branchpoints
+    : T_BRANCHPOINT BranchpointDeclList ';'
+    | T_BRANCHPOINT error ';'
+    ;
+
+BranchpointDeclList
+    : BranchpointDecl
+    | BranchpointDeclList ',' BranchpointDecl
+    ;
+
+BranchpointDecl
+    : NonTypeId { BUILD(@1, @1, procBranchpoint($1)); }
+    ;
+
+LocFlags
+    : %empty
+    | LocFlags Commit
+    | LocFlags Urgent
+    ;
+
+Commit
+    : T_COMMIT CStateList ';'
+    | T_COMMIT error ';'
+    ;
+
+Urgent
+    : T_URGENT UStateList ';'
+    | T_URGENT error ';'
+    ;
+
+CStateList
+    : NonTypeId { BUILD(@1, @1, procStateCommit($1)); }
+    | CStateList ',' NonTypeId { BUILD(@1, @3, procStateCommit($3)); }
+    ;
+
+UStateList
+    : NonTypeId { BUILD(@1, @1, procStateUrgent($1)); }
+    | UStateList ',' NonTypeId { BUILD(@1, @3, procStateUrgent($3)); }
+    ;
+
+Init
+    : T_INIT NonTypeId ';' { BUILD(@1, @3, procStateInit($2)); }
+    | error ';'
+    ;
+
+Transitions
+    : %empty
+    | T_TRANS TransitionList ';'
+    | T_TRANS error ';'
+    ;
+
+TransitionList
+    : Transition
+    | TransitionList ',' TransitionOpt
+    ;
+
+Transition
+    : NonTypeId T_ARROW NonTypeId '{' { BUILD(@1, @3, procEdgeBegin($1, $3, true, "")); }
+      Select Guard Sync Assign Probability '}'
+        { rememberSource($1); BUILD(@1, @9, procEdgeEnd($1, $3)); }
+    | NonTypeId T_UNCONTROL_ARROW NonTypeId '{' { BUILD(@1, @3, procEdgeBegin($1, $3, false, "")); }
+      Select Guard Sync Assign Probability '}'
+        { rememberSource($1); BUILD(@1, @9, procEdgeEnd($1, $3)); }
+    ;
+
+TransitionOpt
+    : T_ARROW NonTypeId '{' { BUILD(@1, @2, procEdgeBegin(lastTransitionSource, $2, true, "")); }
+      Select Guard Sync Assign '}' { BUILD(@1, @7, procEdgeEnd(lastTransitionSource, $2)); }
+    | T_UNCONTROL_ARROW NonTypeId '{' { BUILD(@1, @2, procEdgeBegin(lastTransitionSource, $2, false, "")); }
+      Select Guard Sync Assign '}' { BUILD(@1, @7, procEdgeEnd(lastTransitionSource, $2)); }
+    | Transition
+    ;
+
+Select
+    : %empty
+    | T_SELECT SelectList ';'
+    ;
+
+SelectList
+    : Id ':' Type { BUILD(@1, @3, procSelect($1)); }
+    | SelectList ',' Id ':' Type { BUILD(@3, @5, procSelect($3)); }
+    ;
+
+Guard
+    : %empty
+    | T_GUARD Expression ';' { BUILD(@2, @2, procGuard()); }
+    | T_GUARD Expression error ';' { BUILD(@2, @3, procGuard()); }
+    | T_GUARD error ';'
+    ;
+
+Sync
+    : %empty
+    | T_SYNC SyncExpr ';'
+    | T_SYNC error ';'
+    ;
+
+SyncExpr
+    : Expression { BUILD(@1, @1, procSync(2)); }
+    | Expression T_EXCLAM { BUILD(@1, @2, procSync(1)); }
+    | Expression error T_EXCLAM { BUILD(@1, @2, procSync(1)); }
+    | Expression '?' { BUILD(@1, @2, procSync(0)); }
+    | Expression error '?' { BUILD(@1, @2, procSync(0)); }
+    ;
+
+Assign
+    : %empty
+    | T_ASSIGN ExprList ';' { BUILD(@2, @2, procUpdate()); }
+    | T_ASSIGN error ';'
+    ;
+
+Probability
+    : %empty
+    | T_PROBABILITY Expression ';' { BUILD(@2, @2, procProb()); }
+    | T_PROBABILITY error ';'
+    ;
+
+/* Templates of the old syntax: parameters separated by ';', comma lists of invariants and guards joined
+   by a conjunction, no selects, probabilities, branchpoints or uncontrollable edges. */
+
+OldProcDecl
+    : T_PROCESS Id OldProcParams '{' { BUILD(@1, @4, lscProcBegin($2, true, noText, noText)); }
+      OldProcBody '}' { BUILD(@5, @6, procEnd()); }
+    | T_PROCESS Id OldProcParams error '{' { BUILD(@1, @5, lscProcBegin($2, true, noText, noText)); }
+      OldProcBody '}' { BUILD(@6, @7, procEnd()); }
+    | T_PROCESS Id error '{' { BUILD(@1, @4, lscProcBegin($2, true, noText, noText)); }
+      OldProcBody '}' { BUILD(@5, @6, procEnd()); }
+    | T_PROCESS error '{' { BUILD(@1, @3, lscProcBegin("_", true, noText, noText)); }
+      OldProcBody '}' { BUILD(@4, @5, procEnd()); }
+    | T_PROCESS Id '{' { BUILD(@1, @3, lscProcBegin($2, true, noText, noText)); }
+      OldProcBody '}' { BUILD(@4, @5, procEnd()); }
+    ;
+
+OldProcParams
+    : '(' ')'
+    | '(' OldProcParamList ')'
+    ;
+
+OldProcBody
+    : OldVarDeclList OldStates LocFlags Init OldTransitions
+    ;
+
+OldStates
+    : T_STATE OldStateDeclList ';'
+    | error ';'
+    ;
+
+OldStateDeclList
+    : OldStateDecl
+    | OldStateDeclList ',' OldStateDecl
+    ;
+
+OldStateDecl
+    : NonTypeId { BUILD(@1, @1, procState($1, false, false)); }
+    | NonTypeId '{' OldInvariant '}' { BUILD(@1, @4, procState($1, true, false)); }
+    ;
+
+OldInvariant
+    : Expression
+    | Expression error ','
+    | OldInvariant ',' Expression { BUILD(@1, @3, exprBinary(ZOLT::AND)); }
+    ;
+
+OldTransitions
+    : %empty
+    | T_TRANS OldTransitionList ';'
+    | T_TRANS error ';'
+    ;
+
+OldTransitionList
+    : OldTransition
+    | OldTransitionList ',' OldTransitionOpt
+    ;
+
+OldTransition
+    : NonTypeId T_ARROW NonTypeId '{' { BUILD(@1, @3, procEdgeBegin($1, $3, true, "")); }
+      OldGuard Sync Assign '}' { rememberSource($1); BUILD(@1, @8, procEdgeEnd($1, $3)); }
+    ;
+
+OldTransitionOpt
+    : T_ARROW NonTypeId '{' { BUILD(@1, @2, procEdgeBegin(lastTransitionSource, $2, true, "")); }
+      OldGuard Sync Assign '}' { BUILD(@1, @7, procEdgeEnd(lastTransitionSource, $2)); }
+    | OldTransition
+    ;
+
+OldGuard
+    : %empty
+    | T_GUARD OldGuardList ';' { BUILD(@2, @2, procGuard()); }
+    | T_GUARD OldGuardList error ';' { BUILD(@2, @3, procGuard()); }
+    ;
+
+OldGuardList
+    : Expression
+    | OldGuardList ',' Expression { BUILD(@1, @3, exprBinary(ZOLT::AND)); }
+    ;
 
 /* Types. Each Type pushes one type on the builder's type stack. */
 
@@ -233,8 +597,11 @@ Declarations
     | Declarations ExternDecl
     | Declarations VariableDecl
     | Declarations TypeDecl
+    | Declarations ProcDecl
     | Declarations BeforeUpdateDecl
     | Declarations AfterUpdateDecl
+    | Declarations Instantiation
+    | Declarations PriorityDecl
     | Declarations DynamicDeclaration
     | error ';'
     ;
@@ -358,6 +725,7 @@ Parameter
 OldDeclaration
     : %empty
     | OldDeclaration OldVarDecl
+    | OldDeclaration OldProcDecl
     ;
 
 OldVarDeclList
@@ -471,20 +839,20 @@ WhileStatement
     ;
 
 Id
-    : NonTypeId { copyText($$, $1); }
-    | T_TYPENAME { copyText($$, $<string>1); }
+    : NonTypeId { copyText(yyval, $1); }
+    | T_TYPENAME { copyText(yyval, $<string>1); }
     ;
 
 NonTypeId
-    : T_ID { copyText($$, $<string>1); }
-    | 'A' { copyText($$, "A"); }
-    | 'U' { copyText($$, "U"); }
-    | 'W' { copyText($$, "W"); }
-    | 'R' { copyText($$, "R"); }
-    | 'E' { copyText($$, "E"); }
-    | T_SUP { copyText($$, "sup"); }
-    | T_INF { copyText($$, "inf"); }
-    | T_SIMULATION { copyText($$, "simulation"); }
+    : T_ID { copyText(yyval, $<string>1); }
+    | 'A' { copyText(yyval, "A"); }
+    | 'U' { copyText(yyval, "U"); }
+    | 'W' { copyText(yyval, "W"); }
+    | 'R' { copyText(yyval, "R"); }
+    | 'E' { copyText(yyval, "E"); }
+    | T_SUP { copyText(yyval, "sup"); }
+    | T_INF { copyText(yyval, "inf"); }
+    | T_SIMULATION { copyText(yyval, "simulation"); }
     ;
 
 Expression

@@ -98,6 +98,22 @@ void StatementBuilder::collectRangeSymbols(symbol_set_t& symbols, const type_t& 
     for (uint32_t i = 0; i < type.size(); ++i) collectRangeSymbols(symbols, type[i]);
 }
 
+void StatementBuilder::addSelectSymbol(const char* name, frame_t frame, position_t position) {
+    type_t type = popType();
+    if (!type.is(CONSTANT)) type = type.createPrefix(CONSTANT);
+    if (!type.is(SCALAR) && !type.is(INT)) {
+        handleError(TypeException("$Scalar_set_or_integer_expected"));
+        return;
+    }
+    if (!type.is(RANGE)) {
+        handleError(TypeException("$Range_expected"));
+        return;
+    }
+    symbol_t existing;
+    if (resolve(name, existing)) handleWarning(shadowsVariableError(name));
+    frame.addSymbol(name, type, position, nullptr);
+}
+
 // Declarations and types.
 
 void StatementBuilder::declVar(const char* name, bool hasInitialiser) {
@@ -140,7 +156,7 @@ void StatementBuilder::typeArrayOfType(int32_t depth) {
     }
     type_t& element = typeStack[typeStack.size() - static_cast<size_t>(depth)];
     element = type_t::createArray(element, size, position);
-    // The template's record of array-size symbols is kept by the document (not available yet).
+    if (currentTemplate != nullptr) collectRangeSymbols(currentTemplate->arraySizeSymbols, size);
     if (!((size.is(INT) || size.is(SCALAR)) && size.is(RANGE))) {
         handleError(TypeException("$Array_must_be_defined_over_an_integer_range_or_a_scalar_set"));
     }

@@ -75,6 +75,10 @@ public:
     // Creates the function record and makes currentFunction point to it; false for a duplicate name.
     virtual bool addFunction(type_t type, const std::string& name, position_t position) = 0;
 
+    // Declares a select-like variable of the type on top of the type stack into the frame: a constant
+    // bounded integer or scalar set.
+    void addSelectSymbol(const char* name, frame_t frame, position_t position);
+
     // Every symbol the expression reads, and what the initialisers of read variables read, transitively.
     static void collectReadClosure(symbol_set_t& symbols, const expression_t& expression);
     // The read closures of the bounds of every range inside the type.

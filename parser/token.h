@@ -10,24 +10,36 @@ namespace ZOLT {
 inline constexpr size_t MAX_TOKEN_TEXT = 4000;
 
 // The value that travels with a token and with every grammar symbol. Each symbol uses one member.
-union token_value_t {
-    char string[MAX_TOKEN_TEXT + 1]; // T_ID, T_TYPENAME, T_CHARARR, Id, NonTypeId
-    int32_t number;                  // T_NAT, counts, kinds, prefixes, flags
-    double floating;                 // T_FLOATING
+struct token_value_t {
+    union {
+        char string[MAX_TOKEN_TEXT + 1]; // T_ID, T_TYPENAME, T_CHARARR, Id, NonTypeId
+        int32_t number;                  // T_NAT, counts, kinds, prefixes, flags
+        double floating;                 // T_FLOATING
+    };
+    // Leading bytes of the union that hold a text written by setText (its NUL included); 0 for none.
+    uint32_t used = 0;
 
-    // Left uninitialised: the parser's value stack holds 200 of these and is made afresh for every parse.
+    // The text is left uninitialised: the parser's value stack holds 200 of these and is made afresh for
+    // every parse.
     token_value_t() {}
     token_value_t(const token_value_t& other) { *this = other; }
 
+    // Stores the first `length` characters of the text (at most MAX_TOKEN_TEXT) with a closing NUL.
+    void setText(const char* text, size_t length) {
+        if (length > MAX_TOKEN_TEXT) length = MAX_TOKEN_TEXT;
+        std::memcpy(string, text, length);
+        string[length] = '\0';
+        used = static_cast<uint32_t>(length + 1);
+    }
+
     // The parser copies a value on every shift and every reduction. A full copy would move 4 KB each
-    // time; texts end at their NUL, and the numeric members sit in the first eight bytes, so copying
-    // that much is enough for every member.
+    // time; the numeric members sit in the first eight bytes and a text in its used part, so copying
+    // that much is enough for every member and never reads bytes that were not written.
     token_value_t& operator=(const token_value_t& other) {
         if (this != &other) {
-            size_t n = strnlen(other.string, MAX_TOKEN_TEXT) + 1;
-            if (n < sizeof(double)) n = sizeof(double);
+            size_t n = other.used > sizeof(double) ? other.used : sizeof(double);
             std::memcpy(string, other.string, n);
-            string[MAX_TOKEN_TEXT] = '\0';
+            used = other.used;
         }
         return *this;
     }

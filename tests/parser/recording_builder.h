@@ -176,6 +176,8 @@ public:
         switch (k) {
         case ZOLT::PLUS:
             return "PLUS";
+        case ZOLT::FRACTION:
+            return "FRACTION";
         case ZOLT::MINUS:
             return "MINUS";
         case ZOLT::MULT:

@@ -4,31 +4,32 @@
 #include <string>
 #include <vector>
 
+#include "parser/documentbuilder.h"
 #include "parser/expressionbuilder.h"
 #include "tests/parser/global_builder.h"
-#include "tests/parser/recording_builder.h"
+#include "tests/parser/xml_recording_builder.h"
 
-using kavrel::test::RecordingBuilder;
+using kavrel::test::XmlRecordingBuilder;
 
 namespace {
 
 // Every builder operation that the grammar reaches sometimes throws a type error, so that the recovery
 // paths after a failed operation run too.
-struct FlakyBuilder : RecordingBuilder {
+struct FlakyBuilder : XmlRecordingBuilder {
     std::mt19937* random = nullptr;
     void maybeFail() {
         if ((*random)() % 7 == 0) throw ZOLT::TypeException("$Type_error");
     }
     void exprId(const char* name) override {
-        RecordingBuilder::exprId(name);
+        XmlRecordingBuilder::exprId(name);
         maybeFail();
     }
     void exprBinary(ZOLT::kind_t op) override {
-        RecordingBuilder::exprBinary(op);
+        XmlRecordingBuilder::exprBinary(op);
         maybeFail();
     }
     void exprCallEnd(int32_t n) override {
-        RecordingBuilder::exprCallEnd(n);
+        XmlRecordingBuilder::exprCallEnd(n);
         maybeFail();
     }
 };
@@ -46,6 +47,15 @@ const std::vector<std::string> seeds = {
     "a, b, c = d",
     "f(a[*], (+), g(1 +))",
     "abs(fma(a, b, c)) + atan2(1.5e3, 2)",
+};
+
+// Whole models for the document builder: templates, edges, instances and the system line.
+const std::vector<std::string> modelSeeds = {
+    "int a; chan c; process T(int p) { int w; state s { a <= 2; 1 : 2 }, t; branchpoint b; commit t; "
+    "init s; trans s -> b { select i : int[0,2]; guard a > i; sync c!; assign a = p; }, -> t { }, "
+    "b -> s { probability 2; }; } P = T(1); system P, T < P;",
+    "process T() { state s; init s; trans s -u-> s { sync c?; }; } chan priority c < default; system T;",
+    "dynamic D(int a); process D(int a) { state s; init s; } P(const int i) = T(i); system P;",
 };
 
 std::string mutate(const std::string& text, std::mt19937& random) {
@@ -106,6 +116,22 @@ TEST(Fuzz, ExpressionBuilderSurvivesEveryInput) {
         int part = random() % 21;
         try {
             int result = parseText(text.c_str(), &builder, random() % 2 == 0, syntax_part_t(part), "");
+            ASSERT_TRUE(result == 0 || result == -1) << text;
+        } catch (const ZOLT::NotSupportedException&) {
+        }
+    }
+}
+
+// The document builder through every recovery path of templates, edges, instances and the system line.
+TEST(Fuzz, DocumentBuilderSurvivesEveryInput) {
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = mutate(modelSeeds[random() % modelSeeds.size()], random);
+        ZOLT::Document document;
+        ZOLT::DocumentBuilder builder(document, {});
+        int part = random() % 3 == 0 ? int(random() % 21) : int(PART_MODEL);
+        try {
+            int result = parseText(text.c_str(), &builder, random() % 4 != 0, syntax_part_t(part), "");
             ASSERT_TRUE(result == 0 || result == -1) << text;
         } catch (const ZOLT::NotSupportedException&) {
         }

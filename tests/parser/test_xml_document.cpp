@@ -31,7 +31,8 @@ const char* const modelCalls =
     "int dup var(x) pop proc(P) int dup var(y) pop id(x) nat(5) LE state(A,inv) committed(A) state(_id1) "
     "branchpoint(_id2) init(A) edge(A,_id2,true,SKIP) id(x) nat(1) GT procGuard edgeEnd(A,_id2) "
     "edge(_id2,_id1,false,a1) nat(2) procProb edgeEnd(_id2,_id1) procEnd proc(Q) state(B) init(B) "
-    "edge(B,A,true,SKIP) id(x) nat(0) assign(ASSIGN) procUpdate edgeEnd(B,A) procEnd done";
+    "edge(B,A,true,SKIP) id(x) nat(0) assign(ASSIGN) procUpdate edgeEnd(B,A) procEnd process(P) process(Q) "
+    "processListEnd done";
 
 // What the three entry points must agree on: calls, errors and the paths of the line records.
 struct reading_t {
@@ -135,32 +136,32 @@ TEST(XmlDocument, TopLevel) {
          {"$Missing_system_tag @ /nta 1:0"}},
         {"empty declaration and template elements are passed over",
          "<nta><declaration/><template/>" + templ + "<system>system P;</system></nta>",
-         templCalls + "done",
+         templCalls + "process(P) processListEnd done",
          {}},
         {"an instantiation is parsed, also when empty",
          "<nta><declaration>int x;</declaration><instantiation/><system>system P;</system></nta>",
-         "int dup var(x) pop done",
+         "int dup var(x) pop process(P) processListEnd done",
          {}},
         {"a comment between the system and the root's end tag",
          "<nta><system>system P;</system><!-- end --><?editor x?>\n</nta>",
-         "done",
+         "process(P) processListEnd done",
          {}},
         {"unlisted elements between listed ones are entered and passed",
          "<nta><layout/><declaration>int x;</declaration><extra><b/></extra>" + templ +
              "<system>system P;</system></nta>",
-         "int dup var(x) pop " + templCalls + "done",
+         "int dup var(x) pop " + templCalls + "process(P) processListEnd done",
          {}},
         {"queries are passed over with their content",
          "<nta><system>system P;</system><queries><option key='k' value='v'/><query><formula>A[] "
          "true</formula>"
          "<result><plot><series/></plot></result></query></queries></nta>",
-         "done",
+         "process(P) processListEnd done",
          {}},
         {"charts are passed over with their content",
          "<nta><lsc><name>S</name><instance id='i'><name>P</name></instance><message><source ref='i'/>"
          "<target ref='i'/><lsclocation>1</lsclocation><label kind='message'>c</label></message></lsc>"
          "<lsc/><system>system P;</system></nta>",
-         "done",
+         "process(P) processListEnd done",
          {}},
     };
     for (const case_t& c : cases) {
@@ -237,7 +238,7 @@ TEST(XmlDocument, ExternalEntitiesAreNotLoaded) {
     readXml(out, "<!DOCTYPE nta [<!ENTITY secret SYSTEM \"" + modelPath +
                      "\">]><nta><declaration>&secret;</declaration><system>system P;</system></nta>");
     EXPECT_EQ(out.failure, "");
-    EXPECT_EQ(out.calls(), "done");
+    EXPECT_EQ(out.calls(), "process(P) processListEnd done");
 }
 
 TEST(XmlDocument, LscLocationIntegers) {

@@ -65,7 +65,8 @@ TEST(XmlTemplates, Names) {
                 std::string("<nta><template><name>") + c.text +
                     "</name><location id='a'/><init ref='a'/></template><system>system P;</system></nta>");
         EXPECT_EQ(out.failure, "");
-        EXPECT_EQ(out.calls(), std::string("proc(") + c.name + ") state(_a) init(_a) procEnd done");
+        EXPECT_EQ(out.calls(), std::string("proc(") + c.name +
+                                   ") state(_a) init(_a) procEnd process(P) processListEnd done");
         std::vector<std::string> errors;
         if (c.error) errors.push_back(std::string(c.error) + " @ /nta/template[1]/name 1:0");
         EXPECT_EQ(out.builder.placedErrors(), errors);
@@ -77,26 +78,27 @@ TEST(XmlTemplates, Locations) {
         {"named, unnamed and empty-named locations",
          "<location id='id0'><name> A </name></location><location id='id3'/>"
          "<location id='id4'><name/></location><init ref='id3'/>",
-         "proc(P) state(A) state(_id3) state(_id4) init(_id3) procEnd done",
+         "proc(P) state(A) state(_id3) state(_id4) init(_id3) procEnd process(P) processListEnd done",
          {}},
         {"a repeated id names the later location",
          "<location id='id0'><name>A</name></location><location id='id0'><name>B</name></location>"
          "<init ref='id0'/>",
-         "proc(P) state(A) warning:$Non-unique_id_attribute_value: id0 state(B) init(B) procEnd done",
+         "proc(P) state(A) warning:$Non-unique_id_attribute_value: id0 state(B) init(B) procEnd process(P) "
+         "processListEnd done",
          {}},
         {"a location without a usable id is reported once and the next one is read",
          "<location><name>A</name><committed/></location><location id=' '/><location id='b'/>"
          "<init ref='b'/>",
-         "proc(P) state(_b) init(_b) procEnd done",
+         "proc(P) state(_b) init(_b) procEnd process(P) processListEnd done",
          {"Every location must have a unique id attribute value",
           "Every location must have a unique id attribute value"}},
         {"a bad name leaves the id's name",
          "<location id='a'><name>A B</name></location><init ref='a'/>",
-         "proc(P) state(_a) init(_a) procEnd done",
+         "proc(P) state(_a) init(_a) procEnd process(P) processListEnd done",
          {"Invalid identifier"}},
         {"committed before urgent, whatever the element order",
          "<location id='a'><urgent/><committed/></location><init ref='a'/>",
-         "proc(P) state(_a) committed(_a) urgent(_a) init(_a) procEnd done",
+         "proc(P) state(_a) committed(_a) urgent(_a) init(_a) procEnd process(P) processListEnd done",
          {}},
         {"urgent after committed is not read and stops what follows",
          "<location id='a'><committed/><urgent/></location><init ref='a'/>",
@@ -104,7 +106,7 @@ TEST(XmlTemplates, Locations) {
         {"an invariant label sets its flag; other kinds are passed over",
          "<location id='a'><label kind='comments'>x</label><label kind='invariant'>x &lt;= 5</label>"
          "<label kind='invariant'/></location><init ref='a'/>",
-         "proc(P) id(x) nat(5) LE state(_a,inv) init(_a) procEnd done",
+         "proc(P) id(x) nat(5) LE state(_a,inv) init(_a) procEnd process(P) processListEnd done",
          {}},
         {"a label without kind abandons the location",
          "<location id='a'><label>x</label></location><location id='b'/><init ref='b'/>",
@@ -112,7 +114,7 @@ TEST(XmlTemplates, Locations) {
          {"A label must have a \"kind\" attribute", "$Missing_initial_location", "$Missing_system_tag"}},
         {"a refused location is abandoned and the next one is read",
          "<location id='a'><committed/></location><location id='b'/><init ref='b'/>",
-         "proc(P) state(_a) state(_b) init(_b) procEnd done",
+         "proc(P) state(_a) state(_b) init(_b) procEnd process(P) processListEnd done",
          {"refused"},
          "state(_a)"},
     };
@@ -125,24 +127,24 @@ TEST(XmlTemplates, BranchpointsAndInit) {
          "<location id='a'/><branchpoint id='id7'/><branchpoint id='id8'></branchpoint><init ref='a'/>"
          "<transition><source ref='a'/><target ref='id7'/></transition>",
          "proc(P) state(_a) branchpoint(_id7) branchpoint(_id8) init(_a) edge(_a,_id7,true,SKIP) "
-         "edgeEnd(_a,_id7) procEnd done",
+         "edgeEnd(_a,_id7) procEnd process(P) processListEnd done",
          {}},
         {"a branch point without id is reported and passed",
          "<location id='a'/><branchpoint/><branchpoint id=''/><branchpoint id='b'/><init ref='a'/>",
-         "proc(P) state(_a) branchpoint(_b) init(_a) procEnd done",
+         "proc(P) state(_a) branchpoint(_b) init(_a) procEnd process(P) processListEnd done",
          {"Branchpoint must have a unique \"id\" attribute",
           "Branchpoint must have a unique \"id\" attribute"}},
         {"no init element",
          "<location id='a'/>",
-         "proc(P) state(_a) procEnd done",
+         "proc(P) state(_a) procEnd process(P) processListEnd done",
          {"$Missing_initial_location"}},
         {"init without ref",
          "<location id='a'/><init/>",
-         "proc(P) state(_a) procEnd done",
+         "proc(P) state(_a) procEnd process(P) processListEnd done",
          {"$Missing_initial_location"}},
         {"a refused init goes on",
          "<location id='a'/><init ref='a'/>",
-         "proc(P) state(_a) init(_a) procEnd done",
+         "proc(P) state(_a) init(_a) procEnd process(P) processListEnd done",
          {"refused"},
          "init("},
     };
@@ -165,23 +167,24 @@ TEST(XmlTemplates, Transitions) {
              "<transition controllable='True'><source ref='a'/><target ref='a'/></transition>"
              "<transition controllable='true' action=''><source ref='b'/><target ref='b'/></transition>",
          calls + "edge(_a,_b,true,SKIP) edgeEnd(_a,_b) edge(_b,_a,false,a1) edgeEnd(_b,_a) "
-                 "edge(_a,_a,false,SKIP) edgeEnd(_a,_a) edge(_b,_b,true,) edgeEnd(_b,_b) procEnd done",
+                 "edge(_a,_a,false,SKIP) edgeEnd(_a,_a) edge(_b,_b,true,) edgeEnd(_b,_b) procEnd process(P) "
+                 "processListEnd done",
          {}},
         {"labels are parsed between the edge's brackets; nails and other kinds are passed over",
          locations + "<transition><source ref='a'/><target ref='b'/><label kind='guard'>x &gt; 1</label>"
                      "<label kind='comments'>y</label><label kind='probability'>2</label>"
                      "<label kind='assignment'>x = 0</label><nail x='1'/><nail><b/></nail></transition>",
          calls + "edge(_a,_b,true,SKIP) id(x) nat(1) GT procGuard nat(2) procProb id(x) nat(0) "
-                 "assign(ASSIGN) procUpdate edgeEnd(_a,_b) procEnd done",
+                 "assign(ASSIGN) procUpdate edgeEnd(_a,_b) procEnd process(P) processListEnd done",
          {}},
         {"an empty transition is passed over",
          locations + "<transition/><transition><source ref='a'/><target ref='b'/></transition>",
-         calls + "edge(_a,_b,true,SKIP) edgeEnd(_a,_b) procEnd done",
+         calls + "edge(_a,_b,true,SKIP) edgeEnd(_a,_b) procEnd process(P) processListEnd done",
          {}},
         {"a missing target is looked for in the next transition, which is then read",
          locations + "<transition><source ref='a'/></transition>"
                      "<transition><source ref='b'/><target ref='a'/></transition>",
-         calls + "edge(_b,_a,true,SKIP) edgeEnd(_b,_a) procEnd done",
+         calls + "edge(_b,_a,true,SKIP) edgeEnd(_b,_a) procEnd process(P) processListEnd done",
          {"Missing target element"}},
         {"a missing source stops at the target",
          locations + "<transition><target ref='a'/></transition>",
@@ -199,7 +202,7 @@ TEST(XmlTemplates, Transitions) {
         {"a refused edge parses none of its labels",
          locations + "<transition><source ref='a'/><target ref='b'/></transition>"
                      "<transition><source ref='b'/><target ref='a'/></transition>",
-         calls + "edge(_a,_b,true,SKIP) edge(_b,_a,true,SKIP) procEnd done",
+         calls + "edge(_a,_b,true,SKIP) edge(_b,_a,true,SKIP) procEnd process(P) processListEnd done",
          {"refused", "refused"},
          "edge("},
     };
@@ -214,7 +217,7 @@ TEST(XmlTemplates, ReferencesResolveOnlyToEarlierIds) {
     EXPECT_EQ(earlier.failure, "");
     EXPECT_EQ(earlier.calls(),
               "proc(P) state(A) init(A) procEnd proc(P) state(_b) init(_b) edge(_b,A,true,SKIP) "
-              "edgeEnd(_b,A) procEnd done");
+              "edgeEnd(_b,A) procEnd process(P) processListEnd done");
 
     const std::vector<std::string> bodies = {
         "<init ref='a'/><location id='a'/>",
