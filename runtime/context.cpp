@@ -235,6 +235,13 @@ const std::string& continuousName(const System& system, ContinuousIndex i) {
 ZOLT::position_t at(const ZOLT::position_t* position) {
     return position != nullptr ? *position : noPosition();
 }
+// Double slot i: the static double variables first, then the dynamic ones.
+const std::string& doubleName(const System& system, SlotIndex i) {
+    static const std::string unknown;
+    if (i < system.doubleVariables.size()) return system.doubleVariables[i]->name;
+    i -= system.doubleVariables.size();
+    return i < system.dynamicDoubleVariables.size() ? system.dynamicDoubleVariables[i]->name : unknown;
+}
 } // namespace
 
 SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state)
@@ -271,7 +278,7 @@ double SymbolicEvalContext::getClockDouble(ContinuousIndex i, const ZOLT::positi
 }
 
 double SymbolicEvalContext::getDouble(SlotIndex i, const ZOLT::position_t* position) {
-    const std::string& name = getSystem()->doubleVariables.at(i)->name;
+    const std::string& name = doubleName(*getSystem(), i);
     std::ostringstream text;
     text << "When using symbolic methods you cannot get state-doubles. \n"
          << "SymbolicState: variable: " << name;
@@ -279,7 +286,7 @@ double SymbolicEvalContext::getDouble(SlotIndex i, const ZOLT::position_t* posit
 }
 
 double SymbolicEvalContext::setDouble(SlotIndex i, double, const ZOLT::position_t* position) {
-    const std::string& name = getSystem()->doubleVariables.at(i)->name;
+    const std::string& name = doubleName(*getSystem(), i);
     std::ostringstream text;
     text << "When using symbolic methods you cannot set state-doubles. \n"
          << "SymbolicState: variable: " << name;

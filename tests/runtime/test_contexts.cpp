@@ -214,6 +214,13 @@ TEST_F(Clocks, SymbolicRefusals) {
         }
     }
     EXPECT_NO_THROW(ctx.setClockDouble(4, 2.5, nullptr)); // hybrid clocks are ignored
+    system.addFPVariable("e", 0, true);                   // a dynamic double is named too
+    try {
+        ctx.getDouble(1, nullptr);
+        ADD_FAILURE();
+    } catch (const SymbolicEvaluationError& e) {
+        EXPECT_EQ(e.context, "e");
+    }
     EXPECT_EQ(ctx.getSymbolicState(), state);
     SymbolicState::recycle(state);
 }
