@@ -69,7 +69,9 @@ TEST(FeatureChecker, FlagsByModelFeature) {
         TypeChecker checker(model.doc);
         model.doc.accept(checker);
         // "d += 1.5" is refused by the type checker; the feature checker must still leave it alone.
-        if (c.update != "d += 1.5") ASSERT_TRUE(model.errors().empty()) << model.errors()[0];
+        if (c.update != "d += 1.5") {
+            ASSERT_TRUE(model.errors().empty()) << model.errors()[0];
+        }
 
         FeatureChecker features(model.doc);
         EXPECT_EQ(features.symbolic, c.symbolic);
