@@ -523,14 +523,4 @@ void ExpressionBuilder::exprSumEnd(const char*) {
     closeQuantifier(SUM);
 }
 
-// MITL formulas with a single operand belong to the query builder.
-
-void ExpressionBuilder::exprMitlDiamond(int32_t, int32_t) {
-    throw NotSupportedException("exprMitlDiamond is not available yet");
-}
-
-void ExpressionBuilder::exprMitlBox(int32_t, int32_t) {
-    throw NotSupportedException("exprMitlBox is not available yet");
-}
-
 } // namespace ZOLT

@@ -82,6 +82,22 @@ public:
     void exprBuiltinFunction1(kind_t function) override;
     void exprBuiltinFunction2(kind_t function) override;
     void exprBuiltinFunction3(kind_t function) override;
+    void exprProbaQualitative(kind_t pathType, kind_t comparison, double probability) override;
+    void exprProbaQuantitative(kind_t pathType) override;
+    void exprProbaCompare(kind_t pathType1, kind_t pathType2) override;
+    void exprProbaExpected(const char* aggregate) override;
+    void exprSimulate(uint32_t expressionCount, bool hasFilter, int32_t acceptedRuns) override;
+    void exprMinMaxExp(kind_t quantifier, int32_t form, kind_t pathType) override;
+    void exprLoadStrategy() override;
+    void exprSaveStrategy() override;
+    void exprScenario(const char* name) override;
+    void exprMitlUntil() override;
+    void exprMitlUntil(int32_t low, int32_t high) override;
+    void exprMitlRelease(int32_t low, int32_t high) override;
+    void exprMitlDisj() override;
+    void exprMitlConj() override;
+    void exprMitlNext() override;
+    void exprMitlAtom() override;
     void exprMitlDiamond(int32_t low, int32_t high) override;
     void exprMitlBox(int32_t low, int32_t high) override;
 
@@ -99,6 +115,15 @@ public:
     static expression_t makeMitlAtom(const expression_t& expression);
 
 private:
+    // The top n entries in stack order (deepest first); missing entries become placeholders.
+    std::vector<expression_t> takeExpressions(uint32_t n);
+    // The entry `depth` places from the top (1 is the top), or an empty handle.
+    expression_t peekExpression(uint32_t depth) const;
+    static expression_t asMitlFormula(const expression_t& e);
+    // Takes s1 as the right formula of an interval node over `left`.
+    void pushMitlInterval(kind_t kind, expression_t left, int32_t low, int32_t high);
+    // Strategy feature lists become LIST typed unless the query left them out.
+    void typeFeatureLists(expression_t& first, expression_t& second);
     void closeQuantifier(kind_t kind);
     void pushBinary(kind_t kind, const type_t& type = type_t(), bool typeFromLeft = false);
 };
