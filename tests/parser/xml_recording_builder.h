@@ -24,7 +24,6 @@ public:
         for (const line_t& l : lines) index.add(l.position, l.offset, l.line, l.path);
         std::vector<std::string> result;
         for (const error_t& e : errors) {
-            if (isPendingPart(e.message)) continue;
             if (index.empty()) {
                 result.push_back(e.message);
                 continue;
@@ -35,13 +34,9 @@ public:
         }
         return result;
     }
-    // Messages of the errors, without the syntax errors of text parts whose start token the grammar may not
-    // accept (system line, select, synchronisation, exponential rate): those texts are not what the reader
-    // tests are about.
     std::vector<std::string> errorMessages() const {
         std::vector<std::string> result;
-        for (const error_t& e : errors)
-            if (!isPendingPart(e.message)) result.push_back(e.message);
+        for (const error_t& e : errors) result.push_back(e.message);
         return result;
     }
     std::vector<std::string> paths() const {
@@ -92,11 +87,6 @@ public:
     void defaultChanPriority() override { record("defaultChanPriority"); }
 
 private:
-    static bool isPendingPart(const std::string& message) {
-        for (const char* token : {"T_NEW_SYSTEM", "T_NEW_SELECT", "T_NEW_SYNC", "T_EXPONENTIALRATE"})
-            if (message == std::string("$syntax_error: $unexpected ") + token) return true;
-        return false;
-    }
     void record(const std::string& call) {
         calls.push_back(call);
         if (!refuse.empty() && call.rfind(refuse, 0) == 0) throw ZOLT::TypeException("refused");
