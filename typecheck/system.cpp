@@ -40,7 +40,7 @@ void TypeChecker::visitProcess(instance_t& process) {
         if (!(type.is(SCALAR) || type.is(RANGE)) || type.is(REF) || isDefaultInt(type)) {
             reportError(type.getPosition(), "$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar");
         }
-        if (process.restrictedParameters.count(parameter) != 0) {
+        if (process.arraySizeSymbols.count(parameter) != 0) {
             reportError(type.getPosition(),
                         "$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_"
                         "an_array_declaration_or_select_expression");

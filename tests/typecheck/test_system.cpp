@@ -79,7 +79,7 @@ TEST(Processes, FreeParameters) {
         ModelFixture model;
         template_t& templ =
             model.doc.addTemplate("P", parametersOf({{"p", c.type}}), position_t(), true, "", "");
-        if (c.inArraySize) templ.restrictedParameters.insert(templ.parameters[0]);
+        if (c.inArraySize) templ.arraySizeSymbols.insert(templ.parameters[0]);
         model.doc.addProcess(templ, position_t());
         walk(model);
         EXPECT_EQ(model.errors(), c.errors);
