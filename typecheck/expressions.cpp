@@ -131,8 +131,9 @@ bool TypeChecker::checkExpression(expression_t expr) {
         result = typeEffect(expr, failed, keepType);
     } else if (kind == SPAWN || kind == EXIT || kind == NUMOF || kind == SUM_DYNAMIC) {
         result = typeDynamic(expr, failed);
+    } else if (isQueryKind(kind)) {
+        result = typeQuery(expr, failed);
     }
-    // Query forms are typed by the query checks; until those exist they count as ill-typed here.
 
     if (keepType) return !failed;
     if (result.unknown()) {

@@ -14,6 +14,9 @@
 
 namespace ZOLT {
 
+// Whether checkExpression types the kind with the query rules.
+bool isQueryKind(kind_t kind);
+
 // The semantic checker of a parsed document. Constructed over the document, it is handed to
 // Document::accept; every problem becomes an error or warning of the document with the context
 // "(typechecking)" and the walk goes on. It also rewrites initialisers, invariants and cost rates, and
@@ -32,6 +35,11 @@ public:
     void visitFunction(function_t& function) override;
     void visitIODecl(iodecl_t& iodecl) override;
     void visitSystemAfter(Document* document) override;
+    void visitMessage(message_t& message) override;
+    void visitCondition(condition_t& condition) override;
+    void visitUpdate(update_t& update) override;
+    void visitProgressMeasure(progress_t& progress) override;
+    void visitGanttChart(gantt_t& gantt) override;
 
     int32_t visitExprStatement(ExprStatement* stat) override;
     int32_t visitAssertStatement(AssertStatement* stat) override;
@@ -64,6 +72,23 @@ public:
     void checkIgnoredValue(const expression_t& expr);
     bool checkConditional(const expression_t& expr);
 
+    // A parsed query against the loaded document: typing, side effects, nesting and observations.
+    void checkProperty(expression_t expr);
+    void checkIndexOrClock(expression_t expr);
+    // Reports the clock comparisons a partially observable controller cannot observe.
+    void checkObservationConstraints(const expression_t& expr);
+
+    // Operand checks of the statistical queries: each reports at its operand and says whether it passed.
+    bool checkIntegerLiteralOrClock(const expression_t& expr);
+    bool checkIntegerLiteral(const expression_t& expr);
+    bool checkComputableInteger(const expression_t& expr);
+    bool checkPredicate(const expression_t& expr);
+    bool checkProbabilityBound(const expression_t& expr);
+    bool checkPathQuantifierLiteral(const expression_t& expr);
+    bool checkAggregationOperator(const expression_t& expr);
+    bool checkValueExpression(const expression_t& expr);
+    bool checkPathOperand(kind_t kind, const expression_t& expr);
+
     bool areEquivalent(const type_t& a, const type_t& b) const;
     bool areInlineIfCompatible(const type_t& a, const type_t& b) const;
     bool areEqCompatible(const type_t& a, const type_t& b) const;
@@ -86,6 +111,10 @@ private:
     type_t typeQuantifier(const expression_t& expr, bool& failed);
     type_t typeEffect(const expression_t& expr, bool& failed, bool& keepType);
     type_t typeDynamic(const expression_t& expr, bool& failed);
+    // Query forms; `failed` as above.
+    type_t typeQuery(const expression_t& expr, bool& failed);
+    type_t typeSimulate(const expression_t& expr, bool& failed);
+    type_t typeMinMaxExp(const expression_t& expr, bool& failed);
     // A channel named in an IO declaration or a priority list. The index side-effect test looks at the
     // subscript itself, or at the whole expression when `wholeSideEffect` is set.
     void checkChannelExpression(const expression_t& expr, bool wholeSideEffect);
