@@ -175,3 +175,37 @@ TEST(ParseExpression, TypedOnlyWhenTheDocumentHasNoErrors) {
 
 } // namespace
 } // namespace kavrel::test
+
+namespace kavrel::test {
+namespace {
+
+TEST(LoadTextModel, InstancesAndFreeParametersAsTheReaderBuildsThem) {
+    const std::string bounded = "$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar";
+    const std::string sized = "$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_"
+                              "declaration_or_select_expression";
+    struct Case {
+        std::string text;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"int x;\nprocess P(const int k, int v) { state A; init A; }\nP1 = P(5, x);\nsystem P1;",
+         {"$Incompatible_argument"}},
+        {"int x;\nprocess P(const int k, int &v) { state A; init A; }\nP1 = P(5, x);\nsystem P1;", {}},
+        {"int x;\nprocess P(const int k, const int &v) { state A; init A; }\nP1 = P(5, x);\nsystem P1;",
+         {"$Incompatible_argument"}},
+        {"process P(int k) { state A; init A; }\nsystem P;", {bounded}},
+        {"process P(int[0,3] k) { state A; init A; }\nsystem P;", {}},
+        {"process P(const int[0,3] k) { int a[k + 1]; state A; init A; }\nsystem P;", {sized}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document doc;
+        EXPECT_EQ(loadTextModelBuffer(c.text.c_str(), doc, true), c.errors.empty());
+        std::vector<std::string> messages;
+        for (const ZOLT::error_t& error : doc.errors) messages.push_back(error.message);
+        EXPECT_EQ(messages, c.errors);
+    }
+}
+
+} // namespace
+} // namespace kavrel::test
