@@ -1,18 +1,14 @@
 #include "model/expression.h"
 #include "model/function.h"
+#include "tests/model/handle_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace ZOLT;
-
-type_t prim(kind_t kind) {
-    return type_t::createPrimitive(kind);
-}
-expression_t num(int32_t value) {
-    return expression_t::createConstant(value);
-}
+using kavrel::test::num;
+using kavrel::test::prim;
 
 class AnalysisTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "model/expression.h"
+#include "tests/model/handle_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,8 @@
 namespace {
 
 using namespace ZOLT;
-
-type_t prim(kind_t kind) {
-    return type_t::createPrimitive(kind);
-}
-expression_t num(int32_t value) {
-    return expression_t::createConstant(value);
-}
+using kavrel::test::num;
+using kavrel::test::prim;
 
 class ExpressionTest : public ::testing::Test {
 protected:

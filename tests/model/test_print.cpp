@@ -3,6 +3,7 @@
 #include "model/document.h"
 #include "model/printer.h"
 #include "model/statement.h"
+#include "tests/model/handle_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,11 @@
 #include <vector>
 
 using namespace ZOLT;
+using kavrel::test::num;
+using kavrel::test::prim;
 
 namespace {
 
-type_t prim(kind_t kind) {
-    return type_t::createPrimitive(kind);
-}
-expression_t num(int32_t value) {
-    return expression_t::createConstant(value);
-}
 expression_t typed(expression_t e, kind_t kind) {
     e.setType(prim(kind));
     return e;

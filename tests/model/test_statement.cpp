@@ -4,6 +4,7 @@
 #include "model/document.h"
 #include "model/statement.h"
 #include "model/statementvisitor.h"
+#include "tests/model/handle_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,13 @@
 #include <vector>
 
 using namespace ZOLT;
+using kavrel::test::num;
 
 namespace {
 
 using StatementPtr = std::unique_ptr<Statement>;
 
 // Expressions are labelled by their integer value so that a walk can be recorded as a list of numbers.
-expression_t num(int32_t value) {
-    return expression_t::createConstant(value);
-}
 StatementPtr expr(int32_t value) {
     return std::make_unique<ExprStatement>(num(value));
 }

@@ -1,6 +1,7 @@
 // The document walk: the fixed order of Document::accept and the dispatch of frame symbols by type.
 #include "model/document.h"
 #include "model/systemvisitor.h"
+#include "tests/model/handle_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,10 @@
 #include <vector>
 
 using namespace ZOLT;
+using kavrel::test::prim;
 
 namespace {
 
-type_t prim(kind_t kind) {
-    return type_t::createPrimitive(kind);
-}
 type_t intType() {
     return type_t::createRange(prim(INT), expression_t::createConstant(-32768),
                                expression_t::createConstant(32767));
