@@ -64,6 +64,19 @@ public:
     void addChanPriority(char separator) override;
     void defaultChanPriority() override;
 
+    // Stored queries of an XML model: texts only, one record per query.
+    void queryBegin() override;
+    void queryFormula(const char* formula, const char* path) override;
+    void queryComment(const char* comment) override;
+    void queryOption(const char* key, const char* value) override;
+    void expectationBegin() override;
+    void expectationValue(const char* outcome, const char* type, const char* value) override;
+    void expectResource(const char* name, const char* value, const char* unit) override;
+    void expectationEnd() override;
+    void queryResultsBegin() override;
+    void queryResultsEnd() override;
+    void queryEnd() override;
+
     variable_t* addVariable(type_t type, const std::string& name, expression_t initialiser,
                             position_t position) override;
     bool addFunction(type_t type, const std::string& name, position_t position) override;
