@@ -155,5 +155,31 @@ TEST(Functions, DynamicConstructsOutsideEdges) {
     EXPECT_EQ(doc.errors[1].position.start, 3u);
 }
 
+// The text reader never builds switches; bodies made by other builders still get every block checked.
+TEST(Functions, SwitchCaseAndDefaultAreCheckedAsBlocks) {
+    ModelFixture model;
+    model.declareCommon();
+    Document& doc = model.doc;
+    function_t* function = nullptr;
+    doc.globals.addFunction(type_t::createFunction(primitive(VOID_TYPE), {}, {}), "g", position_t(),
+                            function);
+    const frame_t top = frame_t::createFrame(doc.globals.frame);
+    function->body = std::make_shared<BlockStatement>(top);
+    auto selector = std::make_unique<SwitchStatement>(frame_t::createFrame(top), model.parse("i"));
+    auto label = std::make_unique<CaseStatement>(frame_t::createFrame(top), model.parse("1"));
+    label->push(std::make_unique<ExprStatement>(model.parse("i == 2")));
+    auto fallback = std::make_unique<DefaultStatement>(frame_t::createFrame(top));
+    fallback->push(std::make_unique<ExprStatement>(model.parse("j = 2.5")));
+    selector->push(std::move(label));
+    selector->push(std::move(fallback));
+    function->body->push(std::move(selector));
+
+    TypeChecker checker(doc);
+    doc.accept(checker);
+    EXPECT_EQ(model.errors(), std::vector<std::string>{"$Incompatible_types"});
+    EXPECT_EQ(model.warnings(), std::vector<std::string>{"$Expression_does_not_have_any_effect"});
+    EXPECT_EQ(names(function->changes), std::set<std::string>{"j"});
+}
+
 } // namespace
 } // namespace kavrel::test
