@@ -522,10 +522,153 @@ bool XMLReader::readLsc() {
     return true;
 }
 
-// Model options and queries are passed over whole until their reading is built.
+// Model options and stored queries. Nothing here is parsed: the texts and attributes go to the builder,
+// which reports what it lacks.
+namespace {
+
+// An attribute's text for the builder, which takes absence as a null pointer.
+const char* orNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+} // namespace
+
+// atEndOf for the query steps: comments and processing instructions before an end tag are stepped over
+// too, so that the element searches below never run past the end tag.
+bool XMLReader::atQueryEndOf(tag_t tag) {
+    while (isWhitespaceNode() || nodeType() == NODE_COMMENT || nodeType() == NODE_PROCESSING_INSTRUCTION)
+        next();
+    return isEndOf(tag);
+}
+
 bool XMLReader::readQueries() {
     if (!findElement(TAG_QUERIES)) return false;
-    if (!isEmptyElement()) skipToEnd(TAG_QUERIES);
+    if (isEmptyElement()) {
+        next();
+        return true;
+    }
+    next();
+    while (isWhitespaceNode()) next();
+    if (!isEndOf(TAG_QUERIES)) readModelOptions();
+    while (!atQueryEndOf(TAG_QUERIES) && findElement(TAG_QUERY)) readQuery();
+    skipToEnd(TAG_QUERIES);
+    next();
+    return true;
+}
+
+void XMLReader::readModelOptions() {
+    for (;;) {
+        if (isEndOf(TAG_QUERIES)) return;
+        if (nodeType() != NODE_ELEMENT) {
+            next();
+            continue;
+        }
+        tag_t tag = currentTag();
+        if (tag == TAG_OPTION) {
+            if (isEmptyElement()) {
+                next();
+                continue;
+            }
+            // The key and value are read from the node after the start tag: the option's own end tag
+            // when it is written without content.
+            next();
+            std::optional<std::string> key = attribute("key");
+            std::optional<std::string> value = attribute("value");
+            builder->modelOption(orNull(key), orNull(value));
+            skipToEnd(TAG_OPTION);
+            next();
+        } else if (tag == TAG_UNLISTED) {
+            next();
+        } else {
+            return;
+        }
+    }
+}
+
+bool XMLReader::readQuery() {
+    if (isEmptyElement()) {
+        next();
+        return true;
+    }
+    next();
+    builder->queryBegin();
+    if (!atQueryEndOf(TAG_QUERY)) readFormula();
+    if (!atQueryEndOf(TAG_QUERY)) readComment();
+    while (!atQueryEndOf(TAG_QUERY) && readQueryOption()) {
+    }
+    if (!atQueryEndOf(TAG_QUERY)) readExpectation();
+    while (!atQueryEndOf(TAG_QUERY) && findElement(TAG_RESULT)) skipResult();
+    builder->queryEnd();
+    // Skipping to the query's end tag; the current node may be an empty element that skipToEnd would
+    // take for the element to skip (a second expect, for one).
+    while (!isEndOf(TAG_QUERY)) next();
+    next();
+    return true;
+}
+
+bool XMLReader::readFormula() {
+    if (!findElement(TAG_FORMULA)) return false;
+    if (isEmptyElement()) {
+        next();
+        return true;
+    }
+    next();
+    const char* text = isTextNode() ? value() : nullptr;
+    builder->queryFormula(text, getPath(TAG_FORMULA).c_str());
+    skipToEnd(TAG_FORMULA);
+    next();
+    return true;
+}
+
+bool XMLReader::readComment() {
+    if (!findElement(TAG_COMMENT)) return false;
+    if (!isEmptyElement()) {
+        next();
+        builder->queryComment(isTextNode() ? value() : nullptr);
+        skipToEnd(TAG_COMMENT);
+    }
+    next();
+    return true;
+}
+
+bool XMLReader::readQueryOption() {
+    if (!findElement(TAG_OPTION)) return false;
+    std::optional<std::string> key = attribute("key");
+    std::optional<std::string> value = attribute("value");
+    builder->queryOption(orNull(key), orNull(value));
+    skipToEnd(TAG_OPTION);
+    next();
+    return true;
+}
+
+bool XMLReader::readExpectation() {
+    if (!findElement(TAG_EXPECT)) return false;
+    if (isEmptyElement()) {
+        next();
+        return true;
+    }
+    builder->expectationBegin();
+    std::optional<std::string> outcome = attribute("outcome");
+    std::optional<std::string> type = attribute("type");
+    std::optional<std::string> value = attribute("value");
+    builder->expectationValue(orNull(outcome), orNull(type), orNull(value));
+    next();
+    while (!atQueryEndOf(TAG_EXPECT) && findElement(TAG_RESOURCE)) {
+        std::optional<std::string> name = attribute("type");
+        std::optional<std::string> amount = attribute("value");
+        std::optional<std::string> unit = attribute("unit");
+        builder->expectResource(orNull(name), orNull(amount), orNull(unit));
+        skipToEnd(TAG_RESOURCE);
+        next();
+    }
+    builder->expectationEnd();
+    while (!isEndOf(TAG_EXPECT)) next();
+    next();
+    return true;
+}
+
+bool XMLReader::skipResult() {
+    skipToEnd(TAG_RESULT);
     next();
     return true;
 }

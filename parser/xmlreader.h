@@ -95,6 +95,14 @@ public:
     bool readLsc();
     void readSystem();
     bool readQueries();
+    void readModelOptions();
+    bool readQuery();
+    bool readFormula();
+    bool readComment();
+    bool readQueryOption();
+    bool readExpectation();
+    bool skipResult();
+    bool atQueryEndOf(tag_t tag);
 
     // The current node.
     int nodeType() const;

@@ -86,7 +86,33 @@ public:
     }
     void defaultChanPriority() override { record("defaultChanPriority"); }
 
+    // Model options and stored queries, kept apart from the other calls; absent texts show as "null".
+    std::vector<std::string> queryCalls;
+    void modelOption(const char* key, const char* value) override {
+        queryCalls.push_back("modelOption(" + text(key) + "," + text(value) + ")");
+    }
+    void queryBegin() override { queryCalls.push_back("queryBegin"); }
+    void queryFormula(const char* formula, const char* path) override {
+        queryCalls.push_back("formula(" + text(formula) + "," + text(path) + ")");
+    }
+    void queryComment(const char* comment) override {
+        queryCalls.push_back("comment(" + text(comment) + ")");
+    }
+    void queryOption(const char* key, const char* value) override {
+        queryCalls.push_back("option(" + text(key) + "," + text(value) + ")");
+    }
+    void expectationBegin() override { queryCalls.push_back("expectBegin"); }
+    void expectationValue(const char* outcome, const char* type, const char* value) override {
+        queryCalls.push_back("expect(" + text(outcome) + "," + text(type) + "," + text(value) + ")");
+    }
+    void expectResource(const char* name, const char* value, const char* unit) override {
+        queryCalls.push_back("resource(" + text(name) + "," + text(value) + "," + text(unit) + ")");
+    }
+    void expectationEnd() override { queryCalls.push_back("expectEnd"); }
+    void queryEnd() override { queryCalls.push_back("queryEnd"); }
+
 private:
+    static std::string text(const char* t) { return t == nullptr ? "null" : "'" + std::string(t) + "'"; }
     void record(const std::string& call) {
         calls.push_back(call);
         if (!refuse.empty() && call.rfind(refuse, 0) == 0) throw ZOLT::TypeException("refused");
