@@ -454,12 +454,14 @@ void TypeChecker::visitProgressMeasure(progress_t& progress) {
 }
 
 void TypeChecker::visitGanttChart(gantt_t& gantt) {
-    for (uint32_t i = 0; i < gantt.parameters.getSize(); ++i)
-        checkType(gantt.parameters[i].getType(), false, false);
+    // A chart or entry without parameters may have no frame at all.
+    auto checkParameters = [this](const frame_t& frame) {
+        if (frame == frame_t()) return;
+        for (uint32_t i = 0; i < frame.getSize(); ++i) checkType(frame[i].getType(), false, false);
+    };
+    checkParameters(gantt.parameters);
     for (gantt_entry_t& entry : gantt.mapping) {
-        for (uint32_t i = 0; i < entry.parameters.getSize(); ++i) {
-            checkType(entry.parameters[i].getType(), false, false);
-        }
+        checkParameters(entry.parameters);
         checkExpression(entry.predicate);
         if (!isIntegralOrConstraint(entry.predicate)) reportError(entry.predicate, "$Boolean_expected");
         checkExpression(entry.mapping);
