@@ -12,18 +12,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
-
-// The bytecode leaf as the analysis sees it; the benchmark does not link the bytecode machine.
-class ProgramExpression : public TrivialExpression {
-public:
-    ProgramExpression(IntervalSet<int32_t> reads, IntervalSet<int32_t> writes)
-        : reads(std::move(reads)), writes(std::move(writes)) {}
-    void accept(ExpressionVisitor& visitor) override { visitor.visitProgramExpression(*this); }
-    int32_t evaluate(EvaluationContext&) override { return 1; }
-    std::ostream& print(std::ostream& os) const override { return os << "program"; }
-    IntervalSet<int32_t> reads;
-    IntervalSet<int32_t> writes;
-};
+#include "tests/runtime/test_program_leaf.h"
 
 namespace {
 
@@ -32,9 +21,7 @@ struct Ring {
     ProcessPtr process;
 
     explicit Ring(int n) {
-        setProgramAccessReader([](const ProgramExpression& p) {
-            return ProgramAccessSets{&p.reads, &p.writes};
-        });
+        setProgramAccessReader(readTestProgram);
         for (const char* name : {"#t(0)", "#time", "x", "y"}) system.addClockVariable(name, 0, false, false);
         process = std::make_shared<Process>(static_cast<size_t>(n));
         process->name = "P";
