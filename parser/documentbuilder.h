@@ -64,7 +64,8 @@ public:
     void addChanPriority(char separator) override;
     void defaultChanPriority() override;
 
-    // Stored queries of an XML model: texts only, one record per query.
+    // Model options and stored queries of an XML model: texts only, one record per query.
+    void modelOption(const char* key, const char* value) override;
     void queryBegin() override;
     void queryFormula(const char* formula, const char* path) override;
     void queryComment(const char* comment) override;

@@ -1,4 +1,5 @@
-// The stored queries of an XML model: formula, comment, options and expectation, kept as texts.
+// The model options and stored queries of an XML model: formula, comment, options and expectation, kept
+// as texts.
 
 #include <cstring>
 #include <string>
@@ -37,6 +38,14 @@ std::string textOrEmpty(const char* text) {
 // The reader calls the other operations only between queryBegin and queryEnd, and the expectation
 // operations only between expectationBegin and expectationEnd; a call outside them has nothing to fill
 // and is passed over rather than dereferencing a missing record.
+
+void DocumentBuilder::modelOption(const char* key, const char* value) {
+    if (key == nullptr) {
+        handleError(TypeException("options tag found without attribute 'key'"));
+        return;
+    }
+    document.getOptions().push_back(option_t{key, textOrEmpty(value)});
+}
 
 void DocumentBuilder::queryBegin() {
     currentQuery = std::make_unique<query_t>();

@@ -57,6 +57,9 @@ TEST_F(QueryDocumentTest, ExpectationCodes) {
 }
 
 TEST_F(QueryDocumentTest, QueriesKeepTheirOrderTextsOptionsAndResources) {
+    builder.modelOption("--diagnostic", "1");
+    builder.modelOption("--order", nullptr);
+    builder.modelOption(nullptr, "2");
     builder.queryBegin();
     builder.queryFormula("E<> done", "/nta/queries/query[1]/formula");
     builder.queryComment("first");
@@ -107,7 +110,11 @@ TEST_F(QueryDocumentTest, QueriesKeepTheirOrderTextsOptionsAndResources) {
     EXPECT_EQ(second.expectation.status, 0);
     EXPECT_TRUE(second.expectation.resources.empty());
 
+    ASSERT_EQ(document.getOptions().size(), 2u);
+    EXPECT_EQ(document.getOptions()[1].name, "--order");
+    EXPECT_EQ(document.getOptions()[1].value, "");
     EXPECT_EQ(errors(), (std::vector<std::string>{"options tag found without attribute 'key'",
+                                                  "options tag found without attribute 'key'",
                                                   "missing name of resource in expectation",
                                                   "missing value of resource in expectation"}));
 }

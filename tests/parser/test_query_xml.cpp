@@ -76,8 +76,6 @@ TEST(QueryXml, ReaderCalls) {
 TEST(QueryXml, DocumentKeepsTheStoredQueries) {
     ZOLT::Document document;
     ZOLT::DocumentBuilder builder(document, {});
-    // The model option with an end tag needs the builder's model options, which it lacks so far; the
-    // fixture's queries after it are what this test is about, so the option is left out here.
     std::string text;
     {
         FILE* f = std::fopen(fixture.c_str(), "rb");
@@ -87,10 +85,11 @@ TEST(QueryXml, DocumentKeepsTheStoredQueries) {
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
         std::fclose(f);
     }
-    const std::string option = "<option key=\"--diagnostic\" value=\"0\"></option>";
-    text.erase(text.find(option), option.size());
     ASSERT_EQ(parseXmlModelBuffer(text.c_str(), &builder, true), 0);
     EXPECT_TRUE(document.errors.empty());
+    ASSERT_EQ(document.getOptions().size(), 1u);
+    EXPECT_EQ(document.getOptions()[0].name, "--diagnostic");
+    EXPECT_EQ(document.getOptions()[0].value, "0");
     const std::vector<ZOLT::query_t>& queries = document.getQueries();
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[0].formula, "E<> done");
