@@ -81,8 +81,9 @@ const std::string noText;
 %define api.value.type {ZOLT::token_value_t}
 %define parse.error custom
 %locations
-/* The dangling else, resolved by shifting it. */
-%expect 1
+/* Resolved by shifting: the dangling else; '[' after the letters A and E where a path formula may begin
+   (A[ starts an until form, E[ an expectation query, so A and E cannot be indexed there). */
+%expect 3
 
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
        T_ASSLSHIFT T_ASSRSHIFT T_EXCLAM T_INCREMENT T_DECREMENT T_POWOP T_MULT T_DIV T_MOD T_PLUS
@@ -132,6 +133,7 @@ const std::string noText;
 %right T_INCREMENT T_DECREMENT
 
 %type <string> Id NonTypeId
+%type <number> NonEmptyExpressionList ExpressionList PathType CmpGLE ExpQuantifier ExpPrQuantifier
 %type <number> ArgList AssignOp UnaryOp BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
 %type <number> OptionalInstanceParameterList ParameterList FieldDeclList FieldDecl FieldDeclIdList FieldInitList VarInit TypePrefix
 
@@ -169,10 +171,249 @@ Kavrel
     | T_CONDITION Expression { BUILD(@2, @2, procCondition()); }
     ;
 
-/* Query texts and query blocks come with the property productions; until then only their empty forms
-   are accepted. */
-PropertyList: %empty ;
-QueryList: %empty ;
+/* Query texts: one property per line. Query blocks: one property between braces. */
+
+PropertyList
+    : PropertyList2 Property
+    ;
+
+PropertyList2
+    : %empty
+    | PropertyList2 Property '\n'
+    ;
+
+QueryList
+    : %empty
+    | QueryList Query
+    ;
+
+Query
+    : T_QUERY '{' Property '}'
+    | T_QUERY '{' error '}'
+    ;
+
+Property
+    : %empty
+    | StrategyAssignment
+    | PropertyExpr
+    | SupPrefix NonEmptyExpressionList Subjection {
+        BUILD(@1, @2, exprNary(ZOLT::LIST, $2));
+        BUILD(@1, @2, exprBinary(ZOLT::SUP_VAR));
+        BUILD(@1, @2, property());
+    }
+    | InfPrefix NonEmptyExpressionList Subjection {
+        BUILD(@1, @2, exprNary(ZOLT::LIST, $2));
+        BUILD(@1, @2, exprBinary(ZOLT::INF_VAR));
+        BUILD(@1, @2, property());
+    }
+    ;
+
+SupPrefix
+    : T_SUP ':' { BUILD(@1, @2, exprTrue()); }
+    | T_SUP '{' Expression '}' ':'
+    ;
+
+InfPrefix
+    : T_INF ':' { BUILD(@1, @2, exprTrue()); }
+    | T_INF '{' Expression '}' ':'
+    ;
+
+StrategyAssignment
+    : T_STRATEGY Id T_ASSIGNMENT AssignablePropperty { BUILD(@1, @3, strategyDeclaration($2)); }
+    ;
+
+/* Path formulas. */
+
+PropertyExpr
+    : SubProperty Subjection { BUILD(@1, @1, property()); }
+    | T_PROBA SMCBounds '(' PathType Expression ')' CmpGLE T_FLOATING Subjection {
+        BUILD(@1, @9, exprProbaQualitative(static_cast<ZOLT::kind_t>($4), static_cast<ZOLT::kind_t>($7),
+                                           $<floating>8));
+        BUILD(@1, @9, property());
+    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' Subjection {
+        BUILD(@6, @6, exprTrue());
+        BUILD(@1, @7, exprProbaQuantitative(static_cast<ZOLT::kind_t>($4)));
+        BUILD(@1, @7, property());
+    }
+    | T_PROBA SMCBounds '(' Expression 'U' Expression ')' Subjection {
+        BUILD(@1, @8, exprProbaQuantitative(ZOLT::DIAMOND));
+        BUILD(@1, @8, property());
+    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' T_GEQ T_PROBA SMCBounds '(' PathType Expression ')'
+      Subjection {
+        BUILD(@1, @14, exprProbaCompare(static_cast<ZOLT::kind_t>($4), static_cast<ZOLT::kind_t>($11)));
+        BUILD(@1, @14, property());
+    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' T_SUBJECT SubjectionList T_GEQ T_PROBA SMCBounds '('
+      PathType Expression ')' Subjection {
+        BUILD(@1, @16, exprProbaCompare(static_cast<ZOLT::kind_t>($4), static_cast<ZOLT::kind_t>($13)));
+        BUILD(@1, @16, property());
+    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' Subjection {
+        BUILD(@1, @6, exprSimulate($4, false, 0));
+        BUILD(@1, @6, property());
+    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' ':' Expression Subjection {
+        BUILD(@1, @8, exprSimulate($4, true, 0));
+        BUILD(@1, @8, property());
+    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' ':' T_NAT ':' Expression Subjection {
+        BUILD(@1, @10, exprSimulate($4, true, $<number>7));
+        BUILD(@1, @10, property());
+    }
+    | 'E' SMCBounds '(' Id ':' Expression ')' Subjection {
+        BUILD(@1, @8, exprProbaExpected($4));
+        BUILD(@1, @8, property());
+    }
+    | T_PROBA Expression Subjection {
+        BUILD(@1, @3, exprMitlUntil());
+        BUILD(@1, @3, property());
+    }
+    | T_SCENARIO ':' NonTypeId {
+        BUILD(@1, @3, scenario($3));
+        BUILD(@1, @3, exprScenario($3));
+        BUILD(@1, @3, property());
+    }
+    | T_SAVE_STRAT '(' Expression ',' Id ')' {
+        BUILD(@1, @6, subjection($5));
+        BUILD(@1, @3, exprSaveStrategy());
+        BUILD(@1, @6, property());
+    }
+    | AssignablePropperty
+    ;
+
+SubProperty
+    : T_EF Expression { BUILD(@1, @2, exprUnary(ZOLT::EF)); }
+    | T_EG Expression { BUILD(@1, @2, exprUnary(ZOLT::EG)); }
+    | T_AF Expression { BUILD(@1, @2, exprUnary(ZOLT::AF)); }
+    | T_AG Expression { BUILD(@1, @2, exprUnary(ZOLT::AG)); }
+    | T_AG '(' Expression BoolOrKWAnd T_AF Expression ')' {
+        BUILD(@5, @6, exprUnary(ZOLT::AF));
+        BUILD(@3, @6, exprBinary(ZOLT::AND));
+        BUILD(@1, @7, exprUnary(ZOLT::AG));
+    }
+    | Expression T_LEADSTO Expression { BUILD(@1, @3, exprBinary(ZOLT::LEADS_TO)); }
+    | 'A' '[' Expression 'U' Expression ']' { BUILD(@1, @6, exprBinary(ZOLT::A_UNTIL)); }
+    | 'A' '[' Expression 'W' Expression ']' { BUILD(@1, @6, exprBinary(ZOLT::A_WEAKUNTIL)); }
+    ;
+
+BoolOrKWAnd
+    : T_KW_AND
+    | T_BOOL_AND
+    ;
+
+SMCBounds
+    : '[' BoundType ']' { BUILD(@1, @1, exprNar(-1)); }
+    | '[' BoundType ';' T_NAT ']' { BUILD(@1, @3, exprNar($<number>4)); }
+    ;
+
+BoundType
+    : T_HASH T_LEQ { BUILD(@1, @2, exprNar(0)); } Expression
+    | T_LEQ { BUILD(@1, @1, exprNar(1)); } Expression
+    | Expression T_LEQ Expression
+    ;
+
+PathType
+    : T_BOX { $$ = ZOLT::BOX; }
+    | T_DIAMOND { $$ = ZOLT::DIAMOND; }
+    ;
+
+CmpGLE
+    : T_GEQ { $$ = ZOLT::GE; }
+    | T_LEQ { $$ = ZOLT::LE; }
+    ;
+
+/* Synthesis, optimisation and strategy loading; also the right side of a strategy assignment. */
+
+AssignablePropperty
+    : T_CONTROL ':' SubProperty Subjection {
+        BUILD(@1, @3, exprUnary(ZOLT::CONTROL));
+        BUILD(@1, @3, property());
+    }
+    | T_EF T_CONTROL ':' SubProperty Subjection {
+        BUILD(@1, @4, exprUnary(ZOLT::EF_CONTROL));
+        BUILD(@1, @4, property());
+    }
+    | BracketExprList T_CONTROL ':' SubProperty Subjection {
+        BUILD(@1, @4, exprBinary(ZOLT::PO_CONTROL));
+        BUILD(@1, @4, property());
+    }
+    | T_CONTROL_T T_MULT '(' Expression ',' Expression ')' ':' SubProperty {
+        BUILD(@1, @9, exprTernary(ZOLT::CONTROL_TOPT_DEF2, false));
+        BUILD(@1, @9, property());
+    }
+    | T_CONTROL_T T_MULT '(' Expression ')' ':' SubProperty {
+        BUILD(@1, @7, exprBinary(ZOLT::CONTROL_TOPT_DEF1));
+        BUILD(@1, @7, property());
+    }
+    | T_CONTROL_T T_MULT ':' SubProperty {
+        BUILD(@1, @4, exprUnary(ZOLT::CONTROL_TOPT));
+        BUILD(@1, @4, property());
+    }
+    | ExpQuantifier '(' Expression ')' '[' BoundType ']' Features ':' PathType Expression Subjection Imitation {
+        BUILD(@1, @12, exprMinMaxExp(static_cast<ZOLT::kind_t>($1), 1, static_cast<ZOLT::kind_t>($10)));
+        BUILD(@1, @12, property());
+    }
+    | ExpQuantifier '[' BoundType ']' Features ':' PathType Expression Subjection Imitation {
+        BUILD(@1, @8, exprMinMaxExp(static_cast<ZOLT::kind_t>($1), 0, static_cast<ZOLT::kind_t>($7)));
+        BUILD(@1, @9, property());
+    }
+    | ExpPrQuantifier '[' BoundType ']' Features ':' PathType Expression Subjection Imitation {
+        BUILD(@1, @8, exprMinMaxExp(static_cast<ZOLT::kind_t>($1), 2, static_cast<ZOLT::kind_t>($7)));
+        BUILD(@1, @9, property());
+    }
+    | T_LOAD_STRAT Features '(' Expression ')' {
+        BUILD(@1, @5, exprLoadStrategy());
+        BUILD(@1, @5, property());
+    }
+    ;
+
+Features
+    : %empty {
+        BUILD(@$, @$, exprTrue());
+        BUILD(@$, @$, exprTrue());
+    }
+    | BracketExprList T_ARROW BracketExprList
+    ;
+
+BracketExprList
+    : '{' ExpressionList '}' { BUILD(@1, @3, exprNary(ZOLT::LIST, $2)); }
+    ;
+
+ExpQuantifier
+    : T_MINEXP { $$ = ZOLT::MIN_EXP; }
+    | T_MAXEXP { $$ = ZOLT::MAX_EXP; }
+    ;
+
+ExpPrQuantifier
+    : T_MINPR { $$ = ZOLT::MIN_EXP; }
+    | T_MAXPR { $$ = ZOLT::MAX_EXP; }
+    ;
+
+Subjection
+    : %empty
+    | T_SUBJECT SubjectionList
+    ;
+
+SubjectionList
+    : Id { BUILD(@1, @1, subjection($1)); }
+    ;
+
+Imitation
+    : %empty
+    | T_IMITATE Id { BUILD(@1, @2, imitation($2)); }
+    ;
+
+NonEmptyExpressionList
+    : Expression { $$ = 1; }
+    | NonEmptyExpressionList ',' Expression { $$ = $1 + 1; }
+    ;
+
+ExpressionList
+    : %empty { $$ = 0; }
+    | NonEmptyExpressionList
+    ;
 
 /* Whole models and the system part. */
 
