@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/documentbuilder.h"
 #include "parser/parser.h"
 #include "parser/statementbuilder.h"
 #include "tests/parser/query_dump.h"
@@ -129,6 +130,35 @@ TEST_F(QueryGrammarTest, RefusalsAreRecordedAndTheTextReadOn) {
         EXPECT_EQ(builder.log, c.log);
         EXPECT_EQ(errors(), c.errors);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A whole model ends with query blocks; a block with a syntax error is skipped.
+struct ModelPropertyLog : DocumentBuilder {
+    std::vector<std::string> log;
+    explicit ModelPropertyLog(Document& document) : DocumentBuilder(document, {}) {}
+    void property() override {
+        log.push_back(expressionStack.empty() ? "property(-)"
+                                              : "property(" + dump(expressionStack.back()) + ")");
+        expressionStack.clear();
+    }
+};
+
+TEST(QueryBlocks, EachBlockHoldsOneProperty) {
+    Document document;
+    ModelPropertyLog builder(document);
+    const char* model = "int p;\n"
+                        "process P() { state s; init s; }\n"
+                        "system P;\n"
+                        "query { E<> p }\n"
+                        "query { E<> }\n"
+                        "query { A[] p }\n";
+    EXPECT_EQ(parseTextModelBuffer(model, &builder, true), 0);
+    EXPECT_EQ(builder.log, (std::vector<std::string>{"property(EF(p))", "property(AG(p))"}));
+    ASSERT_EQ(document.errors.size(), 1u);
 }
 
 } // namespace
