@@ -314,6 +314,7 @@ public:
     std::vector<query_t> queries;
     std::vector<std::unique_ptr<library_t>> libraries;
     std::vector<std::string> strings; // string literals; a string constant's value is its index here
+    std::string observerProcessName;  // free name given to a scenario's observer process; empty until then
     bool symbolic = true;
     bool stochastic = true;
     bool concrete = true;

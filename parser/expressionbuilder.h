@@ -91,6 +91,9 @@ public:
     void exprLoadStrategy() override;
     void exprSaveStrategy() override;
     void exprScenario(const char* name) override;
+    // The scenario observer's pair of location tests, over the process named by the document's
+    // observerProcessName; the stacks are not touched.
+    expression_t makeObserverBounds();
     void exprMitlUntil() override;
     void exprMitlUntil(int32_t low, int32_t high) override;
     void exprMitlRelease(int32_t low, int32_t high) override;

@@ -156,6 +156,19 @@ void ExpressionBuilder::exprScenario(const char* name) {
     expressionStack.push_back(expression_t::createUnary(SCENARIO, chart, position));
 }
 
+expression_t ExpressionBuilder::makeObserverBounds() {
+    symbol_t observer;
+    if (!resolve(document.observerProcessName, observer))
+        throw TypeException("$No_such_process: " + document.observerProcessName);
+    auto locationTest = [&](const char* member) {
+        expression_t process = expression_t::createIdentifier(observer, position_t());
+        int32_t index = observer.getType().findIndexOf(member);
+        return expression_t::createDot(process, index, position, type_t::createPrimitive(BOOL));
+    };
+    return expression_t::createBinary(OBSERVER_SCENARIO, locationTest("lmin"), locationTest("lmax"),
+                                      position);
+}
+
 // MITL formulas.
 
 void ExpressionBuilder::exprMitlUntil() {

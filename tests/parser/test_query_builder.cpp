@@ -20,6 +20,7 @@ namespace {
 
 struct QueryBuilder : ExpressionBuilder {
     using ExpressionBuilder::ExpressionBuilder;
+    using ExpressionBuilder::expressionStack;
 };
 
 struct QueryBuilderTest : ::testing::Test {
@@ -369,6 +370,39 @@ TEST_F(QueryBuilderTest, RefusedQueriesLeaveTheirOperands) {
         EXPECT_EQ(builder.getExpressions(), before);
         EXPECT_EQ(builder.getExpressions().size(), c.stack);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The observer's location tests name its "lmin" and "lmax" members by their index in the process type.
+TEST_F(QueryBuilderTest, ObserverBoundsTestTheObserverLocations) {
+    frame_t members = frame_t::createFrame();
+    members.addSymbol("clk", type_t::createPrimitive(CLOCK), position_t());
+    members.addSymbol("lmax", type_t::createPrimitive(BOOL), position_t());
+    members.addSymbol("lmin", type_t::createPrimitive(BOOL), position_t());
+    document.globals.frame.addSymbol("Obs0", type_t::createProcess(members), position_t());
+    document.observerProcessName = "Obs0";
+
+    const size_t stackBefore = builder.expressionStack.size();
+    const expression_t bounds = builder.makeObserverBounds();
+    EXPECT_EQ(builder.expressionStack.size(), stackBefore);
+    ASSERT_EQ(bounds.getKind(), OBSERVER_SCENARIO);
+    ASSERT_EQ(bounds.getSize(), 2u);
+    const uint32_t expectedIndex[] = {2, 1};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const expression_t test = bounds[i];
+        EXPECT_EQ(test.getKind(), DOT);
+        EXPECT_EQ(test.getIndex(), expectedIndex[i]);
+        EXPECT_EQ(test.getType().getKind(), BOOL);
+        ASSERT_EQ(test[0].getKind(), IDENTIFIER);
+        EXPECT_EQ(test[0].getSymbol().getName(), "Obs0");
+    }
+    EXPECT_TRUE(bounds.getType() == type_t());
+
+    document.observerProcessName = "Missing";
+    EXPECT_THROW(builder.makeObserverBounds(), TypeException);
 }
 
 } // namespace
