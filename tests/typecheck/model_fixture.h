@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -350,6 +352,14 @@ private:
         }
     };
 };
+
+// The text of a fixture file of the type checker's tests.
+inline std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(KAVREL_FIXTURES_DIR) + "/typecheck/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 } // namespace kavrel::test
 

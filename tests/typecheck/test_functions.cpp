@@ -2,7 +2,7 @@
 
 #include "model/statement.h"
 #include "parser/parser.h"
-#include "parser/statementbuilder.h"
+#include "tests/parser/global_builder.h"
 #include "tests/typecheck/model_fixture.h"
 
 #include <fstream>
@@ -10,28 +10,6 @@
 
 namespace kavrel::test {
 namespace {
-
-// Declares everything at global level.
-struct GlobalBuilder : StatementBuilder {
-    explicit GlobalBuilder(Document& document) : StatementBuilder(document, {}) {}
-    variable_t* addVariable(type_t type, const std::string& name, expression_t init,
-                            position_t pos) override {
-        if (currentFunction != nullptr) {
-            return document.addVariableToFunction(currentFunction, frameStack.back(), type, name, init, pos);
-        }
-        return document.globals.addVariable(type, name, init, pos);
-    }
-    bool addFunction(type_t type, const std::string& name, position_t pos) override {
-        return document.globals.addFunction(type, name, pos, currentFunction);
-    }
-};
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(std::string(KAVREL_FIXTURES_DIR) + "/typecheck/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The common declarations and then `text`, read and walked by a checker.
 void readAndCheck(Document& doc, const std::string& text) {

@@ -1,7 +1,7 @@
 // Declarations read by the parser's builders and then checked: the type shapes the builders make.
 
 #include "parser/parser.h"
-#include "parser/statementbuilder.h"
+#include "tests/parser/global_builder.h"
 #include "tests/typecheck/model_fixture.h"
 
 #include <fstream>
@@ -10,32 +10,10 @@
 namespace kavrel::test {
 namespace {
 
-// Declares everything at global level.
-struct DeclarationsBuilder : StatementBuilder {
-    explicit DeclarationsBuilder(Document& document) : StatementBuilder(document, {}) {}
-    variable_t* addVariable(type_t type, const std::string& name, expression_t init,
-                            position_t pos) override {
-        if (currentFunction != nullptr) {
-            return document.addVariableToFunction(currentFunction, frameStack.back(), type, name, init, pos);
-        }
-        return document.globals.addVariable(type, name, init, pos);
-    }
-    bool addFunction(type_t type, const std::string& name, position_t pos) override {
-        return document.globals.addFunction(type, name, pos, currentFunction);
-    }
-};
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(std::string(KAVREL_FIXTURES_DIR) + "/typecheck/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(ParsedDeclarations, ReportsByLine) {
     Document doc;
     {
-        DeclarationsBuilder builder(doc);
+        GlobalBuilder builder(doc);
         ASSERT_EQ(parseText(readFixture("declarations.txt").c_str(), &builder, true, PART_DECLARATIONS,
                             "declarations"),
                   0);
@@ -107,7 +85,7 @@ TEST(ParsedExpressions, TypesAndReports) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Document doc;
-        DeclarationsBuilder builder(doc);
+        GlobalBuilder builder(doc);
         ASSERT_EQ(parseText(readFixture("common.txt").c_str(), &builder, true, PART_DECLARATIONS, "common"),
                   0);
         ASSERT_EQ(parseText(c.text.c_str(), &builder, true, PART_EXPRESSION, "expression"), 0);
