@@ -27,16 +27,7 @@ void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32
 
 bool closeDbm(rawbound_t* dbm, uint32_t dim) {
     for (uint32_t k = 0; k < dim; ++k) {
-        const rawbound_t* rowK = dbm + k * dim;
-        for (uint32_t i = 0; i < dim; ++i) {
-            if (i == k) continue;
-            rawbound_t* rowI = dbm + i * dim;
-            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
-            if (rowI[i] < 1) {
-                dbm[0] = -1;
-                return false;
-            }
-        }
+        if (!closeThroughClock(dbm, dim, k)) return false;
     }
     return true;
 }
