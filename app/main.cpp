@@ -3,7 +3,7 @@
 #include "server/commands.h"
 #include "server/engine_session.h"
 #include "server/protocol_handler.h"
-#include "simulate/random.h"
+#include "common/random.h"
 
 #include <csignal>
 #include <cstdio>

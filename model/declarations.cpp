@@ -1,6 +1,6 @@
 #include "model/declarations.h"
 
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 namespace ZOLT {
 

@@ -1,7 +1,7 @@
 #include "model/document.h"
 
 #include "model/statement.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 #include <stdexcept>
 

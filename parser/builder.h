@@ -7,7 +7,7 @@
 
 #include "model/kind.h"
 #include "model/position.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 namespace ZOLT {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "typecheck/typeerrors.h"
+#include "model/typeerrors.h"
 
 namespace ZOLT {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "parser/documentbuilder.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 namespace ZOLT {
 

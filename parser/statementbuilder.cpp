@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "typecheck/typeerrors.h"
+#include "model/typeerrors.h"
 
 namespace ZOLT {
 

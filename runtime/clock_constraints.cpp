@@ -7,7 +7,7 @@
 
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "zones/fed.h"
 #include "zones/fed_text.h"
 #include "zones/mingraph.h"

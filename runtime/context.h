@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "games/intervals.h"
+#include "common/intervals.h"
 
 #include "model/position.h"
 #include "runtime/index_types.h"

@@ -9,7 +9,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 namespace {
 const char* const notForeach = "Should not be called on normal expressions";

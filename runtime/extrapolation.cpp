@@ -6,7 +6,7 @@
 
 #include "runtime/clock_constraints.h"
 #include "runtime/model.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "zones/fed_text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "games/intervals.h"
+#include "common/intervals.h"
 
 // Adds [low, high], merging every interval it overlaps or touches; nothing when high < low.
 inline void addInterval(IntervalSet<int32_t>& set, int32_t low, int32_t high) {

@@ -1,6 +1,6 @@
 #include "runtime/location_table.h"
 
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 void LocationTable::reserve(uint64_t count) {
     if (count > 16777216) throw LogicError("Cannot handle systems with more than 16777216 locations");

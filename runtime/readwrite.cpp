@@ -6,7 +6,7 @@
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "zones/fed_text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 SymbolicState* System::initialSymbolicState() {
     SymbolicState* state = SymbolicState::create(this);

@@ -6,7 +6,7 @@
 
 #include "runtime/context.h"
 #include "runtime/model.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 Variable::Variable(int32_t initial, int32_t minimum, int32_t maximum, std::string name, bool constant)
     : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(std::move(name)) {}

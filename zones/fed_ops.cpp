@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "zones/fed.h"
 #include "zones/fed_internal.h"
 #include "zones/fed_valuation.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 namespace dbm {
 

@@ -1,5 +1,5 @@
 #include "model/typereporter.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The model document: templates, instantiation, processes, template members, declarations, priorities,
 // flags, libraries and errors.
 #include "model/document.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "parser/builder.h"
 #include "parser/parser.h"
-#include "typecheck/typeerrors.h"
+#include "model/typeerrors.h"
 
 namespace {
 

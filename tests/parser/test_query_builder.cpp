@@ -11,7 +11,7 @@
 
 #include "parser/expressionbuilder.h"
 #include "tests/parser/query_dump.h"
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 using namespace ZOLT;
 using kavrel::test::dump;

@@ -13,7 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 #include "zones/fed.h"
 #include "zones/fed_text.h"

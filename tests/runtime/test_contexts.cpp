@@ -12,7 +12,7 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 namespace {
 

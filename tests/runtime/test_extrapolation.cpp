@@ -11,7 +11,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 
 namespace {

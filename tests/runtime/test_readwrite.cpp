@@ -9,7 +9,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 #include "tests/runtime/test_program_leaf.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "model/position.h"
 #include "server/commands.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 #include <gtest/gtest.h>
 

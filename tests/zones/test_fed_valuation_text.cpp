@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "test_fed_util.h"
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 #include "zones/fed.h"
 #include "zones/fed_text.h"
 #include "zones/fed_valuation.h"

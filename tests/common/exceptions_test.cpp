@@ -1,4 +1,4 @@
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/options.h"
+#include "common/options.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::string afterOptions(const char* text) {
 }
 
 TEST(OptionsDescription, DefaultsMatchTheGoldenText) {
-    std::ifstream file(KAVREL_FIXTURES_DIR "/server/options_description_default.xml", std::ios::binary);
+    std::ifstream file(KAVREL_FIXTURES_DIR "/common/options_description_default.xml", std::ios::binary);
     ASSERT_TRUE(file);
     std::stringstream golden;
     golden << file.rdbuf();

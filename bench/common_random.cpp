@@ -1,6 +1,6 @@
 // Draws sit on the simulator's inner loop: each operation against the raw Boost distribution over the
 // same kind of generator.
-#include "simulate/random.h"
+#include "common/random.h"
 
 #include <benchmark/benchmark.h>
 

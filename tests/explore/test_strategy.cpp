@@ -1,4 +1,4 @@
-#include "games/strategy.h"
+#include "explore/strategy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/options.h"
+#include "common/options.h"
 
-#include "server/exceptions.h"
+#include "common/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "games/intervals.h"
+#include "common/intervals.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "typecheck/typeexception.h"
+#include "model/typeexception.h"
 
 // Type errors about a name. Every site that reports one of these words it through the same factory, so
 // the client sees one message key per kind of error. duplicateDefinitionError lives beside the exception.
