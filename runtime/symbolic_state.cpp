@@ -48,6 +48,7 @@ SymbolicState::~SymbolicState() = default;
 
 SymbolicState* SymbolicState::create(System* system) {
     auto& pool = system->statePool;
+    ++system->outstandingStates;
     while (!pool.empty()) {
         SymbolicState* state = pool.back();
         pool.pop_back();
@@ -58,6 +59,7 @@ SymbolicState* SymbolicState::create(System* system) {
 
 void SymbolicState::recycle(SymbolicState* state) {
     state->marks.clear();
+    --state->system->outstandingStates;
     state->system->statePool.push_back(state);
 }
 

@@ -166,6 +166,8 @@ public:
     std::vector<GanttRow> ganttRows;
     LocationTable locations;
     std::deque<SymbolicState*> statePool;
+    // States handed out by SymbolicState::create and not yet recycled; tests check it returns to zero.
+    int64_t outstandingStates = 0;
     std::vector<ZOLT::template_t*> dynamicTemplates;
     std::vector<ExpressionPtr> constructHooks;
     std::vector<ExpressionPtr> destructHooks;
