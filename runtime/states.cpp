@@ -25,6 +25,14 @@ DiscreteState::DiscreteState(System* system)
 
 DiscreteState::~DiscreteState() = default;
 
+void DiscreteState::fitDiscreteToSystem() {
+    const System& s = *system;
+    locations.resize(s.processes.size() + s.dynamicProcesses.size(), nullptr);
+    integers.resize(integerSize(s), 0);
+    metas.resize(s.metaCount, 0);
+    doubles.resize(s.doubleCount + s.dynamicDoubleCount, 0.0);
+}
+
 void DiscreteState::copyFrom(const DiscreteState& other) {
     locations = other.locations;
     integers = other.integers;
@@ -121,10 +129,7 @@ double ConcreteState::getClockDouble(ContinuousIndex i, const ZOLT::position_t*)
 
 size_t ConcreteState::fitToSystem() {
     const System& s = *system;
-    locations.resize(s.processes.size() + s.dynamicProcesses.size(), nullptr);
-    doubles.resize(s.doubleCount + s.dynamicDoubleCount, 0.0);
-    integers.resize(integerSize(s), 0);
-    metas.resize(s.metaCount, 0);
+    fitDiscreteToSystem();
     const size_t n = s.clocks.size() + s.hybridClocks.size() + s.dynamicClocks.size();
     if (size >= n && values != nullptr) return n;
     auto* grown = new double[n]();

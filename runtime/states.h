@@ -29,6 +29,8 @@ public:
     DiscreteState(const DiscreteState& other) = default;
     virtual ~DiscreteState();
 
+    // Resizes the four vectors to the System's current sizes; new entries are zero (none for locations).
+    void fitDiscreteToSystem();
     // Copies the four vectors; the System stays as it was.
     void copyFrom(const DiscreteState& other);
     DiscreteState& operator=(const DiscreteState& other);

@@ -4,11 +4,11 @@
 #include <ostream>
 #include <sstream>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
-#include "common/exceptions.h"
 #include "zones/fed_text.h"
 
 namespace {
@@ -52,7 +52,10 @@ SymbolicState* SymbolicState::create(System* system) {
     while (!pool.empty()) {
         SymbolicState* state = pool.back();
         pool.pop_back();
-        if (state != nullptr) return state;
+        if (state == nullptr) continue;
+        // The System may have grown (meta variables, processes) since the state was pooled.
+        state->fitDiscreteToSystem();
+        return state;
     }
     return new SymbolicState(system);
 }
@@ -71,6 +74,8 @@ void SymbolicState::copyBookkeeping(const SymbolicState& from) {
     locations = from.locations;
     gameCounter = from.gameCounter;
     marks = from.marks;
+    // A state held outside the pool while the System grew is short; its copies are not.
+    fitDiscreteToSystem();
 }
 
 SymbolicState& SymbolicState::operator=(const SymbolicState& other) {

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 
 namespace {
@@ -74,6 +74,50 @@ TEST_F(Sym, PoolReuseAndClones) {
     EXPECT_TRUE(d->discreteEquals(*s));
     for (SymbolicState* k : {reused, s, c, d}) SymbolicState::recycle(k);
     EXPECT_EQ(system.statePool.size(), 4u); // freed with the System
+}
+
+// A state handed out by the pool, or copied from one held while the System grew, has the System's
+// current sizes: the meta variable added last is written by the initial state.
+TEST(SymbolicPool, StatesFollowTheSystemsGrowth) {
+    struct Case {
+        const char* name;
+        SymbolicState* (*run)(System& system);
+    };
+    const std::vector<Case> cases = {
+        {"recycled before the System grew",
+         [](System& system) {
+             SymbolicState::recycle(system.initialSymbolicState());
+             system.ensureDistVariable();
+             return system.initialSymbolicState();
+         }},
+        {"held while the System grew, then recycled",
+         [](System& system) {
+             SymbolicState* held = system.initialSymbolicState();
+             system.ensureDistVariable();
+             SymbolicState::recycle(held);
+             return system.initialSymbolicState();
+         }},
+        {"held while the System grew, then cloned",
+         [](System& system) {
+             SymbolicState* held = system.initialSymbolicState();
+             system.ensureDistVariable();
+             SymbolicState* copy = held->clone();
+             SymbolicState::recycle(held);
+             return copy;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System system;
+        system.reserveLocations(1);
+        rtest::addClocks(system, {"x"});
+        rtest::addProcess(system, "P", {"A"});
+        system.ensureDepthVariable();
+        SymbolicState* state = c.run(system);
+        EXPECT_EQ(state->metas.size(), system.metaCount);
+        EXPECT_EQ(state->metas.size(), 2u);
+        SymbolicState::recycle(state);
+    }
 }
 
 TEST_F(Sym, ClockOperationsOnTheZone) {
