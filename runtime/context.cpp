@@ -313,6 +313,8 @@ ConstraintRecorderContext::ConstraintRecorderContext(SymbolicState* state,
                                                      std::vector<dbm::diffconstraint_t>* destination)
     : SymbolicEvalContext(state), destination(destination) {}
 bool ConstraintRecorderContext::tighten(const dbm::diffconstraint_t* c, size_t count) {
+    // Recorded constraints are applied to zones later, where no index is checked.
+    getSymbolicState()->requireZoneClocks(c, count);
     destination->insert(destination->end(), c, c + count);
     return true;
 }

@@ -30,6 +30,25 @@ template <class Value>
 
 } // namespace
 
+void SymbolicState::requireZoneClock(ClockIndex i) const {
+    if (i < system->clocks.size()) return;
+    const size_t continuous =
+        system->clocks.size() + system->hybridClocks.size() + system->dynamicClocks.size();
+    const std::string name =
+        i < continuous ? system->getContinuousVariable(i)->name : "#" + std::to_string(i);
+    std::ostringstream text;
+    text << "Symbolic methods cannot use hybrid or dynamic clocks.\n"
+         << "SymbolicState: clock: " << name;
+    throw SymbolicEvaluationError(text.str(), noPosition(), name, -1);
+}
+
+void SymbolicState::requireZoneClocks(const dbm::diffconstraint_t* constraints, size_t count) const {
+    for (size_t k = 0; k < count; ++k) {
+        requireZoneClock(constraints[k].i);
+        requireZoneClock(constraints[k].j);
+    }
+}
+
 void destroySymbolicState(SymbolicState* state) {
     delete state;
 }
@@ -129,6 +148,7 @@ uint32_t SymbolicState::relation(const SymbolicState& other) const {
 // ---- Clock operations on the zone ----
 
 bool SymbolicState::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
+    requireZoneClocks(constraints, count);
     zone.constrainAll(constraints, static_cast<uint32_t>(count));
     return !zone.isEmpty();
 }
@@ -138,12 +158,16 @@ bool SymbolicState::tightenDouble(ClockIndex, ClockIndex, double, bool, const ZO
 }
 
 bool SymbolicState::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) {
+    requireZoneClock(i);
+    requireZoneClock(j);
     return zone.intersectsConstraint(i, j, bound);
 }
 
 bool SymbolicState::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
     // Only the integer that stands for infinity can be passed as a double.
     if (bound != 1073741823.0) throw Bug("SymbolicState::satisfiesDouble should never be called");
+    requireZoneClock(i);
+    requireZoneClock(j);
     return zone.intersectsConstraint(i, j, strict ? dbm::INF : dbm::INF + 1);
 }
 
@@ -154,6 +178,8 @@ void SymbolicState::setClock(ClockIndex i, int32_t value) {
 }
 
 void SymbolicState::copyClock(ClockIndex i, ClockIndex j) {
+    if (i >= system->clocks.size()) return; // as setClock: the target is outside the zone
+    requireZoneClock(j);
     zone.assignClockFromClock(i, j);
 }
 
@@ -206,12 +232,14 @@ void SymbolicState::stepBack(Transition transition, dbm::fed_t& target, Expressi
             target.constrainClockEquals(clock, it->second);
         } else {
             const auto source = static_cast<uint32_t>(-it->second);
+            requireZoneClock(source);
             const dbm::diffconstraint_t equal[2] = {{clock, source, dbm::LE_ZERO},
                                                     {source, clock, dbm::LE_ZERO}};
             target.constrainAll(equal, 2);
         }
         target.unconstrainClock(clock);
     }
+    requireZoneClocks(ctx.constraints.data(), ctx.constraints.size());
     if (!ctx.constraints.empty())
         target.constrainAll(ctx.constraints.data(), static_cast<uint32_t>(ctx.constraints.size()));
 }

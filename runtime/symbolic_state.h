@@ -33,6 +33,10 @@ public:
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
 
+    // Throws SymbolicEvaluationError unless clock index i is a dimension of the zone.
+    void requireZoneClock(ClockIndex i) const;
+    void requireZoneClocks(const dbm::diffconstraint_t* constraints, size_t count) const;
+
     // A pooled state with the same contents; the zone is shared.
     virtual SymbolicState* clone() const;
     SymbolicState* duplicate() const { return clone(); }

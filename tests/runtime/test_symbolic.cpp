@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -165,6 +166,101 @@ TEST_F(Sym, ClockOperationsOnTheZone) {
     EXPECT_TRUE(s->zone.isEmpty());
     EXPECT_EQ(constraints(*s), "");
     SymbolicState::recycle(s);
+}
+
+// Clock indices outside the zone (hybrid clock h = 3 beside the zone's clocks 0 to 2, or no clock at all)
+// never reach the matrix: an assignment to one is skipped, a read of one is refused.
+TEST(SymbolicClockIndex, OutsideTheZone) {
+    enum Outcome { Unchanged, Refused };
+    struct Case {
+        const char* name;
+        std::function<void(SymbolicState&, ProcessPtr&)> run;
+        Outcome outcome;
+        const char* clock = "h";
+    };
+    using B = rtest::ClockBound;
+    auto stepBackOver = [](SymbolicState& s, ProcessPtr& p, std::function<void(EvaluationContext&)> update,
+                           ExpressionPtr guard) {
+        auto edge = rtest::addEdge(*p, 0, 0);
+        edge->update = std::make_shared<rtest::Action>([update](EvaluationContext& c) {
+            update(c);
+            return 0;
+        });
+        if (guard) edge->clockGuard = guard;
+        Edge* tuple[] = {edge.get(), nullptr};
+        dbm::fed_t target(3);
+        target.assignUniverse();
+        const dbm::fed_t universe = target;
+        s.stepBack(tuple, target, nullptr);
+        EXPECT_EQ(target.exactRelation(universe), 3u);
+    };
+    const std::vector<Case> cases = {
+        {"copy into a hybrid clock", [](SymbolicState& s, ProcessPtr&) { s.copyClock(3, 2); }, Unchanged},
+        {"copy from a hybrid clock", [](SymbolicState& s, ProcessPtr&) { s.copyClock(2, 3); }, Refused},
+        {"copy from no clock", [](SymbolicState& s, ProcessPtr&) { s.copyClock(2, 9); }, Refused, "#9"},
+        {"satisfies on a hybrid clock",
+         [](SymbolicState& s, ProcessPtr&) { s.satisfies(3, 0, dbm::boundLE(5)); }, Refused},
+        {"satisfies against a hybrid clock",
+         [](SymbolicState& s, ProcessPtr&) { s.satisfies(0, 3, dbm::boundLE(0)); }, Refused},
+        {"tighten a hybrid clock",
+         [](SymbolicState& s, ProcessPtr&) {
+             const dbm::diffconstraint_t c[] = {{2, 0, dbm::boundLE(4)}, {3, 0, dbm::boundLE(5)}};
+             s.tighten(c, 2);
+         },
+         Refused},
+        {"step back over a copy into a hybrid clock",
+         [&](SymbolicState& s, ProcessPtr& p) {
+             stepBackOver(
+                 s, p, [](EvaluationContext& c) { c.copyClock(3, 2); }, nullptr);
+         },
+         Unchanged},
+        {"step back over a copy from a hybrid clock",
+         [&](SymbolicState& s, ProcessPtr& p) {
+             stepBackOver(
+                 s, p, [](EvaluationContext& c) { c.copyClock(2, 3); }, nullptr);
+         },
+         Refused},
+        {"step back over a guard on a hybrid clock",
+         [&](SymbolicState& s, ProcessPtr& p) {
+             stepBackOver(
+                 s, p, [](EvaluationContext&) {}, std::make_shared<B>(3, 0, dbm::boundLE(1)));
+         },
+         Refused},
+        {"record a guard on a hybrid clock",
+         [](SymbolicState& s, ProcessPtr& p) {
+             auto edge = rtest::addEdge(*p, 0, 0);
+             edge->clockGuard = std::make_shared<B>(0, 3, dbm::boundLE(0));
+             Edge* tuple[] = {edge.get(), nullptr};
+             std::vector<dbm::diffconstraint_t> out;
+             s.recordClockGuards(tuple, out);
+         },
+         Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System system;
+        system.setNextHybridClockIndex(4);
+        system.reserveLocations(1);
+        rtest::addClocks(system, {"x"});
+        system.addClockVariable("h", 0, false, true);
+        ProcessPtr p = rtest::addProcess(system, "P", {"A"});
+        SymbolicState* s = system.initialSymbolicState();
+        s->zone.future();
+        const dbm::fed_t before = s->zone;
+        try {
+            c.run(*s, p);
+            EXPECT_EQ(c.outcome, Unchanged);
+            EXPECT_EQ(s->zone.exactRelation(before), 3u);
+        } catch (const CannotEvaluateExpression& e) { // guards re-throw the plain kind with their position
+            EXPECT_EQ(c.outcome, Refused);
+            EXPECT_EQ(e.context, c.clock);
+            EXPECT_EQ(
+                std::string(e.what()),
+                std::string("Symbolic methods cannot use hybrid or dynamic clocks.\nSymbolicState: clock: ") +
+                    c.clock);
+        }
+        SymbolicState::recycle(s);
+    }
 }
 
 TEST_F(Sym, RelationWithValueFunction) {
