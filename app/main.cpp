@@ -1,9 +1,9 @@
 // The engine's entry point: routes crash signals, sets up the session and the output format, and serves
 // the protocol on standard input and output until the input ends.
+#include "common/random.h"
 #include "server/commands.h"
 #include "server/engine_session.h"
 #include "server/protocol_handler.h"
-#include "common/random.h"
 
 #include <csignal>
 #include <cstdio>
@@ -74,6 +74,7 @@ int main(int /*argc*/, char** argv) {
 
     handler = std::make_unique<protocol_handler>(std::cin, std::cout);
     handler->setCommands(get_command_map(handler.get()));
+    addSessionErrorAnswers(*handler, engineSession);
     handler->run();
 
     engineSession.cleanup();

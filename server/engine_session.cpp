@@ -1,7 +1,163 @@
 #include "server/engine_session.h"
 
+#include "check/model_checker.h"
+#include "check/property_builder.h"
+#include "common/exceptions.h"
+#include "explore/strategy.h"
+#include "games/zerk_model_checker.h"
+#include "model/document.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "server/protocol_handler.h"
+#include "simulate/concrete_trace.h"
+#include "smc/records.h"
+#include "typecheck/loading.h"
+
+#include <cstdlib>
+
+VerificationOptions defaultOptions = getDefaultOptions();
+bool oldSyntaxFlag = std::getenv("KAVREL_OLD_SYNTAX") != nullptr;
+
 engine_session engineSession;
+
+engine_session::engine_session() : options(getDefaultOptions()) {
+    // Jobs get their statistical records and can free concrete traces.
+    installStatisticalRecords();
+    installConcreteTraceRecords();
+    checkerFactory = [](ZOLT::Document* document, const VerificationOptions& record) {
+        return std::make_shared<ZerkModelChecker>(document, record);
+    };
+}
+
+engine_session::~engine_session() {
+    // The checker refers to the document, and strategies into the checker's System.
+    releaseModelChecker();
+}
 
 void engine_session::setLibraryPaths(const std::filesystem::path& dir) {
     libraryPaths = {dir / "lib", dir};
+}
+
+ModelChecker& engine_session::getModelChecker() {
+    if (!modelChecker) throw RuntimeException("Model Checker requested when not initialized");
+    return *modelChecker;
+}
+
+void engine_session::releaseModelChecker() {
+    zoneStrategy.reset();
+    strategy.reset();
+    modelChecker.reset();
+    propertyBuilder.reset();
+}
+
+void engine_session::createModelChecker() {
+    modelChecker = checkerFactory(document.get(), options);
+    modelChecker->initialise();
+}
+
+ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
+    releaseModelChecker();
+    document = std::make_unique<ZOLT::Document>();
+    ZOLT::Document& loaded = *document;
+    loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
+    if (!loaded.errors.empty()) return loaded;
+
+    createModelChecker();
+    if (!loaded.errors.empty()) return loaded;
+
+    try {
+        SymbolicState::recycle(modelChecker->getSystem().initialSymbolicState());
+    } catch (const InitialStateUndefinedException& e) {
+        loaded.addError(e.position, "$The_initial_state_is_undefined", e.text);
+    } catch (const SymbolicEvaluationError& e) {
+        loaded.addWarning(e.position, "$The_initial_state_with_invalid_invariant", e.context);
+    } catch (const CannotEvaluateExpression& e) {
+        loaded.addError(e.position, e.what(), e.context);
+    }
+    return loaded;
+}
+
+void engine_session::reset_options(const std::string& text) {
+    setOptions([&text](VerificationOptions& record) {
+        record = defaultOptions;
+        parseOptionString(record, text);
+    });
+}
+
+bool engine_session::needsRebuild(const VerificationOptions& a, const VerificationOptions& b) {
+    if (a.stateRepresentation != b.stateRepresentation || a.exploration != b.exploration ||
+        a.compressDiscrete != b.compressDiscrete || a.strategyStore != b.strategyStore ||
+        a.spaceReduction != b.spaceReduction || a.hashTableBits != b.hashTableBits ||
+        a.reuseStateSpace != b.reuseStateSpace || a.extrapolation != b.extrapolation || a.modest != b.modest)
+        return true;
+    return a.exploration == 1 && b.exploration == 1 &&
+           (a.randHeuristic != b.randHeuristic || a.randomDepth != b.randomDepth ||
+            a.randomTimeout != b.randomTimeout || a.traceKind != b.traceKind);
+}
+
+void engine_session::setOptions(const std::function<void(VerificationOptions&)>& change) {
+    // A change that fails (a bad option text) must leave the record in force untouched: later commands
+    // read it, and the checker keeps the record it has.
+    VerificationOptions updated = options;
+    change(updated);
+    const bool rebuild = needsRebuild(options, updated);
+    options = std::move(updated);
+    if (rebuild) {
+        releaseModelChecker();
+        if (document) ensureModelChecker();
+    } else if (modelChecker) {
+        modelChecker->setOptions(options);
+    }
+}
+
+void engine_session::ensureModelChecker() {
+    if (modelChecker) return;
+    if (!document) throw protocol_error("No document received");
+    createModelChecker();
+}
+
+void engine_session::releaseAtExit() {
+    zoneStrategy.reset();
+    strategy.reset();
+    propertyBuilder.reset();
+    modelChecker.reset();
+}
+
+void engine_session::cleanup() {
+    if (!modelChecker) return;
+    zoneStrategy.reset();
+    strategy.reset();
+    modelChecker.reset();
+    propertyBuilder.reset();
+}
+
+ZOLT::error_t engine_session::makeRecord(ZOLT::position_t position, const std::string& message,
+                                         const std::string& context) const {
+    if (!document || document->positions.empty()) return ZOLT::error_t({}, {}, position, message, context);
+    return ZOLT::error_t(document->findPosition(position.start), document->findPosition(position.end),
+                         position, message, context);
+}
+
+ZOLT::error_t engine_session::makeError(const CannotEvaluateExpression& error) const {
+    return makeRecord(error.position, error.what(), error.context);
+}
+
+ZOLT::error_t engine_session::makeError(const InitialStateUndefinedException& error) const {
+    return makeRecord(error.position, "$The_initial_state_is_not_defined", error.text);
+}
+
+void addSessionErrorAnswers(protocol_handler& handler, engine_session& session) {
+    handler.addErrorAnswer(
+        [&session](const std::exception_ptr& failure) -> std::optional<protocol::Diagnostic> {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const CannotEvaluateExpression& e) {
+                return protocol::Diagnostic::fromRecord(session.makeError(e), nullptr);
+            } catch (const InitialStateUndefinedException& e) {
+                return protocol::Diagnostic::fromRecord(session.makeError(e), nullptr);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
 }

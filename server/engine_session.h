@@ -1,21 +1,121 @@
 #pragma once
-// The one object that holds what lives between commands. For now it keeps the directories searched for
-// external function libraries; the loaded model and its checker join it later.
+// The one object that holds what lives between commands: the library search list, the options in force,
+// the loaded document with its model checker and property builder, the selected strategies and the
+// progress listener. Command handlers hold no model state of their own; they call the session.
+#include "common/options.h"
+#include "model/position.h"
+#include "server/query_result.h"
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+namespace ZOLT {
+class Document;
+}
+class CannotEvaluateExpression;
+class InitialStateUndefinedException;
+class ModelChecker;
+class PropertyBuilder;
+class StrategyInterface;
+class SymbolicState;
+class progress_listener;
+class protocol_handler;
+
+// The defaults every setOptions starts from: seed = start time, oldSyntax from KAVREL_OLD_SYNTAX.
+extern VerificationOptions defaultOptions;
+// True when KAVREL_OLD_SYNTAX was present at start-up; model loading reads this, not the options.
+extern bool oldSyntaxFlag;
+
+// Returns a state to its System's pool.
+struct StateRecycler {
+    void operator()(SymbolicState* state) const;
+};
+// A state taken from a System's pool, returned to it exactly once.
+using PooledState = std::unique_ptr<SymbolicState, StateRecycler>;
 
 class engine_session {
 public:
+    class Job;
+
+    using Clock = std::chrono::system_clock;
+    using CheckerFactory =
+        std::function<std::shared_ptr<ModelChecker>(ZOLT::Document* document, const VerificationOptions&)>;
+
+    engine_session();
+    engine_session(const engine_session&) = delete;
+    engine_session& operator=(const engine_session&) = delete;
+    ~engine_session();
+
     std::vector<std::filesystem::path> libraryPaths;
+    VerificationOptions options;
+    progress_listener* progressListener = nullptr; // not owned; set by getSystemInfo
+    std::shared_ptr<PropertyBuilder> propertyBuilder;
+    std::shared_ptr<StrategyInterface> zoneStrategy; // followed by getSuccessors
+    std::shared_ptr<StrategyInterface> strategy;     // followed by the concrete simulation commands
+    std::shared_ptr<ModelChecker> modelChecker;
+    std::unique_ptr<ZOLT::Document> document;
+
+    // How a model checker is made for a document; the game model checker unless replaced (by tests).
+    CheckerFactory checkerFactory;
+    // The clock jobs read; replaceable so that the progress rate can be tested.
+    Clock::time_point (*now)() = &Clock::now;
 
     // Replaces the search list by `dir`/lib and `dir`, in this order.
     void setLibraryPaths(const std::filesystem::path& dir);
 
-    // Releases the loaded model's checker at exit; nothing is loaded yet.
-    void releaseAtExit() {}
-    // Releases the model checker after the protocol loop; nothing is loaded yet.
-    void cleanup() {}
+    // Throws RuntimeException "Model Checker requested when not initialized" when there is none.
+    ModelChecker& getModelChecker();
+
+    // Replaces the document by the model read from `xml`; see the returned document's error list.
+    ZOLT::Document& loadSystem(const std::string& xml);
+
+    // Restarts from the default record and applies the option text.
+    void reset_options(const std::string& text);
+    // Applies `change` to a copy of the options; when it succeeds the copy is taken, and the model
+    // checker is rebuilt or handed the new record. A failing change leaves everything as it was.
+    void setOptions(const std::function<void(VerificationOptions&)>& change);
+    // Creates and initialises a checker for the loaded document when there is none; throws
+    // protocol_error "No document received" without a document.
+    void ensureModelChecker();
+    // Whether a checker built with `before` must be rebuilt to work with `after`.
+    static bool needsRebuild(const VerificationOptions& before, const VerificationOptions& after);
+
+    // The exit handler's release order: property builder, then model checker.
+    void releaseAtExit();
+    // After the protocol loop: model checker, then property builder, when a checker exists.
+    void cleanup();
+
+    // Parses one query and checks it, from `start` when given (the job then owns that state).
+    QueryResult modelCheck(const std::string& text, PooledState start = {});
+    QueryResult runJob(const std::shared_ptr<Job>& job, const std::string& text);
+    QueryResult makeResult(Job& job, const std::string& text);
+    SymbolicResult makeTraceResult(Job& job);
+    StatisticalResult makeStatResult(Job& job);
+    ErrorResult makeErrorResult(Job& job, protocol::Diagnostic diagnostic);
+    // 5 when interrupted, else the job's status 2 to 6 as 0 to 4; Bug "Internal error" for a job still
+    // waiting or running.
+    static int32_t statusCode(const Job& job);
+
+    // The record that the error reply prints for an evaluation failure or an undefined initial state.
+    ZOLT::error_t makeError(const CannotEvaluateExpression& error) const;
+    ZOLT::error_t makeError(const InitialStateUndefinedException& error) const;
+
+private:
+    void createModelChecker();
+    // Drops the checker with everything that refers into its System: the strategy selections and the
+    // property builder.
+    void releaseModelChecker();
+    ZOLT::error_t makeRecord(ZOLT::position_t position, const std::string& message,
+                             const std::string& context) const;
 };
 
 // The session the command handlers work on.
 extern engine_session engineSession;
+
+// Registers the error answers for evaluation failures and undefined initial states, which the session
+// turns into error records of its document.
+void addSessionErrorAnswers(protocol_handler& handler, engine_session& session);

@@ -1,0 +1,82 @@
+#include "server/session_job.h"
+
+#include "check/model_checker.h"
+#include "server/protocol_handler.h"
+
+#include <cmath>
+#include <limits>
+
+engine_session::Job::Job(JobQuery&& query, engine_session& session)
+    : AbstractJob(std::move(query)), startTime(session.now()), engineSession(&session) {}
+
+void engine_session::Job::restart() {
+    loadRecord = nullptr;
+}
+
+void engine_session::Job::fail(const char* message) {
+    throw protocol_error(message);
+}
+
+uint64_t engine_session::Job::predictedThreshold() const {
+    const double predicted = static_cast<double>(ticksSinceReport) * period / sinceLastReport;
+    // Truncation; values beyond the range saturate instead of being undefined.
+    if (!(predicted < 18446744073709551616.0)) return std::numeric_limits<uint64_t>::max();
+    const auto ticks = static_cast<uint64_t>(predicted);
+    return ticks == 0 ? 1 : ticks;
+}
+
+void engine_session::Job::readClock() {
+    const auto now = engineSession->now();
+    elapsed =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - startTime).count()) /
+        1e9;
+    sinceLastReport = elapsed - lastReport;
+    if (sinceLastReport >= period) {
+        sample();
+        reportProgress();
+        threshold = predictedThreshold();
+        ticksSinceReport = 0;
+        lastReport = elapsed;
+    } else if (sinceLastReport >= 1e-6) {
+        // Not reset: the next reading comes when the rate says a period has passed since the last report.
+        threshold = predictedThreshold();
+    } else {
+        threshold = threshold > std::numeric_limits<uint64_t>::max() / 2
+                        ? std::numeric_limits<uint64_t>::max()
+                        : threshold * 2;
+    }
+}
+
+void engine_session::Job::sample() {
+    readHostMemory(hostMemory);
+    processUsage.updatePeaks();
+}
+
+void engine_session::Job::reportProgress() {
+    int64_t load = 0;
+    // Looked up again on every report rather than kept: the record lives in the collector's list, which
+    // moves when providers register, and a provider's records go with it.
+    const bool known = loadRecord != nullptr;
+    loadRecord = telemetry ? telemetry->find("Load") : nullptr;
+    if (known && loadRecord != nullptr && loadRecord->provider != nullptr)
+        load = loadRecord->provider->getStatistic(loadRecord->id);
+
+    ProgressReport report;
+    report.load = static_cast<int32_t>(load);
+    report.vm = processUsage.memory;
+    report.rss = processUsage.workingSet;
+    report.cache = hostMemory.reserved;
+    report.avail = hostMemory.availablePhysical;
+    report.swap = processUsage.pageFile;
+    report.swapfree = hostMemory.availablePageFile;
+    report.user = processUsage.userTime;
+    report.sys = processUsage.kernelTime;
+    report.timestamp = processUsage.wallTime;
+
+    progress_listener* listener = engineSession->progressListener;
+    if (listener == nullptr) return;
+    if (listener->progress(report)) {
+        interrupted = true;
+        if (engineSession->modelChecker) engineSession->modelChecker->stop("Interrupted by the user");
+    }
+}

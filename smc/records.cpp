@@ -1,0 +1,52 @@
+#include "smc/records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+void createRecords(AbstractJob& job) {
+    job.simulation = std::make_shared<SimulationJob>();
+    job.frequency = std::make_shared<FrequencyData>();
+    job.comparison = std::make_shared<ComparisonSeries>();
+}
+
+void clearObserved(SimulationJob& simulation) {
+    simulation.variables.clear();
+}
+
+} // namespace
+
+void installStatisticalRecords() {
+    JobRecordHooks& hooks = jobRecordHooks();
+    hooks.createRecords = &createRecords;
+    hooks.clearObserved = &clearObserved;
+}
+
+void removeNaNRuns(SimulationJob& job) {
+    for (ObservedVariable& variable : job.variables) {
+        for (DataSet& run : variable.runs)
+            std::erase_if(run.points, [](const DataPoint& p) { return std::isnan(p.y); });
+        std::erase_if(variable.runs, [](const DataSet& run) { return run.points.empty(); });
+    }
+    std::erase_if(job.variables, [](const ObservedVariable& v) { return v.runs.empty(); });
+}
+
+std::string estimateToString(const ProbabilityInterval& r) {
+    std::ostringstream os;
+    if (r.lower == r.upper) {
+        os << "\u2248 " << r.estimate;
+        return os.str();
+    }
+    if (r.estimate == 0) {
+        os << "\u2264 " << r.upper;
+    } else if (r.estimate == 1) {
+        os << "\u2265 " << r.lower;
+    } else {
+        const double middle = (r.lower + r.upper) * 0.5;
+        os << middle << " \u00b1 " << r.upper - middle;
+    }
+    os << " (" << 100 * (1 - r.alpha) << "% CI)";
+    return os.str();
+}
