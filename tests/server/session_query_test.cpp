@@ -379,9 +379,17 @@ TEST_F(ModelCheckTest, StartStateGoesToTheJob) {
     };
     session.modelCheck("0 A[] p", PooledState(start));
     EXPECT_EQ(seen, start);
-    // A text without query makes no job: the state goes back to the pool all the same (the sanitizer
-    // would report a leak or a double return).
-    session.modelCheck("", PooledState(session.getModelChecker().getSystem().initialSymbolicState()));
+    System& system = session.getModelChecker().getSystem();
+    EXPECT_EQ(system.outstandingStates, 0);
+    // A text without query makes no job, and a query error stops before the job: the state goes back to
+    // the pool all the same.
+    session.modelCheck("", PooledState(system.initialSymbolicState()));
+    EXPECT_EQ(system.outstandingStates, 0);
+    session.modelCheck("error", PooledState(system.initialSymbolicState()));
+    EXPECT_EQ(system.outstandingStates, 0);
+    EXPECT_THROW(session.modelCheck("0 A[] p\n0 A[] q", PooledState(system.initialSymbolicState())),
+                 protocol_error);
+    EXPECT_EQ(system.outstandingStates, 0);
 }
 
 } // namespace
