@@ -185,6 +185,8 @@ public:
     std::string templateName;
     std::vector<ProcessArgument> arguments;
     int32_t templateNumber = 0;
+    // The process's priority level; higher levels win over lower ones.
+    uint32_t priority = 0;
     void* compilerScope = nullptr;
     ExpressionPtr locationExpression;
 };

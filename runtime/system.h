@@ -159,6 +159,10 @@ public:
     bool complexRates = false;
     bool smcOnly = false;
     bool builtinCalls = false;
+    // Some global variable lives in the state (not a constant or meta variable).
+    bool hasGlobalStateVariables = false;
+    // The model's string literals; a string value in compiled code is an index into this table.
+    std::vector<std::string> stringTable;
     std::vector<bool> priorities;
     ExpressionPtr beforeUpdate;
     ExpressionPtr afterUpdate;
