@@ -84,6 +84,12 @@ public:
     using LogicError::LogicError;
 };
 
+// A strategy whose choices depend on clock valuations, given to a symbolic search.
+class UnstableZoneStrategyUnsupported : public LogicError {
+public:
+    UnstableZoneStrategyUnsupported() : LogicError("$Modelchecking_zone_unstable_strategy_unsupported") {}
+};
+
 // An internal error: a case that cannot happen or an operation a kind does not support.
 class Bug : public std::logic_error {
 public:

@@ -67,6 +67,8 @@ public:
     uint32_t gameCounter = 0;
     std::vector<uint8_t> marks;
     int32_t traceIndex = -1;
+    // 1 when the stores must keep the state as passed after exploring it; set by the successor stage.
+    int32_t keepFlag = 0;
 
 private:
     explicit SymbolicState(System* system);

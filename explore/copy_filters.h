@@ -1,0 +1,93 @@
+#pragma once
+// Small stages of the symbolic chains: the property stage, the re-expansion of a stored state, the copy
+// stages that give every transition a state of its own, and pass-through adapters.
+
+#include <cstdint>
+
+#include "explore/passed_waiting_list.h"
+#include "explore/pipeline.h"
+
+class FilterConfiguration;
+class System;
+
+// Lets through the successors whose state satisfies the query expression.
+class QueryFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void notify(const char* key, const void* value) override;
+    bool put(Successor* item) override;
+
+    ExpressionPtr expression;
+};
+
+// Re-checks a stored state against the stage connected after it and, under space optimisation, regenerates
+// the states that the search explored without storing, through a private store.
+class ExpansionFilter : public pipeline::CompoundFilter<SymbolicState, Successor> {
+public:
+    explicit ExpansionFilter(const FilterConfiguration* configuration);
+    void init() override;
+    void notify(const char* key, const void* value) override;
+    bool put(SymbolicState* state) override;
+
+    PassedWaitingList* passedWaitingList = nullptr;
+    System* system = nullptr;
+    uint8_t spaceOpt = 0;
+    bool traceStoreOn = false;
+    pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* traceStoreStage = nullptr;
+
+private:
+    bool expand(Successor* item);
+};
+
+// Gives every transition of a state a state of its own: copies for all but the last, which takes the
+// source state; a null item closes each non-empty batch.
+class LazyCopyFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    // A run that ended by an exception may have left a successor pending.
+    void init() override {
+        pending = nullptr;
+        pendingExtra = nullptr;
+    }
+    bool put(Successor* item) override;
+
+    Transition pending = nullptr;
+    ExpressionPtr pendingExtra;
+};
+
+// The copy stage that closes a batch after every successor.
+class ReducingLazyCopyFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void init() override { pending = nullptr; }
+    bool put(Successor* item) override;
+
+    Transition pending = nullptr;
+};
+
+class CanonizeZoneFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    bool put(Successor* item) override { return next->put(item); }
+};
+
+class SuccessorToSymbolicStateFilter : public pipeline::AbstractFilter<Successor, SymbolicState> {
+public:
+    bool put(Successor* item) override { return next->put(item->state); }
+};
+
+// Remembers each state it passes on as a copy, for RestoreSource to put back.
+class CopySource : public pipeline::AbstractFilter<SymbolicState, SymbolicState> {
+public:
+    bool put(SymbolicState* state) override;
+
+    SymbolicState* saved = nullptr;
+};
+
+class RestoreSource : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    explicit RestoreSource(CopySource* source) : source(source) {}
+    bool put(Successor* item) override;
+
+    CopySource* source;
+};

@@ -1,0 +1,26 @@
+#include "explore/path.h"
+
+#include "runtime/symbolic_state.h"
+
+Path::~Path() {
+    if (state != nullptr) SymbolicState::recycle(state);
+}
+
+bool append::operator()(Successor* successor) {
+    SymbolicState* source = successor->state;
+    const PathPtr first = list->empty() ? PathPtr() : list->front();
+    for (const dbm::fedlink_t* link = source->zone.first(); link != nullptr; link = link->next) {
+        StateGuard copy(source->cloneDiscrete());
+        copy.get()->zone.assignDbm(link->dbm);
+        list->push_back(std::make_shared<Path>(first, successor->transition, copy.get()));
+        copy.release();
+    }
+    if (!source->zone.isEmpty()) {
+        const dbm::dbmref_t firstZone = source->zone.first()->dbm;
+        source->zone.assignDbm(firstZone);
+    }
+    StateGuard own(source);
+    list->push_back(std::make_shared<Path>(first, successor->transition, source));
+    own.release();
+    return true;
+}

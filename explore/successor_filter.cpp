@@ -1,0 +1,81 @@
+#include "explore/successor_filter.h"
+
+#include "common/exceptions.h"
+#include "explore/strategy.h"
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+void SuccessorFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SPACEOPT) {
+        if (value != nullptr) spaceMode = *static_cast<const uint8_t*>(value);
+    } else if (key == pipeline::key::STRATEGY) {
+        strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
+        if (strategy != nullptr && !strategy->isStateOnly()) throw UnstableZoneStrategyUnsupported();
+    } else if (key == pipeline::key::RECORD_SOURCE) {
+        recordState = static_cast<SymbolicState*>(const_cast<void*>(value));
+    }
+}
+
+int32_t keepFlagFor(uint8_t spaceMode, SymbolicState& state, Transition transition) {
+    switch (spaceMode) {
+    case 0:
+        return 1;
+    case 1:
+        return !state.isCommitted() || !state.notAtLoopEntry(transition) ? 1 : 0;
+    case 2:
+        return state.notAtLoopEntry(transition) ? 0 : 1;
+    default:
+        return 0;
+    }
+}
+
+bool SuccessorFilter::put(Successor* item) {
+    if (item == nullptr) return true;
+    StateGuard guard(item->state);
+    SymbolicEvalContext ctx(item->state);
+    for (Transition t = item->transition; *t != nullptr; ++t)
+        if (!(*t)->evaluateClockGuard(ctx)) return false;
+    if (strategy != nullptr && transitionIsControllable(item->transition) &&
+        !strategy->restrictToAction(*item->state, item->transition))
+        return false;
+    guard.release();
+    return compute(item);
+}
+
+bool SuccessorFilter::compute(Successor* item) {
+    {
+        StateGuard guard(item->state);
+        SymbolicState* state = item->state;
+        if (recordState != nullptr) {
+            state->copyDiscreteTo(*recordState);
+            recordState->zone = state->zone;
+        }
+        for (Transition t = item->transition; *t != nullptr; ++t)
+            state->setLocation((*t)->process->index, (*t)->target);
+        SymbolicEvalContext ctx(state);
+        state->system->applyUpdates(ctx, item->transition);
+        state->keepFlag = keepFlagFor(spaceMode, *state, item->transition);
+        guard.release();
+    }
+    return next->put(item);
+}
+
+bool BlockingSuccessorFilter::put(Successor* item) {
+    if (item == nullptr) return true;
+    if (item->extra) {
+        StateGuard guard(item->state);
+        SymbolicEvalContext ctx(item->state);
+        if (item->extra->evaluate(ctx) == 0) return false;
+        guard.release();
+    }
+    return SuccessorFilter::put(item);
+}
+
+bool FilterSuccessorByTransition::put(Successor* item) {
+    if (item == nullptr) return false;
+    if (expected != nullptr && transitionsEqual(item->transition, expected)) return next->put(item);
+    SymbolicState::recycle(item->state);
+    return false;
+}

@@ -1,0 +1,208 @@
+#include "explore/transition_filter.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "common/exceptions.h"
+#include "runtime/context.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+void TransitionFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SYSTEM) system = static_cast<System*>(const_cast<void*>(value));
+}
+
+bool TransitionFilter::acceptChannel(int32_t) {
+    return true;
+}
+
+void TransitionFilter::init() {
+    pool.clear();
+    senderStart.clear();
+    senderEnd.clear();
+    receiverStart.clear();
+    receiverEnd.clear();
+    tuple.clear();
+    counts.clear();
+    broadcastTable.clear();
+    if (system == nullptr) throw Bug("TransitionFilter used without a System");
+
+    processCount = system->processes.size();
+    channelCount = static_cast<uint32_t>(system->channels.size());
+    receiverBound = 0;
+    const uint32_t n = channelCount;
+    std::vector<uint64_t> senderTotal(n + 1, 0), receiverTotal(n + 1, 0);
+    std::vector<uint64_t> S(n + 1), R(n + 1), locS(n + 1), locR(n + 1);
+    for (const ProcessPtr& process : system->processes) {
+        std::fill(S.begin(), S.end(), 0);
+        std::fill(R.begin(), R.end(), 0);
+        for (Location* location : process->locations) {
+            if (location == nullptr) continue;
+            const auto number = static_cast<size_t>(location->number);
+            if (number >= process->outgoing.size()) continue;
+            std::fill(locS.begin(), locS.end(), 0);
+            std::fill(locR.begin(), locR.end(), 0);
+            for (const EdgePtr& edge : process->outgoing[number]) {
+                for (const auto& [lo, hi] : edge->channelValues) {
+                    // Only values that name a channel matter; clamping keeps wide intervals cheap.
+                    const int64_t from = std::max<int64_t>(lo, -static_cast<int64_t>(n));
+                    const int64_t to = std::min<int64_t>(hi, n);
+                    for (int64_t v = from; v <= to; ++v) {
+                        if (v > 0) ++locS[static_cast<size_t>(v)];
+                        if (v < 0) ++locR[static_cast<size_t>(-v)];
+                    }
+                }
+            }
+            for (uint32_t c = 1; c <= n; ++c) {
+                S[c] = std::max(S[c], locS[c]);
+                R[c] = std::max(R[c], locR[c]);
+            }
+        }
+        for (uint32_t c = 1; c <= n; ++c) {
+            receiverBound = std::max(receiverBound, R[c]);
+            senderTotal[c] += S[c];
+            receiverTotal[c] += R[c];
+        }
+    }
+    senderStart.resize(n);
+    senderEnd.resize(n);
+    receiverStart.resize(n);
+    receiverEnd.resize(n);
+    uint64_t offset = 0;
+    for (uint32_t c = 1; c <= n; ++c) {
+        senderStart[c - 1] = static_cast<uint32_t>(offset);
+        offset += senderTotal[c];
+    }
+    for (uint32_t c = 1; c <= n; ++c) {
+        receiverStart[c - 1] = static_cast<uint32_t>(offset);
+        offset += receiverTotal[c];
+    }
+    if (offset > UINT32_MAX) throw RuntimeException("%s", "$Combinatorial_explosion_caused_overflow");
+    pool.assign(offset, nullptr);
+    tuple.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
+    counts.assign(processCount, 0);
+    broadcastTable.assign(processCount * receiverBound, nullptr);
+}
+
+bool TransitionFilter::put(SymbolicState* s) {
+    StateGuard guard(s);
+    const uint32_t n = channelCount;
+    const uint32_t senderLast = n > 0 ? receiverStart[0] : 0;
+    const auto poolEnd = static_cast<uint32_t>(pool.size());
+    tuple[1] = nullptr;
+    tuple[2] = nullptr;
+    std::copy(senderStart.begin(), senderStart.end(), senderEnd.begin());
+    std::copy(receiverStart.begin(), receiverStart.end(), receiverEnd.begin());
+    Successor item{s, tuple.data(), nullptr};
+
+    const bool committed = s->isCommitted();
+    bool anySender = false;
+    SymbolicEvalContext ctx(s);
+    const size_t slots =
+        std::min(s->locations.size(), system->processes.size() + system->dynamicProcesses.size());
+    for (size_t i = 0; i < slots; ++i) {
+        Location* location = s->getLocation(i);
+        if (location == nullptr) continue;
+        Process* process =
+            i < processCount ? system->processes[i].get() : system->dynamicProcesses[i - processCount].get();
+        const auto number = static_cast<size_t>(location->number);
+        if (process == nullptr || number >= process->outgoing.size()) continue;
+        for (const EdgePtr& edgePtr : process->outgoing[number]) {
+            Edge* edge = edgePtr.get();
+            if (!edge->evaluateIntegerGuard(ctx)) continue;
+            const int32_t v = edge->sync ? edge->sync->evaluate(ctx) : 0;
+            if (!acceptChannel(v)) continue;
+            if (v != 0 && (v > static_cast<int64_t>(n) || v < -static_cast<int64_t>(n)))
+                throw Bug("Synchronisation on an unknown channel");
+            if (v < 0) {
+                const uint32_t c = static_cast<uint32_t>(-v) - 1;
+                if (receiverEnd[c] >= sectionLimit(receiverStart, c, poolEnd))
+                    throw Bug("Synchronisation value outside the edge's channel values");
+                pool[receiverEnd[c]++] = edge;
+            } else if (v > 0) {
+                const uint32_t c = static_cast<uint32_t>(v) - 1;
+                if (senderEnd[c] >= sectionLimit(senderStart, c, senderLast))
+                    throw Bug("Synchronisation value outside the edge's channel values");
+                pool[senderEnd[c]++] = edge;
+                anySender = true;
+            } else {
+                if (committed && !location->committed) continue;
+                tuple[0] = edge;
+                tuple[1] = nullptr;
+                next->put(&item);
+            }
+        }
+    }
+
+    if (anySender) {
+        for (uint32_t c = 0; c < n; ++c) {
+            if (senderEnd[c] == senderStart[c]) continue;
+            const Channel& channel = system->getChannel(c + 1);
+            const bool haveReceivers = receiverEnd[c] != receiverStart[c];
+            if (!channel.broadcast) {
+                if (!haveReceivers) continue;
+                for (uint32_t a = senderStart[c]; a < senderEnd[c]; ++a) {
+                    Edge* sender = pool[a];
+                    for (uint32_t b = receiverStart[c]; b < receiverEnd[c]; ++b) {
+                        Edge* receiver = pool[b];
+                        if (sender->process == receiver->process) continue;
+                        if (committed && !sender->source->committed && !receiver->source->committed) continue;
+                        tuple[0] = sender;
+                        tuple[1] = receiver;
+                        tuple[2] = nullptr;
+                        next->put(&item);
+                    }
+                }
+            } else {
+                emitBroadcast(s, item, c, committed);
+            }
+        }
+    }
+
+    tuple[0] = nullptr;
+    guard.release();
+    const bool answer = next->put(&item);
+    return answer;
+}
+
+void TransitionFilter::emitBroadcast(SymbolicState* s, Successor& item, uint32_t c, bool committed) {
+    for (uint32_t a = senderStart[c]; a < senderEnd[c]; ++a) {
+        Edge* sender = pool[a];
+        std::fill(counts.begin(), counts.end(), 0);
+        const Process* W = sender->process;
+        bool flag = sender->source->committed;
+        for (uint32_t b = receiverStart[c]; b < receiverEnd[c]; ++b) {
+            Edge* receiver = pool[b];
+            if (receiver->process == W) continue;
+            const size_t p = receiver->process->index;
+            if (p >= processCount || counts[p] >= receiverBound)
+                throw Bug("Broadcast receiver outside the static processes");
+            broadcastTable[p * receiverBound + counts[p]] = receiver;
+            ++counts[p];
+            flag = flag || receiver->source->committed;
+        }
+        if (committed && !flag) continue;
+        uint32_t N = 1;
+        for (uint32_t k : counts) {
+            if (k > 0 && __builtin_mul_overflow(N, k, &N)) {
+                std::ostringstream text;
+                s->printWithValues(text);
+                throw SuccessorException(text.str().c_str(), system->getChannel(c + 1).name.c_str(),
+                                         "$Combinatorial_explosion_caused_overflow");
+            }
+        }
+        for (uint64_t j = 0; j < N; ++j) {
+            size_t t = 0;
+            tuple[t++] = sender;
+            uint64_t w = j;
+            for (size_t k = 0; k < processCount; ++k) {
+                if (counts[k] == 0) continue;
+                tuple[t++] = broadcastTable[k * receiverBound + w % counts[k]];
+                w /= counts[k];
+            }
+            tuple[t] = nullptr;
+            next->put(&item);
+        }
+    }
+    tuple[2] = nullptr;
+}
