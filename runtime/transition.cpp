@@ -22,7 +22,7 @@ struct TransitionTable {
     IntrusiveHashTable table;
     ~TransitionTable() { clear(); }
     void clear() {
-        for (uint32_t b = 0; b < table.bucketCount; ++b) {
+        for (uint64_t b = 0; b < table.bucketCount; ++b) {
             IntrusiveHashNode* n = table.takeBucket(b);
             while (n != nullptr) {
                 IntrusiveHashNode* next = n->next;
