@@ -1,0 +1,94 @@
+#pragma once
+// Small Systems for the store tests, built through the runtime's own API, and zones written by hand.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "tests/runtime/helpers.h"
+#include "zones/dbm.h"
+#include "zones/dbmref.h"
+#include "zones/fed.h"
+
+namespace stest {
+
+// A System with processes of the given numbers of locations, integer and meta variables, and clocks
+// (the reference clock and the time clock included in `clocks`).
+struct TestSystem {
+    std::shared_ptr<System> system = std::make_shared<System>();
+    std::vector<ProcessPtr> processes;
+
+    TestSystem(const std::vector<size_t>& locationCounts, int integers, int metas, int clocks = 3) {
+        size_t total = 0;
+        for (size_t n : locationCounts) total += n;
+        system->reserveLocations(total);
+        std::vector<std::string> names;
+        for (int c = 2; c < clocks; ++c) names.push_back("x" + std::to_string(c));
+        rtest::addClocks(*system, names);
+        for (int i = 0; i < integers; ++i)
+            system->addStateVariable("i" + std::to_string(i), -100000, 100000, 0, false);
+        for (int i = 0; i < metas; ++i)
+            system->addStateMetaVariable("m" + std::to_string(i), -100000, 100000, 0);
+        for (size_t p = 0; p < locationCounts.size(); ++p) {
+            std::vector<std::string> locations;
+            for (size_t k = 0; k < locationCounts[p]; ++k) locations.push_back("L" + std::to_string(k));
+            processes.push_back(rtest::addProcess(*system, "P" + std::to_string(p), locations));
+        }
+    }
+
+    uint32_t dimension() const { return uint32_t(system->clocks.size()); }
+
+    // A pooled state in the given locations with the given variable values and an empty zone.
+    SymbolicState* state(const std::vector<size_t>& positions, const std::vector<int32_t>& integers = {},
+                         const std::vector<int32_t>& metas = {}) {
+        SymbolicState* s = SymbolicState::create(system.get());
+        for (size_t p = 0; p < processes.size(); ++p)
+            s->setLocation(p, processes[p]->locations[p < positions.size() ? positions[p] : 0]);
+        std::fill(s->integers.begin(), s->integers.end(), 0);
+        std::fill(s->metas.begin(), s->metas.end(), 0);
+        for (size_t i = 0; i < integers.size(); ++i) s->integers[i] = integers[i];
+        for (size_t i = 0; i < metas.size(); ++i) s->metas[i] = metas[i];
+        s->zone = dbm::fed_t(dimension());
+        s->traceIndex = -1;
+        s->storeKey = 0;
+        return s;
+    }
+};
+
+// Frees pooled states at the end of a test.
+struct Recycler {
+    std::vector<SymbolicState*> states;
+    SymbolicState* operator()(SymbolicState* s) {
+        states.push_back(s);
+        return s;
+    }
+    ~Recycler() {
+        for (SymbolicState* s : states) SymbolicState::recycle(s);
+    }
+};
+
+// The zone of dimension n with x_i in [lo_i, hi_i] for the clocks 1..n-1 (hi < 0: no upper bound), closed.
+inline dbm::dbmref_t box(uint32_t n, const std::vector<std::pair<int32_t, int32_t>>& bounds) {
+    std::vector<dbm::rawbound_t> m(size_t(n) * n);
+    dbm::initDbm(m.data(), n);
+    for (uint32_t i = 1; i < n && i - 1 < bounds.size(); ++i) {
+        m[i] = dbm::boundLE(-bounds[i - 1].first);
+        if (bounds[i - 1].second >= 0) m[i * n] = dbm::boundLE(bounds[i - 1].second);
+    }
+    dbm::closeDbm(m.data(), n);
+    return dbm::dbmref_t::fromMatrix(m.data(), n);
+}
+
+inline dbm::fed_t fedOf(const std::vector<dbm::dbmref_t>& zones, uint32_t n) {
+    dbm::fed_t f(n);
+    for (auto it = zones.rbegin(); it != zones.rend(); ++it) {
+        dbm::fedlink_t* link = dbm::allocFedLink(nullptr);
+        link->dbm = *it;
+        f.pushFrontLink(link);
+    }
+    return f;
+}
+
+} // namespace stest

@@ -1,0 +1,276 @@
+// The shared state store: tags, nodes, lookups by discrete part, coverage tests and their elimination,
+// retagging, held nodes and the pool of entries.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/exceptions.h"
+#include "stores/css.h"
+#include "tests/stores/helpers.h"
+
+namespace {
+
+using stest::box;
+using stest::fedOf;
+
+// A store whose tag table can be filled up to its limit without taking 2^28 tags one by one.
+struct OpenCSS : CSS {
+    using CSS::CSS;
+    void takeTags(size_t n) { counters.resize(n, 0); }
+};
+
+int32_t firstMeta(const SymbolicState& s) {
+    return s.metas.empty() ? 0 : s.metas[0];
+}
+
+struct CSSTest : ::testing::TestWithParam<bool> {
+    stest::TestSystem sys{{2, 3}, 2, 1, 4};
+    std::shared_ptr<storage::DiscreteStorage> discrete = storage::createDiscreteStorage(sys.system, 1);
+    std::shared_ptr<OpenCSS> css =
+        std::make_shared<OpenCSS>(GetParam(), std::make_shared<base::DataAllocator>(), discrete);
+    stest::Recycler keep;
+
+    ~CSSTest() override { setInclusionValueFunction(nullptr); }
+
+    // A state in locations (1, 2) with the integers and metas given and one zone.
+    SymbolicState* state(const dbm::dbmref_t& zone, std::vector<int32_t> ints = {4, 5}, int32_t meta = 0) {
+        SymbolicState* s = keep(sys.state({1, 2}, ints, {meta}));
+        s->zone = fedOf({zone}, 4);
+        return s;
+    }
+    void* add(SymbolicState* s, uint32_t tag, CSS::EntryKind kind = CSS::NodeWithData) {
+        return css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag, kind);
+    }
+    std::vector<CSS::Node*> found(SymbolicState* s, const CSS::TagSet& tags) {
+        std::vector<CSS::Node*> out;
+        for (CSS::Cursor c = css->findFirst(CSS::keyOf(s), tags); c.node != nullptr; css->findNext(c))
+            out.push_back(c.node);
+        return out;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, ::testing::Values(false, true));
+
+TEST_P(CSSTest, TagsAndCounts) {
+    EXPECT_EQ(css->newTag(), 1u);
+    EXPECT_EQ(css->newTag(), 2u);
+    EXPECT_EQ(css->count(1), 0u);
+    EXPECT_EQ(css->count(2), 0u);
+    SymbolicState* s = state(box(4, {{1, 2}}));
+    EXPECT_EQ(add(s, 0), nullptr);
+    EXPECT_EQ(css->nodeTable().count, 0u);
+    void* e = add(s, 2);
+    EXPECT_EQ(css->count(2), 1u);
+    css->setTag(CSS::Node::of(e), 1);
+    EXPECT_EQ(css->count(1), 1u);
+    EXPECT_EQ(css->count(2), 0u);
+    css->setTag(CSS::Node::of(e), 1);
+    EXPECT_EQ(css->count(1), 1u);
+    css->markNode(e);
+    EXPECT_EQ(CSS::Node::of(e)->tagWord, CSS::kHeld | CSS::kMarked | CSS::kWithData | 1u);
+    css->setTag(CSS::Node::of(e), 0);
+    EXPECT_EQ(css->count(1), 0u);
+    css->releaseHeld(e);
+}
+
+// A tag must fit its 28 bits; the store refuses to hand out 2^28 instead of truncating it into the flags.
+TEST_P(CSSTest, NewTagRefusesTheTagThatWouldReachTheFlags) {
+    css->takeTags((size_t(1) << 28) - 1);
+    EXPECT_EQ(css->newTag(), (1u << 28) - 1);
+    EXPECT_THROW(css->newTag(), Bug);
+}
+
+TEST_P(CSSTest, NodesOfOneDiscretePartShareAChain) {
+    const uint32_t t = css->newTag(), u = css->newTag();
+    SymbolicState* a = state(box(4, {{1, 2}}), {4, 5}, 1);
+    SymbolicState* b = state(box(4, {{3, 4}}), {4, 5}, 2);
+    SymbolicState* c = state(box(4, {{1, 2}}), {4, 6}, 1);
+    void* ea = add(a, t);
+    void* eb = add(b, u);
+    add(c, t);
+    EXPECT_EQ(CSS::Node::of(ea)->hash, CSS::Node::of(eb)->hash);
+    EXPECT_EQ(found(a, {}), (std::vector<CSS::Node*>{CSS::Node::of(eb), CSS::Node::of(ea)}));
+    EXPECT_EQ(found(a, {t}), (std::vector<CSS::Node*>{CSS::Node::of(ea)}));
+    EXPECT_EQ(found(b, {u}), (std::vector<CSS::Node*>{CSS::Node::of(eb)}));
+    EXPECT_EQ(found(c, {u}).size(), 0u);
+    EXPECT_EQ(found(c, {t, u}).size(), 1u);
+    // Iteration over tags.
+    std::set<CSS::Node*> tagged;
+    const CSS::TagSet onlyT{t}, every;
+    for (CSS::TagCursor k = css->firstTagged(onlyT); k.node != nullptr; css->nextTagged(k))
+        tagged.insert(k.node);
+    EXPECT_EQ(tagged.size(), 2u);
+    EXPECT_FALSE(tagged.count(CSS::Node::of(eb)));
+    size_t all = 0;
+    for (CSS::TagCursor k = css->firstTagged(every); k.node != nullptr; css->nextTagged(k)) ++all;
+    EXPECT_EQ(all, 3u);
+}
+
+TEST_P(CSSTest, LoadNodeAndDropMetas) {
+    const uint32_t t = css->newTag();
+    SymbolicState* a = state(box(4, {{1, 2}, {0, 7}, {3, -1}}), {-9, 40000}, 6);
+    void* e = add(a, t);
+    SymbolicState* l = keep(sys.state({0, 0}, {0, 0}, {1}));
+    css->loadNode(e, *l);
+    EXPECT_EQ(l->locations, a->locations);
+    EXPECT_EQ(l->integers, a->integers);
+    EXPECT_EQ(l->metas, a->metas);
+    ASSERT_EQ(l->zone.size(), 1u);
+    EXPECT_EQ(l->zone.first()->dbm.relation(a->zone.first()->dbm), dbm::EQUAL);
+    css->dropMetas(e);
+    EXPECT_EQ(CSS::Node::of(e)->metas, 0u);
+    l->metas = {42};
+    css->loadNode(e, *l);
+    EXPECT_EQ(l->metas, std::vector<int32_t>{42});
+}
+
+TEST_P(CSSTest, RelateAndEliminateWithInclusionValues) {
+    setInclusionValueFunction(&firstMeta);
+    const uint32_t t = css->newTag();
+    const dbm::dbmref_t stored = box(4, {{2, 6}, {0, 4}, {1, -1}});
+    const dbm::dbmref_t inside = box(4, {{3, 5}, {1, 4}, {1, 8}});
+    const dbm::dbmref_t outside = box(4, {{1, 7}, {0, 4}, {0, -1}});
+    const dbm::dbmref_t apart = box(4, {{0, 3}, {0, 9}, {1, -1}});
+    struct Case {
+        int32_t storedValue;
+        dbm::dbmref_t zone;
+        int32_t value;
+        uint32_t result;
+        size_t left;
+    };
+    const std::vector<Case> cases = {
+        {5, inside, 5, 2, 0},  {5, inside, 6, 2, 0}, {5, inside, 4, 0, 1},  {3, stored, 2, 1, 1},
+        {3, stored, 3, 2, 0},  {3, stored, 4, 2, 0}, {3, outside, 3, 1, 1}, {3, outside, 2, 1, 1},
+        {3, outside, 4, 0, 1}, {3, apart, 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SymbolicState* s = state(stored, {4, 5}, c.storedValue);
+        void* e = add(s, t);
+        dbm::fed_t f = fedOf({c.zone}, 4);
+        EXPECT_EQ(css->relateAndEliminate(f, c.value, CSS::Node::of(e)), c.result);
+        EXPECT_EQ(f.size(), c.left);
+        css->setTag(CSS::Node::of(e), 0);
+        css->releaseHeld(e);
+    }
+}
+
+TEST_P(CSSTest, RelateAndEliminateKeepsEarlierRemovalsAndSharedBodies) {
+    const uint32_t t = css->newTag();
+    void* e = add(state(box(4, {{2, 6}, {0, 4}, {1, -1}})), t);
+    const dbm::dbmref_t inside = box(4, {{3, 5}, {1, 4}, {1, 8}}),
+                        outside = box(4, {{1, 7}, {0, 4}, {0, -1}});
+    dbm::fed_t f = fedOf({inside, outside}, 4);
+    EXPECT_EQ(css->relateAndEliminate(f, 0, CSS::Node::of(e)), 1u);
+    EXPECT_EQ(f.size(), 1u);
+    EXPECT_EQ(f.first()->dbm.relation(outside), dbm::EQUAL);
+    dbm::fed_t g = fedOf({inside}, 4);
+    const dbm::fed_t shared = g;
+    EXPECT_EQ(css->relateAndEliminate(g, 0, CSS::Node::of(e)), 2u);
+    EXPECT_TRUE(g.isEmpty());
+    EXPECT_EQ(shared.size(), 1u);
+}
+
+TEST_P(CSSTest, RelationWithNode) {
+    setInclusionValueFunction(&firstMeta);
+    const uint32_t t = css->newTag();
+    void* e = add(state(box(4, {{2, 6}, {0, 4}, {1, -1}}), {4, 5}, 3), t);
+    const CSS::Node* n = CSS::Node::of(e);
+    const dbm::dbmref_t inside = box(4, {{3, 5}, {1, 4}, {1, 8}}), apart = box(4, {{0, 3}, {0, 9}, {1, -1}});
+    EXPECT_FALSE(css->relationWithNode(fedOf({inside}, 4), 2, n)); // stored value greater
+    EXPECT_TRUE(css->relationWithNode(fedOf({apart, inside}, 4), 3, n));
+    EXPECT_FALSE(css->relationWithNode(fedOf({apart}, 4), 3, n));
+}
+
+TEST_P(CSSTest, CheckAndEliminate) {
+    const uint32_t t = css->newTag(), other = css->newTag();
+    const CSS::TagSet mine{t};
+    SymbolicState* s = state(box(4, {{2, 6}, {0, 4}, {1, -1}}));
+    add(s, t);
+    add(state(box(4, {{0, 1}, {0, 1}, {0, 1}})), other); // another list's node is never looked at
+    // Covered.
+    SymbolicState* covered = state(box(4, {{3, 5}, {1, 4}, {1, 8}}));
+    EXPECT_TRUE(css->checkAndEliminate(CSS::keyOf(covered), covered->zone, mine, mine, mine));
+    // One zone covered, one not.
+    SymbolicState* half = state(box(4, {{3, 5}, {1, 4}, {1, 8}}));
+    half->zone = fedOf({box(4, {{3, 5}, {1, 4}, {1, 8}}), box(4, {{0, 1}, {0, 9}, {0, 1}})}, 4);
+    EXPECT_FALSE(css->checkAndEliminate(CSS::keyOf(half), half->zone, mine, mine, mine));
+    EXPECT_EQ(half->zone.size(), 1u);
+    EXPECT_EQ(css->count(t), 1u);
+    // A larger zone removes the stored node when its tag is removable, and keeps it otherwise.
+    SymbolicState* larger = state(box(4, {{1, 7}, {0, 4}, {0, -1}}));
+    EXPECT_FALSE(css->checkAndEliminate(CSS::keyOf(larger), larger->zone, {}, mine, mine));
+    EXPECT_EQ(css->count(t), 1u);
+    EXPECT_FALSE(css->checkAndEliminate(CSS::keyOf(larger), larger->zone, mine, mine, mine));
+    EXPECT_EQ(css->count(t), 0u);
+    EXPECT_EQ(css->count(other), 1u);
+    EXPECT_EQ(larger->zone.size(), 1u);
+}
+
+TEST_P(CSSTest, RetagMovesOrRemovesWholeLists) {
+    const uint32_t t = css->newTag(), u = css->newTag(), v = css->newTag();
+    for (int k = 0; k < 5; ++k) css->releaseHeld(add(state(box(4, {{k, k}})), t));
+    for (int k = 0; k < 3; ++k) css->releaseHeld(add(state(box(4, {{k, k}}), {1, 1}), u));
+    css->retag({}, 0);
+    EXPECT_EQ(css->count(t), 5u);
+    css->retag({t}, v);
+    EXPECT_EQ(css->count(t), 0u);
+    EXPECT_EQ(css->count(v), 5u);
+    css->retag({u, v}, 0);
+    EXPECT_EQ(css->count(u), 0u);
+    EXPECT_EQ(css->count(v), 0u);
+    EXPECT_EQ(css->nodeTable().count, 0u);
+}
+
+TEST_P(CSSTest, HeldNodesAndEntryReuseBySize) {
+    const uint32_t t = css->newTag();
+    SymbolicState* s = state(box(4, {{1, 2}}));
+    // A held node loses only its tag.
+    void* held = add(s, t);
+    css->removeNode(CSS::Node::of(held));
+    EXPECT_EQ(CSS::Node::of(held)->tagWord, CSS::kHeld | CSS::kWithData);
+    EXPECT_EQ(css->nodeTable().count, 0u);
+    css->releaseHeld(held); // now back in the pool, under its own size
+    void* again = add(s, t);
+    EXPECT_EQ(again, held);
+    // A bare node without the held mark goes back to the pool when removed; only the next bare node reuses
+    // it.
+    void* bare = add(s, t, CSS::BareNode);
+    css->releaseHeld(bare);
+    EXPECT_EQ(CSS::Node::of(bare)->tagWord & CSS::kHeld, 0u);
+    css->setTag(CSS::Node::of(bare), 0);
+    EXPECT_NE(add(s, t, CSS::NodeWithData), bare);
+    EXPECT_EQ(add(s, t, CSS::BareNode), bare);
+}
+
+TEST_P(CSSTest, HullWithNode) {
+    const uint32_t t = css->newTag();
+    void* e = add(state(box(4, {{2, 6}, {0, 4}, {1, 1}})), t);
+    dbm::fed_t f = fedOf({box(4, {{1, 3}, {5, 8}, {0, 0}}), box(4, {{0, 0}, {0, 0}, {9, 9}})}, 4);
+    css->hullWithNode(f, e);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f.first()->dbm.relation(box(4, {{0, 6}, {0, 8}, {0, 9}})), dbm::SUBSET);
+    EXPECT_EQ(f.first()->dbm.relation(box(4, {{2, 6}, {0, 4}, {1, 1}})), dbm::SUPERSET);
+    dbm::fed_t empty(4);
+    css->hullWithNode(empty, e);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty.first()->dbm.relation(box(4, {{2, 6}, {0, 4}, {1, 1}})), dbm::EQUAL);
+}
+
+TEST_P(CSSTest, DestructionReleasesEveryNode) {
+    const uint32_t t = css->newTag();
+    for (int k = 0; k < 50; ++k) add(state(box(4, {{k, k + 1}}), {k % 3, 0}, k), t);
+    css.reset();
+    // Every discrete vector went back: the storage emptied itself.
+    auto& storage = static_cast<storage::CompressedStorage&>(*discrete);
+    EXPECT_EQ(storage.entryCount(), 0u);
+}
+
+TEST(CSSKey, RefusesStatesSmallerThanTheirSystem) {
+    stest::TestSystem sys({2}, 3, 1);
+    stest::Recycler keep;
+    SymbolicState* s = keep(sys.state({0}));
+    s->integers.resize(1);
+    EXPECT_THROW(CSS::keyOf(s), Bug);
+}
+
+} // namespace
