@@ -4,8 +4,11 @@
 
 #include "explore/copy_filters.h"
 #include "explore/delay_filter.h"
+#include "explore/extrapolation_filters.h"
 #include "explore/job_progress_filter.h"
+#include "explore/reachability.h"
 #include "explore/successor_filter.h"
+#include "explore/trace.h"
 #include "explore/transition_filter.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -18,18 +21,18 @@ template <class T> FilterConfiguration::Factory plain() {
 
 FilterConfiguration::FilterConfiguration() {
     using namespace pipeline::name;
-    // Stages of later steps of the search are entered without factory until they exist.
-    factories[EXTRAPOLATION_FILTER] = Factory();
+    // The priority stage is entered without factory until it exists.
+    factories[EXTRAPOLATION_FILTER] = createExtrapolationFilter;
     factories[ZERK_EXTRAPOLATION_FILTER] = factories[EXTRAPOLATION_FILTER];
-    factories[DIFFERENCE_EXTRAPOLATION_FILTER] = Factory();
-    factories[LOCAL_EXTRAPOLATION_FILTER] = Factory();
-    factories[LU_LOCAL_EXTRAPOLATION_FILTER] = Factory();
+    factories[DIFFERENCE_EXTRAPOLATION_FILTER] = createExtrapolationFilter;
+    factories[LOCAL_EXTRAPOLATION_FILTER] = createLocalExtrapolationFilter;
+    factories[LU_LOCAL_EXTRAPOLATION_FILTER] = createLULocalExtrapolationFilter;
     factories[DELAY_FILTER] = plain<DelayFilter>();
     factories[SUCCESSOR_FILTER] = plain<SuccessorFilter>();
     factories[SUCCESSOR_FILTER_LIVENESS] = plain<SuccessorFilter>();
     factories[TRANSITION_FILTER] = plain<TransitionFilter>();
     factories[TRANSITION_FILTER_LIVENESS] = plain<TransitionFilter>();
-    factories[TRACESTORE_FILTER] = Factory();
+    factories[TRACESTORE_FILTER] = plain<TraceStoreFilter>();
     factories[COPY_FILTER] = plain<LazyCopyFilter>();
     factories[PRIORITY_FILTER] = Factory();
     factories[QUERY_FILTER] = plain<QueryFilter>();
@@ -37,7 +40,7 @@ FilterConfiguration::FilterConfiguration() {
         return new ExpansionFilter(c);
     };
     factories[CANONIZE_FILTER] = plain<CanonizeZoneFilter>();
-    factories[REACHABILITY_FILTER] = Factory();
+    factories[REACHABILITY_FILTER] = createReachabilityFilter;
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) const {

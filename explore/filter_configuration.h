@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 
+#include "explore/path.h"
 #include "explore/pipeline.h"
 
 class SymbolicState;
+class Trace;
 
 class FilterConfiguration {
 public:
@@ -43,6 +45,12 @@ public:
     void setShared(const char* name, SharedFactory factory);
     std::shared_ptr<pipeline::Connectable> createShared(const char* name) const;
     bool has(const char* name) const;
+
+    // Replays the trace from a clone of `initial` through the registry's successor and delay stages; the
+    // last layer ends in `result`. With `previous`, a step no state can take is retried from the previous
+    // layer's discrete states with every clock valuation (the states reached then go to `final`).
+    void replayTrace(const SymbolicState* initial, Trace& trace, PathList& result, PathList* previous,
+                     PathList* final) const;
 
     // The least value of the global time clock over the zones of the state; 1073741823 for no zone.
     static int32_t minimalGlobalTime(const SymbolicState* state);

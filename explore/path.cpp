@@ -4,6 +4,9 @@
 
 Path::~Path() {
     if (state != nullptr) SymbolicState::recycle(state);
+    // Unlink iteratively, so that a long path does not recurse once per node.
+    PathPtr up = std::move(parent);
+    while (up && up.use_count() == 1) up = std::move(up->parent);
 }
 
 bool append::operator()(Successor* successor) {

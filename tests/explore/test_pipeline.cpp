@@ -139,7 +139,7 @@ TEST(Registry, NamesFactoriesAndAliases) {
     FilterConfiguration config;
     EXPECT_EQ(config.factories.size(), 17u);
     EXPECT_EQ(config.create("no-such-stage"), nullptr);
-    EXPECT_EQ(config.create(name::REACHABILITY_FILTER), nullptr) << "entry without factory";
+    EXPECT_EQ(config.create(name::PRIORITY_FILTER), nullptr) << "entry without factory";
     std::string text = "copy-filter"; // another address, equal text
     std::unique_ptr<Connectable> copy(config.create(text.c_str()));
     EXPECT_NE(dynamic_cast<LazyCopyFilter*>(copy.get()), nullptr);

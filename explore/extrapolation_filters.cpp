@@ -1,0 +1,200 @@
+#include "explore/extrapolation_filters.h"
+
+#include <algorithm>
+
+#include "common/exceptions.h"
+#include "runtime/model.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/fed.h"
+
+namespace {
+
+int32_t boundOf(const std::map<uint32_t, int32_t>& bounds, uint32_t clock) {
+    auto it = bounds.find(clock);
+    if (it == bounds.end() || it->second < -(1 << 30) + 2) return kNoBound;
+    return it->second;
+}
+
+bool hasBound(const std::map<uint32_t, int32_t>& bounds, uint32_t clock) {
+    return boundOf(bounds, clock) != kNoBound;
+}
+
+uint32_t clocksOf(const void* value) {
+    const auto* system = static_cast<const System*>(value);
+    return std::max<uint32_t>(1, static_cast<uint32_t>(system->clocks.size()));
+}
+
+// Walks every location of the System through the visitor.
+template <class V> void walkLocations(System& system, V& visitor) {
+    for (const ProcessPtr& process : system.processes)
+        for (Location* location : process->locations)
+            if (location != nullptr) visitor.visitLocation(*location);
+}
+
+} // namespace
+
+// ---- ExtrapolationFilter ----
+
+void ExtrapolationFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        clockCount = system != nullptr ? clocksOf(value) : 1;
+    } else if (key == pipeline::key::EXPRESSION_INFO && value != nullptr) {
+        info = *static_cast<const ExtrapolationInfo*>(value);
+    }
+}
+
+void ExtrapolationFilter::init() {
+    differences.clear();
+    maxBounds.clear();
+    ExtrapolationInfo copy = info;
+    if (system != nullptr) system->accept(copy);
+    maxBounds.resize(clockCount);
+    for (uint32_t i = 0; i < clockCount; ++i)
+        maxBounds[i] = std::max(boundOf(copy.lowerBounds, i), boundOf(copy.upperBounds, i));
+    differences.assign(copy.differences.begin(), copy.differences.end());
+}
+
+void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone) {
+    if (zone.isEmpty() || zone.getDimension() != maxBounds.size()) return;
+    zone.extrapolateMaxWithDiagonals(differences.data(), differences.data() + differences.size(),
+                                     maxBounds.data());
+}
+
+bool ExtrapolationFilter::put(Successor* item) {
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}
+
+// ---- Local filters ----
+
+void LocalExtrapolationFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        clockCount = system != nullptr ? clocksOf(value) : 1;
+    } else if (key == pipeline::key::EXPRESSION_INFO && value != nullptr) {
+        info = *static_cast<const ExtrapolationInfo*>(value);
+    }
+}
+
+void LocalExtrapolationFilter::init() {
+    table.clear();
+    if (system == nullptr) return;
+    table.resize(system->locations.size());
+    walkLocations(*system, *this);
+}
+
+void LocalExtrapolationFilter::visitLocation(Location& location) {
+    ExtrapolationInfo merged = info;
+    merged.merge(location.extrapolation);
+    if (!merged.differences.empty())
+        throw RuntimeException("%s", "$Local_extrapolation_is_used_with_diagonal_constraints");
+    if (static_cast<size_t>(location.id) >= table.size()) return;
+    std::vector<Entry>& row = table[location.id];
+    row.clear();
+    const int32_t ref = std::max(boundOf(merged.lowerBounds, 0), boundOf(merged.upperBounds, 0));
+    if (ref > 0) row.push_back({0, ref});
+    for (uint32_t i = 1; i < clockCount; ++i) {
+        if (!hasBound(merged.lowerBounds, i) && !hasBound(merged.upperBounds, i)) continue;
+        row.push_back({i, std::max(boundOf(merged.lowerBounds, i), boundOf(merged.upperBounds, i))});
+    }
+}
+
+void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone) {
+    const uint32_t dim = std::max<uint32_t>(1, zone.getDimension());
+    std::vector<int32_t> max(dim, kNoBound);
+    max[0] = 0;
+    for (Location* location : state.locations) {
+        if (location == nullptr || location->id >= table.size()) continue;
+        for (const Entry& e : table[location->id])
+            if (e.clock < dim) max[e.clock] = std::max(max[e.clock], e.bound);
+    }
+    if (!zone.isEmpty()) zone.extrapolateMaxPlus(max.data());
+}
+
+bool LocalExtrapolationFilter::put(Successor* item) {
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}
+
+void LULocalExtrapolationFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        clockCount = system != nullptr ? static_cast<uint32_t>(system->clocks.size()) : 0;
+    } else if (key == pipeline::key::EXPRESSION_INFO && value != nullptr) {
+        info = *static_cast<const ExtrapolationInfo*>(value);
+    } else if (key == pipeline::key::EXTRAPOLATE_LU && value != nullptr) {
+        luSwitch = *static_cast<const bool*>(value);
+    }
+}
+
+void LULocalExtrapolationFilter::init() {
+    table.clear();
+    if (system == nullptr) return;
+    table.resize(system->locations.size());
+    walkLocations(*system, *this);
+    if (luSwitch) return;
+    // Without the lower/upper distinction every ordinary clock gets one bound both ways; the global time
+    // clock keeps its separate bounds.
+    for (auto& row : table)
+        for (Entry& e : row)
+            if (e.clock != system->timeClock) e.lower = e.upper = std::max(e.lower, e.upper);
+}
+
+void LULocalExtrapolationFilter::visitLocation(Location& location) {
+    ExtrapolationInfo merged = info;
+    merged.merge(location.extrapolation);
+    if (!merged.differences.empty())
+        throw RuntimeException("%s", "$Local_extrapolation_is_used_with_diagonal_constraints");
+    if (static_cast<size_t>(location.id) >= table.size()) return;
+    std::vector<Entry>& row = table[location.id];
+    row.clear();
+    const int32_t ref = std::max(boundOf(merged.lowerBounds, 0), boundOf(merged.upperBounds, 0));
+    if (ref > 0) row.push_back({0, boundOf(merged.lowerBounds, 0), boundOf(merged.upperBounds, 0)});
+    for (uint32_t i = 1; i < clockCount; ++i) {
+        if (!hasBound(merged.lowerBounds, i) && !hasBound(merged.upperBounds, i)) continue;
+        row.push_back({i, boundOf(merged.lowerBounds, i), boundOf(merged.upperBounds, i)});
+    }
+}
+
+void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone) {
+    const uint32_t dim = std::max<uint32_t>(1, zone.getDimension());
+    // Zones of up to 64 clocks keep their bound arrays on the stack.
+    int32_t small[2][64];
+    std::vector<int32_t> large;
+    int32_t* lower = small[0];
+    int32_t* upper = small[1];
+    if (dim > 64) {
+        large.resize(2 * static_cast<size_t>(dim));
+        lower = large.data();
+        upper = large.data() + dim;
+    }
+    std::fill(lower, lower + dim, kNoBound);
+    std::fill(upper, upper + dim, kNoBound);
+    lower[0] = upper[0] = 0;
+    for (Location* location : state.locations) {
+        if (location == nullptr || location->id >= table.size()) continue;
+        for (const Entry& e : table[location->id]) {
+            if (e.clock >= dim) continue;
+            lower[e.clock] = std::max(lower[e.clock], e.lower);
+            upper[e.clock] = std::max(upper[e.clock], e.upper);
+        }
+    }
+    if (!zone.isEmpty()) zone.extrapolateLUPlus(lower, upper);
+}
+
+bool LULocalExtrapolationFilter::put(Successor* item) {
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}
+
+pipeline::Connectable* createExtrapolationFilter(const FilterConfiguration*) {
+    return new ExtrapolationFilter();
+}
+pipeline::Connectable* createLocalExtrapolationFilter(const FilterConfiguration*) {
+    return new LocalExtrapolationFilter();
+}
+pipeline::Connectable* createLULocalExtrapolationFilter(const FilterConfiguration*) {
+    return new LULocalExtrapolationFilter();
+}

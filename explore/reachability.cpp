@@ -1,0 +1,247 @@
+#include "explore/reachability.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "common/exceptions.h"
+#include "explore/filter_configuration.h"
+#include "explore/trace.h"
+#include "explore/trace_generation.h"
+#include "runtime/context.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/system_clocks.h"
+#include "zones/fed_text.h"
+
+// ---- Bound stages ----
+
+void ReachabilitySup::notify(const char* key, const void* value) {
+    if (key == pipeline::key::SUP_FEEDBACK) {
+        bounds = static_cast<BoundRecord*>(const_cast<void*>(value));
+    } else if (key == pipeline::key::JOB) {
+        auto* j = static_cast<AbstractJob*>(const_cast<void*>(value));
+        job = j != nullptr ? j->shared_from_this() : nullptr;
+    }
+}
+
+bool ReachabilitySup::putBound(Successor* item, bool supremum) {
+    {
+        StateGuard guard(item->state);
+        SymbolicEvalContext ctx(item->state);
+        if (job->getCompiledExpression(0)->evaluate(ctx) == 0) return false;
+        const size_t count = job->getExpressionCount();
+        bool open = false;
+        for (size_t i = 1; i < count; ++i) {
+            const int32_t v = job->getCompiledExpression(i)->evaluate(ctx);
+            BoundRecord& r = bounds[i - 1];
+            if (supremum ? v >= r.lower : v <= r.upper) {
+                (supremum ? r.lower : r.upper) = v;
+                r.found = true;
+            }
+        }
+        for (size_t i = 1; i < count; ++i) open = open || bounds[i - 1].upper != bounds[i - 1].lower;
+        if (count > 1 && open) return false;
+        guard.release();
+    }
+    return next->put(item);
+}
+
+bool ReachabilitySup::put(Successor* item) {
+    return putBound(item, true);
+}
+
+bool ReachabilityInf::put(Successor* item) {
+    return putBound(item, false);
+}
+
+// ---- The search ----
+
+ReachabilityFilter::ReachabilityFilter(const FilterConfiguration* configuration)
+    : configuration(configuration) {
+    using namespace pipeline;
+    using namespace pipeline::name;
+    auto succ = [&](const char* n) { return configuration->createAs<Filter<Successor, Successor>>(n); };
+    progress = configuration->createAs<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
+    members.add(progress);
+    transition = configuration->createAs<Filter<SymbolicState, Successor>>(TRANSITION_FILTER);
+    members.add(transition);
+    copy = succ(COPY_FILTER);
+    members.add(copy);
+    successor = succ(SUCCESSOR_FILTER);
+    members.add(successor);
+    distance = succ(DISTANCE_FILTER);
+    members.add(distance);
+    sorting = succ(SORTING_FILTER);
+    members.add(sorting);
+    traceStoreStage = succ(TRACESTORE_FILTER);
+    members.add(traceStoreStage);
+    delay = succ(DELAY_FILTER);
+    members.add(delay);
+    canonize = succ(CANONIZE_FILTER);
+    members.add(canonize);
+    symmetry = succ(SYMMETRY_FILTER);
+    members.add(symmetry);
+    extrapolation = succ(EXTRAPOLATION_FILTER);
+    members.add(extrapolation);
+    passedWaitingList = configuration->createAs<PassedWaitingList>(PASSED_WAITING_LIST);
+    members.add(passedWaitingList);
+    query = succ(QUERY_FILTER);
+    members.add(query);
+    expansion = configuration->createAs<Filter<SymbolicState, Successor>>(EXPANSION_FILTER);
+    members.add(expansion);
+    sup = new ReachabilitySup();
+    members.add(sup);
+    inf = new ReachabilityInf();
+    members.add(inf);
+    observable = new ObservableFilter<SymbolicState>();
+    members.add(observable);
+    observable->observer = dynamic_cast<ObservableFilter<SymbolicState>::Observer*>(sorting);
+}
+
+void ReachabilityFilter::notify(const char* key, const void* value) {
+    using namespace pipeline::key;
+    static const bool dump = std::getenv("KAVREL_DUMP_STATE") != nullptr;
+    if (key == STOP) {
+        // A stop without a reason still stops.
+        stopMessage = value != nullptr ? static_cast<const char*>(value) : "Stopped";
+    } else if (key == EXPRESSION) {
+        auto* e = static_cast<Expression*>(const_cast<void*>(value));
+        expression = e != nullptr ? e->shared_from_this() : nullptr;
+    } else if (key == REACHEDSTATE) {
+        reachedState = static_cast<SymbolicState*>(const_cast<void*>(value));
+        if (dump && reachedState != nullptr) {
+            std::cerr << "Reached:\n";
+            reachedState->printDiscrete(std::cerr);
+            std::cerr << dbm::federationToString(reachedState->zone,
+                                                 SystemClockAccessor(*reachedState->system, *reachedState),
+                                                 true)
+                      << '\n';
+        }
+    } else if (key == MINCOST) {
+        if (dump && value != nullptr) std::cerr << "cost=" << *static_cast<const int32_t*>(value) << '\n';
+    } else if (key == SYSTEM) {
+        auto* s = static_cast<System*>(const_cast<void*>(value));
+        system = s != nullptr ? s->shared_from_this() : nullptr;
+    } else if (key == CHECKTRACE) {
+        checkTrace = true;
+    } else if (key == TRACESTORE) {
+        traceStore = static_cast<TraceStore*>(const_cast<void*>(value));
+        traceStoreOn = traceStore != nullptr;
+    } else if (key == TARGET_ORDER) {
+        targetOrder = true;
+    } else if (key == JOB) {
+        auto* j = static_cast<AbstractJob*>(const_cast<void*>(value));
+        job = j != nullptr ? j->shared_from_this() : nullptr;
+        supMode = job && job->kind == 40;
+        infMode = job && job->kind == 41;
+    } else if (key == STRATEGY) {
+        const auto* s = static_cast<const StrategyInterface*>(value);
+        if (s != strategy) {
+            strategy = s;
+            if (passedWaitingList != nullptr) passedWaitingList->clear();
+        }
+    }
+    members.notifyAll(key, value);
+}
+
+void ReachabilityFilter::init() {
+    using namespace pipeline;
+    entry = sorting != nullptr ? static_cast<Sink<SymbolicState>*>(observable)
+                               : static_cast<Sink<SymbolicState>*>(progress);
+    Generator<SymbolicState>* cur = observable;
+    if (progress != nullptr) {
+        cur->connect(progress);
+        cur = progress;
+    } else if (sorting == nullptr) {
+        entry = transition;
+    }
+    if (transition == nullptr || delay == nullptr)
+        throw Bug("The reachability search needs transition and delay stages");
+    cur->connect(transition);
+    Generator<Successor>* out = transition;
+    auto link = [&out](Filter<Successor, Successor>* stage) {
+        if (stage == nullptr) return;
+        out->connect(stage);
+        out = stage;
+    };
+    link(copy);
+    link(successor);
+    if (targetOrder) link(distance);
+    link(sorting);
+    if (traceStoreOn) link(traceStoreStage);
+    link(delay);
+    link(canonize);
+    link(symmetry);
+    link(extrapolation);
+    out->connect(passedWaitingList);
+    Filter<Successor, Successor>* property = supMode   ? sup
+                                             : infMode ? static_cast<ReachabilitySup*>(inf)
+                                                       : query;
+    if (passedWaitingList != nullptr) passedWaitingList->connect(property != nullptr ? property : next);
+    if (property != nullptr) {
+        property->connect(next);
+        if (expansion != nullptr) expansion->connect(property);
+    } else if (expansion != nullptr) {
+        expansion->connect(next);
+    }
+    members.initAll();
+}
+
+bool ReachabilityFilter::goOn() {
+    if (!stopMessage) return true;
+    if (checkTrace) runTraceCheck();
+    return !stopMessage;
+}
+
+void ReachabilityFilter::runTraceCheck() {
+    if (reachedState == nullptr || traceStore == nullptr) return;
+    StateGuard initial(system->initialSymbolicState());
+    PathList first, second;
+    PathPtr found = makeTrace(*configuration, initial.get(),
+                              traceStore->createTrace(reachedState->traceIndex), expression, &first, &second);
+    if (!found && !first.empty() && passedWaitingList != nullptr) {
+        passedWaitingList->removeState(reachedState);
+        for (const PathPtr& p : first) passedWaitingList->markState(p->state);
+        for (const PathPtr& p : second) passedWaitingList->removeState(p->state);
+        stopMessage.reset();
+        reachedState = nullptr;
+        next->put(nullptr);
+    }
+    reachedState = nullptr;
+}
+
+bool ReachabilityFilter::put(Successor* initial) {
+    stopMessage.reset();
+    StateGuard initialGuard(initial->state);
+    if (passedWaitingList == nullptr) throw Bug("The reachability search needs a passed/waiting list");
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> enumeration(passedWaitingList->enumerate());
+    if (enumeration) {
+        SymbolicStateReference* reference = nullptr;
+        while (!stopMessage && enumeration->get(&reference)) {
+            if (expansion == nullptr) throw Bug("The reachability search needs an expansion stage");
+            StateGuard state(SymbolicState::create(system.get()));
+            reference->load(state.get());
+            reference->commit(false);
+            expansion->put(state.release());
+            if (!goOn()) return true;
+        }
+        if (stopMessage) return true;
+    }
+    initial->state->keepFlag = 1;
+    initialGuard.release();
+    delay->put(initial);
+    if (!goOn()) return true;
+    SymbolicStateReference* reference = nullptr;
+    while (!stopMessage && passedWaitingList->get(&reference)) {
+        StateGuard state(SymbolicState::create(system.get()));
+        reference->load(state.get());
+        reference->commit(state.get()->keepFlag == 0);
+        entry->put(state.release());
+        if (!goOn()) break;
+    }
+    return true;
+}
+
+pipeline::Connectable* createReachabilityFilter(const FilterConfiguration* configuration) {
+    return new ReachabilityFilter(configuration);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The forward symbolic search: builds its chain from the registry, owns the store, runs the loop inside
+// put, and hands every newly stored state to a property stage (the query, or a bound stage).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "explore/job.h"
+#include "explore/passed_waiting_list.h"
+#include "explore/pipeline.h"
+
+class FilterConfiguration;
+class StrategyInterface;
+class System;
+class TraceStore;
+
+// The range one bound expression can still take: sup raises lower, inf lowers upper.
+struct BoundRecord {
+    bool found = false;
+    int32_t upper = 0;
+    int32_t lower = 0;
+};
+
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void notify(const char* key, const void* value) override;
+    bool put(Successor* item) override;
+
+    BoundRecord* bounds = nullptr;
+    std::shared_ptr<AbstractJob> job;
+
+protected:
+    bool putBound(Successor* item, bool supremum);
+};
+
+class ReachabilityInf : public ReachabilitySup {
+public:
+    bool put(Successor* item) override;
+};
+
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    explicit ReachabilityFilter(const FilterConfiguration* configuration);
+    void init() override;
+    void notify(const char* key, const void* value) override;
+    bool put(Successor* initial) override;
+
+    bool stopped() const { return stopMessage.has_value(); }
+    const std::optional<std::string>& getStopMessage() const { return stopMessage; }
+
+    PassedWaitingList* passedWaitingList = nullptr;
+    std::shared_ptr<System> system;
+    bool supMode = false;
+    bool infMode = false;
+    pipeline::Sink<SymbolicState>* entry = nullptr;
+    std::optional<std::string> stopMessage;
+    pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;
+    pipeline::Filter<Successor, Successor>* successor = nullptr;
+    pipeline::Filter<Successor, Successor>* traceStoreStage = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    pipeline::Filter<Successor, Successor>* query = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* canonize = nullptr;
+    ReachabilitySup* sup = nullptr;
+    ReachabilityInf* inf = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
+    pipeline::ObservableFilter<SymbolicState>* observable = nullptr;
+    pipeline::Filter<Successor, Successor>* symmetry = nullptr;
+    pipeline::Filter<Successor, Successor>* distance = nullptr;
+    bool traceStoreOn = false;
+    bool targetOrder = false;
+    std::shared_ptr<AbstractJob> job;
+    pipeline::Filter<Successor, Successor>* sorting = nullptr;
+    bool checkTrace = false;
+    SymbolicState* reachedState = nullptr;
+    TraceStore* traceStore = nullptr;
+    const FilterConfiguration* configuration;
+    ExpressionPtr expression;
+    const StrategyInterface* strategy = nullptr;
+
+private:
+    // After a state: false when the search must end.
+    bool goOn();
+    void runTraceCheck();
+};
+
+pipeline::Connectable* createReachabilityFilter(const FilterConfiguration* configuration);

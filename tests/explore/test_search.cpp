@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/exceptions.h"
+#include "explore/deadlock.h"
+#include "explore/extrapolation_filters.h"
+#include "explore/filter_configuration.h"
+#include "explore/job_progress_filter.h"
+#include "explore/reachability.h"
+#include "explore/strategy.h"
+#include "explore/trace.h"
+#include "explore/trace_generation.h"
+#include "tests/explore/fixture.h"
+
+namespace {
+
+using namespace pipeline;
+
+// A small store: a list of passed states with whole-federation inclusion, and a FIFO of waiting ones.
+struct SimpleStore : PassedWaitingList, SymbolicStateReference {
+    ~SimpleStore() override { clear(); }
+    bool put(Successor* item) override {
+        SymbolicState* s = item->state;
+        for (SymbolicState* p : stored)
+            if (p->discreteEquals(*s) && s->zone.isSubsetOf(p->zone)) {
+                SymbolicState::recycle(s);
+                return false;
+            }
+        stored.push_back(s->clone());
+        waiting.push_back(stored.back());
+        return next->put(item);
+    }
+    bool get(SymbolicStateReference** out) override {
+        if (waiting.empty()) return false;
+        currentState = waiting.front();
+        waiting.pop_front();
+        *out = this;
+        return true;
+    }
+    void load(SymbolicState* s) override { *s = *currentState; }
+    void commit(bool) override {}
+    size_t size() override { return waiting.size(); }
+    struct Enum : Source<SymbolicStateReference*>, SymbolicStateReference {
+        bool get(SymbolicStateReference** out) override {
+            if (at >= store->stored.size()) return false;
+            *out = this;
+            ++at;
+            return true;
+        }
+        void load(SymbolicState* s) override { *s = *store->stored[at - 1]; }
+        void commit(bool) override {}
+        SimpleStore* store;
+        size_t at = 0;
+    };
+    Source<SymbolicStateReference*>* enumerate() override {
+        if (stored.empty()) return nullptr;
+        auto* e = new Enum();
+        e->store = this;
+        return e;
+    }
+    void clear() override {
+        for (SymbolicState* s : stored) SymbolicState::recycle(s);
+        stored.clear();
+        waiting.clear();
+        ++clears;
+    }
+    void removeState(SymbolicState*) override { ++removed; }
+    uint64_t numberOfStates() override { return stored.size(); }
+    std::vector<SymbolicState*> stored;
+    std::deque<SymbolicState*> waiting;
+    SymbolicState* currentState = nullptr;
+    int clears = 0;
+    int removed = 0;
+};
+
+// Keeps the first state that reaches it and stops the search.
+struct FirstSink : Sink<Successor> {
+    explicit FirstSink(Connectable* owner) : owner(owner) {}
+    ~FirstSink() override {
+        if (reached) SymbolicState::recycle(reached);
+    }
+    bool put(Successor* item) override {
+        if (reached) SymbolicState::recycle(reached);
+        reached = item ? item->state : nullptr;
+        if (!item) return false;
+        ++count;
+        owner->notify(key::STOP, "Stopped by test");
+        owner->notify(key::REACHEDSTATE, reached);
+        return true;
+    }
+    Connectable* owner;
+    SymbolicState* reached = nullptr;
+    int count = 0;
+};
+
+// Counts and recycles every state, never stopping.
+struct AllSink : Sink<Successor> {
+    bool put(Successor* item) override {
+        if (item) {
+            ++count;
+            SymbolicState::recycle(item->state);
+        }
+        return true;
+    }
+    int count = 0;
+};
+
+struct Job : AbstractJob {
+    explicit Job(int32_t kind)
+        : AbstractJob([kind] {
+              JobQuery q;
+              q.kind = kind;
+              return q;
+          }()) {}
+    void restart() override {}
+    void tick() override { ++ticks; }
+    void fail(const char* m) override { throw std::logic_error(m); }
+    int ticks = 0;
+};
+
+// M1: clock x, int i; P: A (x <= 5) -> B with guard x >= guardBound and update i = 3.
+struct Model1 {
+    xt::Net net;
+    VariablePtr i;
+    ProcessPtr p;
+    explicit Model1(int guardBound) {
+        i = net.integer("i", 0, 0, 5);
+        p = net.process("P", {{"A"}, {"B"}});
+        p->locations[0]->invariant = xt::upper(2, 5);
+        auto iv = i;
+        net.edge(p, 0, 1, 0, xt::lower(2, guardBound), xt::action([iv](EvaluationContext& c) {
+                     iv->setValue(c, 3, nullptr);
+                     return 1;
+                 }));
+        net.done();
+    }
+};
+
+struct Search {
+    FilterConfiguration config;
+    SimpleStore* store = nullptr;
+    std::unique_ptr<ReachabilityFilter> search;
+    explicit Search(System* system) {
+        config.set(name::PASSED_WAITING_LIST, [this](const FilterConfiguration*) -> Connectable* {
+            // The first list is the search's; the expansion stage makes a private one after it.
+            auto* made = new SimpleStore();
+            if (store == nullptr) store = made;
+            return made;
+        });
+        config.set(name::PROGRESS_FILTER, createJobProgressFilter);
+        search.reset(dynamic_cast<ReachabilityFilter*>(config.create(name::REACHABILITY_FILTER)));
+        search->notify(key::SYSTEM, system);
+        // The hand-built clock constraints report no bounds of their own: publish those of the fixtures.
+        ExtrapolationInfo bounds;
+        bounds.addLowerBound(2, 7);
+        bounds.addUpperBound(2, 5);
+        search->notify(key::EXPRESSION_INFO, &bounds);
+    }
+    void run(System* system, Sink<Successor>* sink) {
+        search->connect(sink);
+        search->init();
+        CleanupGuard guard(search.get());
+        Successor initial{system->initialSymbolicState(), emptyTransition(), nullptr};
+        search->put(&initial);
+    }
+};
+
+TEST(Reachability, FindsTheGoalAndStops) {
+    for (int guard : {3, 7}) {
+        Model1 m(guard);
+        Search s(m.net.sys.get());
+        auto goal = xt::action(
+            [p = m.p](EvaluationContext& c) { return c.getLocation(0) == p->locations[1] ? 1 : 0; });
+        s.search->notify(key::EXPRESSION, goal.get());
+        FirstSink sink(s.search.get());
+        s.run(m.net.sys.get(), &sink);
+        EXPECT_EQ(sink.count, guard == 3 ? 1 : 0) << guard;
+        EXPECT_EQ(s.search->stopped(), guard == 3);
+        if (guard == 3) {
+            EXPECT_EQ(sink.reached->integers[0], 3);
+            EXPECT_EQ(s.search->reachedState, sink.reached);
+        }
+        // An initial state that satisfies the query stops before the loop; the second run re-checks the
+        // stored states through the expansion stage first.
+        auto always = xt::constant(1);
+        s.search->notify(key::EXPRESSION, always.get());
+        FirstSink second(s.search.get());
+        s.run(m.net.sys.get(), &second);
+        EXPECT_EQ(second.count, 1);
+    }
+}
+
+TEST(Reachability, StrategyChangeClearsTheStore) {
+    Model1 m(3);
+    Search s(m.net.sys.get());
+    struct Stable : StrategyInterface {
+        void restrictState(SymbolicState& st) override { st.delay(); }
+        bool restrictToAction(SymbolicState&, Transition) override { return true; }
+        bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
+        EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
+        void reset() override {}
+        bool goalReached(ConcreteState&) override { return false; }
+        bool isStateOnly() override { return true; }
+        void print(std::ostream&) override {}
+        TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
+    } a, b;
+    s.search->notify(key::STRATEGY, nullptr);
+    EXPECT_EQ(s.store->clears, 0);
+    s.search->notify(key::STRATEGY, static_cast<StrategyInterface*>(&a));
+    s.search->notify(key::STRATEGY, static_cast<StrategyInterface*>(&a));
+    EXPECT_EQ(s.store->clears, 1);
+    s.search->notify(key::STRATEGY, static_cast<StrategyInterface*>(&b));
+    EXPECT_EQ(s.store->clears, 2);
+    s.search->notify(key::STRATEGY, nullptr); // the successor stages refuse nothing for null
+    (void)b;
+}
+
+TEST(Reachability, SupremumRecords) {
+    Model1 m(3);
+    Search s(m.net.sys.get());
+    auto job = std::make_shared<Job>(40);
+    job->addExpression(ZOLT::expression_t(), xt::constant(1));
+    job->addExpression(ZOLT::expression_t(), m.i);
+    BoundRecord bounds[1] = {{false, 5, 0}};
+    s.search->notify(key::JOB, job.get());
+    s.search->notify(key::SUP_FEEDBACK, bounds);
+    AllSink sink;
+    s.run(m.net.sys.get(), &sink);
+    EXPECT_TRUE(bounds[0].found);
+    EXPECT_EQ(bounds[0].lower, 3);
+    EXPECT_EQ(sink.count, 0); // the bound never reached the top of its range
+    EXPECT_GE(job->ticks, 1);
+
+    // Infimum over the same values.
+    auto infJob = std::make_shared<Job>(41);
+    infJob->addExpression(ZOLT::expression_t(), xt::constant(1));
+    infJob->addExpression(ZOLT::expression_t(), m.i);
+    BoundRecord low[1] = {{false, 5, 0}};
+    Search t(m.net.sys.get());
+    t.search->notify(key::JOB, infJob.get());
+    t.search->notify(key::SUP_FEEDBACK, low);
+    AllSink other;
+    t.run(m.net.sys.get(), &other);
+    EXPECT_EQ(low[0].upper, 0);
+}
+
+TEST(Reachability, LoopModelReachesAFixedPoint) {
+    // M4: A (x <= 5) with a loop A -> A (x >= 3, x = 0); extrapolation keeps the zones finite.
+    xt::Net net;
+    auto p = net.process("P", {{"A"}});
+    p->locations[0]->invariant = xt::upper(2, 5);
+    net.edge(p, 0, 0, 0, xt::lower(2, 3), xt::reset(2));
+    net.done();
+    Search s(net.sys.get());
+    auto never = xt::constant(0);
+    s.search->notify(key::EXPRESSION, never.get());
+    AllSink sink;
+    s.run(net.sys.get(), &sink);
+    EXPECT_FALSE(s.search->stopped());
+    EXPECT_EQ(s.store->stored.size(), 1u); // the loop leads back into the same zone
+}
+
+TEST(Reachability, TraceStoreRecordsThePathOfTheGoal) {
+    Model1 m(3);
+    Search s(m.net.sys.get());
+    auto store = std::make_shared<MemoryTraceStore>();
+    s.search->notify(key::TRACESTORE, store.get());
+    auto goal =
+        xt::action([p = m.p](EvaluationContext& c) { return c.getLocation(0) == p->locations[1] ? 1 : 0; });
+    s.search->notify(key::EXPRESSION, goal.get());
+    FirstSink sink(s.search.get());
+    s.search->connect(&sink);
+    s.search->init();
+    SymbolicState* initial = m.net.initial();
+    initial->traceIndex = store->append(nullptr, -1);
+    Successor item{initial, emptyTransition(), nullptr};
+    s.search->put(&item);
+    s.search->cleanup();
+    ASSERT_NE(sink.reached, nullptr);
+    auto trace = store->createTrace(sink.reached->traceIndex);
+    EXPECT_EQ(trace->size(), 1);
+    EXPECT_EQ(trace->current()[0]->target, m.p->locations[1]);
+
+    // Replaying it gives the delayed successor B with i = 3.
+    SymbolicState* start = m.net.initial();
+    PathPtr last = makeTrace(s.config, start, trace, nullptr, nullptr, nullptr);
+    SymbolicState::recycle(start);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->state->getLocation(0), m.p->locations[1]);
+    EXPECT_EQ(last->state->integers[0], 3);
+    ASSERT_NE(last->parent, nullptr);
+    EXPECT_EQ(last->parent->parent, nullptr);
+}
+
+TEST(Traces, StoreAndCursors) {
+    MemoryTraceStore store;
+    Edge* a[] = {reinterpret_cast<Edge*>(0x10), nullptr};
+    Edge* b[] = {reinterpret_cast<Edge*>(0x20), nullptr};
+    const int32_t root = store.append(nullptr, -1);
+    const int32_t ia = store.append(a, root);
+    const int32_t ib = store.append(b, ia);
+    EXPECT_EQ(store.createTrace(-1)->size(), 0);
+    EXPECT_TRUE(store.createTrace(-1)->atEnd());
+    EXPECT_EQ(store.createTrace(root)->size(), 0);
+    EXPECT_EQ(store.createTrace(ia, ia)->size(), 0);
+    EXPECT_EQ(store.createTrace(ia, -1)->size(), 0);
+    auto prefix = store.createTrace(ia);
+    auto loop = store.createTrace(ia, ib);
+    ASSERT_EQ(loop->size(), 1);
+    EXPECT_EQ(loop->current(), b);
+    EXPECT_THROW(store.createTrace(ib, ia), Bug);
+    auto both = concatTraces(prefix, loop);
+    std::vector<Transition> walked;
+    for (both->reset(); !both->atEnd(); both->next()) walked.push_back(both->current());
+    EXPECT_EQ(walked, (std::vector<Transition>{a, b}));
+    auto empty = store.createTrace(-1);
+    EXPECT_EQ(concatTraces(empty, prefix), prefix);
+    EXPECT_EQ(concatTraces(prefix, empty), prefix);
+
+    // A rejected successor leaves the record count unchanged.
+    xt::Net net;
+    net.process("P", {{"A"}});
+    net.done();
+    TraceStoreFilter filter;
+    filter.notify(key::TRACESTORE, &store);
+    xt::Recorder sink;
+    sink.answer = false;
+    filter.connect(&sink);
+    Successor item{net.initial(), a, nullptr};
+    item.state->traceIndex = ia;
+    EXPECT_FALSE(filter.put(&item));
+    EXPECT_EQ(store.size(), 3u);
+}
+
+TEST(Extrapolation, MaxBoundsAndLocalErrors) {
+    xt::Net net({"x", "y"});
+    auto p = net.process("P", {{"A"}});
+    net.edge(p, 0, 0, 0, xt::upper(2, 5));
+    net.done();
+    ExtrapolationFilter filter;
+    filter.notify(key::SYSTEM, net.sys.get());
+    ExtrapolationInfo guardBound; // what the guard x <= 5 contributes
+    guardBound.addUpperBound(2, 5);
+    filter.notify(key::EXPRESSION_INFO, &guardBound);
+    filter.init();
+    SymbolicState* s = net.initial();
+    s->zone.assignUniverse();
+    s->zone.constrainDiff(0, 2, dbm::boundLE(-7)); // x >= 7
+    s->zone.constrainDiff(0, 3, dbm::boundLE(-3)); // y in [3, 4]
+    s->zone.constrainDiff(3, 0, dbm::boundLE(4));
+    filter.extrapolate(*s, s->zone);
+    const dbm::dbmref_t& z = s->zone.first()->dbm;
+    EXPECT_EQ(z.matrix()[0 * 4 + 2], dbm::boundLT(-5)); // x > 5
+    EXPECT_EQ(z.matrix()[0 * 4 + 3], dbm::LE_ZERO);     // y >= 0
+    EXPECT_EQ(z.matrix()[3 * 4 + 0], dbm::INF);
+    SymbolicState::recycle(s);
+
+    ExtrapolationInfo withDiagonal;
+    withDiagonal.differences.insert({2, 3, dbm::boundLT(3)});
+    LocalExtrapolationFilter local;
+    local.notify(key::SYSTEM, net.sys.get());
+    local.notify(key::EXPRESSION_INFO, &withDiagonal);
+    try {
+        local.init();
+        ADD_FAILURE();
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "$Local_extrapolation_is_used_with_diagonal_constraints");
+    }
+    LULocalExtrapolationFilter lu;
+    lu.notify(key::SYSTEM, net.sys.get());
+    lu.notify(key::EXPRESSION_INFO, &withDiagonal);
+    EXPECT_THROW(lu.init(), RuntimeException);
+}
+
+TEST(Extrapolation, LUSwitchOffUsesTheLargerBound) {
+    xt::Net net;
+    auto p = net.process("P", {{"A"}});
+    p->locations[0]->extrapolation.addLowerBound(2, 2);
+    p->locations[0]->extrapolation.addUpperBound(2, 10);
+    net.done();
+    p->locations[0]->extrapolation.addLowerBound(2, 2);
+    p->locations[0]->extrapolation.addUpperBound(2, 10);
+    LULocalExtrapolationFilter lu;
+    lu.notify(key::SYSTEM, net.sys.get());
+    bool off = false;
+    lu.notify(key::EXTRAPOLATE_LU, &off);
+    lu.init();
+    const auto& row = lu.table[p->locations[0]->id];
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.back().clock, 2u);
+    EXPECT_EQ(row.back().lower, 10);
+    EXPECT_EQ(row.back().upper, 10);
+}
+
+TEST(Deadlock, AtomsSplitTheZone) {
+    xt::Net net;
+    auto p = net.process("P", {{"A"}, {"B"}, {"C", true}});
+    net.edge(p, 0, 1, 0, xt::upper(2, 5));
+    net.edge(p, 2, 1, 0, xt::upper(2, 5));
+    net.done();
+    FilterConfiguration config;
+    auto dl = std::make_shared<DeadlockExpr>(&config, *net.sys);
+    auto ndl = dl->negate();
+    auto zoneFrom = [&](int location, int lo, int hi) {
+        SymbolicState* s = net.initial();
+        s->setLocation(0, p->locations[static_cast<size_t>(location)]);
+        s->zone.assignUniverse();
+        s->zone.constrainDiff(0, 2, dbm::boundLE(-lo));
+        if (hi >= 0) s->zone.constrainDiff(2, 0, dbm::boundLE(hi));
+        return s;
+    };
+    // {x >= 3} with guard x <= 5: not deadlock keeps [3, 5], deadlock keeps x > 5.
+    {
+        SymbolicState* s = zoneFrom(0, 3, -1);
+        SymbolicEvalContext ctx(s);
+        EXPECT_EQ(ndl->evaluate(ctx), 1);
+        EXPECT_FALSE(s->zone.first()->dbm.exceedsBound(2, 0, dbm::boundLE(5)));
+        EXPECT_FALSE(s->zone.first()->dbm.exceedsBound(0, 2, dbm::boundLE(-3)));
+        SymbolicState::recycle(s);
+        SymbolicState* t = zoneFrom(0, 3, -1);
+        SymbolicEvalContext ctx2(t);
+        EXPECT_EQ(dl->evaluate(ctx2), 1);
+        EXPECT_EQ(t->zone.first()->dbm.matrix()[2], dbm::boundLT(-5));
+        SymbolicState::recycle(t);
+    }
+    // No enabled transition (B): deadlock keeps the zone, not deadlock empties it.
+    {
+        SymbolicState* s = zoneFrom(1, 0, 4);
+        SymbolicEvalContext ctx(s);
+        EXPECT_EQ(dl->evaluate(ctx), 1);
+        EXPECT_EQ(ndl->evaluate(ctx), 0);
+        SymbolicState::recycle(s);
+    }
+    // Committed C: no past, so the part above 5 is deadlocked even below it waiting is impossible.
+    {
+        SymbolicState* s = zoneFrom(2, 6, 8);
+        SymbolicEvalContext ctx(s);
+        EXPECT_EQ(dl->evaluate(ctx), 1);
+        SymbolicState::recycle(s);
+    }
+    EvaluationContext plain(nullptr);
+    EXPECT_THROW(dl->evaluate(plain), QueryError);
+    EXPECT_THROW(dl->normalise(), Bug);
+    std::ostringstream os;
+    ndl->print(os);
+    EXPECT_EQ(os.str(), "not deadlock");
+}
+
+} // namespace
