@@ -1,0 +1,10 @@
+#include "vm/errors.h"
+
+#include "vm/compiler_interface.h"
+
+CompileError::CompileError(const std::string& message, ZOLT::position_t position)
+    : std::logic_error(message), position(position) {}
+CompileError::CompileError(const std::string& message) : std::logic_error(message) {}
+CompileError::~CompileError() = default;
+
+ProgramCompiler::~ProgramCompiler() = default;
