@@ -1,46 +1,124 @@
 #include "check/model_checker.h"
 
-#include "common/exceptions.h"
+#include <cstdlib>
+#include <sstream>
 
-#include <stdexcept>
-#include <string>
+#include "check/end_sinks.h"
+#include "check/property_builder.h"
+#include "common/exceptions.h"
+#include "explore/job_progress_filter.h"
+#include "explore/trace.h"
+#include "explore/trace_generation.h"
+#include "model/document.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "stores/css.h"
+#include "stores/discrete_storage.h"
+#include "zones/allocator.h"
 
 namespace {
 
-// A logic error, so that the client is answered and the engine goes on with the next request.
-[[noreturn]] void notAvailable(const char* operation) {
-    throw std::logic_error(std::string("Model checker operation ") + operation + " is not available yet");
+VerificationOptions publishedOptions;
+System* publishedSystem = nullptr;
+Variable* publishedDepth = nullptr;
+
+int32_t depthInclusion(const SymbolicState& state) {
+    return ModelChecker::depthCost(&state);
+}
+
+// Scenario, liveness, leads-to and statistical runs come with later steps of the engine.
+[[noreturn]] void notAvailable(const std::string& what) {
+    throw QueryError(what + " is not available yet");
 }
 
 } // namespace
 
+const VerificationOptions& currentOptions() {
+    return publishedOptions;
+}
+
+System* currentSystem() {
+    return publishedSystem;
+}
+
+// ---- Stores ----
+
+namespace {
+
+pipeline::Connectable* createPassedWaitingList(const FilterConfiguration*) {
+    const VerificationOptions& o = currentOptions();
+    if (o.searchOrder > 5) throw Bug("Order not supported");
+    if (o.stateRepresentation < 0 || o.stateRepresentation > 3) throw Bug("Representation not supported");
+    throw Bug("Passed/waiting lists are not available yet");
+}
+
+pipeline::Connectable* createPassedList(const FilterConfiguration*) {
+    const VerificationOptions& o = currentOptions();
+    if (o.stateRepresentation < 0 || o.stateRepresentation > 3) throw Bug("Representation not supported");
+    throw Bug("Passed lists are not available yet");
+}
+
+} // namespace
+
+// ---- Lifecycle ----
+
 ModelChecker::ModelChecker(ZOLT::Document* document, const VerificationOptions& options)
     : document(document), options(options) {}
 
-ModelChecker::~ModelChecker() = default;
+ModelChecker::~ModelChecker() {
+    teardown();
+}
+
+void ModelChecker::teardown() {
+    releaseStateSpace();
+    if (system && publishedSystem == system.get()) publishedSystem = nullptr;
+    if (system) {
+        publishedDepth = nullptr;
+        system.reset();
+        clearTransitionTable();
+    }
+}
+
+std::shared_ptr<System> ModelChecker::compileSystem() {
+    throw LogicError("The model compiler is not available yet");
+}
 
 void ModelChecker::initialise() {
-    notAvailable("initialise");
+    try {
+        prepare(ExtrapolationInfo(), true);
+    } catch (const CannotEvaluateExpression& e) {
+        document->addError(e.position, e.what(), e.context);
+    }
 }
 
-void ModelChecker::setOptions(const VerificationOptions& replacement) {
-    options = replacement;
-}
-
-void ModelChecker::check(const std::shared_ptr<AbstractJob>&) {
-    notAvailable("check");
+void ModelChecker::setOptions(const VerificationOptions& n) {
+    const VerificationOptions& o = options;
+    bool invalidating = n.modest != o.modest || n.extrapolation != o.extrapolation ||
+                        n.reuseStateSpace != o.reuseStateSpace || n.hashTableBits != o.hashTableBits ||
+                        n.spaceReduction != o.spaceReduction || n.strategyStore != o.strategyStore ||
+                        n.stateRepresentation != o.stateRepresentation ||
+                        n.compressDiscrete != o.compressDiscrete || n.exploration != o.exploration;
+    if (n.exploration == 1)
+        invalidating = invalidating || n.traceKind != o.traceKind || n.randHeuristic != o.randHeuristic ||
+                       n.randomDepth != o.randomDepth || n.randomTimeout != o.randomTimeout;
+    if (invalidating) throw Bug("Setting invalidating options on the modelchecker object, please report");
+    options = n;
 }
 
 void ModelChecker::stop(const char* message) {
-    stopMessage = message;
+    stopMessage = message != nullptr ? message : "";
+    if (runningStage != nullptr) runningStage->notify(pipeline::key::STOP, stopMessage->c_str());
 }
 
 System& ModelChecker::getSystem() {
-    throw RuntimeException("System requested when not initialized");
+    if (!system) throw RuntimeException("System requested when not initialized");
+    return *system;
 }
 
 FilterConfiguration& ModelChecker::getFilterConfiguration() {
-    notAvailable("getFilterConfiguration");
+    return filterConfiguration;
 }
 
 std::string ModelChecker::getFeedback() {
@@ -48,10 +126,388 @@ std::string ModelChecker::getFeedback() {
 }
 
 std::shared_ptr<PropertyBuilder> ModelChecker::createPropertyBuilder() {
-    notAvailable("createPropertyBuilder");
+    return std::make_shared<PropertyBuilder>(*document, system);
 }
 
-std::shared_ptr<Path> ModelChecker::generateTrace(SymbolicState*, const std::shared_ptr<Trace>&,
-                                                  const std::shared_ptr<Expression>&) {
-    notAvailable("generateTrace");
+std::shared_ptr<Path> ModelChecker::generateTrace(SymbolicState* initial, const std::shared_ptr<Trace>& trace,
+                                                  const std::shared_ptr<Expression>& goal) {
+    return makeTrace(filterConfiguration, initial, trace, goal, nullptr, nullptr);
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::getStrategy() {
+    return nullptr;
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::getUnderStrategy(const AbstractJob&) {
+    return nullptr;
+}
+
+void ModelChecker::releaseStateSpace() {
+    if (system) system->runDestructHooks();
+    bounds.clear();
+    reachabilityFilter.reset();
+    setInclusionValueFunction(nullptr);
+}
+
+void ModelChecker::resetCompiledSystem() {
+    if (system) system->clearDynamicParts();
+}
+
+int32_t ModelChecker::earliestTime(const SymbolicState* state) {
+    if (state->zone.isEmpty()) return 0x3fffffff;
+    return FilterConfiguration::minimalGlobalTime(state);
+}
+
+int32_t ModelChecker::depthCost(const SymbolicState* state) {
+    if (publishedDepth == nullptr) return 0;
+    SymbolicEvalContext ctx(const_cast<SymbolicState*>(state));
+    return publishedDepth->getValue(ctx, nullptr);
+}
+
+bool ModelChecker::lowerUpperAllowed() const {
+    if (!job) return true;
+    const bool deadlock = !job->formula.empty() && job->formula.containsDeadlock();
+    return !deadlock && !system->hasPriorities && !system->clockCopies &&
+           !system->broadcastReceiverClockGuards && reachabilityOnly && !hasDifferenceConstraints &&
+           job->kind >= 0 && job->kind <= 4;
+}
+
+void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly) {
+    try {
+        queryKind = job ? job->kind : -1;
+        if (job && job->kind == 43) notAvailable("Checking scenario queries");
+        if (!system) {
+            system = compileSystem();
+            system->prepare();
+        }
+        uint8_t& criterion = options.traceCriterion;
+        if (options.searchOrder <= 2) {
+            if (options.traceKind != 2) criterion = 0;
+        } else if (options.searchOrder <= 4 && criterion == 0) {
+            throw LogicError(
+                "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        }
+        if (criterion == 3) system->ensureDepthVariable();
+        reachabilityOnly = reachOnly;
+        system->modestUpdates = options.modest;
+        infCost = supCost = pruningCost = nullptr;
+        if (criterion == 1) {
+            infCost = pruningCost = earliestTime;
+        } else if (criterion == 3) {
+            infCost = supCost = pruningCost = depthCost;
+        }
+        setInclusionValueFunction(criterion == 3 ? depthInclusion : nullptr);
+
+        extrapolationInfo = ExtrapolationInfo();
+        extrapolationInfo.merge(queryBounds);
+        if (criterion == 1) extrapolationInfo.addUpperBound(system->timeClock, 0x3fffffff);
+        for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
+
+        ExtrapolationInfo all = extrapolationInfo;
+        system->accept(all);
+        hasDifferenceConstraints = !all.differences.empty();
+        uint8_t kind = options.extrapolation;
+        if (hasDifferenceConstraints) {
+            if (criterion == 1)
+                throw LogicError(
+                    "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+            if (kind == 0) kind = 2;
+        } else if (kind == 0) {
+            kind = lowerUpperAllowed() ? 4 : 3;
+        }
+        extrapolationKind = kind;
+        configureFilters(kind);
+
+        const VariablePtr& depth = system->findVariable("#depth");
+        publishedDepth = depth.get();
+        publishedOptions = options;
+        publishedSystem = system.get();
+        traceStore = options.traceKind != 0 ? std::make_shared<MemoryTraceStore>() : nullptr;
+        reachabilityFilter.reset();
+        std::unique_ptr<pipeline::Connectable> made(
+            filterConfiguration.create(pipeline::name::REACHABILITY_FILTER));
+        if (auto* r = dynamic_cast<ReachabilityFilter*>(made.get())) {
+            made.release();
+            reachabilityFilter.reset(r);
+            configureSearch(r);
+        }
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+void ModelChecker::configureFilters(uint8_t extrapolation) {
+    using namespace pipeline::name;
+    FilterConfiguration fresh;
+    filterConfiguration.factories = std::move(fresh.factories);
+    filterConfiguration.sharedFactories = std::move(fresh.sharedFactories);
+    filterConfiguration.set(PROGRESS_FILTER, createJobProgressFilter);
+    if (options.searchOrder == 2 || options.searchOrder == 4) notAvailable("This search order");
+    if (system->hasPriorities) {
+        filterConfiguration.alias(COPY_FILTER, PRIORITY_FILTER);
+        if (!filterConfiguration.has(COPY_FILTER)) notAvailable("Checking models with priorities");
+    }
+    if (system->broadcastReceiverClockGuards)
+        notAvailable("Checking models with clock-guarded broadcast receivers");
+    if (system->syncSemantics != 0) notAvailable("Checking models with CSP synchronisation");
+    switch (extrapolation) {
+    case 0:
+        throw Bug("Unreachable");
+    case 1:
+        filterConfiguration.erase(EXTRAPOLATION_FILTER);
+        break;
+    case 2:
+        filterConfiguration.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER);
+        break;
+    case 3:
+        if (options.traceCriterion == 1 && (!job || job->underStrategies.empty()))
+            filterConfiguration.alias(EXTRAPOLATION_FILTER, lowerUpperAllowed()
+                                                                ? LU_LOCAL_EXTRAPOLATION_FILTER
+                                                                : DIFFERENCE_EXTRAPOLATION_FILTER);
+        else
+            filterConfiguration.alias(EXTRAPOLATION_FILTER, LOCAL_EXTRAPOLATION_FILTER);
+        break;
+    case 4:
+        filterConfiguration.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+        break;
+    default:
+        break;
+    }
+    filterConfiguration.alias(ZERK_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
+    filterConfiguration.set(PASSED_WAITING_LIST, createPassedWaitingList);
+    filterConfiguration.set(PASSED_LIST, createPassedList);
+}
+
+void ModelChecker::configureSearch(pipeline::Connectable* stage) {
+    using namespace pipeline::key;
+    if (!zoneAllocator) zoneAllocator = std::make_shared<base::DataAllocator>();
+    if (!discreteStorage)
+        discreteStorage =
+            storage::createDiscreteStorage(system, static_cast<uint32_t>(options.compressDiscrete));
+    const bool reduce = options.stateRepresentation == 1;
+    stage->notify(REDUCE, &reduce);
+    auto store = std::make_shared<CSS>(reduce, zoneAllocator, discreteStorage);
+    stage->notify(COLOR_STATE_SET, &store);
+    const bool reuse = options.reuseStateSpace;
+    stage->notify(REUSE, &reuse);
+    stage->notify(SYSTEM, system.get());
+    stage->notify(TRACESTORE, traceStore.get());
+    stage->notify(EXPRESSION_INFO, &extrapolationInfo);
+    const bool silent = options.silenceProgress;
+    stage->notify(SILENT, &silent);
+    const bool reuseKeys = options.searchOrder == 0;
+    stage->notify(REUSE_KEYS, &reuseKeys);
+    stage->notify(PRUNING, reinterpret_cast<const void*>(pruningCost));
+    stage->notify(INFCOST, reinterpret_cast<const void*>(infCost));
+    stage->notify(SUPCOST, reinterpret_cast<const void*>(supCost));
+    const auto passedSize = static_cast<int32_t>(options.hashTableBits);
+    stage->notify(PASSEDSIZE, &passedSize);
+    const uint8_t spaceOpt = options.spaceReduction;
+    stage->notify(SPACEOPT, &spaceOpt);
+    stage->notify(SCALARSET_INFO, nullptr);
+    const bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+    stage->notify(EXTRAPOLATE_LU, &lu);
+    if (options.searchOrder == 3) stage->notify(PRIORITYFUNCTION, reinterpret_cast<const void*>(pruningCost));
+}
+
+// ---- Runs ----
+
+CheckResult ModelChecker::checkProperty() {
+    const int32_t kind = job->kind;
+    if (options.exploration == 1) {
+        if (kind != 0 && kind != 1)
+            throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
+        notAvailable("Randomized exploration");
+    }
+    switch (kind) {
+    case 0:
+    case 1:
+        return checkReachability(false);
+    case 40:
+    case 41:
+        return checkReachability(true);
+    case 2:
+    case 3:
+        notAvailable("Checking E[] and A<> queries");
+    case 4:
+    case 43:
+        notAvailable("Checking leads-to queries");
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+        notAvailable("Statistical model checking");
+    default:
+        throw Bug("Unsupported property type.");
+    }
+}
+
+CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
+    using namespace pipeline::key;
+    if (!reachabilityFilter) throw Bug("Unsupported property type.");
+    ReachabilityFilter* search = reachabilityFilter.get();
+    std::unique_ptr<StopSink> sink;
+    if (options.traceKind == 2)
+        sink = std::make_unique<MinCostSink>(search, infCost != nullptr ? infCost : earliestTime);
+    else if (options.traceKind <= 1)
+        sink = std::make_unique<StopSink>(search, infCost);
+    else
+        throw Bug("Cannot handle the requested trace type.");
+    runningStage = search;
+    struct Running {
+        pipeline::Connectable*& stage;
+        ~Running() { stage = nullptr; }
+    } running{runningStage};
+    if (job->telemetry) search->notify(TELEMETRY, job->telemetry.get());
+    search->connect(sink.get());
+    search->notify(JOB, job.get());
+    search->notify(SUP_FEEDBACK, bounds.empty() ? nullptr : bounds.data());
+    const ExpressionPtr goal = job->getCompiledExpression(0);
+    search->notify(EXPRESSION, goal.get());
+    const auto under = getUnderStrategy(*job);
+    search->notify(STRATEGY, under.get());
+    if (options.traceKind != 0 && options.stateRepresentation == 3) search->notify(CHECKTRACE, nullptr);
+    search->init();
+    {
+        pipeline::CleanupGuard cleanup(search);
+        StateGuard initial(system->initialSymbolicState());
+        if (SymbolicState* start = job->getStartState()) initial.get()->zone = start->zone;
+        initial.get()->traceIndex = traceStore ? traceStore->append(nullptr, -1) : -1;
+        Successor item{initial.release(), emptyTransition(), nullptr};
+        search->put(&item);
+    }
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (sink->reached != nullptr) return {true, sink->reached->traceIndex, -1};
+    return {nothingFoundVerdict, -1, -1};
+}
+
+void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>&) {
+    throw LogicError("The query compiler is not available yet");
+}
+
+void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
+    stopMessage.reset();
+    compileProperty(j);
+    ExtrapolationInfo queryBounds;
+    for (const JobExpressionEntry& e : j->entries)
+        if (e.compiled) e.compiled->accept(queryBounds);
+    runOnce(queryBounds, j);
+    // The expectation test of test mode ("test-alpha" above 0) comes with its own step.
+}
+
+int32_t ModelChecker::statusFor(int32_t kind, bool v, bool under, bool over, bool approximate) {
+    enum { SAT = 2, UNSAT = 3, MSAT = 4, MUNSAT = 5 };
+    if (kind == 0 || kind == 3 || kind == 4 || kind == 43) {
+        if (v) return over ? MUNSAT : UNSAT;
+        return under ? MSAT : SAT;
+    }
+    if (kind >= 14 && kind <= 33) {
+        if (v) return over ? MSAT : (approximate ? MSAT : SAT);
+        return under ? MUNSAT : (over ? MUNSAT : UNSAT);
+    }
+    if (v) return over ? MSAT : SAT;
+    return under ? MUNSAT : UNSAT;
+}
+
+std::string ModelChecker::boundsText(const AbstractJob& job, const BoundRecord* bounds, const System&) {
+    const bool sup = job.kind == 40;
+    std::ostringstream summary, detail;
+    summary << (sup ? "sup: " : "inf: ");
+    for (size_t k = 1; k < job.getExpressionCount(); ++k) {
+        const BoundRecord& r = bounds[k - 1];
+        const ZOLT::expression_t source = job.getSourceExpression(k);
+        const bool clock = !source.empty() && source.getType().is(ZOLT::kind_t::CLOCK);
+        if (k > 1) summary << ", ";
+        detail << (source.empty() ? std::string() : source.str());
+        if (!clock) {
+            const int32_t value = sup ? r.lower : r.upper;
+            detail << (sup ? " <= " : " >= ") << value << "\n";
+            summary << value;
+        } else if (!r.found) {
+            detail << " ???\n";
+            summary << "???";
+        } else if (sup) {
+            if (r.lower == 0x7ffffffe) {
+                detail << " < \xe2\x88\x9e\n";
+                summary << "\xe2\x88\x9e";
+            } else {
+                detail << ((r.lower & 1) ? " <= " : " < ") << (r.lower >> 1) << "\n";
+                summary << (r.lower >> 1);
+            }
+        } else {
+            detail << ((r.upper & 1) ? " >= " : " > ") << (r.upper >> 1) << "\n";
+            summary << (r.upper >> 1);
+        }
+    }
+    summary << ":\n";
+    return summary.str() + detail.str();
+}
+
+void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& j) {
+    resetCompiledSystem();
+    if (!j->strategyName.empty()) {
+        options.generateStrategy = 2;
+        strategies.erase(j->strategyName);
+    }
+    if (system && !j->isStatisticalQuery() && system->urgentClockGuards)
+        throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+    job = j;
+    try {
+        j->setStatus(JOB_RUNNING);
+        const bool deadlock = !j->formula.empty() && j->formula.containsDeadlock();
+        if (deadlock) queryKind = -1;
+        bounds.clear();
+        feedback.clear();
+        prepare(queryBounds, (j->kind == 0 || j->kind == 1) && !deadlock);
+        if (deadlock) queryKind = -1;
+        compileProperty(j);
+        const bool under = options.stateRepresentation == 2 || options.exploration == 1;
+        const uint8_t extrapolation = options.extrapolation;
+        const bool caseX =
+            (hasDifferenceConstraints && ((hasNonZeroClockResets && options.exploration != 1) ||
+                                          extrapolation == 3 || extrapolation == 4)) ||
+            (!hasDifferenceConstraints && extrapolation == 4 && !reachabilityOnly);
+        bool over, approximate, noTraces;
+        if (caseX) {
+            if (under) {
+                j->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_"
+                        "and_non-"
+                        "zero_assignments_to_clocks");
+                return;
+            }
+            over = approximate = noTraces = true;
+        } else {
+            approximate = under;
+            noTraces = false;
+            over = options.stateRepresentation == 3 && !traceStore;
+        }
+        const CheckResult result = checkProperty();
+        if (result.traceIndex != -1 && !noTraces && traceStore) {
+            j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
+            j->trace = traceStore->createTrace(result.traceIndex);
+        }
+        over = over || system->stopwatchUsed;
+        const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);
+        if (j->kind == 40 || j->kind == 41) feedback = boundsText(*j, bounds.data(), *system);
+        j->setStatus(status);
+        if (!j->strategyName.empty() && (status == JOB_SATISFIED || status == JOB_MAYBE_SATISFIED)) {
+            if (auto produced = getStrategy()) strategies[j->strategyName] = produced;
+        }
+    } catch (const CannotEvaluateExpression& e) {
+        document->addError(e.position, e.what(), e.context);
+        j->setStatus(JOB_ERROR);
+        if (e.index != -1 && traceStore) {
+            j->loopTrace = traceStore->createTrace(e.index, -1);
+            j->trace = traceStore->createTrace(e.index);
+        }
+    } catch (const std::logic_error& e) {
+        document->addError(ZOLT::position_t(), e.what(), "");
+        j->setStatus(JOB_ERROR);
+    }
 }

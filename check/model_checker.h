@@ -1,27 +1,46 @@
 #pragma once
 // The symbolic model checker of one loaded model. The engine session creates one per loaded document,
-// initialises it once, asks it for a property builder and hands it one job at a time.
-//
-// Only the interface is in place so far: the operations that need the model compiler and the search throw
-// a logic error saying that they are not available yet.
+// initialises it once, asks it for a property builder and hands it one job at a time: the checker prepares
+// the compiled System and the stage registry for the job, builds the stores and the chain of the query's
+// kind, runs the search and turns its raw verdict into the job's status and result text.
 #include "common/options.h"
+#include "explore/filter_configuration.h"
+#include "explore/job.h"
+#include "explore/reachability.h"
+#include "runtime/extrapolation.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ZOLT {
 class Document;
 }
-class AbstractJob;
+namespace base {
+class DataAllocator;
+}
+namespace storage {
+class DiscreteStorage;
+}
 class Expression;
-class FilterConfiguration;
 class Path;
 class PropertyBuilder;
 class StrategyInterface;
 class SymbolicState;
 class System;
 class Trace;
+class TraceStore;
+
+using CostFunction = int32_t (*)(const SymbolicState*);
+
+// The raw verdict of a search and the trace-store indices of its witness (-1: none).
+struct CheckResult {
+    bool satisfied = false;
+    int32_t traceIndex = -1;
+    int32_t loopIndex = -1;
+};
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
@@ -35,7 +54,7 @@ public:
 
     // Compiles the model; evaluation and compile errors become errors of the document.
     virtual void initialise();
-    // Takes a record that does not invalidate the compiled model.
+    // Takes a record that does not invalidate the compiled model; Bug otherwise.
     virtual void setOptions(const VerificationOptions& replacement);
     // Checks one job, filling its status, traces and statistics; ticks the job during the search.
     virtual void check(const std::shared_ptr<AbstractJob>& job);
@@ -57,10 +76,66 @@ public:
     virtual std::shared_ptr<Path> generateTrace(SymbolicState* initial, const std::shared_ptr<Trace>& trace,
                                                 const std::shared_ptr<Expression>& goal);
 
+    // The steps of a check; the game model checker overrides them.
+    virtual void prepare(const ExtrapolationInfo& queryBounds, bool reachabilityOnly);
+    virtual void releaseStateSpace();
+    virtual void resetCompiledSystem();
+    virtual void configureFilters(uint8_t extrapolation);
+    virtual CheckResult checkProperty();
+    virtual void compileProperty(const std::shared_ptr<AbstractJob>& job);
+    virtual std::shared_ptr<StrategyInterface> getStrategy();
+    virtual std::shared_ptr<StrategyInterface> getUnderStrategy(const AbstractJob& job);
+
+    void configureSearch(pipeline::Connectable* stage);
+    CheckResult checkReachability(bool nothingFoundVerdict);
+    // Whether lower/upper extrapolation keeps the answer exact for the current job.
+    bool lowerUpperAllowed() const;
+
+    // The status of a job of the given kind from the raw verdict and the approximation flags.
+    static int32_t statusFor(int32_t kind, bool verdict, bool under, bool over, bool approximate);
+    // The sup/inf result text of the job's bound expressions.
+    static std::string boundsText(const AbstractJob& job, const BoundRecord* bounds, const System& system);
+    // The time and depth cost functions of optimal searches.
+    static int32_t earliestTime(const SymbolicState* state);
+    static int32_t depthCost(const SymbolicState* state);
+
+    BoundRecord* getBounds() { return bounds.data(); }
+    std::vector<BoundRecord>& boundRecords() { return bounds; }
+    const std::shared_ptr<TraceStore>& getTraceStore() const { return traceStore; }
+    int32_t getQueryKind() const { return queryKind; }
+    uint8_t getExtrapolationKind() const { return extrapolationKind; }
+
 protected:
+    // Compiles the document into a new System; the model compiler plugs in here.
+    virtual std::shared_ptr<System> compileSystem();
+    void runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& job);
+    void teardown();
+
     ZOLT::Document* document; // not owned
+    std::shared_ptr<System> system;
     StrategyMap strategies;
+    bool hasNonZeroClockResets = false;
+    bool hasDifferenceConstraints = false;
+    bool reachabilityOnly = false;
+    CostFunction infCost = nullptr;
+    CostFunction supCost = nullptr;
+    CostFunction pruningCost = nullptr;
+    FilterConfiguration filterConfiguration;
+    std::vector<BoundRecord> bounds;
     std::string feedback;
-    std::string stopMessage; // the text of a pending stop request
+    std::unique_ptr<ReachabilityFilter> reachabilityFilter;
+    std::shared_ptr<AbstractJob> job;
+    int32_t queryKind = -1;
+    ExtrapolationInfo extrapolationInfo;
+    std::optional<std::string> stopMessage; // a pending stop request
+    pipeline::Connectable* runningStage = nullptr;
     VerificationOptions options;
+    std::shared_ptr<TraceStore> traceStore;
+    std::shared_ptr<base::DataAllocator> zoneAllocator;
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    uint8_t extrapolationKind = 0;
 };
+
+// What the last prepare published for the stores' factories and the cost functions.
+const VerificationOptions& currentOptions();
+System* currentSystem();

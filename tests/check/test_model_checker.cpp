@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "check/end_sinks.h"
+#include "check/model_checker.h"
+#include "common/exceptions.h"
+#include "explore/deadlock.h"
+#include "model/document.h"
+#include "tests/explore/fixture.h"
+#include "tests/explore/simple_store.h"
+
+namespace {
+
+using namespace pipeline;
+
+struct Job : AbstractJob {
+    explicit Job(int32_t kind)
+        : AbstractJob([kind] {
+              JobQuery q;
+              q.kind = kind;
+              return q;
+          }()) {}
+    void restart() override {}
+    void tick() override { ++ticks; }
+    void fail(const char* m) override { throw std::logic_error(m); }
+    int ticks = 0;
+};
+
+// M1 over hand-built parts: clock x, int i; P: A (x <= 5) -> B (x >= 3, i = 3).
+struct M1 {
+    xt::Net* net = new xt::Net();
+    VariablePtr i;
+    ProcessPtr p;
+    M1() {
+        i = net->integer("i", 0, 0, 5);
+        p = net->process("P", {{"A"}, {"B"}});
+        p->locations[0]->invariant = xt::upper(2, 5);
+        auto iv = i;
+        net->edge(p, 0, 1, 0, xt::lower(2, 3), xt::action([iv](EvaluationContext& c) {
+                      iv->setValue(c, 3, nullptr);
+                      return 1;
+                  }));
+        net->edge(p, 1, 1, 0, nullptr, nullptr, xt::constant(0)); // never enabled
+    }
+};
+
+// A checker over a hand-built System whose queries are given as compiled expressions.
+struct TestChecker : ModelChecker {
+    TestChecker(ZOLT::Document* d, const VerificationOptions& o, std::shared_ptr<System> s)
+        : ModelChecker(d, o), built(std::move(s)) {}
+    std::shared_ptr<System> compileSystem() override {
+        ++compiles;
+        return built;
+    }
+    void configureFilters(uint8_t kind) override {
+        ModelChecker::configureFilters(kind);
+        filterConfiguration.set(name::PASSED_WAITING_LIST, [](const FilterConfiguration*) -> Connectable* {
+            return new xt::SimpleStore();
+        });
+    }
+    void compileProperty(const std::shared_ptr<AbstractJob>& j) override {
+        j->clearExpressions();
+        for (auto& e : query) j->addExpression(ZOLT::expression_t(), e);
+        bounds.assign(query.size() > 1 ? query.size() - 1 : 0, boundTemplate);
+    }
+    std::shared_ptr<System> built;
+    std::vector<ExpressionPtr> query;
+    BoundRecord boundTemplate{false, 5, 0};
+    int compiles = 0;
+};
+
+// The hand-built clock constraints report no bounds, so extrapolation would widen every zone.
+VerificationOptions noExtrapolation() {
+    VerificationOptions o;
+    o.extrapolation = 1;
+    return o;
+}
+
+struct Fixture {
+    M1 m;
+    ZOLT::Document document;
+    std::shared_ptr<TestChecker> checker;
+    explicit Fixture(VerificationOptions o = noExtrapolation()) {
+        document.addPosition(0, 0, 1, "");
+        checker = std::make_shared<TestChecker>(&document, o, m.net->sys);
+    }
+    ~Fixture() {
+        checker.reset();
+        delete m.net;
+    }
+    ExpressionPtr atB() {
+        return xt::action(
+            [p = m.p](EvaluationContext& c) { return c.getLocation(0) == p->locations[1] ? 1 : 0; });
+    }
+    int32_t run(int32_t kind, std::vector<ExpressionPtr> query) {
+        checker->query = std::move(query);
+        auto job = std::make_shared<Job>(kind);
+        checker->check(job);
+        lastJob = job;
+        return job->status;
+    }
+    std::shared_ptr<Job> lastJob;
+};
+
+TEST(ModelChecker, StatusTable) {
+    struct Case {
+        int32_t kind;
+        bool v, u, o, a;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, true, false, false, false, 3},   {0, true, false, true, false, 5},
+        {0, false, true, false, false, 4},   {0, false, false, false, false, 2},
+        {1, true, false, false, false, 2},   {1, true, false, true, false, 4},
+        {1, false, true, false, false, 5},   {1, false, false, false, false, 3},
+        {14, true, false, false, true, 4},   {14, true, false, false, false, 2},
+        {14, false, false, true, false, 5},  {14, false, false, false, false, 3},
+        {40, false, false, false, false, 3}, {43, true, false, false, false, 3},
+        {42, true, false, true, false, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelChecker::statusFor(c.kind, c.v, c.u, c.o, c.a), c.status)
+            << c.kind << c.v << c.u << c.o;
+}
+
+TEST(ModelChecker, ReachabilityAndSafetyOnM1) {
+    Fixture f;
+    f.checker->initialise();
+    EXPECT_EQ(f.checker->compiles, 1);
+    f.checker->initialise();
+    EXPECT_EQ(f.checker->compiles, 1) << "a second initialise keeps the System";
+    EXPECT_EQ(f.checker->getExtrapolationKind(), 1);
+    {
+        Fixture automatic(VerificationOptions{});
+        automatic.checker->initialise();
+        EXPECT_EQ(automatic.checker->getExtrapolationKind(), 4);
+    }
+
+    EXPECT_EQ(f.run(1, {f.atB()}), JOB_SATISFIED);
+    EXPECT_GE(f.lastJob->ticks, 1);
+    auto atBbelow3 = xt::action([p = f.m.p](EvaluationContext& c) {
+        if (c.getLocation(0) != p->locations[1]) return 0;
+        return c.tighten(std::vector<dbm::diffconstraint_t>{{2, 0, dbm::boundLT(3)}}.data(), 1) ? 1 : 0;
+    });
+    EXPECT_EQ(f.run(1, {atBbelow3}), JOB_UNSATISFIED);
+    EXPECT_EQ(f.run(0, {xt::constant(0)}), JOB_SATISFIED) << "A[] true";
+    EXPECT_EQ(f.run(1, {xt::constant(0)}), JOB_UNSATISFIED) << "E<> false";
+
+    // A[] not deadlock: the negation (deadlock) is reached in B.
+    auto deadlock =
+        std::make_shared<DeadlockExpr>(&f.checker->getFilterConfiguration(), f.checker->getSystem());
+    EXPECT_EQ(f.run(0, {deadlock}), JOB_UNSATISFIED);
+    EXPECT_TRUE(f.document.errors.empty());
+}
+
+TEST(ModelChecker, SupremumOverAnInteger) {
+    Fixture f;
+    f.checker->initialise();
+    EXPECT_EQ(f.run(40, {xt::constant(1), f.m.i}), JOB_SATISFIED);
+    EXPECT_EQ(f.checker->getFeedback(), "sup: 3:\n <= 3\n");
+    f.checker->boundTemplate = {false, 0, 0};
+    auto zero = xt::constant(0);
+    EXPECT_EQ(f.run(40, {xt::constant(1), zero}), JOB_SATISFIED);
+    EXPECT_EQ(f.checker->getFeedback(), "sup: 0:\n <= 0\n");
+    f.checker->boundTemplate = {false, 5, 0};
+    EXPECT_EQ(f.run(41, {xt::constant(1), f.m.i}), JOB_SATISFIED);
+    EXPECT_EQ(f.checker->getFeedback(), "inf: 0:\n >= 0\n");
+}
+
+TEST(ModelChecker, TracesOfAWitness) {
+    VerificationOptions o = noExtrapolation();
+    o.traceKind = 1;
+    Fixture f(o);
+    f.checker->initialise();
+    EXPECT_EQ(f.run(1, {f.atB()}), JOB_SATISFIED);
+    ASSERT_NE(f.lastJob->trace, nullptr);
+    EXPECT_EQ(f.lastJob->trace->size(), 1);
+    SymbolicState* initial = f.checker->getSystem().initialSymbolicState();
+    auto path = f.checker->generateTrace(initial, f.lastJob->trace, nullptr);
+    SymbolicState::recycle(initial);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->state->getLocation(0), f.m.p->locations[1]);
+}
+
+TEST(ModelChecker, RefusalsAndOptions) {
+    {
+        VerificationOptions o = noExtrapolation();
+        o.searchOrder = 3;
+        Fixture f(o);
+        EXPECT_THROW(f.checker->initialise(), LogicError);
+        EXPECT_THROW(f.checker->getSystem(), RuntimeException);
+    }
+    {
+        Fixture f;
+        f.checker->initialise();
+        VerificationOptions changed = f.checker->getOptions();
+        changed.testAlpha = 0.5;
+        changed.searchOrder = 1;
+        EXPECT_NO_THROW(f.checker->setOptions(changed));
+        changed.hashTableBits = 20;
+        EXPECT_THROW(f.checker->setOptions(changed), Bug);
+        EXPECT_EQ(f.checker->getOptions().hashTableBits, 27u);
+        // Kinds whose runs come later fail as document errors.
+        EXPECT_EQ(f.run(5, {xt::constant(1)}), JOB_ERROR);
+        EXPECT_EQ(f.run(99, {xt::constant(1)}), JOB_ERROR);
+        ASSERT_EQ(f.document.errors.size(), 2u);
+    }
+}
+
+TEST(ModelChecker, StopEndsTheRunWithTheMessage) {
+    Fixture f;
+    f.checker->initialise();
+    f.checker->stop("Interrupted by the user"); // no chain runs: only kept
+    struct StoppingJob : Job {
+        StoppingJob(ModelChecker* c) : Job(1), checker(c) {}
+        void tick() override { checker->stop("Interrupted by the user"); }
+        ModelChecker* checker;
+    };
+    f.checker->query = {xt::constant(0)};
+    auto job = std::make_shared<StoppingJob>(f.checker.get());
+    try {
+        f.checker->check(job);
+        ADD_FAILURE();
+    } catch (const InterruptedException& e) {
+        EXPECT_STREQ(e.what(), "Interrupted by the user");
+    }
+}
+
+TEST(EndSinks, StopAndMinCost) {
+    xt::Net net;
+    net.process("P", {{"A"}});
+    net.done();
+    struct Owner : Connectable {
+        void notify(const char* key, const void* value) override {
+            if (key == key::STOP) ++stops;
+            if (key == key::MINCOST) costs.push_back(*static_cast<const int32_t*>(value));
+        }
+        int stops = 0;
+        std::vector<int32_t> costs;
+    } owner;
+    {
+        StopSink sink(&owner, nullptr);
+        Successor a{net.initial(), emptyTransition(), nullptr}, b{net.initial(), emptyTransition(), nullptr};
+        EXPECT_TRUE(sink.put(&a));
+        EXPECT_TRUE(sink.put(&b));
+        EXPECT_EQ(sink.reached, b.state);
+        EXPECT_FALSE(sink.put(nullptr));
+        EXPECT_EQ(sink.reached, nullptr);
+        EXPECT_EQ(owner.stops, 2);
+    }
+    {
+        static int32_t next[] = {7, 9, 3};
+        static int k = 0;
+        MinCostSink sink(&owner, [](const SymbolicState*) { return next[k++]; });
+        for (int n = 0; n < 3; ++n) {
+            Successor s{net.initial(), emptyTransition(), nullptr};
+            sink.put(&s);
+        }
+        EXPECT_EQ(owner.costs, (std::vector<int32_t>{0x3fffffff, 7, 3}));
+        EXPECT_EQ(owner.stops, 2);
+    }
+    TraceStopSink traces(&owner);
+    EXPECT_FALSE(traces.found);
+    EXPECT_EQ(traces.trace.first, -1);
+    SimpleStop simple;
+    bool t = true, f = false;
+    EXPECT_TRUE(simple.put(&t));
+    EXPECT_FALSE(simple.put(&f));
+    EXPECT_FALSE(simple.last);
+}
+
+} // namespace
