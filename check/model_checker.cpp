@@ -16,6 +16,7 @@
 #include "runtime/system.h"
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
+#include "vm/errors.h"
 #include "zones/allocator.h"
 
 namespace {
@@ -90,6 +91,8 @@ void ModelChecker::initialise() {
         prepare(ExtrapolationInfo(), true);
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.position, e.what(), e.context);
+    } catch (const CompileError& e) {
+        document->addError(e.position, e.what(), "");
     }
 }
 
@@ -506,6 +509,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             j->loopTrace = traceStore->createTrace(e.index, -1);
             j->trace = traceStore->createTrace(e.index);
         }
+    } catch (const CompileError& e) {
+        document->addError(e.position, e.what(), "");
+        j->setStatus(JOB_ERROR);
     } catch (const std::logic_error& e) {
         document->addError(ZOLT::position_t(), e.what(), "");
         j->setStatus(JOB_ERROR);
