@@ -1,12 +1,13 @@
 #pragma once
 // The builder through which the engine session parses query texts: it type-checks each complete
-// property, gives it its query kind and keeps it in a list that the session turns into jobs.
-//
-// Only the list and the builder layers are in place so far; parsing a query is not available yet.
+// property, refuses forms the symbolic engine cannot check, gives the property its query kind and keeps it,
+// with its expectation, in a list that the session turns into jobs.
 #include "explore/job.h"
 #include "parser/statementbuilder.h"
+#include "typecheck/typechecker.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class System;
@@ -16,17 +17,28 @@ public:
     PropertyBuilder(ZOLT::Document& document, std::shared_ptr<System> system);
     ~PropertyBuilder() override;
 
+    void handleExpect(const char* text) override;
+    void property() override;
+    void scenario(const char* name) override;
     // Parses one or more properties, appending each to the list; errors go to the document.
     void parse(const char* text) override;
 
+    virtual bool isPropertyBuilder() { return true; }
+    // Sets the last property's kind from the formula's form, refusing forms that cannot be checked.
+    virtual void typeCheckProperty(ZOLT::expression_t formula);
+
     std::vector<JobQuery>& getProperties() { return properties; }
+
+    // Reads an expectation text ("T", "2s", "512MB", ...) into the query's expectation record.
+    static void parseExpectation(const std::string& text, JobQuery& query);
 
 protected:
     ZOLT::variable_t* addVariable(ZOLT::type_t type, const std::string& name, ZOLT::expression_t initialiser,
                                   ZOLT::position_t position) override;
     bool addFunction(ZOLT::type_t type, const std::string& name, ZOLT::position_t position) override;
 
-protected:
+    ZOLT::TypeChecker typeChecker;
+    std::string expectationText;
     std::shared_ptr<System> system;
     std::vector<JobQuery> properties;
 };
