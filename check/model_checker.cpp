@@ -6,6 +6,7 @@
 #include "check/end_sinks.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "explore/deadlock.h"
 #include "explore/job_progress_filter.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
@@ -193,6 +194,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         if (criterion == 3) system->ensureDepthVariable();
         reachabilityOnly = reachOnly;
         system->modestUpdates = options.modest;
+        QueryCompiler* compiler = queryCompiler();
+        hasNonZeroClockResets = compiler != nullptr && compiler->hasNonZeroClockResets();
         infCost = supCost = pruningCost = nullptr;
         if (criterion == 1) {
             infCost = pruningCost = earliestTime;
@@ -390,8 +393,112 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     return {nothingFoundVerdict, -1, -1};
 }
 
-void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>&) {
-    throw LogicError("The query compiler is not available yet");
+QueryCompiler* ModelChecker::queryCompiler() {
+    return nullptr;
+}
+
+QueryCompiler& ModelChecker::requireQueryCompiler() {
+    QueryCompiler* compiler = queryCompiler();
+    if (compiler == nullptr) throw LogicError("The query compiler is not available yet");
+    return *compiler;
+}
+
+void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t valueIndex) {
+    QueryCompiler& compiler = requireQueryCompiler();
+    const ZOLT::expression_t& kind = j.formula[kindIndex];
+    const int32_t value = compiler.evaluateConstant(j.formula[valueIndex]);
+    if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
+        const bool positive = kind.getValue() != 0;
+        if (positive ? value <= 0 : value < 0)
+            throw CannotEvaluateExpression("Invalid_bound_value: " + j.formula.str() + "\n",
+                                           ZOLT::position_t(), "", -1);
+        j.boundKind = positive ? 1 : 0;
+    } else {
+        j.boundKind = 2;
+        j.addExpression(kind, compiler.compileExpression(kind));
+    }
+    j.boundValue = value;
+}
+
+void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
+    QueryCompiler& compiler = requireQueryCompiler();
+    const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
+    j->clearExpressions();
+    const ZOLT::expression_t& f = j->formula;
+    auto predicate = [&](uint32_t i) { j->addExpression(f[i], compiler.compilePredicate(f[i], deadlock)); };
+    auto negated = [&](uint32_t i) {
+        j->addExpression(f[i], compiler.compilePredicate(f[i], deadlock)->negate());
+    };
+    switch (j->kind) {
+    case 0:
+    case 3:
+        negated(0);
+        break;
+    case 1:
+    case 2:
+        predicate(0);
+        break;
+    case 4:
+        predicate(0);
+        negated(1);
+        break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        j->runs = compiler.evaluateConstant(f[0]);
+        if (j->kind == 5 || j->kind == 7)
+            negated(3);
+        else
+            predicate(3);
+        j->probabilityBound = j->kind <= 6 ? compiler.evaluateDouble(f[4]) : -1;
+        if (j->kind >= 7) negated(4);
+        compileBound(*j, 1, 2);
+        break;
+    case 10: {
+        j->runs = compiler.evaluateConstant(f[0]);
+        if (j->runs < 1)
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", f[0].getPosition(),
+                                           "", -1);
+        j->addExpression(f[4], compiler.compileExpression(f[4]));
+        j->maximise = compiler.evaluateConstant(f[3]);
+        compileBound(*j, 1, 2);
+        break;
+    }
+    case 13:
+        j->addExpression(f[0], compiler.compileMitlFormula(f[0]));
+        break;
+    case 40:
+    case 41: {
+        predicate(0);
+        const ZOLT::expression_t& list = f[1];
+        bounds.assign(list.getSize(), BoundRecord{});
+        for (uint32_t k = 0; k < list.getSize(); ++k) {
+            const ZOLT::expression_t& e = list[k];
+            if (e.getType().is(ZOLT::kind_t::CLOCK)) {
+                bounds[k] = {false, 0x7ffffffe, 1};
+                j->addExpression(e, j->kind == 40 ? compiler.compileSup(e) : compiler.compileInf(e));
+            } else {
+                const auto [lo, hi] = compiler.getRange(e);
+                bounds[k] = {false, hi, lo};
+                j->addExpression(e, compiler.compileExpression(e));
+            }
+        }
+        break;
+    }
+    case 43:
+        if (f.getKind() == ZOLT::kind_t::OBSERVER_SCENARIO) {
+            predicate(0);
+            negated(1);
+        }
+        break;
+    case 9:
+    case 11:
+    case 12:
+        notAvailable("Statistical model checking");
+    default:
+        throw Bug("Invalid property type");
+    }
 }
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {

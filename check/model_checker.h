@@ -3,6 +3,7 @@
 // initialises it once, asks it for a property builder and hands it one job at a time: the checker prepares
 // the compiled System and the stage registry for the job, builds the stores and the chain of the query's
 // kind, runs the search and turns its raw verdict into the job's status and result text.
+#include "check/query_compiler.h"
 #include "common/options.h"
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
@@ -105,9 +106,16 @@ public:
     int32_t getQueryKind() const { return queryKind; }
     uint8_t getExtrapolationKind() const { return extrapolationKind; }
 
+    // Reads the bound of a statistical query from two sub-expressions of its formula.
+    void compileBound(AbstractJob& job, uint32_t kindIndex, uint32_t valueIndex);
+
 protected:
     // Compiles the document into a new System; the model compiler plugs in here.
     virtual std::shared_ptr<System> compileSystem();
+    // The compiler of queries over the current System, null while none exists; the model compiler plugs in
+    // here.
+    virtual QueryCompiler* queryCompiler();
+    QueryCompiler& requireQueryCompiler();
     void runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& job);
     void teardown();
 

@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "explore/deadlock.h"
 #include "model/document.h"
+#include "runtime/errors.h"
 #include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
 
@@ -266,6 +267,92 @@ TEST(EndSinks, StopAndMinCost) {
     EXPECT_TRUE(simple.put(&t));
     EXPECT_FALSE(simple.put(&f));
     EXPECT_FALSE(simple.last);
+}
+
+// Compiles constants only: a predicate is the constant itself, a range is [0, 5].
+struct ConstantCompiler : QueryCompiler {
+    ExpressionPtr compilePredicate(const ZOLT::expression_t& e, const ExpressionPtr&) override {
+        return std::make_shared<Constant>(e.getValue());
+    }
+    ExpressionPtr compileExpression(const ZOLT::expression_t& e) override {
+        return compilePredicate(e, nullptr);
+    }
+    ExpressionPtr compileSup(const ZOLT::expression_t& e) override { return compilePredicate(e, nullptr); }
+    ExpressionPtr compileInf(const ZOLT::expression_t& e) override { return compilePredicate(e, nullptr); }
+    ExpressionPtr compileMitlFormula(const ZOLT::expression_t& e) override {
+        return compilePredicate(e, nullptr);
+    }
+    int32_t evaluateConstant(const ZOLT::expression_t& e) override { return e.getValue(); }
+    double evaluateDouble(const ZOLT::expression_t& e) override { return e.getValue(); }
+    std::pair<int32_t, int32_t> getRange(const ZOLT::expression_t&) override { return {0, 5}; }
+    bool hasNonZeroClockResets() override { return false; }
+};
+
+struct CompilingChecker : ModelChecker {
+    CompilingChecker(ZOLT::Document* d, std::shared_ptr<System> s)
+        : ModelChecker(d, noExtrapolation()), built(s) {}
+    std::shared_ptr<System> compileSystem() override { return built; }
+    QueryCompiler* queryCompiler() override { return &compiler; }
+    void configureFilters(uint8_t kind) override {
+        ModelChecker::configureFilters(kind);
+        filterConfiguration.set(name::PASSED_WAITING_LIST,
+                                [](const FilterConfiguration*) -> Connectable* { return new xt::SimpleStore(); });
+    }
+    std::shared_ptr<System> built;
+    ConstantCompiler compiler;
+};
+
+TEST(PropertyCompilation, EntriesAndBoundsByKind) {
+    M1 m;
+    ZOLT::Document document;
+    document.addPosition(0, 0, 1, "");
+    {
+        auto checker = std::make_shared<CompilingChecker>(&document, m.net->sys);
+        checker->initialise();
+        using ZOLT::expression_t;
+        using ZOLT::kind_t;
+        auto c = [](int v) { return expression_t::createConstant(v); };
+        auto values = [](const std::shared_ptr<Job>& job) {
+            std::vector<int32_t> out;
+            EvaluationContext none(nullptr);
+            for (size_t k = 0; k < job->getExpressionCount(); ++k)
+                out.push_back(job->getCompiledExpression(k)->evaluate(none) != 0);
+            return out;
+        };
+        auto jobOf = [](int kind, expression_t formula) {
+            auto job = std::make_shared<Job>(kind);
+            job->formula = formula;
+            return job;
+        };
+        auto ag = jobOf(0, expression_t::createUnary(kind_t::AG, c(1)));
+        checker->compileProperty(ag);
+        EXPECT_EQ(values(ag), (std::vector<int32_t>{0})) << "A[] appends the negation";
+        auto leads = jobOf(4, expression_t::createBinary(kind_t::LEADS_TO, c(1), c(1)));
+        checker->compileProperty(leads);
+        EXPECT_EQ(values(leads), (std::vector<int32_t>{1, 0}));
+        auto sup = jobOf(40, expression_t::createBinary(kind_t::SUP_VAR, c(1),
+                                                        expression_t::createNary(kind_t::LIST, {c(2)})));
+        checker->compileProperty(sup);
+        ASSERT_EQ(checker->boundRecords().size(), 1u);
+        EXPECT_EQ(checker->boundRecords()[0].upper, 5);
+        EXPECT_EQ(checker->boundRecords()[0].lower, 0);
+        EXPECT_EQ(sup->getExpressionCount(), 2u);
+        // A probability test with a step bound of 0 is accepted, a time bound of 0 refused.
+        for (int boundKind : {0, 1}) {
+            auto proba = jobOf(
+                5, expression_t::createNary(kind_t::PROBA_MIN_BOX, {c(10), c(boundKind), c(0), c(1), c(0)}));
+            if (boundKind == 0) {
+                checker->compileProperty(proba);
+                EXPECT_EQ(proba->boundKind, 0);
+                EXPECT_EQ(proba->runs, 10);
+            } else {
+                EXPECT_THROW(checker->compileProperty(proba), CannotEvaluateExpression);
+            }
+        }
+        auto invalid = jobOf(42, c(1));
+        EXPECT_THROW(checker->compileProperty(invalid), Bug);
+    }
+    delete m.net;
 }
 
 } // namespace
