@@ -392,3 +392,125 @@ TEST(Deadlock, AtomsSplitTheZone) {
 }
 
 } // namespace
+
+namespace {
+
+struct ReplayNet {
+    xt::Net net;
+    ProcessPtr p;
+    Edge* toB;
+    Edge* toC;
+    Edge* split;
+    ReplayNet() {
+        p = net.process("P", {{"A"}, {"B"}, {"C"}, {"U", false, true}});
+        p->locations[0]->invariant = xt::upper(2, 5);
+        toB = net.edge(p, 0, 1, 0, xt::lower(2, 3));
+        toC = net.edge(p, 1, 2, 0, xt::upper(2, 1));
+        // Into an urgent location with three separate zones of x.
+        split = net.edge(p, 0, 3, 0, nullptr, xt::action([](EvaluationContext& c) {
+                             SymbolicState* s = c.getSymbolicState();
+                             const uint32_t dim = s->zone.getDimension();
+                             dbm::fed_t zones(dim);
+                             for (int k : {0, 3, 6}) {
+                                 dbm::fed_t one(dim);
+                                 one.assignUniverse();
+                                 one.constrainDiff(2, 0, dbm::boundLE(k + 1));
+                                 one.constrainDiff(0, 2, dbm::boundLE(-k));
+                                 zones.uniteWith(one);
+                             }
+                             s->zone = zones;
+                             return 1;
+                         }));
+        p->locations[3]->invariant = nullptr;
+        net.done();
+    }
+    std::shared_ptr<MTSTrace> trace(std::vector<Edge*> edges) {
+        auto t = std::make_shared<MTSTrace>();
+        for (Edge* e : edges) {
+            Edge* tuple[] = {e, nullptr};
+            t->steps.push_back(internTransition(tuple));
+        }
+        return t;
+    }
+};
+
+TEST(Replay, EmptyTraceGivesTheDelayedInitialState) {
+    ReplayNet r;
+    FilterConfiguration config;
+    SymbolicState* initial = r.net.initial();
+    PathPtr node = makeTrace(config, initial, r.trace({}), nullptr, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->parent, nullptr);
+    EXPECT_FALSE(node->state->zone.first()->dbm.exceedsBound(2, 0, dbm::boundLE(5))); // delayed up to 5
+    EXPECT_TRUE(node->state->zone.first()->dbm.exceedsBound(2, 0, dbm::boundLT(5)));
+    SymbolicState::recycle(initial);
+}
+
+TEST(Replay, OneZoneIntoThree) {
+    ReplayNet r;
+    FilterConfiguration config;
+    SymbolicState* initial = r.net.initial();
+    PathList result;
+    auto t = r.trace({r.split});
+    config.replayTrace(initial, *t, result, nullptr, nullptr);
+    EXPECT_EQ(result.size(), 3u);
+    for (const PathPtr& node : result) {
+        EXPECT_EQ(node->state->zone.size(), 1u);
+        EXPECT_EQ(node->parent, result.front()->parent);
+    }
+    // With a predicate that no node satisfies there is no result.
+    EXPECT_EQ(makeTrace(config, initial, t, xt::constant(0), nullptr, nullptr), nullptr);
+    SymbolicState::recycle(initial);
+}
+
+TEST(Replay, StepNoStateCanTakeUsesTheFallbackLists) {
+    ReplayNet r;
+    FilterConfiguration config;
+    SymbolicState* initial = r.net.initial();
+    auto t = r.trace({r.toB, r.toC});
+    EXPECT_THROW(makeTrace(config, initial, t, nullptr, nullptr, nullptr), Bug);
+    PathList previous, final;
+    EXPECT_EQ(makeTrace(config, initial, t, nullptr, &previous, &final), nullptr);
+    ASSERT_EQ(previous.size(), 1u);
+    EXPECT_EQ(previous.front()->state->getLocation(0), r.p->locations[1]);
+    ASSERT_EQ(final.size(), 1u);
+    EXPECT_EQ(final.front()->state->getLocation(0), r.p->locations[2]);
+    SymbolicState::recycle(initial);
+}
+
+TEST(Reachability, StopWithoutReasonStillStops) {
+    Model1 m(3);
+    Search s(m.net.sys.get());
+    s.search->notify(key::STOP, nullptr);
+    EXPECT_TRUE(s.search->stopped());
+    EXPECT_EQ(*s.search->getStopMessage(), "Stopped");
+}
+
+TEST(Extrapolation, DiagonalsKeepTheirSide) {
+    xt::Net net({"x", "y"});
+    net.process("P", {{"A"}});
+    net.done();
+    ExtrapolationFilter filter;
+    filter.notify(key::SYSTEM, net.sys.get());
+    ExtrapolationInfo info;
+    info.addUpperBound(2, 1);
+    info.addUpperBound(3, 1);
+    info.differences.insert({2, 3, dbm::boundLT(3)});
+    filter.notify(key::EXPRESSION_INFO, &info);
+    filter.init();
+    SymbolicState* s = net.initial();
+    s->zone.assignUniverse();
+    s->zone.constrainDiff(0, 2, dbm::boundLE(-10)); // x >= 10, y in [5, 9]: x - y spans 3
+    s->zone.constrainDiff(0, 3, dbm::boundLE(-5));
+    s->zone.constrainDiff(3, 0, dbm::boundLE(9));
+    filter.extrapolate(*s, s->zone);
+    EXPECT_EQ(s->zone.size(), 2u);
+    for (const dbm::fedlink_t* l = s->zone.first(); l != nullptr; l = l->next) {
+        const bool below = !l->dbm.exceedsBound(2, 3, dbm::boundLT(3));
+        const bool above = !l->dbm.exceedsBound(3, 2, dbm::boundLE(-3));
+        EXPECT_TRUE(below || above);
+    }
+    SymbolicState::recycle(s);
+}
+
+} // namespace
