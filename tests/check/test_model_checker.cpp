@@ -123,6 +123,41 @@ TEST(ModelChecker, StatusTable) {
             << c.kind << c.v << c.u << c.o;
 }
 
+TEST(ModelChecker, BoundsTexts) {
+    using ZOLT::expression_t;
+    ZOLT::frame_t frame = ZOLT::frame_t::createFrame();
+    auto x = expression_t::createIdentifier(
+        frame.addSymbol("x", ZOLT::type_t::createPrimitive(ZOLT::kind_t::CLOCK), ZOLT::position_t()));
+    auto i = expression_t::createIdentifier(
+        frame.addSymbol("i", ZOLT::type_t::createPrimitive(ZOLT::kind_t::INT), ZOLT::position_t()));
+    M1 m;
+    struct Case {
+        int32_t kind;
+        BoundRecord x, i;
+        const char* text;
+    };
+    const Case cases[] = {
+        {40, {false, 0x7ffffffe, 1}, {true, 5, 0}, "sup: ???, 0:\nx ???\ni <= 0\n"},
+        {40,
+         {true, 0x7ffffffe, 0x7ffffffe},
+         {true, 5, 3},
+         "sup: \xe2\x88\x9e, 3:\nx < \xe2\x88\x9e\ni <= 3\n"},
+        {40, {true, 0x7ffffffe, dbm::boundLE(5)}, {true, 5, 3}, "sup: 5, 3:\nx <= 5\ni <= 3\n"},
+        {40, {true, 0x7ffffffe, dbm::boundLT(5)}, {true, 5, 3}, "sup: 5, 3:\nx < 5\ni <= 3\n"},
+        {41, {true, dbm::boundLE(2), 1}, {true, 1, 0}, "inf: 2, 1:\nx >= 2\ni >= 1\n"},
+        {41, {true, dbm::boundLT(2), 1}, {true, 4, 0}, "inf: 2, 4:\nx > 2\ni >= 4\n"},
+    };
+    for (const Case& c : cases) {
+        Job job(c.kind);
+        job.addExpression(expression_t(), xt::constant(1));
+        job.addExpression(x, xt::constant(0));
+        job.addExpression(i, xt::constant(0));
+        const BoundRecord records[] = {c.x, c.i};
+        EXPECT_EQ(ModelChecker::boundsText(job, records, *m.net->sys), c.text);
+    }
+    delete m.net;
+}
+
 TEST(ModelChecker, ReachabilityAndSafetyOnM1) {
     Fixture f;
     f.checker->initialise();
@@ -295,8 +330,9 @@ struct CompilingChecker : ModelChecker {
     QueryCompiler* queryCompiler() override { return &compiler; }
     void configureFilters(uint8_t kind) override {
         ModelChecker::configureFilters(kind);
-        filterConfiguration.set(name::PASSED_WAITING_LIST,
-                                [](const FilterConfiguration*) -> Connectable* { return new xt::SimpleStore(); });
+        filterConfiguration.set(name::PASSED_WAITING_LIST, [](const FilterConfiguration*) -> Connectable* {
+            return new xt::SimpleStore();
+        });
     }
     std::shared_ptr<System> built;
     ConstantCompiler compiler;
