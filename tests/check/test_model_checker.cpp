@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "explore/deadlock.h"
 #include "model/document.h"
+#include "runtime/clock_constraints.h"
 #include "runtime/errors.h"
 #include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
@@ -60,16 +61,17 @@ struct TestChecker : ModelChecker {
     }
     void compileProperty(const std::shared_ptr<AbstractJob>& j) override {
         j->clearExpressions();
-        for (auto& e : query) j->addExpression(ZOLT::expression_t(), e);
+        for (size_t k = 0; k < query.size(); ++k)
+            j->addExpression(k < sources.size() ? sources[k] : ZOLT::expression_t(), query[k]);
         bounds.assign(query.size() > 1 ? query.size() - 1 : 0, boundTemplate);
     }
     std::shared_ptr<System> built;
     std::vector<ExpressionPtr> query;
+    std::vector<ZOLT::expression_t> sources;
     BoundRecord boundTemplate{false, 5, 0};
     int compiles = 0;
 };
 
-// The hand-built clock constraints report no bounds, so extrapolation would widen every zone.
 VerificationOptions noExtrapolation() {
     VerificationOptions o;
     o.extrapolation = 1;
@@ -80,7 +82,7 @@ struct Fixture {
     M1 m;
     ZOLT::Document document;
     std::shared_ptr<TestChecker> checker;
-    explicit Fixture(VerificationOptions o = noExtrapolation()) {
+    explicit Fixture(VerificationOptions o = VerificationOptions()) {
         document.addPosition(0, 0, 1, "");
         checker = std::make_shared<TestChecker>(&document, o, m.net->sys);
     }
@@ -164,19 +166,22 @@ TEST(ModelChecker, ReachabilityAndSafetyOnM1) {
     EXPECT_EQ(f.checker->compiles, 1);
     f.checker->initialise();
     EXPECT_EQ(f.checker->compiles, 1) << "a second initialise keeps the System";
-    EXPECT_EQ(f.checker->getExtrapolationKind(), 1);
-    {
-        Fixture automatic(VerificationOptions{});
-        automatic.checker->initialise();
-        EXPECT_EQ(automatic.checker->getExtrapolationKind(), 4);
-    }
+    EXPECT_EQ(f.checker->getExtrapolationKind(), 4);
 
     EXPECT_EQ(f.run(1, {f.atB()}), JOB_SATISFIED);
     EXPECT_GE(f.lastJob->ticks, 1);
-    auto atBbelow3 = xt::action([p = f.m.p](EvaluationContext& c) {
-        if (c.getLocation(0) != p->locations[1]) return 0;
-        return c.tighten(std::vector<dbm::diffconstraint_t>{{2, 0, dbm::boundLT(3)}}.data(), 1) ? 1 : 0;
-    });
+    // P.B && x < 3; the clock part reports its bound like a compiled query does.
+    struct AtBBelow3 : TrivialExpression {
+        AtBBelow3(Location* b) : b(b), clock(xt::clockBound(2, 0, dbm::boundLT(3))) {}
+        void accept(ExpressionVisitor& v) override { clock->accept(v); }
+        int32_t evaluate(EvaluationContext& c) override {
+            return c.getLocation(0) == b && clock->evaluate(c);
+        }
+        std::ostream& print(std::ostream& os) const override { return os; }
+        Location* b;
+        ExpressionPtr clock;
+    };
+    auto atBbelow3 = std::make_shared<AtBBelow3>(f.m.p->locations[1]);
     EXPECT_EQ(f.run(1, {atBbelow3}), JOB_UNSATISFIED);
     EXPECT_EQ(f.run(0, {xt::constant(0)}), JOB_SATISFIED) << "A[] true";
     EXPECT_EQ(f.run(1, {xt::constant(0)}), JOB_UNSATISFIED) << "E<> false";
@@ -200,6 +205,26 @@ TEST(ModelChecker, SupremumOverAnInteger) {
     f.checker->boundTemplate = {false, 5, 0};
     EXPECT_EQ(f.run(41, {xt::constant(1), f.m.i}), JOB_SATISFIED);
     EXPECT_EQ(f.checker->getFeedback(), "inf: 0:\n >= 0\n");
+}
+
+TEST(ModelChecker, SupremumOverAClockInA) {
+    // sup{P.A}: x on M1 is x <= 5 (the invariant of A).
+    Fixture f;
+    f.checker->initialise();
+    ZOLT::frame_t frame = ZOLT::frame_t::createFrame();
+    auto x = ZOLT::expression_t::createIdentifier(
+        frame.addSymbol("x", ZOLT::type_t::createPrimitive(ZOLT::kind_t::CLOCK), ZOLT::position_t()));
+    auto inA =
+        xt::action([p = f.m.p](EvaluationContext& c) { return c.getLocation(0) == p->locations[0] ? 1 : 0; });
+    auto supX = std::make_shared<ClockSupExpr>(xt::constant(2), IntervalSet<int32_t>{{2, 2}});
+    f.checker->boundTemplate = {false, 0x7ffffffe, 1};
+    f.checker->query = {inA, supX};
+    f.checker->sources = {ZOLT::expression_t(), x};
+    auto job = std::make_shared<Job>(40);
+    f.checker->check(job);
+    EXPECT_EQ(job->status, JOB_SATISFIED);
+    EXPECT_EQ(f.checker->getFeedback(), "sup: 5:\nx <= 5\n");
+    EXPECT_EQ(f.checker->boundRecords()[0].lower, dbm::boundLE(5));
 }
 
 TEST(ModelChecker, TracesOfAWitness) {
@@ -239,6 +264,44 @@ TEST(ModelChecker, RefusalsAndOptions) {
         EXPECT_EQ(f.run(5, {xt::constant(1)}), JOB_ERROR);
         EXPECT_EQ(f.run(99, {xt::constant(1)}), JOB_ERROR);
         ASSERT_EQ(f.document.errors.size(), 2u);
+    }
+}
+
+TEST(ModelChecker, DifferenceConstraints) {
+    // A guard over x - y: automatic extrapolation keeps diagonals; the fastest trace is refused.
+    auto build = [](xt::Net& net) {
+        auto p = net.process("P", {{"A"}, {"B"}});
+        net.edge(p, 0, 1, 0, xt::clockBound(2, 3, dbm::boundLT(3)));
+        net.done();
+    };
+    {
+        xt::Net net({"x", "y"});
+        build(net);
+        ZOLT::Document document;
+        auto checker = std::make_shared<TestChecker>(&document, VerificationOptions(), net.sys);
+        checker->initialise();
+        EXPECT_EQ(checker->getExtrapolationKind(), 2);
+    }
+    {
+        xt::Net net({"x", "y"});
+        build(net);
+        ZOLT::Document document;
+        VerificationOptions fastest;
+        fastest.traceKind = 2;
+        fastest.traceCriterion = 1;
+        auto checker = std::make_shared<TestChecker>(&document, fastest, net.sys);
+        try {
+            checker->initialise();
+            ADD_FAILURE();
+        } catch (const LogicError& e) {
+            EXPECT_STREQ(e.what(),
+                         "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+        VerificationOptions shortest = fastest;
+        shortest.traceCriterion = 3;
+        auto second = std::make_shared<TestChecker>(&document, shortest, net.sys);
+        EXPECT_NO_THROW(second->initialise());
+        EXPECT_FALSE(second->getSystem().findVariable("#depth") == nullptr);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "explore/pipeline.h"
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
@@ -20,9 +21,7 @@ using rtest::constant;
 
 // Clock x_i - x_j within a raw bound; clocks 0 (reference) and 1 (global time) come first.
 inline ExpressionPtr clockBound(uint32_t i, uint32_t j, dbm::rawbound_t bound) {
-    auto e = std::make_shared<rtest::ClockBound>(i, j, bound);
-    e->clockConstraint = true;
-    return e;
+    return std::make_shared<SimpleConstraintExpr>(i, j, bound);
 }
 inline ExpressionPtr upper(uint32_t clock, int32_t v) {
     return clockBound(clock, 0, dbm::boundLE(v));
