@@ -154,6 +154,31 @@ const char* refuseNonNegative(double x) {
     return nullptr;
 }
 
+// The spawn instruction's call of the compiler: T is the top, the template's parameter count of arguments
+// lie below it (the first deepest). They are taken off (the caller puts the result in the top register).
+[[gnu::noinline]] int32_t spawnFromStack(Program& program, System& system, int32_t*& sp, uint64_t liveTop,
+                                         EvaluationContext& ctx, int32_t t) {
+    if (static_cast<uint32_t>(t) >= system.dynamicTemplates.size())
+        throw Bug("No dynamic template " + std::to_string(t));
+    const uint32_t n = system.dynamicTemplates[t]->parameters.getSize();
+    std::vector<int32_t> arguments(sp - n, sp);
+    sp -= n;
+    program.liveIntTop = liveTop - n;
+    return program.compiler->spawnInstance(t, arguments, ctx);
+}
+
+// Moves a pointer from storage that may have moved to the same offset in its new place.
+template <typename T> inline void rebase(T*& pointer, T*& base, T* now) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(base);
+    base = now;
+    pointer = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(now) + offset);
+}
+template <typename T> inline void rebase(const T*& pointer, const T*& base, const T* now) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(base);
+    base = now;
+    pointer = reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(now) + offset);
+}
+
 // Keeps the count of runs in progress and the published live tops across a run, also when it throws.
 struct RunScope {
     explicit RunScope(Program& program)
@@ -207,76 +232,82 @@ struct RunScope {
     } while (0)
 #endif
 
-// Hand-over to the instruction at pc: one step of the instruction counter, then fetch and dispatch.
+// Hand-over to the instruction at ip: one step of the instruction counter, then fetch and dispatch.
 #define HANDOVER()                                                                                           \
     do {                                                                                                     \
-        if (__builtin_expect(++counter == limit, 0)) goto limitReached;                                      \
-        op = cb[pc++];                                                                                       \
+        if (__builtin_expect(--remaining == 0, 0)) goto limitReached;                                        \
+        op = *ip++;                                                                                          \
         DISPATCH();                                                                                          \
     } while (0)
 // Past k operand words to the next instruction.
 #define NEXT(k)                                                                                              \
     do {                                                                                                     \
-        pc += (k);                                                                                           \
+        ip += (k);                                                                                           \
+        HANDOVER();                                                                                          \
+    } while (0)
+#define JUMP(address)                                                                                        \
+    do {                                                                                                     \
+        ip = codeBase + static_cast<uint32_t>(address);                                                      \
         HANDOVER();                                                                                          \
     } while (0)
 // The address of the running instruction's opcode word (valid until its operands are stepped over).
-#define HERE (pc - 1)
+#define HERE (static_cast<uint64_t>(ip - codeBase) - 1)
 #define FAIL(message) fail(*this, HERE, message)
 // Before calling out: publish how far the live entries reach, so that a nested run starts above them.
-#define SYNC() (liveIntTop = sp + 1, liveDoubleTop = dsp)
-// After calling out: the callee may have appended code or grown the stacks.
+#define SYNC()                                                                                               \
+    (liveIntTop = static_cast<uint64_t>(sp - stackBase) + 1,                                                 \
+     liveDoubleTop = static_cast<uint64_t>(dsp - doubleBase))
+// After calling out: the callee may have appended code or grown the stacks, which moves them.
 #define REFRESH()                                                                                            \
     do {                                                                                                     \
         if (__builtin_expect(storageEpoch != epoch, 0)) {                                                    \
             epoch = storageEpoch;                                                                            \
-            cb = code.data();                                                                                \
-            is = intStack.data();                                                                            \
-            ds = doubleStack.data();                                                                         \
+            rebase(ip, codeBase, code.data());                                                               \
+            rebase(sp, stackBase, intStack.data());                                                          \
+            rebase(dsp, doubleBase, doubleStack.data());                                                     \
         }                                                                                                    \
     } while (0)
 #define PUSH(value)                                                                                          \
     do {                                                                                                     \
         const int32_t pushed_ = (value);                                                                     \
-        is[sp++] = top;                                                                                      \
+        *sp++ = top;                                                                                         \
         top = pushed_;                                                                                       \
     } while (0)
-#define POP() (top = is[--sp])
-#define DPUSH(value) (ds[dsp++] = (value))
+#define POP() (top = *--sp)
+#define DPUSH(value) (*dsp++ = (value))
 // Integer binary operation: a is the deeper operand, b the top.
 #define BINARY(expression)                                                                                   \
     do {                                                                                                     \
-        const int32_t a = is[sp - 1];                                                                        \
+        const int32_t a = *--sp;                                                                             \
         const int32_t b = top;                                                                               \
-        --sp;                                                                                                \
         top = (expression);                                                                                  \
         NEXT(0);                                                                                             \
     } while (0)
 #define DUNARY(expression)                                                                                   \
     do {                                                                                                     \
-        const double a = ds[dsp - 1];                                                                        \
-        ds[dsp - 1] = (expression);                                                                          \
+        const double a = dsp[-1];                                                                            \
+        dsp[-1] = (expression);                                                                              \
         NEXT(0);                                                                                             \
     } while (0)
 #define DBINARY(expression)                                                                                  \
     do {                                                                                                     \
-        const double a = ds[dsp - 2];                                                                        \
-        const double b = ds[dsp - 1];                                                                        \
+        const double a = dsp[-2];                                                                            \
+        const double b = dsp[-1];                                                                            \
         --dsp;                                                                                               \
-        ds[dsp - 1] = (expression);                                                                          \
+        dsp[-1] = (expression);                                                                              \
         NEXT(0);                                                                                             \
     } while (0)
 // Double comparison or test with an integer answer.
 #define DTEST1(expression)                                                                                   \
     do {                                                                                                     \
-        const double a = ds[--dsp];                                                                          \
+        const double a = *--dsp;                                                                             \
         PUSH((expression) ? 1 : 0);                                                                          \
         NEXT(0);                                                                                             \
     } while (0)
 #define DTEST2(expression)                                                                                   \
     do {                                                                                                     \
-        const double b = ds[--dsp];                                                                          \
-        const double a = ds[--dsp];                                                                          \
+        const double b = *--dsp;                                                                             \
+        const double a = *--dsp;                                                                             \
         PUSH((expression) ? 1 : 0);                                                                          \
         NEXT(0);                                                                                             \
     } while (0)
@@ -284,10 +315,10 @@ struct RunScope {
 int32_t Program::execute(EvaluationContext& ctx, uint32_t start) {
     const bool nested = activeRuns > 0;
     RunScope scope(*this);
-    const uint64_t intBase = nested ? liveIntTop : 0;
-    const uint64_t doubleBase = nested ? liveDoubleTop : 0;
-    if (nested && (intStack.size() < intBase + intPushCount + 1 ||
-                   doubleStack.size() < doubleBase + doublePushCount + 1))
+    const uint64_t intFloor = nested ? liveIntTop : 0;
+    const uint64_t doubleFloor = nested ? liveDoubleTop : 0;
+    if (nested && (intStack.size() < intFloor + intPushCount + 1 ||
+                   doubleStack.size() < doubleFloor + doublePushCount + 1))
         fail(*this, start, "Stack overflow in nested evaluation");
 
     System* const sys = system.get();
@@ -300,17 +331,18 @@ int32_t Program::execute(EvaluationContext& ctx, uint32_t start) {
         return static_cast<uint32_t>(var(v)->getValue(ctx, nullptr));
     };
 
+    // The bases are only read to rebase, to jump and to report; the hot state is ip, sp, top, dsp and the
+    // count of hand-overs left.
     uint64_t epoch = storageEpoch;
-    const int32_t* cb = code.data();
-    int32_t* is = intStack.data();
-    double* ds = doubleStack.data();
-    uint64_t pc = start;
-    uint64_t sp = intBase;
-    uint64_t dsp = doubleBase;
-    uint64_t frame = intBase;
+    const int32_t* codeBase = code.data();
+    int32_t* stackBase = intStack.data();
+    double* doubleBase = doubleStack.data();
+    const int32_t* ip = codeBase + start;
+    int32_t* sp = stackBase + intFloor;
+    double* dsp = doubleBase + doubleFloor;
+    uint64_t frame = intFloor;
     int32_t top = 0;
-    uint32_t counter = 1;
-    const uint32_t limit = instructionLimit;
+    uint32_t remaining = instructionLimit - 1;
     int32_t op;
 
 #ifndef KAVREL_VM_SWITCH_DISPATCH
@@ -319,7 +351,7 @@ int32_t Program::execute(EvaluationContext& ctx, uint32_t start) {
 #undef LABEL_ADDRESS
 #endif
 
-    op = cb[pc++];
+    op = *ip++;
 #ifdef KAVREL_VM_SWITCH_DISPATCH
 dispatch:
     switch (op) {
@@ -329,11 +361,11 @@ dispatch:
 #endif
         // Stack and control.
         CASE(push) {
-            PUSH(cb[pc]);
+            PUSH(ip[0]);
             NEXT(1);
         }
         CASE(copy) {
-            is[sp++] = top;
+            *sp++ = top;
             NEXT(0);
         }
         CASE(pop) {
@@ -341,50 +373,49 @@ dispatch:
             NEXT(0);
         }
         CASE(swap) {
-            const int32_t below = is[sp - 1];
-            is[sp - 1] = top;
+            const int32_t below = sp[-1];
+            sp[-1] = top;
             top = below;
             NEXT(0);
         }
         CASE(jmp) {
-            pc = static_cast<uint32_t>(cb[pc]);
-            HANDOVER();
+            JUMP(ip[0]);
         }
         CASE(jmpz) {
             const int32_t c = top;
             POP();
-            pc = c == 0 ? static_cast<uint32_t>(cb[pc]) : pc + 1;
-            HANDOVER();
+            if (c == 0) JUMP(ip[0]);
+            NEXT(1);
         }
         CASE(halt) {
-            is[sp] = top;
-            doubleStackTop = dsp;
-            return static_cast<int32_t>(sp);
+            *sp = top;
+            doubleStackTop = static_cast<uint64_t>(dsp - doubleBase);
+            return static_cast<int32_t>(sp - stackBase);
         }
         CASE(call) {
             // A recursion that would outgrow either stack fails here; code that does not recurse always
             // has the room (the stacks hold twice the counted pushes).
-            if (intStack.size() - sp < intPushCount + 2 || doubleStack.size() - dsp < doublePushCount + 1)
+            if (intStack.size() - static_cast<uint64_t>(sp - stackBase) < intPushCount + 2 ||
+                doubleStack.size() - static_cast<uint64_t>(dsp - doubleBase) < doublePushCount + 1)
                 FAIL("Stack overflow in function call");
             const int32_t f = top;
-            is[sp++] = static_cast<int32_t>(pc);
+            *sp++ = static_cast<int32_t>(ip - codeBase);
             SYNC();
             const int32_t entry = var(f)->getValue(ctx, nullptr);
             REFRESH();
             top = static_cast<int32_t>(frame);
-            frame = sp;
-            pc = static_cast<uint32_t>(entry);
-            HANDOVER();
+            frame = static_cast<uint64_t>(sp - stackBase);
+            JUMP(entry);
         }
         CASE(return_) {
-            if (frame == intBase) throw Bug("return outside of a function call at " + std::to_string(HERE));
-            is[sp] = top;
-            const uint64_t r = frame;
-            pc = static_cast<uint32_t>(is[r - 1]);
-            top = is[r - 2];
-            frame = static_cast<uint64_t>(is[r]);
-            sp = r - 2;
-            HANDOVER();
+            if (frame == intFloor) throw Bug("return outside of a function call at " + std::to_string(HERE));
+            *sp = top;
+            int32_t* const link = stackBase + frame;
+            const int32_t back = link[-1];
+            top = link[-2];
+            frame = static_cast<uint64_t>(link[0]);
+            sp = link - 2;
+            JUMP(back);
         }
         CASE(ecall) {
             const int32_t f = top;
@@ -459,13 +490,13 @@ dispatch:
         }
         CASE(lid) {
             SYNC();
-            const int32_t value = var(cb[pc])->getValue(ctx, nullptr);
+            const int32_t value = var(ip[0])->getValue(ctx, nullptr);
             REFRESH();
             PUSH(value);
             NEXT(1);
         }
         CASE(loadN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t v = top;
             if (n <= 0) {
                 POP();
@@ -484,15 +515,15 @@ dispatch:
         }
         CASE(loadL) {
             SYNC();
-            Location* location = ctx.getLocation(static_cast<uint32_t>(cb[pc]));
+            Location* location = ctx.getLocation(static_cast<uint32_t>(ip[0]));
             REFRESH();
-            if (location == nullptr) FAIL("Process " + std::to_string(cb[pc]) + " has no location");
+            if (location == nullptr) FAIL("Process " + std::to_string(ip[0]) + " has no location");
             PUSH(static_cast<int32_t>(location->id));
             NEXT(1);
         }
         CASE(store) {
             const int32_t x = top;
-            const int32_t v = is[--sp];
+            const int32_t v = *--sp;
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             Variable* target = var(v);
@@ -502,26 +533,25 @@ dispatch:
             NEXT(0);
         }
         CASE(storeN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             if (n > 0) {
-                is[sp] = top;
-                const uint64_t base = sp - static_cast<uint64_t>(n);
-                const int32_t v = is[base];
+                *sp = top;
+                const int32_t v = sp[-n];
                 const ZOLT::position_t where = positions[HERE];
                 SYNC();
                 for (int32_t k = 0; k < n; ++k) {
-                    const int32_t x = is[base + 1 + k];
+                    const int32_t x = sp[-n + 1 + k];
                     Variable* target = var(wrapAdd(v, k));
                     if (!target->setValue(ctx, x, &where)) failAssignment(*this, HERE, *target, x);
                     REFRESH();
                 }
-                sp = base;
+                sp -= n;
                 top = v;
             }
             NEXT(1);
         }
         CASE(storeI) {
-            const int32_t v = cb[pc], x = cb[pc + 1];
+            const int32_t v = ip[0], x = ip[1];
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             Variable* target = var(v);
@@ -531,7 +561,7 @@ dispatch:
             NEXT(2);
         }
         CASE(storeIPop) {
-            const int32_t v = cb[pc], x = cb[pc + 1];
+            const int32_t v = ip[0], x = ip[1];
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             Variable* target = var(v);
@@ -540,9 +570,9 @@ dispatch:
             NEXT(2);
         }
         CASE(assignN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t s = top;
-            const int32_t t = is[--sp];
+            const int32_t t = *--sp;
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             for (int32_t k = 0; k < n; ++k) {
@@ -556,7 +586,7 @@ dispatch:
         }
         CASE(increment) {
             const int32_t d = top;
-            const int32_t v = is[--sp];
+            const int32_t v = *--sp;
             SYNC();
             Variable* target = var(v);
             if (!target->increment(ctx, d, nullptr)) failIncrement(*this, HERE, *target);
@@ -565,9 +595,9 @@ dispatch:
             NEXT(0);
         }
         CASE(compareN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t b = top;
-            const int32_t a = is[--sp];
+            const int32_t a = *--sp;
             int32_t equal = 1;
             SYNC();
             for (int32_t k = 0; k < n; ++k) {
@@ -595,7 +625,7 @@ dispatch:
             NEXT(0);
         }
         CASE(clockLoadN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t c = top;
             const ZOLT::position_t where = positions[HERE];
             for (int32_t k = 0; k < n; ++k) {
@@ -608,7 +638,7 @@ dispatch:
             NEXT(1);
         }
         CASE(clockStore) {
-            const double x = ds[--dsp];
+            const double x = *--dsp;
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             ctx.setClockDouble(clockOf(top), x, &where);
@@ -616,22 +646,21 @@ dispatch:
             NEXT(0);
         }
         CASE(clockStoreN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             if (n > 0) {
-                const uint64_t base = dsp - static_cast<uint64_t>(n);
                 const ZOLT::position_t where = positions[HERE];
                 SYNC();
                 for (int32_t k = 0; k < n; ++k) {
-                    ctx.setClockDouble(clockOf(wrapAdd(top, k)), ds[base + k], &where);
+                    ctx.setClockDouble(clockOf(wrapAdd(top, k)), dsp[k - n], &where);
                     REFRESH();
                 }
-                dsp = base;
+                dsp -= n;
             }
             NEXT(1);
         }
         CASE(clockCopy) {
             const int32_t c = top;
-            const int32_t v = is[--sp];
+            const int32_t v = *--sp;
             SYNC();
             ctx.copyClock(clockOf(v), static_cast<uint32_t>(c));
             REFRESH();
@@ -639,9 +668,9 @@ dispatch:
             NEXT(0);
         }
         CASE(clockCopyN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t s = top;
-            const int32_t t = is[--sp];
+            const int32_t t = *--sp;
             SYNC();
             for (int32_t k = 0; k < n; ++k) ctx.copyClock(clockOf(wrapAdd(t, k)), clockOf(wrapAdd(s, k)));
             REFRESH();
@@ -650,10 +679,10 @@ dispatch:
         }
         CASE(cexpr) {
             const int32_t b = top;
-            const int32_t j = is[sp - 1];
-            const int32_t i = is[sp - 2];
+            const int32_t j = sp[-1];
+            const int32_t i = sp[-2];
             sp -= 2;
-            const int32_t raw = wrapAdd(wrapMul(b, 2), cb[pc] == 0 ? 1 : 0);
+            const int32_t raw = wrapAdd(wrapMul(b, 2), ip[0] == 0 ? 1 : 0);
             SYNC();
             const bool holds = ctx.satisfies(static_cast<uint32_t>(i), static_cast<uint32_t>(j), raw);
             REFRESH();
@@ -661,12 +690,12 @@ dispatch:
             NEXT(1);
         }
         CASE(cdexpr) {
-            const double d = ds[--dsp];
+            const double d = *--dsp;
             const int32_t j = top;
-            const int32_t i = is[--sp];
+            const int32_t i = *--sp;
             SYNC();
             const bool holds =
-                ctx.satisfiesDouble(static_cast<uint32_t>(i), static_cast<uint32_t>(j), d, cb[pc] != 0);
+                ctx.satisfiesDouble(static_cast<uint32_t>(i), static_cast<uint32_t>(j), d, ip[0] != 0);
             REFRESH();
             top = holds ? 1 : 0;
             NEXT(1);
@@ -674,32 +703,31 @@ dispatch:
         CASE(cexpri) {
             SYNC();
             const bool holds =
-                ctx.satisfies(static_cast<uint32_t>(cb[pc]), static_cast<uint32_t>(cb[pc + 1]), cb[pc + 2]);
+                ctx.satisfies(static_cast<uint32_t>(ip[0]), static_cast<uint32_t>(ip[1]), ip[2]);
             REFRESH();
             PUSH(holds ? 1 : 0);
             NEXT(3);
         }
         CASE(cdexpri) {
             SYNC();
-            const bool holds =
-                ctx.satisfiesDouble(static_cast<uint32_t>(cb[pc]), static_cast<uint32_t>(cb[pc + 1]),
-                                    bitsToDouble(cb[pc + 2], cb[pc + 3]), cb[pc + 4] != 0);
+            const bool holds = ctx.satisfiesDouble(static_cast<uint32_t>(ip[0]), static_cast<uint32_t>(ip[1]),
+                                                   bitsToDouble(ip[2], ip[3]), ip[4] != 0);
             REFRESH();
             PUSH(holds ? 1 : 0);
             NEXT(5);
         }
         CASE(array) {
             const int32_t k = top;
-            const int32_t n = cb[pc];
-            if (k < 0 || k >= n) failIndex(*this, HERE, k, n, cb[pc + 2]);
-            const int32_t base = is[--sp];
-            top = wrapAdd(base, wrapMul(k, cb[pc + 1]));
+            const int32_t n = ip[0];
+            if (k < 0 || k >= n) failIndex(*this, HERE, k, n, ip[2]);
+            const int32_t base = *--sp;
+            top = wrapAdd(base, wrapMul(k, ip[1]));
             NEXT(3);
         }
 
         // Doubles: constants, variables, the result cell.
         CASE(doublePush) {
-            DPUSH(bitsToDouble(cb[pc], cb[pc + 1]));
+            DPUSH(bitsToDouble(ip[0], ip[1]));
             NEXT(2);
         }
         CASE(doubleLoad) {
@@ -713,7 +741,7 @@ dispatch:
             NEXT(0);
         }
         CASE(doubleStore) {
-            const double x = ds[--dsp];
+            const double x = *--dsp;
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             var(top)->setDoubleValue(ctx, x, &where);
@@ -721,7 +749,7 @@ dispatch:
             NEXT(0);
         }
         CASE(doubleLoadN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t i = top;
             const ZOLT::position_t where = positions[HERE];
             for (int32_t k = 0; k < n; ++k) {
@@ -734,23 +762,22 @@ dispatch:
             NEXT(1);
         }
         CASE(doubleStoreN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             if (n > 0) {
-                const uint64_t base = dsp - static_cast<uint64_t>(n);
                 const ZOLT::position_t where = positions[HERE];
                 SYNC();
                 for (int32_t k = 0; k < n; ++k) {
-                    var(wrapAdd(top, k))->setDoubleValue(ctx, ds[base + k], &where);
+                    var(wrapAdd(top, k))->setDoubleValue(ctx, dsp[k - n], &where);
                     REFRESH();
                 }
-                dsp = base;
+                dsp -= n;
             }
             NEXT(1);
         }
         CASE(doubleAssignN) {
-            const int32_t n = cb[pc];
+            const int32_t n = ip[0];
             const int32_t s = top;
-            const int32_t t = is[--sp];
+            const int32_t t = *--sp;
             const ZOLT::position_t where = positions[HERE];
             SYNC();
             for (int32_t k = 0; k < n; ++k) {
@@ -762,7 +789,7 @@ dispatch:
             NEXT(1);
         }
         CASE(doubleRet) {
-            ctx.result = ds[--dsp];
+            ctx.result = *--dsp;
             NEXT(0);
         }
 
@@ -771,7 +798,7 @@ dispatch:
         CASE(doubleMinus) DBINARY(a - b);
         CASE(doubleMul) DBINARY(a * b);
         CASE(doubleDiv) {
-            const double b = ds[dsp - 1];
+            const double b = dsp[-1];
             if (b >= -epsilon && b <= epsilon) FAIL("Division by zero");
             DBINARY(a / b);
         }
@@ -787,22 +814,22 @@ dispatch:
         CASE(rational2Double) {
             const int32_t q = top;
             if (q == 0) FAIL("Division by zero");
-            const int32_t p = is[sp - 1];
-            top = is[sp - 2];
+            const int32_t p = sp[-1];
+            top = sp[-2];
             sp -= 2;
             DPUSH(static_cast<double>(p) / static_cast<double>(q));
             NEXT(0);
         }
         CASE(double2Int) {
-            const double a = ds[--dsp];
+            const double a = *--dsp;
             PUSH(doubleToInt(a));
             NEXT(0);
         }
         CASE(doubleFMod) DBINARY(std::fmod(a, b));
         CASE(doubleFMA) {
-            const double a = ds[dsp - 3], b = ds[dsp - 2], c = ds[dsp - 1];
+            const double a = dsp[-3], b = dsp[-2], c = dsp[-1];
             dsp -= 2;
-            ds[dsp - 1] = std::fma(a, b, c);
+            dsp[-1] = std::fma(a, b, c);
             NEXT(0);
         }
         CASE(doubleFMax) DBINARY(std::fmax(a, b));
@@ -811,7 +838,7 @@ dispatch:
         CASE(doubleMin) DBINARY(a > b ? b : a);
         CASE(doubleMax) DBINARY(b > a ? b : a);
         CASE(doublePow) {
-            const double a = ds[dsp - 2], b = ds[dsp - 1];
+            const double a = dsp[-2], b = dsp[-1];
             if (a < 0 && !((b == b && std::fabs(b) >= twoPow52) || b == std::trunc(b)))
                 FAIL("Bad values for pow");
             DBINARY(std::pow(a, b));
@@ -835,42 +862,42 @@ dispatch:
         CASE(doubleExp2) DUNARY(std::exp2(a));
         CASE(doubleExpM1) DUNARY(std::expm1(a));
         CASE(doubleLn) {
-            if (ds[dsp - 1] <= 0) FAIL("Ln of non-positive number");
+            if (dsp[-1] <= 0) FAIL("Ln of non-positive number");
             DUNARY(std::log(a));
         }
         CASE(doubleLog) {
-            if (ds[dsp - 1] <= 0) FAIL("Log of non-positive number");
+            if (dsp[-1] <= 0) FAIL("Log of non-positive number");
             DUNARY(std::log10(a));
         }
         CASE(doubleLog10) {
-            if (ds[dsp - 1] <= 0) FAIL("Log10 of non-positive number");
+            if (dsp[-1] <= 0) FAIL("Log10 of non-positive number");
             DUNARY(std::log10(a));
         }
         CASE(doubleLog2) {
-            if (ds[dsp - 1] <= 0) FAIL("Log2 of non-positive number");
+            if (dsp[-1] <= 0) FAIL("Log2 of non-positive number");
             DUNARY(std::log2(a));
         }
         CASE(doubleLog1P) {
-            if (ds[dsp - 1] <= -1) FAIL("Log1p of smaller than -1 number");
+            if (dsp[-1] <= -1) FAIL("Log1p of smaller than -1 number");
             DUNARY(std::log1p(a));
         }
         CASE(doubleSqrt) {
-            if (ds[dsp - 1] < 0) FAIL("Sqrt of negative number");
+            if (dsp[-1] < 0) FAIL("Sqrt of negative number");
             DUNARY(std::sqrt(a));
         }
         CASE(doubleCbrt) {
-            if (ds[dsp - 1] < 0) FAIL("Cbrt of negative number");
+            if (dsp[-1] < 0) FAIL("Cbrt of negative number");
             DUNARY(std::cbrt(a));
         }
         CASE(doubleSin) DUNARY(std::sin(a));
         CASE(doubleCos) DUNARY(std::cos(a));
         CASE(doubleTan) DUNARY(std::tan(a));
         CASE(doubleASin) {
-            if (ds[dsp - 1] < -1 || ds[dsp - 1] > 1) FAIL("ASin of number outside [-1,1]");
+            if (dsp[-1] < -1 || dsp[-1] > 1) FAIL("ASin of number outside [-1,1]");
             DUNARY(std::asin(a));
         }
         CASE(doubleACos) {
-            if (ds[dsp - 1] < -1 || ds[dsp - 1] > 1) FAIL("ACos of number outside [-1,1]");
+            if (dsp[-1] < -1 || dsp[-1] > 1) FAIL("ACos of number outside [-1,1]");
             DUNARY(std::acos(a));
         }
         CASE(doubleATan) DUNARY(std::atan(a));
@@ -879,15 +906,15 @@ dispatch:
         CASE(doubleTanH) DUNARY(std::tanh(a));
         CASE(doubleASinH) DUNARY(std::asinh(a));
         CASE(doubleACosH) {
-            if (ds[dsp - 1] < 1) FAIL("ACosH of number less than 1");
+            if (dsp[-1] < 1) FAIL("ACosH of number less than 1");
             DUNARY(std::acosh(a));
         }
         CASE(doubleATanH) {
-            if (ds[dsp - 1] < -1 || ds[dsp - 1] > 1) FAIL("ATanH of number outside [-1,1]");
+            if (dsp[-1] < -1 || dsp[-1] > 1) FAIL("ATanH of number outside [-1,1]");
             DUNARY(std::atanh(a));
         }
         CASE(doubleErf) {
-            const double a = ds[dsp - 1];
+            const double a = dsp[-1];
             if (a != 0 && std::fabs(a) < DBL_MIN) FAIL("Erf of a subnormal number");
             DUNARY(std::erf(a));
         }
@@ -903,14 +930,14 @@ dispatch:
         CASE(doubleRound) DUNARY(std::round(a));
         CASE(doubleLogB) DUNARY(std::logb(a));
         CASE(doubleILogB) {
-            const double a = ds[--dsp];
+            const double a = *--dsp;
             PUSH(ilogbOf(a));
             NEXT(0);
         }
 
         // Classification and comparisons.
         CASE(doubleClassify) {
-            const double a = ds[--dsp];
+            const double a = *--dsp;
             PUSH(classify(a));
             NEXT(0);
         }
@@ -928,7 +955,7 @@ dispatch:
         CASE(doubleRandom) {
             if (ctx.getSymbolicState() != nullptr)
                 FAIL("Cannot call random() when doing symbolic model checking");
-            const double a = ds[dsp - 1];
+            const double a = dsp[-1];
             if (a > DBL_MAX) FAIL("Argument should not be infinite");
             if (a == 0) FAIL("Argument should not be zero");
             if (!(a > 0)) FAIL("Argument should be positive");
@@ -936,42 +963,42 @@ dispatch:
         }
         CASE(doubleRandomArcsine) DBINARY(random.arcsine(a, b));
         CASE(doubleRandomBeta) {
-            const double a = ds[dsp - 2], b = ds[dsp - 1];
+            const double a = dsp[-2], b = dsp[-1];
             if (const char* refusal = refusePositive(a) ? refusePositive(a) : refusePositive(b))
                 FAIL(refusal);
             DBINARY(random.beta(a, b));
         }
         CASE(doubleRandomGamma) {
-            const double a = ds[dsp - 2], b = ds[dsp - 1];
+            const double a = dsp[-2], b = dsp[-1];
             if (const char* refusal = refusePositive(a) ? refusePositive(a) : refusePositive(b))
                 FAIL(refusal);
             DBINARY(random.gamma(a, b));
         }
         CASE(doubleRandomWeibull) {
-            const double a = ds[dsp - 2], b = ds[dsp - 1];
+            const double a = dsp[-2], b = dsp[-1];
             if (const char* refusal = refusePositive(a) ? refusePositive(a) : refusePositive(b))
                 FAIL(refusal);
             DBINARY(random.weibull(a, b));
         }
         CASE(doubleRandomNormal) {
-            const double a = ds[dsp - 2], b = ds[dsp - 1];
+            const double a = dsp[-2], b = dsp[-1];
             if (const char* refusal = refuseFinite(a) ? refuseFinite(a) : refuseNonNegative(b)) FAIL(refusal);
             DBINARY(random.normal(a, b));
         }
         CASE(doubleRandomPoisson) {
-            const double a = ds[dsp - 1];
+            const double a = dsp[-1];
             if (const char* refusal = refuseNonNegative(a)) FAIL(refusal);
             if (a > 1e9) FAIL("Argument should not exceed 1e9");
             DUNARY(random.poisson(a));
         }
         CASE(doubleRandomTri) {
-            const double a = ds[dsp - 3], b = ds[dsp - 2], c = ds[dsp - 1];
+            const double a = dsp[-3], b = dsp[-2], c = dsp[-1];
             for (double x : {a, b, c})
                 if (const char* refusal = refuseFinite(x)) FAIL(refusal);
             if (!(a <= b && b <= c && a < c))
                 FAIL("Arguments should satisfy minimum <= mode <= maximum, minimum < maximum");
             dsp -= 2;
-            ds[dsp - 1] = random.triangular(a, b, c);
+            dsp[-1] = random.triangular(a, b, c);
             NEXT(0);
         }
 
@@ -979,15 +1006,10 @@ dispatch:
         CASE(spawn) {
             if (ctx.getConcreteState() == nullptr || compiler == nullptr)
                 FAIL("Spawn is supported only in SMC");
-            const int32_t t = top;
-            if (static_cast<uint32_t>(t) >= sys->dynamicTemplates.size())
-                throw Bug("No dynamic template " + std::to_string(t));
-            const uint32_t n = sys->dynamicTemplates[t]->parameters.getSize();
-            std::vector<int32_t> arguments(n);
-            for (uint32_t j = 0; j < n; ++j) arguments[j] = is[sp - n + j];
-            sp -= n;
+            // Locals with destructors must be gone before the hand-over: a computed goto out of their
+            // scope does not run them.
             SYNC();
-            const int32_t r = compiler->spawnInstance(t, arguments, ctx);
+            const int32_t r = spawnFromStack(*this, *sys, sp, liveIntTop, ctx, top);
             REFRESH();
             top = r;
             NEXT(0);
@@ -1020,7 +1042,7 @@ dispatch:
             ConcreteState* state = ctx.getConcreteState();
             if (state == nullptr) FAIL("Dynamic processes are supported only in SMC");
             const int32_t t = top;
-            int32_t m = is[--sp];
+            int32_t m = *--sp;
             const size_t statics = sys->processes.size();
             const size_t total = statics + sys->dynamicProcesses.size();
             int32_t q = -1;
@@ -1043,7 +1065,7 @@ dispatch:
         CASE(DynamicEval) {
             if (ctx.getConcreteState() == nullptr) FAIL("Dynamic processes are supported only in SMC");
             const size_t p = static_cast<uint32_t>(top);
-            const int32_t k = is[--sp];
+            const int32_t k = *--sp;
             const size_t statics = sys->processes.size();
             const Process& process = p < statics ? *sys->processes[p] : *sys->dynamicProcesses[p - statics];
             SYNC();
@@ -1055,7 +1077,8 @@ dispatch:
     }
 
 limitReached:
-    fail(*this, pc > 0 ? pc - 1 : std::numeric_limits<uint64_t>::max(),
+    fail(*this,
+         ip > codeBase ? static_cast<uint64_t>(ip - codeBase) - 1 : std::numeric_limits<uint64_t>::max(),
          "Instructions limit (4B) reached, infinite loop?");
 }
 

@@ -391,4 +391,28 @@ TEST_F(Interpreter, NestedRunsKeepTheSuspendedRunsEntries) {
     EXPECT_EQ(p.activeRuns, 0u);
 }
 
+// A context whose clock read evaluates the same expression again nests runs until the room left on the
+// stacks no longer covers the counted pushes; the innermost run refuses to start.
+TEST_F(Interpreter, NestingThatWouldOverflowFailsCleanly) {
+    Machine n;
+    TestContext ctx(*n.system);
+    const uint32_t start =
+        emitAll(*n.program, {I(Opcode::push, {1}), I(Opcode::push, {0}), I(Opcode::clockLoad),
+                             I(Opcode::double2Int), I(Opcode::plus), I(Opcode::halt)});
+    auto expression = ProgramExpression::create(*n.program, start, {}, {});
+    int depth = 0;
+    ctx.onClockRead = [&] {
+        ++depth;
+        expression->evaluate(ctx);
+    };
+    const auto [message, position] = errorOf([&] { expression->evaluate(ctx); });
+    EXPECT_EQ(message, "Stack overflow in nested evaluation");
+    EXPECT_EQ(position, positionOf(0));
+    EXPECT_GT(depth, 100);
+    EXPECT_EQ(n.program->activeRuns, 0u);
+    // The Program runs normally afterwards.
+    ctx.onClockRead = nullptr;
+    EXPECT_EQ(expression->evaluate(ctx), 1);
+}
+
 } // namespace
