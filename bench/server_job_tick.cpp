@@ -28,3 +28,4 @@ void BM_JobTick(benchmark::State& state) {
 BENCHMARK(BM_JobTick);
 
 } // namespace
+BENCHMARK_MAIN();
