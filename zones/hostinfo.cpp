@@ -11,7 +11,8 @@ void readHostMemory(HostMemoryInfo& info) {
     info.reserved = 0;
     info.totalPageFile = m.totalSwap >> 10;
     info.availablePageFile = m.freeSwap >> 10;
-    info.totalVirtual = m.totalVirtual >> 10;
+    // Never 0: the engine reads a zero total as "no host figures" and would then report no progress.
+    info.totalVirtual = std::max<uint64_t>(m.totalVirtual >> 10, 1);
     info.availableVirtual = m.availableVirtual >> 10;
 }
 
