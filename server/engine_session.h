@@ -17,6 +17,7 @@ namespace ZOLT {
 class Document;
 }
 class CannotEvaluateExpression;
+class ConcreteState;
 class InitialStateUndefinedException;
 class ModelChecker;
 class PropertyBuilder;
@@ -36,6 +37,14 @@ struct StateRecycler {
 };
 // A state taken from a System's pool, returned to it exactly once.
 using PooledState = std::unique_ptr<SymbolicState, StateRecycler>;
+
+// One successor of a symbolic state: the part of the source from which it is reached, the transition
+// (the empty one for a deadlock), and the destination (none for a deadlock or a blocked transition).
+struct SuccessorRecord {
+    PooledState source;
+    Transition transition = nullptr;
+    PooledState destination;
+};
 
 class engine_session {
 public:
@@ -100,6 +109,21 @@ public:
     // waiting or running.
     static int32_t statusCode(const Job& job);
 
+    // The initial symbolic state; failures become an error record of the document, thrown.
+    PooledState getInitialStateSymbolic();
+    std::unique_ptr<ConcreteState> concreteGetInitial();
+    // The successors of `state`, which is let delay in place first (unless time cannot pass in it).
+    std::vector<SuccessorRecord> getSuccessors(SymbolicState& state,
+                                               const std::shared_ptr<StrategyInterface>& zoneStrategy);
+    // Names of the stored strategies in byte-wise order; the zone-stable ones only when asked.
+    std::vector<std::string> strategyNames();
+    std::vector<std::string> zoneStableStrategyNames();
+    // Select a stored strategy by name; an empty or unknown name selects none. Each changes only its own
+    // selection.
+    void setZoneStrategy(const std::string& name);
+    void setStrategy(const std::string& name);
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+
     // The record that the error reply prints for an evaluation failure or an undefined initial state.
     ZOLT::error_t makeError(const CannotEvaluateExpression& error) const;
     ZOLT::error_t makeError(const InitialStateUndefinedException& error) const;
@@ -109,6 +133,8 @@ private:
     // Drops the checker with everything that refers into its System: the strategy selections and the
     // property builder.
     void releaseModelChecker();
+public:
+    // An error record of the loaded document (without line information when there is none).
     ZOLT::error_t makeRecord(ZOLT::position_t position, const std::string& message,
                              const std::string& context) const;
 };

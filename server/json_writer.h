@@ -63,6 +63,10 @@ std::string barPlotType(double width);
 
 } // namespace protocol
 
+class Edge;
+class SymbolicState;
+using Transition = Edge* const*;
+
 // Writes text as a quoted JSON string.
 void write_json_string(std::ostream& output, std::string_view text);
 // Writes the quoted key and a colon, without a separator.
@@ -94,6 +98,15 @@ public:
     void write_number(double value);
     void write_point(const protocol::Point& point);
     void write_series(const protocol::Series& series);
+
+    // "key":{ the symbolic state's members }.
+    void write_state_field(std::string_view key, const SymbolicState& state);
+    // "key": the transition as an array of {"parts": edges} objects.
+    void write_transitions(std::string_view key, Transition transition);
+    // The transition as an array value; [] for the empty transition.
+    void write_transition(Transition transition);
+    // [ {"procnum","eid","sel_vals"} per identification entry of the edge ].
+    void write_edges(const Edge& edge);
 
     // Success reply: `{"res":"ok","info":` ... then end_success_reply writes `}`, a line end and flushes.
     void begin_success_reply();

@@ -1,0 +1,292 @@
+#include "server/state_encoding.h"
+
+#include "common/exceptions.h"
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "server/clock_bounds.h"
+#include "server/protocol_handler.h"
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace protocol {
+
+namespace {
+
+constexpr uint32_t FREE_CONCRETE_SLOT = 0xffffffffu;
+constexpr int32_t FREE_SYMBOLIC_SLOT = -1;
+
+bool engineOwn(const Variable* variable) {
+    const std::string& name = variable->getName();
+    return !name.empty() && name[0] == '#';
+}
+
+// The variables of `list` whose names are not the engine's own.
+std::vector<Variable*> clientVariables(const std::vector<Variable*>& list) {
+    std::vector<Variable*> visible;
+    for (Variable* variable : list)
+        if (!engineOwn(variable)) visible.push_back(variable);
+    return visible;
+}
+
+const Process& processOfSlot(const System& system, size_t slot) {
+    return slot < system.processes.size() ? *system.processes[slot]
+                                          : *system.dynamicProcesses[slot - system.processes.size()];
+}
+
+// The location numbered `number` of the process in `slot`, or null when it has none.
+Location* locationOf(const System& system, size_t slot, int64_t number) {
+    if (slot >= system.processes.size() + system.dynamicProcesses.size()) return nullptr;
+    const Process& process = processOfSlot(system, slot);
+    if (number < 0 || static_cast<uint64_t>(number) >= process.locations.size()) return nullptr;
+    return process.locations[static_cast<size_t>(number)];
+}
+
+void writeArrayStart(json_writer& writer, std::string_view key) {
+    writer.write_key(key);
+    writer.stream().put('[');
+}
+
+} // namespace
+
+Transition emptyTransition() {
+    Edge* const end[] = {nullptr};
+    return internTransition(end);
+}
+
+void readConcreteState(json_reader& reader, ConcreteState& state) {
+    std::vector<uint64_t> locs;
+    std::vector<int32_t> vars;
+    std::vector<double> fpvars;
+    std::vector<double> clocks;
+    reader.read_field("locs", locs);
+    reader.read_field("vars", vars);
+    reader.read_field("fpvars", fpvars);
+    reader.read_field("clocks", clocks);
+
+    System& system = *state.system;
+    const std::vector<Variable*> integers = clientVariables(system.integerVariables);
+    const std::vector<Variable*> doubles = clientVariables(system.doubleVariables);
+    if (locs.size() != state.locations.size()) throw FatalError("Wrong number of process locations");
+    if (vars.size() != integers.size()) throw FatalError("Wrong number of state variable values");
+    if (fpvars.size() != doubles.size()) throw FatalError("Wrong number of fp variable values");
+    if (clocks.size() != system.clocks.size() + system.hybridClocks.size())
+        throw FatalError("Wrong number of clock values");
+
+    // Every location must exist before the state changes.
+    std::vector<Location*> locations(locs.size());
+    for (size_t k = 0; k < locs.size(); ++k) {
+        locations[k] = locationOf(system, k, static_cast<uint32_t>(locs[k]));
+        if (locations[k] == nullptr) throw ProtocolError();
+    }
+    for (size_t k = 0; k < locations.size(); ++k) state.setLocation(k, locations[k]);
+    ConcreteEvalContext context(&state);
+    // A value the variable refuses (out of its range) does not fit the system.
+    for (size_t k = 0; k < integers.size(); ++k)
+        if (!integers[k]->setValue(context, vars[k], nullptr)) throw ProtocolError();
+    for (size_t k = 0; k < doubles.size(); ++k)
+        if (!doubles[k]->setDoubleValue(context, fpvars[k], nullptr)) throw ProtocolError();
+    for (size_t k = 0; k < clocks.size() && k < state.size; ++k) state.setClockDouble(k, clocks[k], nullptr);
+
+    ClockLimit ignored;
+    reader.read_field("lim", ignored);
+}
+
+void readSymbolicState(json_reader& reader, SymbolicState& state) {
+    System& system = *state.system;
+    state.zone.assignUniverse();
+
+    std::vector<int32_t> locs;
+    reader.read_field("locs", locs);
+    if (locs.size() > state.locations.size()) throw ProtocolError();
+    std::vector<Location*> locations(locs.size());
+    for (size_t k = 0; k < locs.size(); ++k) {
+        locations[k] = locationOf(system, k, locs[k]);
+        if (locations[k] == nullptr) throw ProtocolError();
+    }
+    for (size_t k = 0; k < locations.size(); ++k) state.setLocation(k, locations[k]);
+
+    std::vector<ZoneConstraint> dbm;
+    reader.read_field("dbm", dbm);
+    const uint32_t dimension = state.zone.getDimension();
+    for (const ZoneConstraint& c : dbm) {
+        if (c.i >= dimension || c.j >= dimension) throw ProtocolError();
+        state.zone.constrainDiff(c.i, c.j, c.b ^ 1);
+    }
+
+    std::vector<int32_t> vars;
+    reader.read_field("vars", vars);
+    std::vector<Variable*> assigned(system.integerVariables.begin(), system.integerVariables.end());
+    for (Variable* meta : system.metaVariables)
+        if (!engineOwn(meta)) assigned.push_back(meta);
+    if (vars.size() > assigned.size()) throw ProtocolError();
+    SymbolicEvalContext context(&state);
+    for (size_t k = 0; k < vars.size(); ++k)
+        if (!assigned[k]->setValue(context, vars[k], nullptr)) throw ProtocolError();
+}
+
+void readStep(json_reader& reader, Step& step) {
+    reader.read_field_name("state");
+    reader.expect_char('{');
+    reader.first = true;
+    readConcreteState(reader, *step.state);
+    reader.expect_char('}');
+    reader.read_field("delay", step.delay);
+    std::vector<TransitionReference> edges;
+    reader.read_field("edges", edges);
+    const System& system = *step.state->system;
+    std::vector<Edge*> tuple;
+    tuple.reserve(edges.size() + 1);
+    for (const TransitionReference& element : edges) {
+        std::vector<ReceivedEdge> description;
+        description.reserve(element.parts.size());
+        for (const EdgeReference& part : element.parts)
+            description.push_back(ReceivedEdge{part.procnum, static_cast<int32_t>(part.eid), part.sel_vals});
+        tuple.push_back(system.findReceivedEdge(description).get());
+    }
+    tuple.push_back(nullptr);
+    step.transition = internTransition(tuple.data());
+    reader.read_field("interval", step.interval);
+}
+
+void writeConcreteState(const ConcreteState& state, json_writer& writer) {
+    System& system = *state.system;
+    std::ostream& out = writer.stream();
+    writeArrayStart(writer, "locs");
+    for (size_t k = 0; k < state.locations.size(); ++k) {
+        if (k != 0) out.put(',');
+        const Location* location = state.locations[k];
+        out << (location != nullptr ? static_cast<uint32_t>(location->number) : FREE_CONCRETE_SLOT);
+    }
+    out.put(']');
+
+    ConcreteState& readable = const_cast<ConcreteState&>(state);
+    ConcreteEvalContext context(&readable);
+    writeArrayStart(writer, "vars");
+    bool first = true;
+    for (Variable* variable : system.integerVariables) {
+        if (engineOwn(variable)) continue;
+        if (!first) out.put(',');
+        first = false;
+        out << variable->getValue(context, nullptr);
+    }
+    out.put(']');
+    writeArrayStart(writer, "fpvars");
+    first = true;
+    for (Variable* variable : system.doubleVariables) {
+        if (engineOwn(variable)) continue;
+        if (!first) out.put(',');
+        first = false;
+        writer.write_number(variable->getDoubleValue(context, nullptr));
+    }
+    out.put(']');
+    writeArrayStart(writer, "clocks");
+    const size_t continuous =
+        std::min<size_t>(state.size, system.clocks.size() + system.hybridClocks.size() + system.dynamicClocks.size());
+    for (size_t k = 0; k < continuous; ++k) {
+        if (k != 0) out.put(',');
+        writer.write_number(state.values[k]);
+    }
+    out.put(']');
+
+    ConcreteState copy(state);
+    InvCollectorCtx limit(&copy);
+    uint32_t failed = 0;
+    if (!system.checkInvariants(limit, &failed)) {
+        const Location* location = copy.getLocation(failed);
+        throw std::logic_error(
+            "The invariant of the concrete state being serialized was not satisfied. Failed invariant: " +
+            (location != nullptr ? location->invariantText.str() : std::string()));
+    }
+    double max = limit.upper;
+    bool strict = limit.upperStrict;
+    if (!copy.canDelay(nullptr)) {
+        max = 0;
+        strict = false;
+    }
+    writer.write_key("lim");
+    writer.begin_object();
+    writer.write_key("max");
+    writer.write_number(max);
+    writer.write_key("strict");
+    out << (strict ? "true" : "false");
+    writer.end_object();
+}
+
+void writeSymbolicState(const SymbolicState& state, json_writer& writer) {
+    System& system = *state.system;
+    std::ostream& out = writer.stream();
+    writeArrayStart(writer, "locs");
+    for (size_t k = 0; k < state.locations.size(); ++k) {
+        if (k != 0) out.put(',');
+        const Location* location = state.locations[k];
+        out << (location != nullptr ? location->number : FREE_SYMBOLIC_SLOT);
+    }
+    out.put(']');
+
+    writeArrayStart(writer, "dbm");
+    const dbm::fedlink_t* zone = state.zone.first();
+    if (zone != nullptr && !zone->dbm.isEmpty()) {
+        bool first = true;
+        for (auto [i, j, b] : ZoneConstraintRange(zone->dbm, true)) {
+            if (!first) out.put(',');
+            first = false;
+            out << "{\"i\":" << i << ",\"j\":" << j << ",\"b\":" << b << '}';
+        }
+    }
+    out.put(']');
+
+    writeArrayStart(writer, "vars");
+    SymbolicEvalContext context(const_cast<SymbolicState*>(&state));
+    for (size_t k = 0; k < system.integerVariables.size(); ++k) {
+        if (k != 0) out.put(',');
+        out << system.integerVariables[k]->getValue(context, nullptr);
+    }
+    out.put(']');
+}
+
+} // namespace protocol
+
+void json_writer::write_state_field(std::string_view key, const SymbolicState& state) {
+    write_key(key);
+    begin_object();
+    protocol::writeSymbolicState(state, *this);
+    end_object();
+}
+
+void json_writer::write_edges(const Edge& edge) {
+    *output << '[';
+    bool firstPart = true;
+    for (const EdgeBinding& binding : edge.selectBindings) {
+        if (!firstPart) output->put(',');
+        firstPart = false;
+        *output << "{\"procnum\":" << static_cast<int32_t>(edge.process->index) << ",\"eid\":"
+                << static_cast<uint32_t>(binding.edgeNumber) << ",\"sel_vals\":[";
+        for (size_t k = 0; k < binding.values.size(); ++k) {
+            if (k != 0) output->put(',');
+            *output << binding.values[k];
+        }
+        *output << "]}";
+    }
+    output->put(']');
+}
+
+void json_writer::write_transition(Transition transition) {
+    output->put('[');
+    for (Transition e = transition; e != nullptr && *e != nullptr; ++e) {
+        if (e != transition) output->put(',');
+        *output << "{\"parts\":";
+        write_edges(**e);
+        output->put('}');
+    }
+    output->put(']');
+}
+
+void json_writer::write_transitions(std::string_view key, Transition transition) {
+    write_key(key);
+    write_transition(transition);
+}
