@@ -44,12 +44,14 @@ bool InvCollectorCtx::nonEmpty() const {
 bool InvCollectorCtx::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
     for (size_t k = 0; k < count; ++k) {
         const dbm::diffconstraint_t& c = constraints[k];
-        if (!collect(c.i, c.j, static_cast<double>(dbm::boundValue(c.bound)), dbm::isStrict(c.bound))) return false;
+        if (!collect(c.i, c.j, static_cast<double>(dbm::boundValue(c.bound)), dbm::isStrict(c.bound)))
+            return false;
     }
     return nonEmpty();
 }
 
-bool InvCollectorCtx::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict, const ZOLT::position_t*) {
+bool InvCollectorCtx::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                                    const ZOLT::position_t*) {
     if (!collect(i, j, bound, strict)) return false;
     return nonEmpty();
 }

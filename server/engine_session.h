@@ -133,6 +133,7 @@ private:
     // Drops the checker with everything that refers into its System: the strategy selections and the
     // property builder.
     void releaseModelChecker();
+
 public:
     // An error record of the loaded document (without line information when there is none).
     ZOLT::error_t makeRecord(ZOLT::position_t position, const std::string& message,

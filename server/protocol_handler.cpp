@@ -1,7 +1,7 @@
 #include "server/protocol_handler.h"
 
-#include "model/position.h"
 #include "common/exceptions.h"
+#include "model/position.h"
 
 #include <cstdlib>
 #include <new>

@@ -4,9 +4,9 @@
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "server/state_encoding.h"
 #include "simulate/concrete_successors.h"
 #include "smc/plots.h"
-#include "server/state_encoding.h"
 
 namespace protocol {
 
@@ -210,7 +210,8 @@ void writeDocumentDiagnostic(const ZOLT::error_t& record, json_writer& writer) {
     writeDiagnostic(Diagnostic::fromRecord(record, nullptr), writer);
 }
 
-void writeResultHeader(json_writer& writer, int32_t status, const std::string& message, const std::string& result) {
+void writeResultHeader(json_writer& writer, int32_t status, const std::string& message,
+                       const std::string& result) {
     static const char letters[] = "TFMNEI";
     const char letter[2] = {status >= 0 && status <= 5 ? letters[status] : 'E', '\0'};
     writer.write_string_field("status", letter);
@@ -226,14 +227,16 @@ void write_result(json_writer& writer, const QueryResult& result) {
         [&](const auto& alternative) {
             using T = std::decay_t<decltype(alternative)>;
             if constexpr (std::is_same_v<T, SymbolicResult>) {
-                protocol::writeResultHeader(writer, alternative.status, alternative.message, alternative.result);
+                protocol::writeResultHeader(writer, alternative.status, alternative.message,
+                                            alternative.result);
                 writer.write_key("stat");
                 out << "false";
                 writer.write_key("cyclelen");
                 out << alternative.cyclelen;
                 protocol::writeSymbolicTrace(writer, alternative.trace);
             } else if constexpr (std::is_same_v<T, StatisticalResult>) {
-                protocol::writeResultHeader(writer, alternative.status, alternative.message, alternative.result);
+                protocol::writeResultHeader(writer, alternative.status, alternative.message,
+                                            alternative.result);
                 writer.write_key("stat");
                 out << "true";
                 writer.write_key("plots");

@@ -29,7 +29,8 @@ void writeProcess(const Process& process, json_writer& writer);
 void writeSystemInfo(const ZOLT::Document& document, const System& system, json_writer& writer);
 void writeDocumentDiagnostic(const ZOLT::error_t& record, json_writer& writer);
 // "status" (one of the letters "TFMNEI" by code), "message", "result".
-void writeResultHeader(json_writer& writer, int32_t status, const std::string& message, const std::string& result);
+void writeResultHeader(json_writer& writer, int32_t status, const std::string& message,
+                       const std::string& result);
 
 } // namespace protocol
 

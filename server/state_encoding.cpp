@@ -185,8 +185,8 @@ void writeConcreteState(const ConcreteState& state, json_writer& writer) {
     }
     out.put(']');
     writeArrayStart(writer, "clocks");
-    const size_t continuous =
-        std::min<size_t>(state.size, system.clocks.size() + system.hybridClocks.size() + system.dynamicClocks.size());
+    const size_t continuous = std::min<size_t>(state.size, system.clocks.size() + system.hybridClocks.size() +
+                                                               system.dynamicClocks.size());
     for (size_t k = 0; k < continuous; ++k) {
         if (k != 0) out.put(',');
         writer.write_number(state.values[k]);
@@ -264,8 +264,8 @@ void json_writer::write_edges(const Edge& edge) {
     for (const EdgeBinding& binding : edge.selectBindings) {
         if (!firstPart) output->put(',');
         firstPart = false;
-        *output << "{\"procnum\":" << static_cast<int32_t>(edge.process->index) << ",\"eid\":"
-                << static_cast<uint32_t>(binding.edgeNumber) << ",\"sel_vals\":[";
+        *output << "{\"procnum\":" << static_cast<int32_t>(edge.process->index)
+                << ",\"eid\":" << static_cast<uint32_t>(binding.edgeNumber) << ",\"sel_vals\":[";
         for (size_t k = 0; k < binding.values.size(); ++k) {
             if (k != 0) output->put(',');
             *output << binding.values[k];

@@ -1,8 +1,8 @@
 #include "server/protocol_handler.h"
 
+#include "common/exceptions.h"
 #include "model/position.h"
 #include "server/commands.h"
-#include "common/exceptions.h"
 
 #include <gtest/gtest.h>
 

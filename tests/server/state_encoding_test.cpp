@@ -85,14 +85,30 @@ TEST(ConcreteStateForm, DelayLimit) {
         std::string lim;
     };
     const Case cases[] = {
-        {"x <= 5 at x = 3", {{2, 0, boundLE(5)}}, 0, "\"lim\":{\"max\":2.000000000000000000e+00,\"strict\":false}}"},
-        {"x < 5 at x = 3", {{2, 0, boundLT(5)}}, 0, "\"lim\":{\"max\":2.000000000000000000e+00,\"strict\":true}}"},
-        {"equal candidates, one strict", {{2, 0, boundLE(5)}, {3, 0, boundLT(4)}}, 0,
+        {"x <= 5 at x = 3",
+         {{2, 0, boundLE(5)}},
+         0,
+         "\"lim\":{\"max\":2.000000000000000000e+00,\"strict\":false}}"},
+        {"x < 5 at x = 3",
+         {{2, 0, boundLT(5)}},
+         0,
          "\"lim\":{\"max\":2.000000000000000000e+00,\"strict\":true}}"},
-        {"no upper bound", {{0, 2, boundLE(-1)}}, 0,
+        {"equal candidates, one strict",
+         {{2, 0, boundLE(5)}, {3, 0, boundLT(4)}},
+         0,
+         "\"lim\":{\"max\":2.000000000000000000e+00,\"strict\":true}}"},
+        {"no upper bound",
+         {{0, 2, boundLE(-1)}},
+         0,
          "\"lim\":{\"max\":" + largest.substr(0, largest.size() - 1) + ",\"strict\":true}}"},
-        {"no invariant", {}, 0, "\"lim\":{\"max\":" + largest.substr(0, largest.size() - 1) + ",\"strict\":true}}"},
-        {"committed location", {{2, 0, boundLE(5)}}, 1, "\"lim\":{\"max\":0.000000000000000000e+00,\"strict\":false}}"},
+        {"no invariant",
+         {},
+         0,
+         "\"lim\":{\"max\":" + largest.substr(0, largest.size() - 1) + ",\"strict\":true}}"},
+        {"committed location",
+         {{2, 0, boundLE(5)}},
+         1,
+         "\"lim\":{\"max\":0.000000000000000000e+00,\"strict\":false}}"},
     };
     for (const Case& c : cases) {
         Network net;
@@ -111,8 +127,9 @@ TEST(ConcreteStateForm, FalseInvariantIsAnErrorOfTheWriter) {
         written([&](json_writer& w) { protocol::writeConcreteState(*state, w); });
         FAIL();
     } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(),
-                     "The invariant of the concrete state being serialized was not satisfied. Failed invariant: ");
+        EXPECT_STREQ(
+            e.what(),
+            "The invariant of the concrete state being serialized was not satisfied. Failed invariant: ");
     }
 }
 
@@ -131,7 +148,8 @@ TEST(ClockBounds, CollectorInterval) {
     protocol::InvCollectorCtx doubles(state.get());
     EXPECT_TRUE(doubles.tightenDouble(2, 0, 2.5, true, nullptr));
     EXPECT_EQ(doubles.upper, 1.5);
-    EXPECT_TRUE(doubles.tightenDouble(2, 0, 1.0, false, nullptr)); // x <= 1 at x = 1: no delay left, but holds
+    EXPECT_TRUE(
+        doubles.tightenDouble(2, 0, 1.0, false, nullptr)); // x <= 1 at x = 1: no delay left, but holds
     EXPECT_EQ(doubles.upper, 0);
     EXPECT_FALSE(doubles.tightenDouble(2, 0, 1.0, true, nullptr)); // x < 1 at x = 1: violated now
 }
@@ -146,7 +164,8 @@ TEST(ClockBounds, ZoneConstraintRangeOrder) {
     protocol::ZoneConstraintRange graph(first, true);
     for (auto it = graph.begin(); !(it == graph.end()); ++it) minimal.push_back(*it);
     // x1 >= 0 stays in the graph: nothing else implies it. Row-major order, bounds as 2c (<=) or 2c + 1 (<).
-    EXPECT_EQ(minimal, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{{0, 1, 0}, {0, 2, -6}, {1, 0, 10}}));
+    EXPECT_EQ(minimal,
+              (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{{0, 1, 0}, {0, 2, -6}, {1, 0, 10}}));
     size_t all = 0;
     protocol::ZoneConstraintRange range(first, false);
     for (auto it = range.begin(); !(it == range.end()); ++it) ++all;
@@ -199,8 +218,8 @@ TEST(ConcreteStateForm, ReaderRefusals) {
          "Wrong number of state variable values", true},
         {"doubles", "\"locs\":[0],\"vars\":[1],\"fpvars\":[],\"clocks\":[0,0,0,0]" + lim,
          "Wrong number of fp variable values", true},
-        {"clocks", "\"locs\":[0],\"vars\":[1],\"fpvars\":[0],\"clocks\":[0,0,0]" + lim, "Wrong number of clock values",
-         true},
+        {"clocks", "\"locs\":[0],\"vars\":[1],\"fpvars\":[0],\"clocks\":[0,0,0]" + lim,
+         "Wrong number of clock values", true},
         {"location past the process's", "\"locs\":[3],\"vars\":[1],\"fpvars\":[0],\"clocks\":[0,0,0,0]" + lim,
          "$State_inconsistent_with_current_system", false},
         {"free-slot marker", "\"locs\":[4294967295],\"vars\":[1],\"fpvars\":[0],\"clocks\":[0,0,0,0]" + lim,
@@ -233,14 +252,15 @@ TEST(SymbolicStateForm, Reading) {
     struct Case {
         const char* name;
         std::string members;
-        std::string zone;  // the zone's text after reading; empty: not checked
+        std::string zone; // the zone's text after reading; empty: not checked
         bool empty = false;
     };
     const Case cases[] = {
         {"no constraints: the universe", "\"locs\":[1],\"dbm\":[],\"vars\":[]", ""},
         {"10 is <= 5", "\"locs\":[],\"dbm\":[{\"i\":2,\"j\":0,\"b\":10}],\"vars\":[]", ""},
         {"contradiction: empty zone, no error",
-         "\"locs\":[],\"dbm\":[{\"i\":2,\"j\":0,\"b\":10},{\"i\":0,\"j\":2,\"b\":-12}],\"vars\":[]", "", true},
+         "\"locs\":[],\"dbm\":[{\"i\":2,\"j\":0,\"b\":10},{\"i\":0,\"j\":2,\"b\":-12}],\"vars\":[]", "",
+         true},
     };
     for (const Case& c : cases) {
         Network net;
@@ -267,7 +287,8 @@ TEST(SymbolicStateForm, ShortListsKeepTheBaseAndLongOnesAreRefused) {
     Network net;
     net.system.addStateMetaVariable("m", 0, 100, 0);
     PooledState state(net.system.initialSymbolicState());
-    readFrom("\"locs\":[],\"dbm\":[],\"vars\":[5]", [&](json_reader& r) { protocol::readSymbolicState(r, *state); });
+    readFrom("\"locs\":[],\"dbm\":[],\"vars\":[5]",
+             [&](json_reader& r) { protocol::readSymbolicState(r, *state); });
     SymbolicEvalContext ctx(state.get());
     EXPECT_EQ(state->getLocation(0), net.process->locations[0]);
     EXPECT_EQ(net.a->getValue(ctx, nullptr), 5);
@@ -296,8 +317,9 @@ TEST(SymbolicStateForm, ShortListsKeepTheBaseAndLongOnesAreRefused) {
 TEST(SymbolicStateForm, RoundTripWritesTheMinimalGraph) {
     Network net;
     PooledState state(net.system.initialSymbolicState());
-    const std::string members = "\"locs\":[2],\"dbm\":[{\"i\":0,\"j\":2,\"b\":-5},{\"i\":2,\"j\":0,\"b\":10}],"
-                                "\"vars\":[7,3]";
+    const std::string members =
+        "\"locs\":[2],\"dbm\":[{\"i\":0,\"j\":2,\"b\":-5},{\"i\":2,\"j\":0,\"b\":10}],"
+        "\"vars\":[7,3]";
     readFrom(members, [&](json_reader& r) { protocol::readSymbolicState(r, *state); });
     const std::string text = written([&](json_writer& w) { protocol::writeSymbolicState(*state, w); });
     // The initial zone fixes the clocks at 0; the universe reread above frees them.
@@ -323,11 +345,13 @@ TEST(StepForm, EdgesAndTransitions) {
     EXPECT_EQ(none.transition, protocol::emptyTransition());
     EXPECT_EQ(none.interval, 5);
     // The parts name edge 1 then 2; the edge holds them as 2 then 1.
-    protocol::Step swapped = read(R"([{"parts":[{"procnum":0,"eid":1,"sel_vals":[7]},{"procnum":0,"eid":2,"sel_vals":[4]}]}])");
+    protocol::Step swapped =
+        read(R"([{"parts":[{"procnum":0,"eid":1,"sel_vals":[7]},{"procnum":0,"eid":2,"sel_vals":[4]}]}])");
     ASSERT_NE(swapped.transition[0], nullptr);
     EXPECT_EQ(swapped.transition[0], net.process->edges[1].get());
-    EXPECT_EQ(written([&](json_writer& w) { w.write_transitions("edges", swapped.transition); }),
-              R"({"edges":[{"parts":[{"procnum":0,"eid":2,"sel_vals":[4]},{"procnum":0,"eid":1,"sel_vals":[7]}]}]})");
+    EXPECT_EQ(
+        written([&](json_writer& w) { w.write_transitions("edges", swapped.transition); }),
+        R"({"edges":[{"parts":[{"procnum":0,"eid":2,"sel_vals":[4]},{"procnum":0,"eid":1,"sel_vals":[7]}]}]})");
     for (const char* invalid : {R"([{"parts":[]}])", R"([{"parts":[{"procnum":0,"eid":5,"sel_vals":[]}]}])",
                                 R"([{"parts":[{"procnum":9,"eid":0,"sel_vals":[]}]}])"}) {
         try {
