@@ -167,6 +167,28 @@ void getInitialStateSymbolic(message_reader& reader, message_writer& writer) {
     replyObject(writer, [&](json_writer& value) { protocol::writeSymbolicState(*state, value); });
 }
 
+void getSuccessors(message_reader& reader, message_writer& writer) {
+    PooledState state = engineSession.getInitialStateSymbolic();
+    json_reader& r = in(reader);
+    r.read_field_name("args");
+    readSymbolicStateObject(r, *state);
+    r.expect_char('}');
+    const std::vector<SuccessorRecord> records =
+        engineSession.getSuccessors(*state, engineSession.zoneStrategy);
+    replyObject(writer, [&](json_writer& value) {
+        value.write_key("succ");
+        std::ostream& output = value.stream();
+        output.put('[');
+        for (size_t k = 0; k < records.size(); ++k) {
+            if (k != 0) output.put(',');
+            value.begin_object();
+            protocol::writeSuccessorRecord(records[k], value);
+            value.end_object();
+        }
+        output.put(']');
+    });
+}
+
 void getStrategies(message_reader& reader, message_writer& writer) {
     readArgs(reader);
     replyStrings(writer, engineSession.strategyNames());
@@ -221,6 +243,7 @@ command_map get_command_map(progress_listener* listener) {
     commands["setOptions"] = setOptions;
     commands["newXMLSystem3"] = newXMLSystem3;
     commands["getInitialStateSymbolic"] = getInitialStateSymbolic;
+    commands["getSuccessors"] = getSuccessors;
     commands["getStrategies"] = getStrategies;
     commands["getZoneStableStrategies"] = getZoneStableStrategies;
     commands["setStrategy"] = setStrategy;

@@ -1,7 +1,7 @@
 #pragma once
 // The answer of one modelCheck: a symbolic verdict with its trace, statistics with plots, or an error.
-#include "check/path.h"
 #include "explore/job.h"
+#include "explore/path.h"
 #include "server/json_writer.h"
 #include "simulate/concrete_trace.h"
 #include "smc/records.h"

@@ -2,8 +2,8 @@
 // into a result.
 #include "check/model_checker.h"
 #include "check/property_builder.h"
-#include "check/trace.h"
 #include "common/exceptions.h"
+#include "explore/trace.h"
 #include "model/document.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"

@@ -2,12 +2,18 @@
 // the selection of stored strategies.
 #include "check/model_checker.h"
 #include "common/exceptions.h"
+#include "explore/deadlock.h"
+#include "explore/filter_configuration.h"
+#include "explore/keys.h"
 #include "explore/strategy.h"
 #include "model/document.h"
+#include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "server/engine_session.h"
+#include "server/successor_stages.h"
 
 PooledState engine_session::getInitialStateSymbolic() {
     System& system = getModelChecker().getSystem();
@@ -51,4 +57,73 @@ void engine_session::setZoneStrategy(const std::string& name) {
 
 void engine_session::setStrategy(const std::string& name) {
     strategy = name.empty() ? nullptr : findStrategy(name);
+}
+
+std::vector<SuccessorRecord>
+engine_session::getSuccessors(SymbolicState& state, const std::shared_ptr<StrategyInterface>& zoneStrategy) {
+    ModelChecker& checker = getModelChecker();
+    System& system = checker.getSystem();
+    const FilterConfiguration& configuration = checker.getFilterConfiguration();
+    std::vector<SuccessorRecord> records;
+
+    using StateFilter = pipeline::Filter<SymbolicState, Successor>;
+    using SuccessorStage = pipeline::Filter<Successor, Successor>;
+    pipeline::ConnectableList stages;
+    auto* transition = configuration.createAs<StateFilter>(pipeline::name::TRANSITION_FILTER);
+    stages.add(transition);
+    auto* successor = configuration.createAs<SuccessorStage>(pipeline::name::SUCCESSOR_FILTER);
+    stages.add(successor);
+    auto* copy = configuration.createAs<SuccessorStage>(pipeline::name::COPY_FILTER);
+    stages.add(copy);
+    auto* source = new SourceFilter(&records, SymbolicState::create(&system));
+    stages.add(source);
+    auto* sink = new PrintTransitionSink(&records, source);
+    stages.add(sink);
+    auto* delay = configuration.createAs<SuccessorStage>(pipeline::name::DELAY_FILTER);
+    stages.add(delay);
+    if (transition == nullptr) throw Bug("No transition stage is registered");
+
+    pipeline::Sink<Successor>* end = sink;
+    if (delay != nullptr) {
+        delay->connect(end);
+        end = delay;
+    }
+    if (successor != nullptr) {
+        successor->connect(end);
+        end = successor;
+    }
+    source->connect(end);
+    end = source;
+    if (copy != nullptr) {
+        copy->connect(end);
+        end = copy;
+    }
+    transition->connect(end);
+
+    stages.notifyAll(pipeline::key::RECORD_SOURCE, source->recordState);
+    stages.notifyAll(pipeline::key::STRATEGY, zoneStrategy.get());
+    stages.notifyAll(pipeline::key::SYSTEM, &system);
+    stages.initAll();
+    try {
+        if (!state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled()) state.delay();
+        SymbolicEvalContext context(&state);
+        uint32_t failed = 0;
+        if (!system.checkInvariants(context, &failed)) {
+            const Location* location = state.getLocation(failed);
+            throw CannotEvaluateExpression("Invalid invariant for this state", location->invariant->position,
+                                           location->invariantText.str(), -1);
+        }
+        transition->put(state.clone());
+        if (!system.broadcastReceiverClockGuards) {
+            DeadlockExpr deadlock(&configuration, system);
+            SymbolicEvalContext deadlockContext(&state);
+            if (deadlock.evaluate(deadlockContext) != 0)
+                records.push_back({PooledState(state.clone()), emptyTransition(), nullptr});
+        }
+    } catch (...) {
+        stages.cleanupAll();
+        throw;
+    }
+    stages.cleanupAll();
+    return records;
 }

@@ -143,6 +143,15 @@ TEST_F(Commands, ModelCheckAndStateQueries) {
         std::dynamic_pointer_cast<ScriptedChecker>(engineSession.modelChecker)->system->outstandingStates, 0);
 }
 
+TEST_F(Commands, SuccessorsOfADeadlockedState) {
+    load();
+    const std::string reply = serve(R"({"cmd":"getSuccessors","args":{"locs":[0],"dbm":[],"vars":[]}})");
+    EXPECT_EQ(reply.rfind(R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[)", 0), 0u) << reply;
+    EXPECT_NE(reply.find(R"(,"trans":null,"dest":null}]}})"), std::string::npos) << reply;
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<ScriptedChecker>(engineSession.modelChecker)->system->outstandingStates, 0);
+}
+
 TEST_F(Commands, FailingWriterLeavesOnlyTheErrorReply) {
     load();
     script.run = [](AbstractJob& job) {

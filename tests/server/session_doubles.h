@@ -4,8 +4,9 @@
 // what a check does to its job; the builder turns each line "<kind> <text>" of a query into a property,
 // a line "error" into a document error, and skips blank and "//" lines.
 #include "check/model_checker.h"
-#include "check/path.h"
 #include "check/property_builder.h"
+#include "explore/filter_configuration.h"
+#include "explore/path.h"
 #include "model/document.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
@@ -26,6 +27,7 @@ struct Script {
     std::vector<std::string> initialiseErrors; // added to the document by initialise
     InitialState initialState = InitialState::Fine;
     std::function<void(AbstractJob&)> run; // what check does
+    std::shared_ptr<System> prebuilt;      // the System to use instead of the small default one
     std::string feedback;
     bool traceAvailable = true; // whether generateTrace builds a path
     // Recorded.
@@ -66,6 +68,10 @@ public:
     void initialise() override {
         for (const std::string& message : script.initialiseErrors)
             document->addError(ZOLT::position_t(), message, "");
+        if (script.prebuilt) {
+            system = script.prebuilt;
+            return;
+        }
         system = std::make_shared<System>();
         rtest::addClocks(*system, {"x"});
         auto process = rtest::addProcess(*system, "P", {"A"});
@@ -95,6 +101,7 @@ public:
         return *system;
     }
     std::string getFeedback() override { return script.feedback; }
+    FilterConfiguration& getFilterConfiguration() override { return filters; }
     std::shared_ptr<PropertyBuilder> createPropertyBuilder() override {
         return std::make_shared<ScriptedBuilder>(*document);
     }
@@ -107,6 +114,7 @@ public:
     }
 
     std::shared_ptr<System> system;
+    FilterConfiguration filters;
 
 private:
     Script& script;

@@ -1,7 +1,7 @@
 // modelCheck through the session: parsing, the job's run with its progress frame, and the result built
 // from what the job recorded.
-#include "check/trace.h"
 #include "common/exceptions.h"
+#include "explore/trace.h"
 #include "server/protocol_handler.h"
 #include "server/session_job.h"
 #include "tests/server/session_doubles.h"
