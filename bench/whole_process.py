@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark: generates Fischer, CSMA/CD, FDDI and train-gate models of growing size, runs
+the release engine on each over JSON lines with one exhaustive query, and records the verdict, the wall
+time, the peak resident memory and the largest "load" (states) the progress reports carried.
+
+Usage: bench/whole_process.py [engine] [--only fischer,csma,fddi,traingate] [--sizes N,...] [--timeout s]
+The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
+"""
+import argparse
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+# ---- model text ------------------------------------------------------------------------------------------
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def template(name, locations, transitions, parameter="", declaration="", init=None):
+    """locations: (id, invariant, kind) with kind '' | 'urgent' | 'committed';
+    transitions: (source, target, select, guard, sync, assignment)."""
+    out = ["<template><name>%s</name>" % name]
+    if parameter:
+        out.append("<parameter>%s</parameter>" % esc(parameter))
+    if declaration:
+        out.append("<declaration>%s</declaration>" % esc(declaration))
+    for ident, invariant, kind in locations:
+        out.append('<location id="%s_%s"><name>%s</name>' % (name, ident, ident))
+        if invariant:
+            out.append('<label kind="invariant">%s</label>' % esc(invariant))
+        if kind:
+            out.append("<%s/>" % kind)
+        out.append("</location>")
+    out.append('<init ref="%s_%s"/>' % (name, init or locations[0][0]))
+    for source, target, sel, guard, sync, assignment in transitions:
+        out.append('<transition><source ref="%s_%s"/><target ref="%s_%s"/>' % (name, source, name, target))
+        for kind, text in (("select", sel), ("guard", guard), ("synchronisation", sync), ("assignment", assignment)):
+            if text:
+                out.append('<label kind="%s">%s</label>' % (kind, esc(text)))
+        out.append("</transition>")
+    out.append("</template>")
+    return "".join(out)
+
+
+def nta(declaration, templates, system):
+    return ('<?xml version="1.0" encoding="utf-8"?><nta><declaration>%s</declaration>%s<system>%s</system></nta>'
+            % (esc(declaration), "".join(templates), esc(system)))
+
+
+def fischer(n):
+    p = template("P",
+                 [("A", "", ""), ("req", "x <= k", ""), ("wait", "", ""), ("cs", "", "")],
+                 [("A", "req", "", "id == 0", "", "x = 0"),
+                  ("req", "wait", "", "x <= k", "", "x = 0, id = pid"),
+                  ("wait", "req", "", "id == 0", "", "x = 0"),
+                  ("wait", "cs", "", "x > k && id == pid", "", ""),
+                  ("cs", "A", "", "", "", "id = 0")],
+                 parameter="const int pid", declaration="clock x;")
+    names = ["P%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = P(%d);" % (name, i + 1) for i, name in enumerate(names))
+    system += " system %s;" % ", ".join(names)
+    pairs = ["(%s.cs && %s.cs)" % (a, b) for i, a in enumerate(names) for b in names[i + 1:]]
+    return nta("const int k = 2; int id;", [p], system), "A[] !(%s)" % " || ".join(pairs)
+
+
+def csma(n):
+    bus = template("Bus",
+                   [("Idle", "", ""), ("Active", "", ""), ("Collision", "y < sigma", "")],
+                   [("Idle", "Active", "", "", "begin?", "y = 0"),
+                    ("Active", "Idle", "", "", "end?", "y = 0"),
+                    ("Active", "Active", "", "y >= sigma", "busy!", ""),
+                    ("Active", "Collision", "", "y < sigma", "begin?", "y = 0"),
+                    ("Collision", "Idle", "", "y < sigma", "cd!", "y = 0")],
+                   declaration="clock y;")
+    station = template("Station",
+                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
+                       [("Wait", "Start", "", "", "begin!", "x = 0"),
+                        ("Wait", "Retry", "", "", "cd?", "x = 0"),
+                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
+                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
+                        ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
+                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
+                       declaration="clock x;")
+    names = ["S%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = Station();" % name for name in names)
+    system += " system Bus, %s;" % ", ".join(names)
+    declaration = "const int lambda = 808; const int sigma = 26; chan begin, end, busy; broadcast chan cd;"
+    return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
+
+
+def fddi(n):
+    ring_locations, ring_transitions = [], []
+    for i in range(n):
+        ring_locations += [("R%d" % i, "z <= TD", ""), ("W%d" % i, "", "")]
+        ring_transitions += [("R%d" % i, "W%d" % i, "", "z <= TD", "tt[%d]!" % i, ""),
+                             ("W%d" % i, "R%d" % ((i + 1) % n), "", "", "rt[%d]?" % i, "z = 0")]
+    ring = template("Ring", ring_locations, ring_transitions, declaration="clock z;")
+    station = template("Station",
+                       [("Idle", "", ""), ("ST", "x <= SA", ""), ("AT", "trt <= TTRT", ""), ("Rel", "", "committed")],
+                       [("Idle", "ST", "", "", "tt[i]?", "x = 0"),
+                        ("ST", "Rel", "", "x == SA && trt >= TTRT", "", "trt = 0"),
+                        ("ST", "AT", "", "x == SA && trt < TTRT", "", ""),
+                        ("AT", "Rel", "", "", "", "trt = 0"),
+                        ("Rel", "Idle", "", "", "rt[i]!", "")],
+                       parameter="const int i", declaration="clock x, trt;")
+    names = ["S%d" % i for i in range(n)]
+    system = " ".join("%s = Station(%d);" % (name, i) for i, name in enumerate(names))
+    system += " system Ring, %s;" % ", ".join(names)
+    declaration = "const int N = %d; const int TTRT = 50 * N; const int SA = 20; const int TD = 0; chan tt[N], rt[N];" % n
+    return nta(declaration, [ring, station], system), "E<> (S0.ST && S1.ST)"
+
+
+def traingate(n):
+    train = template("Train",
+                     [("Safe", "", ""), ("Appr", "x <= 20", ""), ("Stop", "", ""), ("Start", "x <= 15", ""),
+                      ("Cross", "x <= 5", "")],
+                     [("Safe", "Appr", "", "", "appr[id]!", "x = 0"),
+                      ("Appr", "Stop", "", "x <= 10", "stop[id]?", ""),
+                      ("Appr", "Cross", "", "x >= 10", "", "x = 0"),
+                      ("Stop", "Start", "", "", "go[id]?", "x = 0"),
+                      ("Start", "Cross", "", "x >= 7", "", "x = 0"),
+                      ("Cross", "Safe", "", "x >= 3", "leave[id]!", "")],
+                     parameter="const id_t id", declaration="clock x;")
+    gate_declaration = """id_t list[N + 1];
+int[0, N] len;
+void enqueue(id_t element) { list[len++] = element; }
+void dequeue() { int i = 0; len -= 1; while (i < len) { list[i] = list[i + 1]; i++; } list[i] = 0; }
+id_t front() { return list[0]; }
+id_t tail() { return list[len - 1]; }"""
+    gate = template("Gate",
+                    [("Free", "", ""), ("Occ", "", ""), ("Stopping", "", "committed")],
+                    [("Free", "Occ", "", "len > 0", "go[front()]!", ""),
+                     ("Free", "Occ", "e : id_t", "len == 0", "appr[e]?", "enqueue(e)"),
+                     ("Occ", "Free", "e : id_t", "e == front()", "leave[e]?", "dequeue()"),
+                     ("Occ", "Stopping", "e : id_t", "", "appr[e]?", "enqueue(e)"),
+                     ("Stopping", "Occ", "", "", "stop[tail()]!", "")],
+                    declaration=gate_declaration)
+    declaration = ("const int N = %d; typedef int[0, N - 1] id_t; chan appr[N], stop[N], leave[N]; urgent chan go[N];"
+                   % n)
+    query = "A[] forall (i : id_t) forall (j : id_t) Train(i).Cross && Train(j).Cross imply i == j"
+    return nta(declaration, [train, gate], "system Train, Gate;"), query
+
+
+FAMILIES = {
+    "fischer": (fischer, range(6, 11)),
+    "csma": (csma, range(6, 13)),
+    "fddi": (fddi, range(6, 13)),
+    "traingate": (traingate, range(4, 7)),
+}
+
+# ---- driving the engine ----------------------------------------------------------------------------------
+
+
+def quote(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class Replies:
+    """Reads JSON values from the engine's output (replies may hold raw line ends)."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.buffer = ""
+        self.decoder = json.JSONDecoder()
+
+    def next(self, deadline):
+        while True:
+            text = self.buffer.lstrip()
+            if text:
+                try:
+                    value, end = self.decoder.raw_decode(text)
+                    self.buffer = text[end:]
+                    return value
+                except json.JSONDecodeError:
+                    pass
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError
+            ready, _, _ = select.select([self.stream], [], [], remaining)
+            if not ready:
+                raise TimeoutError
+            chunk = os.read(self.stream.fileno(), 1 << 16).decode("utf-8", "replace")
+            if not chunk:
+                raise EOFError(self.buffer)
+            # The engine writes the bare word Infinity for unbounded numbers; JSON readers accept it.
+            self.buffer += chunk
+
+
+def run(engine, xml, query, timeout):
+    start = time.monotonic()
+    process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    replies = Replies(process.stdout)
+    deadline = start + timeout
+    result = {"verdict": "?", "load": 0, "error": ""}
+    try:
+        process.stdout.readline()  # "json"
+        send = lambda line: (process.stdin.write((line + "\n").encode()), process.stdin.flush())
+        send('{"cmd":"getSystemInfo","args":""}')
+        replies.next(deadline)
+        send('{"cmd":"newXMLSystem3","args":%s}' % quote(xml))
+        loaded = replies.next(deadline)
+        if loaded.get("res") != "ok":
+            result["error"] = json.dumps(loaded)[:200]
+            return finish(process, start, result)
+        send('{"cmd":"modelCheck","args":%s}' % quote(query))
+        while True:
+            reply = replies.next(deadline)
+            if reply.get("res") == "prog":
+                result["load"] = max(result["load"], reply["info"].get("load", 0))
+                send('{"cmd":"continue","args":""}')
+                continue
+            if reply.get("res") == "ok":
+                result["verdict"] = reply["info"].get("status", "?")
+            else:
+                result["error"] = json.dumps(reply)[:200]
+            break
+        send('{"cmd":"quit","args":""}')
+    except TimeoutError:
+        result["error"] = "timed out after %d s" % timeout
+        process.kill()
+    except EOFError as e:
+        result["error"] = "engine ended: " + str(e)[:200]
+    return finish(process, start, result)
+
+
+def finish(process, start, result):
+    try:
+        process.stdin.close()
+    except OSError:
+        pass
+    _, status, usage = os.wait4(process.pid, 0)
+    result["seconds"] = time.monotonic() - start
+    result["peak_mb"] = usage.ru_maxrss / 1024.0
+    result["status"] = os.waitstatus_to_exitcode(status)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("engine", nargs="?", default="build/release/app/kavrel")
+    parser.add_argument("--only", default=",".join(FAMILIES))
+    parser.add_argument("--sizes", default="")
+    parser.add_argument("--timeout", type=float, default=600)
+    args = parser.parse_args()
+    if not os.access(args.engine, os.X_OK):
+        sys.exit("no engine at %s: build the release preset first" % args.engine)
+    print("%-10s %4s %7s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "peak MB", "max load", "error"))
+    for family in args.only.split(","):
+        make, sizes = FAMILIES[family]
+        if args.sizes:
+            sizes = [int(s) for s in args.sizes.split(",")]
+        for n in sizes:
+            xml, query = make(n)
+            r = run(args.engine, xml, query, args.timeout)
+            print("%-10s %4d %7s %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["peak_mb"],
+                                                           r["load"], r["error"]), flush=True)
+
+
+if __name__ == "__main__":
+    main()
