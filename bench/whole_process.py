@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: generates Fischer, CSMA/CD, FDDI and train-gate models of growing size, runs
 the release engine on each over JSON lines with one exhaustive query, and records the verdict, the wall
-time, the peak resident memory and the largest "load" (states) the progress reports carried.
+time, the peak resident memory and the largest "load" (states) the progress reports carried. The family
+"successors" instead times one getSuccessors on a state with many enabled edges (its "load" column is the
+number of successor records).
 
-Usage: bench/whole_process.py [engine] [--only fischer,csma,fddi,traingate] [--sizes N,...] [--timeout s]
+Usage: bench/whole_process.py [engine] [--only fischer,csma,fddi,traingate,successors] [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 """
 import argparse
@@ -147,11 +149,22 @@ id_t tail() { return list[len - 1]; }"""
     return nta(declaration, [train, gate], "system Train, Gate;"), query
 
 
+def successors(n):
+    """n processes of two locations, each with three edges enabled at once: getSuccessors lists 3n."""
+    p = template("P", [("A", "x <= 10", ""), ("B", "", "")],
+                 [("A", "B", "", "", "", ""), ("A", "B", "", "x >= 1", "", "v = pid"), ("A", "A", "", "", "", "x = 0")],
+                 parameter="const int pid", declaration="clock x;")
+    names = ["P%d" % i for i in range(n)]
+    system = " ".join("%s = P(%d);" % (name, i) for i, name in enumerate(names)) + " system %s;" % ", ".join(names)
+    return nta("int v;", [p], system), None
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "csma": (csma, range(6, 13)),
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
+    "successors": (successors, (100, 1000)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -208,6 +221,19 @@ def run(engine, xml, query, timeout):
         if loaded.get("res") != "ok":
             result["error"] = json.dumps(loaded)[:200]
             return finish(process, start, result)
+        if query is None:
+            # getSuccessors of the initial state, as the client sends it back.
+            send('{"cmd":"getInitialStateSymbolic","args":""}')
+            initial = replies.next(deadline)["info"]
+            send('{"cmd":"getSuccessors","args":%s}' % json.dumps(initial, separators=(",", ":")))
+            reply = replies.next(deadline)
+            if reply.get("res") == "ok":
+                result["verdict"] = "ok"
+                result["load"] = len(reply["info"]["succ"])
+            else:
+                result["error"] = json.dumps(reply)[:200]
+            send('{"cmd":"quit","args":""}')
+            return finish(process, start, result)
         send('{"cmd":"modelCheck","args":%s}' % quote(query))
         while True:
             reply = replies.next(deadline)
@@ -244,7 +270,7 @@ def finish(process, start, result):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("engine", nargs="?", default="build/release/app/kavrel")
-    parser.add_argument("--only", default=",".join(FAMILIES))
+    parser.add_argument("--only", default="fischer,csma,fddi,traingate")
     parser.add_argument("--sizes", default="")
     parser.add_argument("--timeout", type=float, default=600)
     args = parser.parse_args()
