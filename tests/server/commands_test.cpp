@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -49,6 +50,7 @@ protected:
         useScript(engineSession, script);
     }
     ~Commands() override {
+        engineSession.checkerFactory = engine_session().checkerFactory;
         engineSession.releaseAtExit();
         engineSession.document.reset();
         engineSession.progressListener = nullptr;
@@ -90,6 +92,27 @@ TEST_F(Commands, LoadingAnswersTheSystemOrTheDiagnostics) {
                           R"({"res":"ok","info":"KAVREL)"),
               std::string::npos)
         << broken;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/server/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(Commands, FixtureModelsWithWarningsOrErrors) {
+    const std::string warned = serve(request("newXMLSystem3", fixture("warnings.xml")));
+    EXPECT_EQ(warned.rfind(R"({"res":"ok","info":{"warnings":[{"path":)", 0), 0u) << warned;
+    EXPECT_NE(warned.find(R"("msg":"$Strict_invariant")"), std::string::npos) << warned;
+    const std::string broken = serve(request("newXMLSystem3", fixture("type_error.xml")));
+    EXPECT_EQ(broken.rfind(R"({"res":"error","info":{"errors":[{"path":)", 0), 0u) << broken;
+    EXPECT_FALSE(engineSession.modelChecker);
+    for (const char* name :
+         {"one_clock.xml", "committed.xml", "deadlock.xml", "sync.xml", "parameters.xml"}) {
+        const std::string reply = serve(request("newXMLSystem3", fixture(name)));
+        EXPECT_EQ(reply.rfind(R"({"res":"ok","info":{"warnings":[],)", 0), 0u) << name << ": " << reply;
+    }
 }
 
 TEST_F(Commands, InitialStates) {
