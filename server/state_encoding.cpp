@@ -9,6 +9,8 @@
 #include "server/clock_bounds.h"
 #include "server/protocol_handler.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -113,9 +115,15 @@ void readSymbolicState(json_reader& reader, SymbolicState& state) {
     std::vector<ZoneConstraint> dbm;
     reader.read_field("dbm", dbm);
     const uint32_t dimension = state.zone.getDimension();
+    // Closing the zone adds bounds along paths of up to `dimension` constraints: finite bounds are kept small
+    // enough that no such sum leaves 32 bits.
+    const int64_t largest = dbm::INF / std::max<uint32_t>(dimension, 1);
     for (const ZoneConstraint& c : dbm) {
         if (c.i >= dimension || c.j >= dimension) throw ProtocolError();
-        state.zone.constrainDiff(c.i, c.j, c.b ^ 1);
+        const dbm::rawbound_t raw = c.b ^ 1;
+        if (raw != dbm::INF && (raw > dbm::INF || std::abs(static_cast<int64_t>(raw)) > largest))
+            throw ProtocolError();
+        state.zone.constrainDiff(c.i, c.j, raw);
     }
 
     std::vector<int32_t> vars;

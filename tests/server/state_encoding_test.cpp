@@ -301,6 +301,10 @@ TEST(SymbolicStateForm, ShortListsKeepTheBaseAndLongOnesAreRefused) {
         "\"locs\":[],\"dbm\":[{\"i\":4,\"j\":0,\"b\":1}],\"vars\":[]",
         "\"locs\":[],\"dbm\":[{\"i\":0,\"j\":4,\"b\":1}],\"vars\":[]",
         "\"locs\":[],\"dbm\":[],\"vars\":[1,0,0,0]", // a, #hidden, m, and one more
+        // Bounds whose sums along the zone's paths would leave 32 bits.
+        "\"locs\":[],\"dbm\":[{\"i\":1,\"j\":0,\"b\":-2147483647}],\"vars\":[]",
+        "\"locs\":[],\"dbm\":[{\"i\":0,\"j\":1,\"b\":-1073741824},{\"i\":1,\"j\":2,\"b\":-1073741824}],"
+        "\"vars\":[]",
     };
     for (const char* members : refused) {
         PooledState target(net.system.initialSymbolicState());
@@ -312,6 +316,10 @@ TEST(SymbolicStateForm, ShortListsKeepTheBaseAndLongOnesAreRefused) {
         }
     }
     EXPECT_EQ(net.system.outstandingStates, 1);
+    // The largest raw word is the bound "no bound": nothing changes.
+    readFrom("\"locs\":[],\"dbm\":[{\"i\":2,\"j\":0,\"b\":2147483647}],\"vars\":[]",
+             [&](json_reader& r) { protocol::readSymbolicState(r, *state); });
+    EXPECT_FALSE(state->zone.isEmpty());
 }
 
 TEST(SymbolicStateForm, RoundTripWritesTheMinimalGraph) {
