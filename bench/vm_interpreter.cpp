@@ -11,6 +11,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "vm/compiler_interface.h"
 #include "vm/ffi.h"
 #include "vm/program.h"
 #include "vm/program_expression.h"
@@ -156,6 +157,40 @@ void BM_CallReturn(benchmark::State& state) {
     perInstruction(state, 9);
 }
 BENCHMARK(BM_CallReturn);
+
+extern "C" int benchAdd(int a, int b) {
+    return a + b;
+}
+
+struct NoCompiler : ProgramCompiler {
+    int32_t spawnInstance(int32_t, const std::vector<int32_t>&, EvaluationContext&) override { return 0; }
+    int32_t evaluateConstant(const ZOLT::expression_t&) override { return 0; }
+};
+
+// An external call of int benchAdd(int, int) through libffi: push f, ecall, lid r, halt.
+void BM_ExternalCall(benchmark::State& state) {
+    Fixture fx;
+    NoCompiler compiler;
+    const ZOLT::type_t integer = ZOLT::type_t::createPrimitive(ZOLT::INT);
+    auto function = std::make_unique<FFIFunction>(
+        ZOLT::type_t::createExternalFunction(integer, {integer, integer}, {"a", "b"}),
+        reinterpret_cast<void*>(&benchAdd), compiler);
+    function->descriptors[0].variable = fx.system->variables[fx.x].get();
+    function->descriptors[1].variable = fx.system->variables[fx.y].get();
+    function->resultVariable = fx.system->addConstantVariable(fx.r, false);
+    const int32_t f =
+        fx.system->addConstantVariable(fx.program->addExternalFunction(std::move(function)), false)->number;
+    Program& p = *fx.program;
+    p.optimiserEnabled = false;
+    const uint32_t start = p.size();
+    p.emit(here, Opcode::push, f);
+    p.emit(here, Opcode::ecall);
+    p.emit(here, Opcode::lid, fx.r);
+    p.emit(here, Opcode::halt);
+    auto ctx = fx.context();
+    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
+}
+BENCHMARK(BM_ExternalCall);
 
 // 10^6 iterations of: copy, jmpz end, push 1, minus, jmp loop.
 void BM_CountingLoop(benchmark::State& state) {

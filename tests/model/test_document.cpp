@@ -387,14 +387,15 @@ TEST(Document, LibrariesTheLastImportServesLaterDeclarations) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "$No_library_loaded");
     }
-    document.addLibrary(library_t::load("libm.so.6"));
+    document.addLibrary(library_t::load(KAVREL_TEST_LIBRARY));
     // Two external declarations after one import both find their names in it.
-    EXPECT_NE(document.lastLibrary().lookup("cos"), nullptr);
-    EXPECT_NE(document.lastLibrary().lookup("sin"), nullptr);
+    EXPECT_NE(document.lastLibrary().lookup("kv_no_parameters"), nullptr);
+    EXPECT_NE(document.lastLibrary().lookup("kv_increment"), nullptr);
     document.addLibrary(library_t::load("libc.so.6"));
     EXPECT_EQ(document.libraries.size(), 2u);
     EXPECT_NE(document.lastLibrary().lookup("strlen"), nullptr);
-    EXPECT_THROW(document.lastLibrary().lookup("cos"), std::runtime_error); // the new library is asked
+    EXPECT_THROW(document.lastLibrary().lookup("kv_increment"),
+                 std::runtime_error); // the new library is asked
 }
 
 TEST(Document, ErrorsAreAttachedToTheirLines) {

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
@@ -18,29 +14,14 @@ using ZOLT::library_t;
 
 namespace {
 
-// A scratch directory holding "libkvmath.so", a link to the system's maths library, so that a library
-// exists under a name that only opens with the suffix appended.
+// The test library "libkvtest.so" that the build makes in its own directory: a library under a name that
+// opens as given and with the suffix appended. Missing names are looked for in the same directory.
 class LibraryTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        void* libm = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(libm, nullptr) << dlerror();
-        link_map* map = nullptr;
-        ASSERT_EQ(dlinfo(libm, RTLD_DI_LINKMAP, &map), 0);
-        mathPath = new fs::path(fs::canonical(map->l_name));
-        dlclose(libm);
-        dir = new fs::path(fs::temp_directory_path() / ("kavrel-library-" + std::to_string(getpid())));
-        fs::remove_all(*dir); // left over from an earlier process with the same id
-        fs::create_directories(*dir);
-        fs::create_symlink(*mathPath, *dir / "libkvmath.so");
+    static std::string at(const std::string& name) {
+        return (fs::path(KAVREL_TEST_LIBRARY).parent_path() / name).string();
     }
-    static void TearDownTestSuite() {
-        if (dir != nullptr) fs::remove_all(*dir);
-        delete dir;
-        delete mathPath;
-        dir = mathPath = nullptr;
-    }
-    static std::string at(const std::string& name) { return (*dir / name).string(); }
+    static std::string libraryPath() { return KAVREL_TEST_LIBRARY; }
 
     // The message of the runtime error that `load` throws for `path`.
     static std::string openFailure(const std::string& path) {
@@ -52,14 +33,9 @@ protected:
         ADD_FAILURE() << path << " opened";
         return "";
     }
-
-    static fs::path* dir;
-    static fs::path* mathPath;
 };
-fs::path* LibraryTest::dir = nullptr;
-fs::path* LibraryTest::mathPath = nullptr;
 
-using MathFunction = double (*)(double);
+using Function = int (*)();
 
 // "<message> 0x<lower-case hex code>", optionally followed by ": <system text>".
 bool hasErrorForm(const std::string& text, const std::string& message) {
@@ -78,12 +54,12 @@ bool isOpenError(const std::string& text) {
 }
 
 TEST_F(LibraryTest, OpensAsGivenOrWithTheSuffixAppended) {
-    for (const std::string& path : {at("libkvmath.so"), at("libkvmath"), mathPath->string()}) {
+    for (const std::string& path : {at("libkvtest.so"), at("libkvtest"), libraryPath()}) {
         SCOPED_TRACE(path);
         auto library = library_t::load(path.c_str());
         ASSERT_NE(library, nullptr);
-        auto cosine = reinterpret_cast<MathFunction>(library->lookup("cos"));
-        EXPECT_EQ(cosine(0.0), 1.0);
+        auto answer = reinterpret_cast<Function>(library->lookup("kv_no_parameters"));
+        EXPECT_EQ(answer(), 42);
     }
 }
 
@@ -126,7 +102,7 @@ TEST_F(LibraryTest, PathThatIsNotUtf8IsAConversionError) {
 }
 
 TEST_F(LibraryTest, MissingSymbolFailsAndTheLibraryStaysUsable) {
-    auto library = library_t::load(at("libkvmath").c_str());
+    auto library = library_t::load(at("libkvtest").c_str());
     try {
         library->lookup("no_such_function_here");
         ADD_FAILURE() << "found";
@@ -135,8 +111,8 @@ TEST_F(LibraryTest, MissingSymbolFailsAndTheLibraryStaysUsable) {
         EXPECT_TRUE(hasErrorForm(message, "Failed to find symbol")) << message;
         EXPECT_NE(message.find("no_such_function_here"), std::string::npos) << message;
     }
-    auto sine = reinterpret_cast<MathFunction>(library->lookup("sin"));
-    EXPECT_EQ(sine(0.0), 0.0);
+    auto answer = reinterpret_cast<Function>(library->lookup("kv_no_parameters"));
+    EXPECT_EQ(answer(), 42);
 }
 
 } // namespace
