@@ -167,6 +167,7 @@ uint32_t Program::checkpoint() {
 }
 
 void Program::rollback(uint32_t size) {
+    if (savedWindows.empty()) throw Bug("Program rollback without a checkpoint");
     truncate(size);
     window = std::move(savedWindows.back());
     savedWindows.pop_back();

@@ -148,6 +148,7 @@ TEST(Emitter, CheckpointAndRollbackRestoreCodeAndWindow) {
     EXPECT_EQ(p.window, window);
     EXPECT_EQ(p.intPushCount, counted);
     EXPECT_EQ(p.intStackSize, size);
+    EXPECT_THROW(p.rollback(outer), Bug);
     // The restored window folds with what follows: lid 3, lid 4, swap exchanges the two.
     p.emit(positionOf(7), Opcode::swap);
     EXPECT_EQ(p.size(), 4u);
