@@ -193,6 +193,23 @@ TEST(ModelChecker, ReachabilityAndSafetyOnM1) {
     EXPECT_TRUE(f.document.errors.empty());
 }
 
+TEST(ModelChecker, ApproximatingRepresentations) {
+    struct Case {
+        int32_t representation;
+        bool reachable;
+        int32_t status;
+    };
+    const Case cases[] = {{2, false, JOB_MAYBE_UNSATISFIED}, {2, true, JOB_SATISFIED}, {3, true, JOB_MAYBE_SATISFIED},
+                          {3, false, JOB_UNSATISFIED}};
+    for (const Case& c : cases) {
+        VerificationOptions o;
+        o.stateRepresentation = c.representation;
+        Fixture f(o);
+        f.checker->initialise();
+        EXPECT_EQ(f.run(1, {c.reachable ? f.atB() : xt::constant(0)}), c.status) << c.representation << c.reachable;
+    }
+}
+
 TEST(ModelChecker, SupremumOverAnInteger) {
     Fixture f;
     f.checker->initialise();
