@@ -11,6 +11,7 @@
 #include "explore/strategy.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
+#include "tests/explore/fischer.h"
 #include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
 
@@ -511,6 +512,42 @@ TEST(Extrapolation, DiagonalsKeepTheirSide) {
         EXPECT_TRUE(below || above);
     }
     SymbolicState::recycle(s);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Reachability, FischerKeepsMutualExclusion) {
+    for (bool localBounds : {false, true}) {
+        xt::Fischer model(3);
+        Search s(model.system.get());
+        if (localBounds) {
+            ExtrapolationInfo none;
+            for (const ProcessPtr& p : model.system->processes) p->computeLocalBounds(*model.system, none);
+        }
+        auto twoInCs = xt::action([sys = model.system.get()](EvaluationContext& c) {
+            int inCs = 0;
+            for (const ProcessPtr& p : sys->processes) inCs += c.getLocation(p->index) == p->locations[3];
+            return inCs >= 2 ? 1 : 0;
+        });
+        auto oneInCs = xt::action([sys = model.system.get()](EvaluationContext& c) {
+            for (const ProcessPtr& p : sys->processes)
+                if (c.getLocation(p->index) == p->locations[3]) return 1;
+            return 0;
+        });
+        s.search->notify(key::EXPRESSION, twoInCs.get());
+        FirstSink never(s.search.get());
+        s.run(model.system.get(), &never);
+        EXPECT_EQ(never.count, 0) << localBounds;
+        EXPECT_FALSE(s.search->stopped());
+
+        Search t(model.system.get());
+        t.search->notify(key::EXPRESSION, oneInCs.get());
+        FirstSink once(t.search.get());
+        t.run(model.system.get(), &once);
+        EXPECT_EQ(once.count, 1) << localBounds;
+    }
 }
 
 } // namespace
