@@ -51,7 +51,9 @@ struct HashStore : PassedWaitingList, SymbolicStateReference {
         zones.push_back(s->clone());
         waiting.push_back(zones.back());
         ++states;
-        return next->put(item);
+        // A stored state counts as accepted, whatever the stages after the store answer.
+        next->put(item);
+        return true;
     }
     bool get(SymbolicStateReference** out) override {
         if (at == waiting.size()) return false;

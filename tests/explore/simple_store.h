@@ -22,7 +22,9 @@ struct SimpleStore : PassedWaitingList, SymbolicStateReference {
             }
         stored.push_back(s->clone());
         waiting.push_back(stored.back());
-        return next->put(item);
+        // A stored state counts as accepted, whatever the stages after the store answer.
+        next->put(item);
+        return true;
     }
     bool get(SymbolicStateReference** out) override {
         if (waiting.empty()) return false;

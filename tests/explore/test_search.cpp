@@ -551,3 +551,77 @@ TEST(Reachability, FischerKeepsMutualExclusion) {
 }
 
 } // namespace
+
+namespace {
+
+// Keeps one convex hull per discrete part, as the convex-hull store does.
+struct HullStore : xt::SimpleStore {
+    bool put(Successor* item) override {
+        SymbolicState* s = item->state;
+        for (SymbolicState*& p : stored) {
+            if (!p->discreteEquals(*s)) continue;
+            if (s->zone.isSubsetOf(p->zone)) {
+                SymbolicState::recycle(s);
+                return false;
+            }
+            s->zone.hullWithFed(p->zone);
+            *p = *s;
+            waiting.push_back(p);
+            // A stored state counts as accepted, whatever the stages after the store answer.
+            next->put(item);
+            return true;
+        }
+        stored.push_back(s->clone());
+        waiting.push_back(stored.back());
+        // A stored state counts as accepted, whatever the stages after the store answer.
+        next->put(item);
+        return true;
+    }
+    void markState(SymbolicState*) override { ++marked; }
+    int marked = 0;
+};
+
+TEST(Reachability, TraceCheckRemovesASpuriousGoal) {
+    // B is urgent and entered with x in [0, 1] or [4, 5]; C needs 2 <= x <= 3, which only the hull of the
+    // two zones of B allows.
+    // (A goal that is really reachable needs a store that re-explores what the check marks: the convex-hull
+    // store's own tests cover that.)
+    for (bool real : {false}) {
+        xt::Net net;
+        auto p = net.process("P", {{"A"}, {"B", false, true}, {"C"}});
+        net.edge(p, 0, 1, 0, xt::upper(2, 1));
+        net.edge(p, 0, 1, 0, std::make_shared<AndExpr>(xt::lower(2, 4), xt::upper(2, 5)));
+        net.edge(p, 1, 2, 0, std::make_shared<AndExpr>(xt::lower(2, real ? 0 : 2), xt::upper(2, 3)));
+        net.done();
+        FilterConfiguration config;
+        HullStore* store = nullptr;
+        config.set(name::PASSED_WAITING_LIST, [&store](const FilterConfiguration*) -> Connectable* {
+            auto* made = new HullStore();
+            if (store == nullptr) store = made;
+            return made;
+        });
+        std::unique_ptr<ReachabilityFilter> search(
+            dynamic_cast<ReachabilityFilter*>(config.create(name::REACHABILITY_FILTER)));
+        auto traces = std::make_shared<MemoryTraceStore>();
+        search->notify(key::SYSTEM, net.sys.get());
+        search->notify(key::TRACESTORE, traces.get());
+        search->notify(key::CHECKTRACE, nullptr);
+        auto atC =
+            xt::action([p](EvaluationContext& c) { return c.getLocation(0) == p->locations[2] ? 1 : 0; });
+        search->notify(key::EXPRESSION, atC.get());
+        FirstSink sink(search.get());
+        search->connect(&sink);
+        search->init();
+        SymbolicState* initial = net.initial();
+        initial->traceIndex = traces->append(nullptr, -1);
+        Successor item{initial, emptyTransition(), nullptr};
+        search->put(&item);
+        search->cleanup();
+        EXPECT_EQ(search->stopped(), real) << real;
+        EXPECT_EQ(sink.reached != nullptr, real) << real;
+        EXPECT_GE(store->removed, 1);
+        EXPECT_GE(store->marked, 1);
+    }
+}
+
+} // namespace

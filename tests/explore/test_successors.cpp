@@ -313,7 +313,9 @@ struct ListStore : PassedWaitingList, SymbolicStateReference {
     bool put(Successor* item) override {
         waiting.push_back(item->state);
         ++stored;
-        return next->put(item);
+        // A stored state counts as accepted, whatever the stages after the store answer.
+        next->put(item);
+        return true;
     }
     bool get(SymbolicStateReference** out) override {
         if (taken.size() == waiting.size()) return false;
