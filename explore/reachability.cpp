@@ -227,7 +227,7 @@ bool ReachabilityFilter::put(Successor* initial) {
         }
         if (stopMessage) return true;
     }
-    initial->state->keepFlag = 1;
+    initial->state->storeKey = 1;
     initialGuard.release();
     delay->put(initial);
     if (!goOn()) return true;
@@ -235,7 +235,7 @@ bool ReachabilityFilter::put(Successor* initial) {
     while (!stopMessage && passedWaitingList->get(&reference)) {
         StateGuard state(SymbolicState::create(system.get()));
         reference->load(state.get());
-        reference->commit(state.get()->keepFlag == 0);
+        reference->commit(state.get()->storeKey == 0);
         entry->put(state.release());
         if (!goOn()) break;
     }

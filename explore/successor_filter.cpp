@@ -56,7 +56,7 @@ bool SuccessorFilter::compute(Successor* item) {
             state->setLocation((*t)->process->index, (*t)->target);
         SymbolicEvalContext ctx(state);
         state->system->applyUpdates(ctx, item->transition);
-        state->keepFlag = keepFlagFor(spaceMode, *state, item->transition);
+        state->storeKey = uint32_t(keepFlagFor(spaceMode, *state, item->transition));
         guard.release();
     }
     return next->put(item);

@@ -89,7 +89,6 @@ void SymbolicState::copyBookkeeping(const SymbolicState& from) {
     integers = from.integers;
     metas = from.metas;
     traceIndex = from.traceIndex;
-    keepFlag = from.keepFlag;
     storeKey = from.storeKey;
     locations = from.locations;
     gameCounter = from.gameCounter;

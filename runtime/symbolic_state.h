@@ -63,12 +63,12 @@ public:
     std::ostream& dump(std::ostream& os, bool minimal) const;
 
     dbm::fed_t zone;
+    // The stores' key of the state: its keep flag, 0 when the search may drop the state once explored
+    // (set by the successor stage, saved and restored with every waiting state).
     uint32_t storeKey = 0;
     uint32_t gameCounter = 0;
     std::vector<uint8_t> marks;
     int32_t traceIndex = -1;
-    // 1 when the stores must keep the state as passed after exploring it; set by the successor stage.
-    int32_t keepFlag = 0;
 
 private:
     explicit SymbolicState(System* system);

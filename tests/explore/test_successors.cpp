@@ -144,7 +144,7 @@ TEST(Successor, GuardsUpdatesAndTheStrategy) {
     EXPECT_EQ(out->integers[0], 3);
     EXPECT_FALSE(out->zone.first()->dbm.exceedsBound(0, 2, dbm::boundLE(-3))) << zoneText(out);
     EXPECT_TRUE(out->zone.first()->dbm.exceedsBound(0, 2, dbm::boundLT(-3))) << zoneText(out);
-    EXPECT_EQ(out->keepFlag, 1);
+    EXPECT_EQ(out->storeKey, 1u);
 
     send->controllable = true;
     strategy.allow = false;
@@ -188,8 +188,8 @@ TEST(Successor, KeepFlagBySpaceMode) {
         successor.put(&a);
         successor.put(&b);
         ASSERT_EQ(sink.kept.size(), 2u);
-        EXPECT_EQ(sink.kept[0]->keepFlag, c.committedKeep) << int(c.mode) << c.loopEntry;
-        EXPECT_EQ(sink.kept[1]->keepFlag, c.plainKeep) << int(c.mode) << c.loopEntry;
+        EXPECT_EQ(int32_t(sink.kept[0]->storeKey), c.committedKeep) << int(c.mode) << c.loopEntry;
+        EXPECT_EQ(int32_t(sink.kept[1]->storeKey), c.plainKeep) << int(c.mode) << c.loopEntry;
     }
 }
 
