@@ -1,0 +1,201 @@
+#include "stores/passed_waiting_list.h"
+
+#include <climits>
+
+#include "common/exceptions.h"
+#include "explore/keys.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+CSSPassedWaitingList* createCSSPassedWaitingList() {
+    return new CSSPassedWaitingList();
+}
+
+CSSPassedWaitingList::~CSSPassedWaitingList() {
+    if (store) clear();
+}
+
+void CSSPassedWaitingList::requireStoreAndOrder() const {
+    if (!store || order == nullptr)
+        throw Bug("Passed/waiting list used without a state store or a waiting order");
+}
+
+bool CSSPassedWaitingList::pruned(SymbolicState* state) const {
+    return pruningFunction != nullptr && costBound <= kLargestCostBound &&
+           !(pruningFunction(state) < costBound);
+}
+
+bool CSSPassedWaitingList::put(Successor* successor) {
+    StateGuard owned(successor->state); // a dropped state, or one left behind by an exception, goes back
+    SymbolicState* st = successor->state;
+    requireStoreAndOrder();
+    if (next == nullptr) throw Bug("Passed/waiting list used before it was connected");
+    if (pruned(st)) return false;
+    const CSS::Key key = CSS::keyOf(st);
+    if (store->checkAndEliminate(key, st->zone, tags, tags, tags)) return false;
+    dbm::fedbody_t* body = st->zone.makeWritable();
+    const bool single = body->count == 1;
+    for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
+        auto entry = static_cast<Entry>(store->addNode(key, link->dbm, waitingTag, CSS::NodeWithData));
+        entry->traceIndex = st->traceIndex;
+        entry->keep = st->storeKey;
+        try {
+            if (single) {
+                // The state itself is the state of its one node.
+                order->push(*st, entry);
+            } else {
+                StateGuard temporary(st->cloneDiscrete());
+                temporary.get()->zone.assignDbm(link->dbm);
+                order->push(*temporary.get(), entry);
+            }
+        } catch (...) {
+            store->setTag(CSS::Node::of(entry), 0);
+            release(entry);
+            throw;
+        }
+    }
+    if (st->zone.isEmpty()) return false;
+    owned.release();
+    next->put(successor);
+    return true;
+}
+
+bool CSSPassedWaitingList::get(SymbolicStateReference** out) {
+    requireStoreAndOrder();
+    const int32_t countdown = pruneCountdown;
+    if (countdown != INT32_MIN) pruneCountdown = countdown - 1;
+    if (countdown == 0) prunePass();
+    Entry entry;
+    while (order->pop(&entry)) {
+        if (CSS::Node::of(entry)->tag() == waitingTag) {
+            current = entry;
+            *out = this;
+            return true;
+        }
+        release(entry); // removed while it waited
+    }
+    return false;
+}
+
+void CSSPassedWaitingList::prunePass() {
+    // Nothing can be pruned without a function and a finite bound.
+    if (pruningFunction == nullptr || costBound > kLargestCostBound) return;
+    if (system == nullptr) throw Bug("Passed/waiting list pruned without a System");
+    StateGuard temporary(SymbolicState::create(system));
+    const CSS::TagSet every;
+    for (CSS::TagCursor cursor = store->firstTagged(every); cursor.node != nullptr;) {
+        CSS::Node* node = cursor.node;
+        store->nextTagged(cursor);
+        store->loadNode(node->userData(), *temporary.get());
+        if (pruned(temporary.get())) store->setTag(node, 0);
+    }
+}
+
+void CSSPassedWaitingList::load(SymbolicState* state) {
+    store->loadNode(current, *state);
+    state->traceIndex = current->traceIndex;
+    state->storeKey = current->keep;
+}
+
+void CSSPassedWaitingList::commit(bool discard) {
+    CSS::Node* node = CSS::Node::of(current);
+    // A node removed since its get has given back its indices already.
+    if (node->tag() != 0) {
+        if (discard) {
+            store->setTag(node, 0);
+        } else {
+            store->dropMetas(current); // passed states are compared without meta variables
+            store->setTag(node, passedTag);
+        }
+    }
+    release(current);
+    current = nullptr;
+}
+
+size_t CSSPassedWaitingList::size() {
+    return store ? store->count(waitingTag) : 0;
+}
+
+uint64_t CSSPassedWaitingList::numberOfStates() {
+    return store ? uint64_t(store->count(passedTag)) + store->count(waitingTag) : 0;
+}
+
+int64_t CSSPassedWaitingList::getStatistic(int id) {
+    switch (id) {
+    case 1:
+        return int64_t(numberOfStates());
+    case 2:
+        return int64_t(size());
+    default:
+        throw Bug("Unknown statistics ID");
+    }
+}
+
+pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate() {
+    if (!store) return nullptr;
+    return new Enum(*this);
+}
+
+void CSSPassedWaitingList::clear() {
+    if (store) {
+        if (order != nullptr) {
+            Entry entry;
+            while (order->pop(&entry)) release(entry);
+        }
+        store->retag(tags, 0);
+    }
+    current = nullptr;
+    pruneCountdown = -1;
+    costBound = kNoCostBound;
+}
+
+void CSSPassedWaitingList::notify(const char* key, const void* value) {
+    using namespace pipeline::key;
+    if (key == COLOR_STATE_SET) {
+        if (store && order != nullptr) clear();
+        // The value holds a shared reference to the store; the list takes its own from the store itself.
+        const auto* shared = static_cast<const std::shared_ptr<CSS>*>(value);
+        std::shared_ptr<CSS> fresh = (shared != nullptr && *shared) ? (*shared)->shared_from_this() : nullptr;
+        if (!fresh) throw Bug("Passed/waiting list given no state store");
+        store = std::move(fresh);
+        passedTag = store->newTag();
+        waitingTag = store->newTag();
+        tags = CSS::TagSet{passedTag, waitingTag};
+    } else if (key == STATE_ORDER) {
+        if (store && order != nullptr) clear();
+        order = makeStateOrder<Entry>(*static_cast<const int32_t*>(value));
+        members.add(order);
+    } else if (key == MINCOST) {
+        costBound = *static_cast<const int32_t*>(value);
+        if (costBound <= kLargestCostBound) pruneCountdown = pruneDelay;
+    } else if (key == PRUNING) {
+        pruningFunction = reinterpret_cast<StateFunction>(value);
+    } else if (key == SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == TELEMETRY) {
+        auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
+        if (collector != nullptr) {
+            setCollector(*collector);
+            collector->add(TelemetryRecord{1, this, "Passed/Waiting set", "Size", "states", 256, 1});
+            collector->add(TelemetryRecord{2, this, "Passed/Waiting set", "Load", "states", 256, 1});
+        }
+    }
+    CompoundPassedWaitingList::notify(key, value);
+}
+
+CSSPassedWaitingList::Enum::Enum(const CSSPassedWaitingList& list)
+    : store(list.store), position(store->firstTagged(list.tags)) {}
+
+bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out) {
+    if (position.node == nullptr) return false;
+    current = static_cast<Entry>(position.node->userData());
+    store->nextTagged(position);
+    *out = this;
+    return true;
+}
+
+void CSSPassedWaitingList::Enum::load(SymbolicState* state) {
+    store->loadNode(current, *state);
+    state->traceIndex = current->traceIndex;
+    state->storeKey = current->keep;
+}

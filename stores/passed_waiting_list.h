@@ -1,0 +1,92 @@
+#pragma once
+// Passed/waiting lists over the shared state store. Every successor put into the list is checked against
+// the stored states of the list: covered zones are dropped, stored zones it covers are removed, and what
+// is left is stored as waiting and passed on. The search takes waiting states out with get, load and
+// commit; a committed state stays as passed or is dropped.
+
+#include <cstdint>
+#include <memory>
+
+#include "common/telemetry.h"
+#include "explore/passed_waiting_list.h"
+#include "stores/css.h"
+#include "stores/state_order.h"
+
+class System;
+
+// A passed/waiting list whose members (the waiting orders) it owns and keeps informed.
+class CompoundPassedWaitingList : public PassedWaitingList {
+public:
+    void init() override { members.initAll(); }
+    void cleanup() override { members.cleanupAll(); }
+    void notify(const char* key, const void* value) override { members.notifyAll(key, value); }
+
+    pipeline::ConnectableList members;
+};
+
+class CSSPassedWaitingList : public CompoundPassedWaitingList,
+                             public AbstractTelemetryProvider,
+                             public SymbolicStateReference {
+public:
+    // What each node of the list carries after its node: the state's trace index and keep flag.
+    struct Payload {
+        int32_t traceIndex;
+        uint32_t keep;
+    };
+    static_assert(sizeof(Payload) == 8, "a waiting node carries 8 bytes");
+    // A waiting entry: the payload of its node, valid while the node is held.
+    using Entry = Payload*;
+
+    // A source over every state of the list, in the store's order; the list must outlive it.
+    class Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference {
+    public:
+        explicit Enum(const CSSPassedWaitingList& list);
+        bool get(SymbolicStateReference** out) override;
+        void load(SymbolicState* state) override;
+        void commit(bool) override {}
+
+    private:
+        std::shared_ptr<CSS> store;
+        CSS::TagCursor position;
+        Entry current = nullptr;
+    };
+
+    CSSPassedWaitingList() = default;
+    ~CSSPassedWaitingList() override;
+
+    bool put(Successor* successor) override;
+    bool get(SymbolicStateReference** out) override;
+    size_t size() override;
+    void load(SymbolicState* state) override;
+    void commit(bool discard) override;
+    pipeline::Source<SymbolicStateReference*>* enumerate() override;
+    void clear() override;
+    uint64_t numberOfStates() override;
+    void notify(const char* key, const void* value) override;
+    int64_t getStatistic(int id) override;
+
+    static constexpr int32_t kNoCostBound = 0x3fffffff;
+    static constexpr int32_t kLargestCostBound = 0x3ffffffe;
+
+    std::shared_ptr<CSS> store;
+    StateOrder<Entry>* order = nullptr; // owned by members
+    Entry current = nullptr;
+    CSS::TagSet tags; // {passedTag, waitingTag}
+    uint32_t passedTag = 0;
+    uint32_t waitingTag = 0;
+    System* system = nullptr;
+    StateFunction pruningFunction = nullptr;
+    int32_t pruneCountdown = -1;
+    int32_t costBound = kNoCostBound;
+    int32_t pruneDelay = 1000;
+
+private:
+    void requireStoreAndOrder() const;
+    // Ends the order's hold on an entry.
+    void release(Entry entry) { store->releaseHeld(entry); }
+    void prunePass();
+    bool pruned(SymbolicState* state) const;
+};
+
+// An empty list: no store, no order; "verifier:STATE_ORDER" gives it its order.
+CSSPassedWaitingList* createCSSPassedWaitingList();
