@@ -78,6 +78,8 @@ struct edge_t {
     expression_t assign;
     expression_t sync;
     expression_t prob;
+    // The values the compiler's select expansion bound to the select variables, in frame order.
+    std::vector<uint32_t> selectValues;
 
     std::string str() const; // "EDGE (source target)\n\tguard, sync, assign"
 };
