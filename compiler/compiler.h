@@ -1,0 +1,223 @@
+#pragma once
+// The model compiler of one document: builds the runtime System and fills one Program with the code of
+// every guard, invariant, update, initialiser, rate and user function; afterwards it compiles query
+// expressions against the same symbol table and Program.
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/analyser.h"
+#include "compiler/scalarset.h"
+#include "compiler/symbol.h"
+#include "model/handles.h"
+#include "runtime/expression.h"
+#include "runtime/intervals.h"
+#include "vm/compiler_interface.h"
+#include "vm/opcodes.h"
+
+namespace ZOLT {
+class Document;
+struct template_t;
+struct edge_t;
+struct iodecl_t;
+struct progress_t;
+struct gantt_t;
+} // namespace ZOLT
+
+class System;
+class Program;
+class Location;
+class Process;
+class Edge;
+class Variable;
+
+// One compile-time initial value; an integer carries a NaN double, a double the integer INT_MIN.
+struct InitialValue {
+    ZOLT::position_t position;
+    int32_t intValue;
+    bool isInt;
+    double doubleValue;
+};
+
+// The read and write sets of a compiled user function.
+struct FunctionEffects {
+    IntervalSet<int32_t> reads;
+    IntervalSet<int32_t> writes;
+};
+
+// A bound name of a dynamic quantifier: the state variable holding the visited process index, and the
+// dynamic template whose instances it visits.
+struct DynamicBinding {
+    Variable* variable;
+    ZOLT::template_t* templ;
+};
+
+// The clock difference first - second and the bound of one side of a clock comparison.
+struct ClockDecomposition {
+    ZOLT::expression_t first;
+    ZOLT::expression_t second;
+    ZOLT::expression_t bound;
+};
+
+class Compiler : public ProgramCompiler {
+public:
+    explicit Compiler(ZOLT::Document* document);
+    ~Compiler() override;
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    ScalarsetInfo& getScalarsetInfo() { return scalarsetInfo; }
+    bool hasScalarsets() const { return !scalarsetInfo.isEmpty(); }
+    // Whether some edge of the document resets a clock to a value other than zero; leaves the root
+    // entry as the current scope.
+    bool hasNonZeroClockResets();
+    void setScope(Symbol* entry);
+
+    // The System variable at a variable index: the static part first, then the dynamic part.
+    Variable* getVariable(int32_t index) const;
+    const IntervalSet<int32_t>& getFunctionReads(const std::string& name) const;
+    const IntervalSet<int32_t>& getFunctionWrites(const std::string& name) const;
+
+    // Compile-time evaluation on scratch code that leaves neither code nor variables behind.
+    int32_t evaluateConstant(const ZOLT::expression_t& expression) override;
+    double evaluateDoubleConstant(const ZOLT::expression_t& expression);
+    int32_t spawnInstance(int32_t templateNumber, const std::vector<int32_t>& arguments,
+                          EvaluationContext& context) override;
+
+    // Code generation: a storage result leaves a variable index and returns its entry; a value result
+    // leaves the value and returns null.
+    Symbol* emitExpression(const ZOLT::expression_t& expression);
+    Symbol* emitReference(const ZOLT::expression_t& expression);
+    void emitValue(const ZOLT::expression_t& expression);
+    void emitDouble(const ZOLT::expression_t& expression, bool convert);
+    void emitArithmetic(const ZOLT::expression_t& expression, const ZOLT::position_t& position,
+                        Opcode integer, Opcode floating, Opcode followUp);
+    void emitClockConstraint(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negate,
+                             const ZOLT::expression_t& bound, bool strict);
+    void emitLocalInitialisation(Symbol* entry, const ZOLT::expression_t& initialiser);
+    ExpressionPtr compileProgramExpression(const ZOLT::expression_t& expression);
+    static bool isClockValued(const ZOLT::expression_t& expression);
+    static bool isDoubleValued(const ZOLT::expression_t& expression);
+    static Opcode builtinOpcode(ZOLT::kind_t kind);
+
+    // Initial values and layout.
+    bool queueInitialValues(const ZOLT::expression_t& expression, bool referenceAllowed);
+    bool queueInitialiser(const ZOLT::expression_t& expression, bool referenceAllowed);
+    bool queueEntryInitialiser(Symbol* entry, bool dynamic);
+    InitialValue takeInitialValue(const ZOLT::position_t& position);
+    ZOLT::expression_t defaultInitialiser(Symbol* entry);
+    void computeLayout(Symbol* entry);
+    void allocateVariables(const std::string& prefix, Symbol* entry, bool dynamic);
+    // The number of variables in the static part, plus the dynamic part when asked.
+    int32_t variableCount(bool dynamic) const;
+
+    // Runtime expressions.
+    ExpressionPtr buildExpression(const ZOLT::expression_t& expression, bool asDouble);
+    ExpressionPtr compileExpression(const ZOLT::expression_t& expression, bool asDouble = false);
+    ExpressionPtr getConstant(int32_t value);
+    ExpressionPtr compilePredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
+    ExpressionPtr buildPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
+    ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
+    void decomposeClockDifference(ClockDecomposition& record, const ZOLT::expression_t& expression,
+                                  bool left);
+    void compileDynamicEvaluations(Process* process, ZOLT::template_t* templ);
+    void compileFunction(Symbol* entry, bool dynamic, const std::string& prefix);
+
+    // The whole document into a new System and Program.
+    std::shared_ptr<System> compile(uint64_t hybridClockTop);
+    std::shared_ptr<Process> compileProcess(const std::string& name, Symbol* entry,
+                                            std::vector<int32_t>& arguments, bool dynamic);
+    std::shared_ptr<Process> compileDynamicInstance(ZOLT::template_t* templ,
+                                                    const std::vector<int32_t>& arguments);
+    bool compileDeclaration(Process* process, const std::string& prefix, Symbol* entry, bool dynamic);
+    std::string argumentText(Symbol* entry);
+    void compileLocation(Symbol* entry, bool dynamic, Process* process);
+    std::shared_ptr<Edge> compileEdge(Process* process, const ZOLT::edge_t& edge);
+    std::shared_ptr<Edge> compileBranchEdge(Process* process, const ZOLT::edge_t& into,
+                                            const ZOLT::edge_t& branch);
+    ZOLT::expression_t clockGuardOf(const ZOLT::expression_t& guard);
+    IntervalSet<int32_t> possibleChannelIds(const IntervalSet<int32_t>& cells, bool receiving);
+    std::vector<ZOLT::edge_t> expandSelects(const ZOLT::edge_t& edge);
+    void channelIdsOf(const ZOLT::expression_t& channel, std::vector<int32_t>& ids,
+                      std::vector<uint32_t>& bits);
+    int32_t enumerateChannelIds(int32_t first, const ZOLT::type_t& type, std::vector<int32_t>& ids,
+                                std::vector<uint32_t>& bits);
+    void applyIODeclarations(const std::list<ZOLT::iodecl_t>& declarations);
+    void compileProgressMeasures(const std::list<ZOLT::progress_t>& measures);
+    void compileGanttCharts(const std::list<ZOLT::gantt_t>& charts);
+    ExpressionPtr compileMitlFormula(const ZOLT::expression_t& formula);
+    ExpressionPtr buildMitlFormula(const ZOLT::expression_t& formula);
+    ExpressionPtr compileSup(const ZOLT::expression_t& expression);
+    ExpressionPtr compileInf(const ZOLT::expression_t& expression);
+
+    ExpressionAnalyser& getAnalyser() { return *analyser; }
+    const std::shared_ptr<System>& getSystem() const { return system; }
+    const std::shared_ptr<Program>& getProgram() const { return program; }
+    const SymbolPtr& getCurrentScope() const { return currentScope; }
+    const SymbolPtr& getRootScope() const { return rootScope; }
+
+    bool dynamicCompile = false;
+    ScalarsetInfo scalarsetInfo;
+    ZOLT::Document* document;
+    std::shared_ptr<System> system;
+    std::shared_ptr<Program> program;
+    std::unique_ptr<ExpressionAnalyser> analyser;
+    SymbolPtr currentScope;
+    SymbolPtr rootScope;
+    SymbolPtr timeClockEntry;
+    SymbolPtr referenceClockEntry;
+    std::deque<InitialValue> initialValues;
+    Location* currentLocation = nullptr;
+    std::map<std::string, int32_t> actionNames;
+    int32_t actionCounter = 0;
+    std::map<std::string, std::deque<DynamicBinding>> dynamicBindings;
+    Process* currentDynamicProcess = nullptr;
+    std::map<std::string, FunctionEffects> functionEffects;
+    std::map<int32_t, ExpressionPtr> constantCache;
+
+private:
+    bool isNonZeroClockReset(const ZOLT::expression_t& expression);
+    void registerHook(Symbol* entry, bool external);
+    bool compileArray(Process* process, const std::string& name, Symbol* entry, bool dynamic);
+    void compilePriorities();
+    void emit(const ZOLT::position_t& position, Opcode op);
+    void emit(const ZOLT::position_t& position, Opcode op, int32_t word);
+    uint32_t emitJump(const ZOLT::position_t& position, Opcode op);
+    void patch(uint32_t jump, uint32_t target);
+    Symbol* emitIdentifier(const ZOLT::expression_t& expression);
+    Symbol* emitDot(const ZOLT::expression_t& expression);
+    void emitLogical(const ZOLT::expression_t& expression);
+    void emitEquality(const ZOLT::expression_t& expression);
+    Symbol* emitAssignment(const ZOLT::expression_t& expression);
+    Symbol* emitConditional(const ZOLT::expression_t& expression);
+    void emitList(const ZOLT::expression_t& expression);
+    void emitBuiltin(const ZOLT::expression_t& expression);
+    void emitClockComparison(const ZOLT::expression_t& expression);
+    void emitStaticQuantifier(const ZOLT::expression_t& expression);
+    void emitDynamicQuantifier(const ZOLT::expression_t& expression);
+    void emitDynamicForm(const ZOLT::expression_t& expression);
+    Symbol* emitCall(const ZOLT::expression_t& expression);
+    DynamicBinding& binding(const ZOLT::expression_t& expression, const std::string& name);
+    void pushBinding(const std::string& name, DynamicBinding binding);
+    void popBinding(const std::string& name);
+    std::pair<int32_t, int32_t> evaluateRange(const ZOLT::type_t& type);
+    void runScratch(uint32_t start, int32_t count, int32_t& intTop, uint64_t& doubleTop);
+};
+
+// A double in the stream's general notation with precision 16.
+std::string doubleToText(double value);
+
+// Sets the position of a compiled result unless the node is shared with other holders (an interned
+// constant, a System variable), whose position must stay what it is.
+void stampPosition(const ExpressionPtr& result, const ZOLT::position_t& position);
+
+// The expression with every identifier of the symbol replaced by the constant v at that identifier's
+// position; nodes that do not contain it are shared, not copied.
+ZOLT::expression_t substituteSymbol(const ZOLT::expression_t& expression, const ZOLT::symbol_t& symbol,
+                                    int32_t value);

@@ -1,0 +1,286 @@
+// Compile-time evaluation on scratch code, the queue of initial values, default initialisers, the layout
+// of symbol-table entries and the allocation of compiler-internal variables.
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/exceptions.h"
+#include "compiler/compiler.h"
+#include "model/document.h"
+#include "runtime/context.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "vm/errors.h"
+#include "vm/program.h"
+
+using namespace ZOLT;
+
+namespace {
+
+// The shared context of compile-time runs: no discrete or continuous state.
+EvaluationContext& compileTimeContext() {
+    static EvaluationContext context(nullptr);
+    return context;
+}
+
+// "%s[%d]" of at most 255 characters.
+std::string elementName(const std::string& name, int32_t index) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
+    return buffer;
+}
+
+} // namespace
+
+int32_t Compiler::variableCount(bool dynamic) const {
+    const size_t count = system->variables.size() + (dynamic ? system->dynamicVariables.size() : 0);
+    return static_cast<int32_t>(count);
+}
+
+// Runs the scratch code from start, then removes it and every variable made while compiling it. Gives
+// the integer stack's top index and the double stack's top after the halt, both relative to where the run
+// started.
+void Compiler::runScratch(uint32_t start, int32_t count, int32_t& intTop, uint64_t& doubleTop) {
+    const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
+    const uint64_t doubleBase = program->activeRuns > 0 ? program->liveDoubleTop : 0;
+    try {
+        const int32_t top = program->execute(compileTimeContext(), start);
+        intTop = static_cast<int32_t>(top - static_cast<int32_t>(intBase));
+        doubleTop = program->doubleStackTop - doubleBase;
+    } catch (...) {
+        program->rollback(start);
+        system->truncateVariables(static_cast<uint64_t>(count));
+        throw;
+    }
+    program->rollback(start);
+    system->truncateVariables(static_cast<uint64_t>(count));
+}
+
+int32_t Compiler::evaluateConstant(const expression_t& x) {
+    const uint32_t start = program->checkpoint();
+    const int32_t count = variableCount(dynamicCompile);
+    try {
+        emitValue(x);
+        emit(x.getPosition(), Opcode::halt);
+    } catch (...) {
+        program->rollback(start);
+        system->truncateVariables(static_cast<uint64_t>(count));
+        throw;
+    }
+    const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
+    int32_t intTop = 0;
+    uint64_t doubleTop = 0;
+    runScratch(start, count, intTop, doubleTop);
+    return program->intStack[intBase + static_cast<uint64_t>(intTop)];
+}
+
+double Compiler::evaluateDoubleConstant(const expression_t& x) {
+    const uint32_t start = program->checkpoint();
+    const int32_t count = variableCount(dynamicCompile);
+    try {
+        emitDouble(x, true);
+        emit(x.getPosition(), Opcode::halt);
+    } catch (...) {
+        program->rollback(start);
+        system->truncateVariables(static_cast<uint64_t>(count));
+        throw;
+    }
+    int32_t intTop = 0;
+    uint64_t doubleTop = 0;
+    runScratch(start, count, intTop, doubleTop);
+    return program->doubleStack[program->doubleStackTop - 1];
+}
+
+bool Compiler::queueInitialValues(const expression_t& x, bool referenceAllowed) {
+    const uint32_t start = program->checkpoint();
+    const int32_t count = variableCount(dynamicCompile);
+    bool reference = false;
+    try {
+        if (referenceAllowed) {
+            reference = emitExpression(x) != nullptr;
+        } else if (isDoubleValued(x)) {
+            emitDouble(x, true);
+        } else {
+            emitValue(x);
+        }
+        emit(x.getPosition(), Opcode::halt);
+    } catch (...) {
+        program->rollback(start);
+        system->truncateVariables(static_cast<uint64_t>(count));
+        throw;
+    }
+    const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
+    const uint64_t doubleBase = program->activeRuns > 0 ? program->liveDoubleTop : 0;
+    int32_t ints = 0;
+    uint64_t doubles = 0;
+    runScratch(start, count, ints, doubles);
+    if (reference) {
+        initialValues.push_back({x.getPosition(), program->intStack[intBase + static_cast<uint64_t>(ints)],
+                                 true, std::numeric_limits<double>::quiet_NaN()});
+        return true;
+    }
+    if ((ints > 0 && doubles > 0) || (ints <= 0 && doubles == 0))
+        throw CompileError("$Cannot_build_expression", x.getPosition());
+    for (int32_t i = 1; i <= ints; ++i) {
+        initialValues.push_back({x.getPosition(), program->intStack[intBase + static_cast<uint64_t>(i)], true,
+                                 std::numeric_limits<double>::quiet_NaN()});
+    }
+    for (uint64_t i = 0; i < doubles; ++i) {
+        initialValues.push_back({x.getPosition(), std::numeric_limits<int32_t>::min(), false,
+                                 program->doubleStack[doubleBase + i]});
+    }
+    return false;
+}
+
+bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
+    const type_t type = x.getType();
+    const kind_t kind = x.getKind();
+    if (x.getSize() > 0 && !type.isIntegral() && !type.is(DOUBLE) && !type.is(CHANNEL) && !type.is(CLOCK) &&
+        kind != FUNCALL && kind != FUNCALL_EXT) {
+        bool any = false;
+        for (uint32_t i = 0; i < x.getSize(); ++i) any = queueInitialiser(x[i], referenceAllowed) || any;
+        return any;
+    }
+    return queueInitialValues(x, referenceAllowed);
+}
+
+bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
+    initialValues.clear();
+    expression_t x = entry->expression;
+    if (x.empty()) x = defaultInitialiser(entry);
+    const bool ok = queueInitialiser(x, entry->ref);
+    if (entry->ref && !ok) throw CompileError("Expression does not evaluate to a reference", x.getPosition());
+    return ok;
+}
+
+InitialValue Compiler::takeInitialValue(const position_t& position) {
+    if (initialValues.empty()) throw CompileError("$Incomplete_initialiser", position);
+    InitialValue value = initialValues.front();
+    initialValues.pop_front();
+    return value;
+}
+
+std::pair<int32_t, int32_t> Compiler::evaluateRange(const type_t& type) {
+    if (!type.is(RANGE)) throw Bug("The type " + type.str() + " has no range");
+    const auto [lower, upper] = type.getRange();
+    const int32_t lo = evaluateConstant(lower);
+    const int32_t hi = evaluateConstant(upper);
+    return {lo, hi};
+}
+
+expression_t Compiler::defaultInitialiser(Symbol* entry) {
+    const type_t& t = entry->type;
+    if (t.is(INT) || t.is(SCALAR)) {
+        int32_t value = 0;
+        if (t.is(RANGE)) {
+            const auto [lo, hi] = evaluateRange(t);
+            if (lo > 0 || hi < 0) value = lo;
+        }
+        return expression_t::createConstant(value);
+    }
+    if (t.is(RECORD)) {
+        std::vector<expression_t> fields;
+        for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get())
+            fields.push_back(defaultInitialiser(f));
+        return expression_t::createNary(LIST, std::move(fields), t.getPosition(), t);
+    }
+    if (t.is(ARRAY)) {
+        Symbol* element = entry->getFirstChild().get();
+        if (!element) throw Bug("Array " + entry->name + " has no element entry");
+        const int64_t count = int64_t{entry->arrayUpper} - entry->arrayLower + 1;
+        const expression_t value = defaultInitialiser(element);
+        std::vector<expression_t> elements(static_cast<size_t>(std::max<int64_t>(count, 0)), value);
+        return expression_t::createNary(LIST, std::move(elements), t.getPosition(), t);
+    }
+    if (t.is(DOUBLE) || t.is(CLOCK)) return expression_t::createDouble(0.0);
+    return expression_t::createConstant(0);
+}
+
+void Compiler::computeLayout(Symbol* entry) {
+    const type_t& t = entry->type;
+    if (t.is(REF)) {
+        if (entry->getFirstChild()) computeLayout(entry->getFirstChild().get());
+        entry->size = 1;
+    } else if (t.is(RECORD)) {
+        int64_t size = 0;
+        for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get()) {
+            computeLayout(f);
+            f->offset = static_cast<int32_t>(size);
+            size += f->size;
+        }
+        if (size > std::numeric_limits<int32_t>::max())
+            throw CompileError("Array size out of range", t.getPosition());
+        entry->size = static_cast<int32_t>(size);
+    } else if (t.is(ARRAY)) {
+        Symbol* element = entry->getFirstChild().get();
+        if (!element) throw Bug("Array " + entry->name + " has no element entry");
+        computeLayout(element);
+        const auto [lo, hi] = evaluateRange(t.getArraySize());
+        entry->arrayLower = lo;
+        entry->arrayUpper = hi;
+        if (hi < lo) throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", t.getPosition());
+        entry->offset = 0;
+        const int64_t size = int64_t{element->size} * (int64_t{hi} - lo + 1);
+        if (size > std::numeric_limits<int32_t>::max())
+            throw CompileError("Array size out of range", t.getPosition());
+        entry->size = static_cast<int32_t>(size);
+    } else if (t.is(PROCESS_SET)) {
+        auto* instance = static_cast<instance_t*>(entry->declaration);
+        Symbol* level = entry;
+        for (uint64_t k = 0; instance && k < instance->unbound && level; ++k) {
+            const type_t parameterType = instance->parameters[static_cast<uint32_t>(k)].getType();
+            const auto [lo, hi] = evaluateRange(parameterType);
+            level->arrayLower = lo;
+            level->arrayUpper = hi;
+            if (hi < lo)
+                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound",
+                                   parameterType.getPosition());
+            level = level->getFirstChild().get();
+        }
+    } else if (!entry->getFirstChild()) {
+        entry->size = 1;
+    }
+}
+
+void Compiler::allocateVariables(const std::string& prefix, Symbol* entry, bool dynamic) {
+    const std::string name = prefix + entry->name;
+    entry->setOffset(variableCount(dynamic));
+    const type_t& t = entry->type;
+    if (entry->ref) {
+        system->addSystemMetaVariable(name, true, 0, std::numeric_limits<int32_t>::max(), 0, dynamic);
+        if (entry->getFirstChild()) computeLayout(entry->getFirstChild().get());
+    } else if (t.is(ARRAY)) {
+        const auto [lo, hi] = evaluateRange(t.getArraySize());
+        entry->arrayLower = lo;
+        entry->arrayUpper = hi;
+        Symbol* element = entry->getFirstChild().get();
+        if (!element) throw Bug("Array " + entry->name + " has no element entry");
+        for (int64_t i = lo; i <= hi; ++i)
+            allocateVariables(elementName(name, static_cast<int32_t>(i)), element, dynamic);
+    } else if (t.is(RECORD)) {
+        for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get())
+            allocateVariables(name + ".", f, dynamic);
+    } else if (t.is(INT) || t.is(SCALAR)) {
+        int32_t lo = std::numeric_limits<int32_t>::min();
+        int32_t hi = std::numeric_limits<int32_t>::max();
+        if (t.is(RANGE)) {
+            std::tie(lo, hi) = evaluateRange(t);
+            if (hi < lo) throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", t.getPosition());
+        }
+        system->addSystemMetaVariable(name, true, lo, hi, lo, dynamic);
+    } else if (t.is(STRING)) {
+        throw CompileError("$String_type_not_allowed,_please_use_a_reference", t.getPosition());
+    } else if (t.is(BOOL)) {
+        system->addSystemMetaVariable(name, true, 0, 1, 0, dynamic);
+    } else if (t.is(CLOCK)) {
+        throw CompileError("$Clock_type_not_allowed,_please_use_a_reference", t.getPosition());
+    } else if (t.is(CHANNEL)) {
+        throw CompileError("$Channel_type_not_allowed,_please_use_a_reference", t.getPosition());
+    } else if (t.is(DOUBLE)) {
+        system->addSystemMetaFPVariable(name, true, 0.0, dynamic);
+    } else {
+        throw Bug("Cannot add variable");
+    }
+    entry->size = variableCount(dynamic) - entry->getOffset();
+}

@@ -1,0 +1,275 @@
+// Runtime expressions: compiled leaves (code with its read and write sets), foreach and dynamic sums, the
+// constant cache, and state predicates with clock constraints in normal form.
+
+#include <limits>
+
+#include <boost/format.hpp>
+
+#include "common/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/dump.h"
+#include "model/document.h"
+#include "runtime/clock_constraints.h"
+#include "runtime/model.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "vm/errors.h"
+#include "vm/program.h"
+#include "vm/program_expression.h"
+
+using namespace ZOLT;
+
+namespace {
+
+constexpr int32_t clockBoundLimit = 1073741822;
+
+} // namespace
+
+ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
+    const uint32_t start = program->label();
+    const kind_t kind = e.getKind();
+    if (kind == FOREACH_DYNAMIC || kind == SUM_DYNAMIC) {
+        const bool foreach = kind == FOREACH_DYNAMIC;
+        Variable* variable = system
+                                 ->addStateVariable(foreach ? "FOREACH" : "SUM", -1,
+                                                    std::numeric_limits<int32_t>::max(), -1, true)
+                                 .get();
+        const std::string templateName = e[1].getSymbol().getName();
+        const std::string name = e[0].getSymbol().getName();
+        template_t* templ = document->findDynamicTemplate(templateName);
+        if (!templ) throw Bug("temp should not be nullptr at this time");
+        pushBinding(name, {variable, templ});
+        ExpressionPtr body;
+        try {
+            if (!foreach || e[2].getType().isGuard()) {
+                body = std::make_shared<ValueClockExpr>(compilePredicate(e[2], nullptr));
+            } else {
+                body = compileExpression(e[2], true);
+            }
+        } catch (...) {
+            popBinding(name);
+            throw;
+        }
+        popBinding(name);
+        if (foreach) return std::make_shared<ForeachExpr>(e[2].str(), variable, templ->dynamicIndex, body);
+        auto sum = std::make_shared<DynamicSumExpression>(body, variable);
+        sum->clockConstraint = true;
+        return sum;
+    }
+    if (asDouble) {
+        emitDouble(e, true);
+        emit(e.getPosition(), Opcode::doubleRet);
+    } else {
+        emitValue(e);
+    }
+    emit(e.getPosition(), Opcode::halt);
+    IntervalSet<int32_t> reads = analyser->getPossibleCells(e);
+    analyser->collectReads(e, reads);
+    IntervalSet<int32_t> writes;
+    analyser->collectWrites(e, writes);
+    if (compilerSwitches().compileOnly) {
+        dumpState().expressions += std::to_string(start) + ":" + listMembers(reads) + ":" +
+                                   listMembers(writes) + ":" + e.str() + "\n";
+    }
+    ExpressionPtr result = ProgramExpression::create(*program, start, reads, writes);
+    if (e.getType().is(DYNAMIC_SUM_TYPE)) result->clockConstraint = true;
+    return result;
+}
+
+namespace {
+
+// Results shared with other holders (interned constants, the System's own variables) are never
+// re-stamped: their position is what every other holder reports.
+bool sharedResult(const ExpressionPtr& result) {
+    return dynamic_cast<Constant*>(result.get()) || dynamic_cast<DoubleConstant*>(result.get()) ||
+           dynamic_cast<Variable*>(result.get());
+}
+
+} // namespace
+
+void stampPosition(const ExpressionPtr& result, const position_t& position) {
+    if (result && !sharedResult(result)) result->position = position;
+}
+
+ExpressionPtr Compiler::compileExpression(const expression_t& e, bool asDouble) {
+    ExpressionPtr result = buildExpression(e, asDouble);
+    stampPosition(result, e.getPosition());
+    return result;
+}
+
+ExpressionPtr Compiler::getConstant(int32_t value) {
+    auto it = constantCache.find(value);
+    if (it != constantCache.end()) return it->second;
+    const uint32_t start = program->label();
+    program->emit(position_t(), Opcode::push, value);
+    program->emit(position_t(), Opcode::halt);
+    ExpressionPtr constant = ProgramExpression::create(*program, start, {}, {});
+    constantCache.emplace(value, constant);
+    return constant;
+}
+
+ExpressionPtr Compiler::compilePredicate(const expression_t& e, const ExpressionPtr& deadlock) {
+    ExpressionPtr result = buildPredicate(e, deadlock);
+    stampPosition(result, e.getPosition());
+    return result;
+}
+
+ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
+    if (e.getType().isIntegral()) return compileExpression(e);
+    const kind_t kind = e.getKind();
+    switch (kind) {
+    case AND: {
+        ExpressionPtr right = compilePredicate(e[1], deadlock);
+        ExpressionPtr left = compilePredicate(e[0], deadlock);
+        return makeConjunction(left, right);
+    }
+    case OR: {
+        ExpressionPtr right = compilePredicate(e[1], deadlock);
+        ExpressionPtr left = compilePredicate(e[0], deadlock);
+        return std::make_shared<OrExpr>(left, right);
+    }
+    case LT:
+    case LE:
+    case EQ:
+    case NEQ:
+    case GE:
+    case GT: {
+        ExpressionPtr result = buildClockConstraint(e);
+        stampPosition(result, e.getPosition());
+        return result;
+    }
+    case NOT:
+        return compilePredicate(e[0], deadlock)->negate();
+    case FORALL:
+    case EXISTS:
+    case SUM: {
+        const symbol_t bound = e[0].getSymbol();
+        const auto [lo, hi] = evaluateRange(bound.getType());
+        if (lo > hi) return getConstant(kind == FORALL ? 1 : 0);
+        std::shared_ptr<SumExpr> sum = kind == SUM ? std::make_shared<SumExpr>() : nullptr;
+        ExpressionPtr accumulated;
+        for (int64_t v = lo; v <= hi; ++v) {
+            ExpressionPtr term =
+                compilePredicate(substituteSymbol(e[1], bound, static_cast<int32_t>(v)), deadlock);
+            if (sum) {
+                sum->addTerm(term);
+            } else if (!accumulated) {
+                accumulated = term;
+            } else if (kind == FORALL) {
+                accumulated = makeConjunction(accumulated, term);
+            } else {
+                accumulated = std::make_shared<OrExpr>(accumulated, term);
+            }
+        }
+        return sum ? ExpressionPtr(sum) : accumulated;
+    }
+    case DEADLOCK:
+        if (!deadlock) throw CompileError("$Cannot_build_expression", e.getPosition());
+        return deadlock;
+    default:
+        throw Bug((boost::format("Operation %1% not supported.") % static_cast<int>(kind)).str());
+    }
+}
+
+ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
+    const kind_t kind = e.getKind();
+    const position_t& position = e.getPosition();
+    const type_t type = e.getType();
+    if (kind == EQ && type.is(INVARIANT_WITH_RATE)) {
+        if (!type.is(COST)) {
+            const bool rateOnLeft = e[0].getType().is(RATE) || e[0].getKind() == RATE;
+            const expression_t clock = rateOnLeft ? e[0][0] : e[1][0];
+            const expression_t rate = rateOnLeft ? e[1] : e[0];
+            ExpressionPtr clockExpression = compileExpression(clock);
+            ExpressionPtr rateExpression = compileExpression(rate, true);
+            if (!currentLocation) throw Bug("A rate equation outside the invariant of a location");
+            currentLocation->addRate(clockExpression, rateExpression);
+            if (rate.usesFloatingPoint() || rate.usesClock() || rate.usesHybrid())
+                system->complexRates = true;
+        }
+        return getConstant(1);
+    }
+    if (kind == EQ || kind == NEQ) {
+        const expression_t& a = e[0];
+        const expression_t& b = e[1];
+        const bool eq = kind == EQ;
+        const expression_t first = expression_t::createBinary(eq ? LE : LT, a, b, position, type);
+        const expression_t second = expression_t::createBinary(eq ? GE : GT, a, b, position, type);
+        return compilePredicate(expression_t::createBinary(eq ? AND : OR, first, second, position, type),
+                                nullptr);
+    }
+    if (kind != LT && kind != LE && kind != GE && kind != GT)
+        throw Bug("Cannot normalise constraint of this kind");
+
+    ClockDecomposition d;
+    decomposeClockDifference(d, e[0], true);
+    decomposeClockDifference(d, e[1], false);
+    if (kind == GE || kind == GT) {
+        std::swap(d.first, d.second);
+        if (!d.bound.empty())
+            d.bound =
+                expression_t::createUnary(UNARY_MINUS, d.bound, d.bound.getPosition(), d.bound.getType());
+    }
+    const bool strict = kind == LT || kind == GT;
+    IntervalSet<int32_t> reads;
+    auto clockSlot = [&](const expression_t& clock, IntervalSet<int32_t>& indices) -> ExpressionPtr {
+        if (clock.empty()) return getConstant(0);
+        indices = analyser->getPossibleCells(clock);
+        analyser->collectReads(clock, reads);
+        unionIntervals(reads, indices);
+        return compileExpression(clock);
+    };
+    IntervalSet<int32_t> firstClocks;
+    IntervalSet<int32_t> secondClocks;
+    ExpressionPtr first = clockSlot(d.first, firstClocks);
+    ExpressionPtr second = clockSlot(d.second, secondClocks);
+    ExpressionPtr bound;
+    ValueRange range{0, 0};
+    if (d.bound.empty()) {
+        bound = getConstant(0);
+    } else if (d.bound.getType().is(DOUBLE)) {
+        bound = compileExpression(d.bound, true);
+        return std::make_shared<DoubleClockExpr>(first, second, bound, strict, false);
+    } else {
+        bound = compileExpression(d.bound);
+        range = analyser->getRange(d.bound);
+        analyser->collectReads(d.bound, reads);
+        if (range.lower < -clockBoundLimit || range.upper > clockBoundLimit)
+            throw CompileError("$Out_of_range_clock_constraint", position);
+    }
+    return std::make_shared<ClockExpr>(
+        ClockTerm(first, second, bound, strict, system->clockIntervals(firstClocks),
+                  system->clockIntervals(secondClocks), {range.lower, range.upper}, reads));
+}
+
+void Compiler::decomposeClockDifference(ClockDecomposition& record, const expression_t& t, bool left) {
+    const type_t type = t.getType();
+    const bool integer = type.is(INT);
+    if (integer || type.is(DOUBLE)) {
+        const type_t boundType = type_t::createPrimitive(integer ? INT : DOUBLE);
+        const position_t none;
+        if (left) {
+            record.bound = record.bound.empty()
+                               ? expression_t::createUnary(UNARY_MINUS, t, none, boundType)
+                               : expression_t::createBinary(MINUS, record.bound, t, none, boundType);
+        } else {
+            record.bound =
+                record.bound.empty() ? t : expression_t::createBinary(PLUS, record.bound, t, none, boundType);
+        }
+        return;
+    }
+    if (type.is(STRING)) return;
+    switch (t.getKind()) {
+    case PLUS:
+        decomposeClockDifference(record, t[0], left);
+        decomposeClockDifference(record, t[1], left);
+        return;
+    case MINUS:
+        decomposeClockDifference(record, t[0], left);
+        decomposeClockDifference(record, t[1], !left);
+        return;
+    default:
+        (left ? record.first : record.second) = t;
+        return;
+    }
+}
