@@ -16,11 +16,6 @@ namespace dbm {
 
 namespace {
 
-struct PoolNode {
-    PoolNode* next;
-    dbmbody_t* body;
-};
-
 // Process-wide zone state, created on first use and torn down in the reverse order of its creation: the
 // table, then the pool, then the permanent dimension-1 body.
 struct ZoneGlobals {
@@ -30,8 +25,9 @@ struct ZoneGlobals {
     uint32_t shift = 0;
     bool growable = true;
     dbmbody_t** buckets = nullptr;
-    // The body pool: free lists by dimension.
-    std::vector<PoolNode*> freeLists;
+    // The body pool: free lists by dimension, linked through the bodies' own `next` field, so returning a
+    // body never allocates. Lists are added when a body of a new dimension is allocated.
+    std::vector<dbmbody_t*> freeLists;
     // The library's own reference to the dimension-1 body.
     dbmref_t one;
 
@@ -79,15 +75,7 @@ void pushBody(ZoneGlobals& g, dbmbody_t* body);
 ZoneGlobals::ZoneGlobals() {
     buckets = new dbmbody_t*[size_t(mask) + 1]();
     freeLists.assign(16, nullptr);
-    dbmbody_t* b = nullptr;
-    if (freeLists[1]) {
-        PoolNode* node = freeLists[1];
-        freeLists[1] = node->next;
-        b = node->body;
-        delete node;
-    } else {
-        b = static_cast<dbmbody_t*>(::operator new(dbmBodyWords(1) * sizeof(uint32_t)));
-    }
+    auto* b = static_cast<dbmbody_t*>(::operator new(dbmBodyWords(1) * sizeof(uint32_t)));
     b->info = 1;
     b->refcount = 1;
     b->graphCount = -1;
@@ -97,12 +85,11 @@ ZoneGlobals::ZoneGlobals() {
 }
 
 void freePool(ZoneGlobals& g) {
-    for (PoolNode*& head : g.freeLists) {
+    for (dbmbody_t*& head : g.freeLists) {
         while (head) {
-            PoolNode* node = head;
-            head = node->next;
-            ::operator delete(node->body);
-            delete node;
+            dbmbody_t* body = head;
+            head = body->next;
+            ::operator delete(body);
         }
     }
 }
@@ -127,10 +114,15 @@ ZoneGlobals& ready() {
 }
 
 // Bodies live in one allocation; free lists hold them between uses.
+// Never allocates: it runs in releases, which may happen while an exception unwinds.
 void pushBody(ZoneGlobals& g, dbmbody_t* body) {
     const uint32_t n = body->dimension();
-    if (g.freeLists.size() <= n) g.freeLists.resize(size_t(n) + 1, nullptr);
-    g.freeLists[n] = new PoolNode{g.freeLists[n], body};
+    if (n >= g.freeLists.size()) {
+        ::operator delete(body); // not from allocDbm; there is no list to keep it in
+        return;
+    }
+    body->next = g.freeLists[n];
+    g.freeLists[n] = body;
 }
 
 template <class Scan> bool anyEntry(uint32_t from, uint32_t to, Scan&& scan) {
@@ -180,11 +172,9 @@ const uint32_t* dbmbody_t::minimalGraphBits(uint32_t* count) {
 dbmbody_t* allocDbm(uint32_t dim) {
     if (zonesGone) return static_cast<dbmbody_t*>(::operator new(dbmBodyWords(dim) * sizeof(uint32_t)));
     ZoneGlobals& g = globals();
-    if (dim < g.freeLists.size() && g.freeLists[dim] != nullptr) {
-        PoolNode* node = g.freeLists[dim];
-        g.freeLists[dim] = node->next;
-        dbmbody_t* body = node->body;
-        delete node;
+    if (dim >= g.freeLists.size()) g.freeLists.resize(size_t(dim) + 1, nullptr);
+    if (dbmbody_t* body = g.freeLists[dim]) {
+        g.freeLists[dim] = body->next;
         return body;
     }
     return static_cast<dbmbody_t*>(::operator new(dbmBodyWords(dim) * sizeof(uint32_t)));

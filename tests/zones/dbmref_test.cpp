@@ -238,6 +238,65 @@ TEST(DbmRef, InterningSharesEqualBodiesAndMovesTheGraphCache) {
     pushFreeDbm(reused);
 }
 
+// The sanitizer runtime reports every allocation to an installed hook; other builds skip the test.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+
+namespace {
+bool countingAllocations = false;
+uint64_t allocations = 0;
+void onMalloc(const volatile void*, size_t) {
+    if (countingAllocations) ++allocations;
+}
+void onFree(const volatile void*) {}
+} // namespace
+
+// Releasing a body returns it to the pool without allocating, so handles can be dropped while a
+// std::bad_alloc unwinds.
+TEST(DbmRef, ReleasingABodyNeverAllocates) {
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer runtime";
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    ASSERT_TRUE(installed);
+    struct Case {
+        const char* name;
+        // `twin` is an unshared copy of `h`.
+        std::function<void(dbmref_t& h, dbmref_t& twin)> release;
+    };
+    const std::vector<Case> cases = {
+        {"last handle of a private body", [](dbmref_t& h, dbmref_t&) { h = dbmref_t(); }},
+        {"last handle of an interned body",
+         [](dbmref_t& h, dbmref_t&) {
+             h.intern();
+             h = dbmref_t();
+         }},
+        {"an equal body found in the table",
+         [](dbmref_t& h, dbmref_t& twin) {
+             h.intern();
+             twin.intern(); // the twin's own body goes back to the pool
+             h = dbmref_t();
+         }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t n : {3u, 40u, 300u}) {
+            SCOPED_TRACE(std::string(c.name) + ", dimension " + std::to_string(n));
+            Matrix z = universeMatrix(n);
+            ASSERT_TRUE(constrainDbm(z.data(), n, 1, 0, boundLE(int32_t(n))));
+            dbmref_t h = dbmref_t::fromMatrix(z.data(), n);
+            dbmref_t twin = dbmref_t::fromMatrix(z.data(), n);
+            // Interning may grow the table: measure only what happens after the table is in place.
+            dbmref_t warm = dbmref_t::fromMatrix(z.data(), n);
+            warm.intern();
+            warm = dbmref_t();
+            allocations = 0;
+            countingAllocations = true;
+            c.release(h, twin);
+            countingAllocations = false;
+            EXPECT_EQ(allocations, 0u);
+        }
+    }
+}
+
 TEST(DbmRef, TableDoublesAndKeepsEveryBodyReachable) {
     const DbmTableStats start = dbmTableStats();
     std::vector<dbmref_t> handles;
