@@ -297,7 +297,7 @@ bool intersectRelaxedDbm(rawbound_t* out, const rawbound_t* a, const rawbound_t*
     return true;
 }
 
-bool dbmsIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+bool dbmsMayIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
     if (dim < 2) return true;
     for (uint32_t i = 1; i < dim; ++i) {
         for (uint32_t c = 0; c < i; ++c) {
@@ -307,6 +307,16 @@ bool dbmsIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
         }
     }
     return true;
+}
+
+bool dbmsIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
+    if (!dbmsMayIntersect(a, b, dim)) return false;
+    if (dim < 3) return true; // one clock: the pairwise test is exact
+    // A contradiction may need a path through several clocks: intersect and close to be sure.
+    detail::WordBuffer scratch(size_t(dim) * dim);
+    auto* m = reinterpret_cast<rawbound_t*>(scratch.data());
+    std::memcpy(m, a, size_t(dim) * dim * sizeof(rawbound_t));
+    return intersectDbm(m, b, dim);
 }
 
 void swapClocksDbm(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) {

@@ -114,7 +114,10 @@ bool isSubsetDbm(const rawbound_t* a, const rawbound_t* b, uint32_t dim);
 void hullIntoDbm(rawbound_t* a, const rawbound_t* b, uint32_t dim);
 bool intersectDbm(rawbound_t* a, const rawbound_t* b, uint32_t dim);
 bool intersectRelaxedDbm(rawbound_t* out, const rawbound_t* a, const rawbound_t* b, uint32_t dim);
+// Exact: whether two closed matrices have a common valuation.
 bool dbmsIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim);
+// The quick pairwise test: false only when the two do not meet; true may still be wrong. For filters.
+bool dbmsMayIntersect(const rawbound_t* a, const rawbound_t* b, uint32_t dim);
 void swapClocksDbm(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j);
 
 // ---- Constraining ----

@@ -608,7 +608,7 @@ bool dbmref_t::intersectMatrix(const rawbound_t* s) {
             becomeFresh(s, n);
             return true;
         }
-        if (!dbmsIntersect(matrix(), s, n)) {
+        if (!dbmsMayIntersect(matrix(), s, n)) {
             setEmpty();
             return false;
         }
@@ -627,7 +627,7 @@ bool dbmref_t::intersectMatrixTestingInclusion(const rawbound_t* s, uint32_t dim
         const relation_t r = relateDbms(matrix(), s, n);
         if (r == SUBSET || r == EQUAL) return false;
         if (r == SUPERSET) return true;
-        if (!dbmsIntersect(matrix(), s, n)) {
+        if (!dbmsMayIntersect(matrix(), s, n)) {
             setEmpty();
             return false;
         }

@@ -47,7 +47,7 @@ void subtractOne(fedbody_t& body, const rawbound_t* c, const uint32_t* graph, ui
         fedlink_t* link = rest;
         rest = rest->next;
         link->next = nullptr;
-        if (!dbmsIntersect(mat(link->dbm), c, n)) {
+        if (!dbmsMayIntersect(mat(link->dbm), c, n)) {
             link->next = result.head;
             result.head = link;
             ++result.count;
@@ -341,7 +341,7 @@ fed_t fromPieces(uint32_t n, const fedlist_t& pieces) {
 
 fed_t fed_t::differenceOfMatrices(const rawbound_t* a, const rawbound_t* c, uint32_t n) {
     if (n < 2) return fed_t(n);
-    if (!dbmsIntersect(a, c, n)) return fed_t(newDbm(a, n));
+    if (!dbmsMayIntersect(a, c, n)) return fed_t(newDbm(a, n));
     MatrixGraph graph;
     graph.compute(c, n);
     if (graph.edges == 0) return fed_t(n);
@@ -353,7 +353,7 @@ fed_t fed_t::differenceOfMatrices(const rawbound_t* a, const rawbound_t* c, uint
 fed_t fed_t::differenceOfDbms(const dbmref_t& a, const dbmref_t& c) {
     const uint32_t n = dimOf(a);
     if (!hasBody(a) || wordOf(a) == wordOf(c)) return fed_t(n);
-    if (!hasBody(c) || !dbmsIntersect(mat(a), mat(c), n)) return fed_t(a);
+    if (!hasBody(c) || !dbmsMayIntersect(mat(a), mat(c), n)) return fed_t(a);
     if (n <= 1) return fed_t(n);
     uint32_t edges = 0;
     const uint32_t* graph = cachedGraph(c, &edges);
@@ -366,7 +366,7 @@ fed_t fed_t::differenceOfDbms(const dbmref_t& a, const dbmref_t& c) {
 fed_t fed_t::differenceOfDbmAndMatrix(const dbmref_t& a, const rawbound_t* c) {
     const uint32_t n = dimOf(a);
     if (!hasBody(a) || n <= 1) return fed_t(n);
-    if (!dbmsIntersect(mat(a), c, n)) return fed_t(a);
+    if (!dbmsMayIntersect(mat(a), c, n)) return fed_t(a);
     MatrixGraph graph;
     graph.compute(c, n);
     if (graph.edges == 0) return fed_t(n);

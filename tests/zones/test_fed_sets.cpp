@@ -292,3 +292,52 @@ TEST(FedSets, BoundariesAndDiagonalExtrapolation) {
 }
 
 } // namespace
+
+// Two zones whose pairwise opposite bounds agree but whose constraints chain into a contradiction:
+// A = {x2 >= 3, x3 - x1 <= 0} and B = {x1 < 1, x2 - x3 <= 1} do not meet (x1 >= x3 >= x2 - 1 >= 2). Every
+// intersection test answers exactly; a pair that meets still answers yes.
+TEST(FedSets, IntersectionTestsAreExact) {
+    using namespace dbm;
+    const uint32_t n = 4;
+    auto zone = [&](std::vector<diffconstraint_t> cs) {
+        Matrix m = universeMatrix(n);
+        for (const diffconstraint_t& c : cs) EXPECT_TRUE(constrainDbm(m.data(), n, c.i, c.j, c.bound));
+        return m;
+    };
+    const Matrix a = zone({{0, 2, boundLE(-3)}, {3, 1, boundLE(0)}});
+    const Matrix b = zone({{1, 0, boundLT(1)}, {2, 3, boundLE(1)}});
+    const Matrix meets = zone({{1, 0, boundLE(2)}, {2, 3, boundLE(1)}});
+    struct Case {
+        const char* name;
+        std::function<bool(const Matrix&, const Matrix&)> test;
+    };
+    auto handle = [&](const Matrix& m) { return dbmref_t::fromMatrix(m.data(), n); };
+    const std::vector<Case> cases = {
+        {"dbmsIntersect",
+         [&](const Matrix& x, const Matrix& y) { return dbmsIntersect(x.data(), y.data(), n); }},
+        {"fed_t::intersects",
+         [&](const Matrix& x, const Matrix& y) { return fed_t(handle(x)).intersects(fed_t(handle(y))); }},
+        {"fed_t::intersectsDbm",
+         [&](const Matrix& x, const Matrix& y) { return fed_t(handle(x)).intersectsDbm(handle(y)); }},
+        {"fed_t::intersectsMatrix",
+         [&](const Matrix& x, const Matrix& y) { return fed_t(handle(x)).intersectsMatrix(y.data(), n); }},
+        {"dbmref_t::intersects",
+         [&](const Matrix& x, const Matrix& y) { return handle(x).intersects(handle(y)); }},
+        {"dbmref_t::intersectsMatrix",
+         [&](const Matrix& x, const Matrix& y) { return handle(x).intersectsMatrix(y.data(), n); }},
+        {"intersectsFederation",
+         [&](const Matrix& x, const Matrix& y) {
+             const fed_t f(handle(y));
+             return intersectsFederation(handle(x), f.body());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.test(a, b));
+        EXPECT_FALSE(c.test(b, a));
+        EXPECT_TRUE(c.test(a, meets));
+        EXPECT_TRUE(c.test(meets, a));
+    }
+    // The quick filter keeps its pairwise answer.
+    EXPECT_TRUE(dbmsMayIntersect(a.data(), b.data(), n));
+}
