@@ -1,12 +1,13 @@
 #include "runtime/variables.h"
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <utility>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
-#include "common/exceptions.h"
 
 Variable::Variable(int32_t initial, int32_t minimum, int32_t maximum, std::string name, bool constant)
     : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(std::move(name)) {}
@@ -36,8 +37,9 @@ bool Variable::setDoubleValue(EvaluationContext& ctx, double value, const ZOLT::
     return true;
 }
 bool Variable::increment(EvaluationContext& ctx, int32_t delta, const ZOLT::position_t*) {
-    // Wrap around rather than overflow: the range check of setValue refuses the wrapped value.
-    const auto sum = static_cast<uint32_t>(getValue(ctx, nullptr)) + static_cast<uint32_t>(delta);
+    // In 64 bits: a sum beyond 32 bits must be refused, not wrapped into the range.
+    const int64_t sum = int64_t{getValue(ctx, nullptr)} + delta;
+    if (sum < INT32_MIN || sum > INT32_MAX) return false;
     return setValue(ctx, static_cast<int32_t>(sum), nullptr);
 }
 const std::string& Variable::getName() const {

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "common/exceptions.h"
 
 namespace {
 
@@ -54,6 +54,31 @@ TEST_F(VariableTest, RangeRefusalsLeaveTheStateUnchanged) {
     EXPECT_EQ(state.metas[0], -1);
     EXPECT_FALSE(meta->increment(ctx, -1, nullptr));
     EXPECT_EQ(meta->getValue(ctx, nullptr), -1);
+}
+
+// An increment beyond 32 bits is refused, not wrapped into a full-range variable.
+TEST(VariableIncrement, SumsOutsideTheRangeAreRefused) {
+    struct Case {
+        int32_t value;
+        int32_t delta;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {INT32_MAX, 1, false},         {INT32_MIN, -1, false},   {INT32_MAX, INT32_MAX, false},
+        {INT32_MIN, INT32_MIN, false}, {INT32_MAX - 1, 1, true}, {INT32_MIN, INT32_MAX, true},
+        {INT32_MAX, INT32_MIN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " + " + std::to_string(c.delta));
+        System system;
+        VariablePtr full = system.addStateVariable("f", INT32_MIN, INT32_MAX, 0, false);
+        ConcreteState state{&system};
+        HookContext ctx{&state, &state};
+        ASSERT_TRUE(full->setValue(ctx, c.value, nullptr));
+        EXPECT_EQ(full->increment(ctx, c.delta, nullptr), c.accepted);
+        const int64_t expected = c.accepted ? int64_t{c.value} + c.delta : c.value;
+        EXPECT_EQ(full->getValue(ctx, nullptr), expected);
+    }
 }
 
 TEST_F(VariableTest, BitVariableSetsAnyNonZeroAsOne) {
