@@ -75,6 +75,8 @@ OptionsException::OptionsException(const std::string& name, int value)
     : std::logic_error("Invalid value " + std::to_string(value) + " used for " + name) {}
 
 double nextAbove(double x, double step) {
+    // Doubling a step that is not positive never leaves x.
+    if (!(step > 0)) throw Bug("nextAbove needs a positive step");
     if (std::isinf(x)) return x;
     if (std::isnan(x)) return x + step;
     double next = x + step;
@@ -86,6 +88,7 @@ double nextAbove(double x, double step) {
 }
 
 double nextBelow(double x, double step) {
+    if (!(step > 0)) throw Bug("nextBelow needs a positive step");
     if (std::isinf(x)) return x;
     if (std::isnan(x)) return x - step;
     double next = x - step;

@@ -97,7 +97,8 @@ public:
 };
 
 // The first of x + step, x + 2 step, x + 4 step, ... strictly above x (the step is doubled while the sum
-// is absorbed by rounding). Infinities are returned unchanged; a NaN stays NaN. The step must be positive.
+// is absorbed by rounding). Infinities are returned unchanged; a NaN stays NaN. A step that is not
+// positive (zero, negative, NaN) throws Bug.
 double nextAbove(double x, double step);
 
 // The mirror of nextAbove: the first of x - step, x - 2 step, ... strictly below x.

@@ -83,4 +83,14 @@ TEST(Exceptions, NextAboveAndBelow) {
     EXPECT_TRUE(std::isnan(nextBelow(std::nan(""), 1e-6)));
 }
 
+// A step that is not positive would be doubled forever: it is refused.
+TEST(Exceptions, NextAboveAndBelowRefuseSteps) {
+    for (double step : {0.0, -0.0, -1e-6, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+        for (double x : {1.0, 0.0, std::numeric_limits<double>::infinity()}) {
+            EXPECT_THROW(nextAbove(x, step), Bug) << x << " " << step;
+            EXPECT_THROW(nextBelow(x, step), Bug) << x << " " << step;
+        }
+    }
+}
+
 } // namespace
