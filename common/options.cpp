@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace po = boost::program_options;
 
@@ -33,6 +34,21 @@ template <typename T> T clamp(T value, T low, T high) {
 }
 
 constexpr double LARGEST = std::numeric_limits<double>::max();
+
+[[noreturn]] void refuseDouble(double value, const char* option) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%f", value);
+    throw OptionsException(std::string("Invalid value ") + text + " used for " + option);
+}
+
+// A double rounded half away from zero into an int32; NaN and values beyond int32 are refused rather than
+// wrapped.
+int32_t roundedInt32(double value, const char* option) {
+    const double rounded = std::round(value);
+    if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
+        refuseDouble(value, option);
+    return static_cast<int32_t>(rounded);
+}
 
 } // namespace
 
@@ -262,7 +278,26 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     auto given = [&vm](const char* name) { return vm.count(name) != 0; };
     auto intValue = [&vm](const char* name) { return vm[name].as<int32_t>(); };
 
-    // 1. Clamping of the values written by notify.
+    // 1. Clamping of the values written by notify. A NaN would pass every comparison: refused.
+    const std::pair<double, const char*> clamped[] = {
+        {r.discretization, "--discretization"},
+        {r.lowerDelta, "--lower-delta"},
+        {r.upperDelta, "--upper-delta"},
+        {r.alpha, "--alpha"},
+        {r.beta, "--beta"},
+        {r.epsilon, "--epsilon"},
+        {r.randomSearchLimit, "--random-search-limit"},
+        {r.deterministicSearchLimit, "--deterministic-search-limit"},
+        {r.splitUpperT, "--split-upper-t"},
+        {r.splitLowerT, "--split-lower-t"},
+        {r.splitKs, "--split-ks"},
+        {r.splitFilterRate, "--split-filter-rate"},
+        {r.splitFilterVal, "--split-filter-val"},
+        {r.discount, "--discount"},
+        {r.indifferenceScale, "--indifference-scale"},
+    };
+    for (const auto& [value, option] : clamped)
+        if (std::isnan(value)) refuseDouble(value, option);
     r.discretization = clamp(r.discretization, 0.0, LARGEST);
     r.lowerDelta = clamp(r.lowerDelta, 0.0, 1.0);
     r.upperDelta = clamp(r.upperDelta, 0.0, 1.0);
@@ -330,11 +365,11 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     }
     // 8. and 9.: doubles rounded half away from zero.
     if (given("resolution")) {
-        r.resolution = static_cast<int32_t>(std::lround(vm["resolution"].as<double>()));
+        r.resolution = roundedInt32(vm["resolution"].as<double>(), "--resolution");
         if (r.resolution < 256) r.resolution = 256;
     }
     if (given("histogram-bar-count")) {
-        r.histogramBarCount = static_cast<int32_t>(std::lround(vm["histogram-bar-count"].as<double>()));
+        r.histogramBarCount = roundedInt32(vm["histogram-bar-count"].as<double>(), "--histogram-bar-count");
     }
     // 10.
     if (!given("state-representation")) {
@@ -453,11 +488,7 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
         std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;
     }
     // 30.
-    if (r.testAlpha < 0 || r.testAlpha > 0.5) {
-        char value[400];
-        std::snprintf(value, sizeof value, "%f", r.testAlpha);
-        throw OptionsException(std::string("Invalid value ") + value + " used for --test-alpha");
-    }
+    if (!(r.testAlpha >= 0 && r.testAlpha <= 0.5)) refuseDouble(r.testAlpha, "--test-alpha");
 }
 
 void writeSummary(std::ostream& out, const VerificationOptions& r) {
