@@ -15,6 +15,15 @@ namespace {
 
 std::string declarator(const type_t& type, const std::string& name, bool readable = false);
 
+// The text of one prefix node (its declaration text without that of the type it modifies). The declaration
+// text names `meta` by its number; the readable form writes the keyword the parser reads.
+std::string prefixText(const type_t& prefix, bool readable) {
+    if (readable && prefix.getKind() == META) return "meta ";
+    const std::string whole = prefix.toDeclaration();
+    const std::string inner = prefix[0].toDeclaration();
+    return whole.size() >= inner.size() ? whole.substr(0, whole.size() - inner.size()) : std::string();
+}
+
 // The declaration text of a type; the readable form writes records as the parser reads them.
 std::string typeText(const type_t& type, bool readable) {
     if (!readable) return type.toDeclaration();
@@ -23,12 +32,7 @@ std::string typeText(const type_t& type, bool readable) {
         for (uint32_t i = 0; i < type.size(); ++i) text += declarator(type[i], type.getLabel(i), true) + "; ";
         return text + "}";
     }
-    if (type.isPrefix() && type.size() > 0) {
-        const std::string whole = type.toDeclaration();
-        const std::string inner = type[0].toDeclaration();
-        if (whole.size() >= inner.size())
-            return whole.substr(0, whole.size() - inner.size()) + typeText(type[0], true);
-    }
+    if (type.isPrefix() && type.size() > 0) return prefixText(type, true) + typeText(type[0], true);
     return type.toDeclaration();
 }
 
@@ -51,8 +55,9 @@ std::string declarator(const type_t& type, const std::string& name, bool readabl
         element = element[0];
         dimensions += withSize.substr(element.toDeclaration().size());
     }
-    return whole.substr(0, whole.size() - arrayText.size()) + typeText(element, readable) + " " + name +
-           dimensions;
+    std::string prefixes;
+    for (type_t p = type; p.getKind() != ARRAY; p = p[0]) prefixes += prefixText(p, readable);
+    return prefixes + typeText(element, readable) + " " + name + dimensions;
 }
 
 std::string variableText(const variable_t& variable, bool readable) {

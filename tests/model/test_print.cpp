@@ -469,6 +469,32 @@ TEST(PrintFunctions, DeclaredTypesReadBack) {
     EXPECT_EQ(f.variables.front().str(), "struct x:int y:bool[2] s = 1, true, false");
 }
 
+// Locals with a prefix print as the parser reads them.
+TEST(PrintFunctions, PrefixedLocalsReadBack) {
+    struct Case {
+        type_t type;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {intType().createPrefix(META), "meta int v = 2;"},
+        {range(0, 5).createPrefix(META), "meta int[0,5] v = 2;"},
+        {type_t::createArray(intType(), sizeOf(2)).createPrefix(META), "meta int v[2] = 2;"},
+        {intType().createPrefix(CONSTANT), "const int v = 2;"},
+    };
+    for (const Case& c : cases) {
+        Functions fx;
+        function_t& f = fx.declare(type_t::createFunction(prim(VOID_TYPE), {}, {}), "g3");
+        frame_t outer = frame_t::createFrame(fx.globals.frame);
+        f.body = std::make_shared<BlockStatement>(outer);
+        frame_t innerFrame = frame_t::createFrame(outer);
+        const symbol_t v = fx.local(f, innerFrame, c.type, "v", num(2));
+        auto inner = std::make_unique<BlockStatement>(innerFrame);
+        inner->push(exprStatement(bin(ASSIGN, id(fx.g), id(v))));
+        f.body->push(std::move(inner));
+        EXPECT_EQ(f.str(), std::string("void g3()\n{\n\t{\n\t\t") + c.text + "\n\t\tg = v;\n\t}\n}");
+    }
+}
+
 TEST(PrintFunctions, DeclarationBlock) {
     Functions fx;
     declarations_t& globals = fx.globals;
