@@ -360,7 +360,8 @@ void StatementBuilder::returnStatement(bool hasValue) {
 
 void StatementBuilder::iterationBegin(const char* name) {
     type_t type = popType();
-    if (!type.is(CONSTANT)) type = type.createPrefix(CONSTANT);
+    // The constant prefix stands where the type is written: reports about the loop's type are placed there.
+    if (!type.is(CONSTANT)) type = type.createPrefix(CONSTANT, type.getPosition());
     frame_t frame = frame_t::createFrame(frameStack.back());
     pushFrame(frame);
     variable_t* variable = addVariable(type, name, expression_t(), position_t());

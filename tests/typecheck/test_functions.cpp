@@ -61,7 +61,7 @@ TEST(Functions, BodiesAndReturnTypes) {
         // Loops and conditions.
         {"void f() { for (k : int[0,3]) { i = k; } }", {}, {}, ""},
         {"void f() { for (k : int) { i = k; } }", {}, {}, ""},
-        {"void f() { for (k : bool) { i = 1; } }", {"$Scalar_set_or_integer_expected"}, {}, ""},
+        {"void f() { for (k : bool) { i = 1; } }", {"$Scalar_set_or_integer_expected"}, {}, "bool"},
         {"void f() { for (i = 0; x; i++) { j = i; } }", {"$Boolean_expected"}, {}, "x"},
         {"void f() { while (d) { i++; } }", {"$Boolean_expected"}, {}, "d"},
         {"void f() { do { i++; } while (c); }", {"$Boolean_expected"}, {}, "c"},
