@@ -229,6 +229,23 @@ public:
     double backwardReach(const double* x, uint32_t dim) const;
     void removeRedundant();
 
+    // ---- Predecessors and successors avoiding a bad set (invariant: a matrix of this dimension, or null) ----
+    // this := the points that can delay into this without passing through bad, within the invariant.
+    void pastAvoiding(const fed_t& bad, const rawbound_t* invariant = nullptr);
+    void pastAvoidingDbm(const dbmref_t& bad, const rawbound_t* invariant = nullptr);
+    void pastAvoidingMatrix(const rawbound_t* bad, uint32_t dim, const rawbound_t* invariant = nullptr);
+    // Whether this lies within the predecessors of good avoiding each DBM of bad (results intersected).
+    bool isWithinPastAvoiding(const fed_t& good, const fed_t& bad) const;
+    // this := its delay successors that avoid bad, upper bounds relaxed; false (this unchanged) when a
+    // successor reaches the relaxed boundary outside its source DBM.
+    bool futureAvoiding(const fed_t& bad);
+    static bool futureAvoidingStep(fed_t& out, const dbmref_t& d, const dbmref_t& future, const dbmref_t& c);
+    // this := past(this - x); a DBM that lies above x in every clock is kept whole.
+    void pastOfDifference(const fed_t& x);
+    void pastOfDifferenceDbm(const dbmref_t& x);
+    void pastOfDifferenceMatrix(const rawbound_t* x);
+    bool hasDbmAboveMatrix(const rawbound_t* matrix, uint32_t dim) const;
+
     // ---- Clock remapping and element access ----
     void shrinkExpand(const uint32_t* oldSet, const uint32_t* newSet, uint64_t words, uint32_t* indexTable);
     void resizeByTable(const uint32_t* columns, uint32_t newDim);
