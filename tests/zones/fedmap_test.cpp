@@ -1,0 +1,187 @@
+// Federation maps: the body on first addition, reduction by the union, the overlap flag, growth, appending
+// under a key, copy on write and release; entries stay disjoint and inside the union (grid oracle).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "test_fed_util.h"
+#include "zones/fedmap.h"
+
+using namespace kavrel::test;
+using dbm::boundLE;
+using dbm::boundLT;
+using dbm::fed_t;
+using dbm::fedmap_t;
+
+namespace {
+
+// The box lo <= x_1 <= hi, lo <= x_2 <= hi of dimension 3.
+Matrix box(int32_t lo, int32_t hi) {
+    Matrix m = universeMatrix(3);
+    for (uint32_t i = 1; i < 3; ++i) {
+        m[i * 3] = boundLE(hi);
+        m[i] = boundLE(-lo);
+    }
+    EXPECT_TRUE(naiveClose(m, 3));
+    return m;
+}
+
+fed_t fedBox(int32_t lo, int32_t hi) {
+    return fedOf({box(lo, hi)}, 3);
+}
+
+bool sameSet(const fed_t& a, const fed_t& b) {
+    return fed_t(a).exactRelation(b) == dbm::EQUAL;
+}
+
+fed_t minus(fed_t a, const fed_t& b) {
+    a.subtract(b);
+    return a;
+}
+
+TEST(FedMap, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"body on first add",
+         [] {
+             fedmap_t m(3);
+             EXPECT_FALSE(m.hasBody());
+             EXPECT_EQ(m.word(), (3u << 2) | 1u);
+             fed_t f = fedBox(0, 2);
+             m.add(1, f);
+             EXPECT_TRUE(f.isEmpty());
+             ASSERT_TRUE(m.hasBody());
+             EXPECT_EQ(m.slotCount(), 2u);
+             EXPECT_EQ(m.unionFederation().getDimension(), 3u);
+             EXPECT_TRUE(sameSet(m.lookup(1), fedBox(0, 2)));
+         }},
+        {"overlap is stored as the difference",
+         [] {
+             fedmap_t m(3);
+             fed_t f = fedBox(0, 2), g = fedBox(1, 4);
+             m.add(1, f);
+             m.add(2, g);
+             EXPECT_TRUE(g.isEmpty());
+             EXPECT_TRUE(sameSet(m.lookup(2), minus(fedBox(1, 4), fedBox(0, 2))));
+             const fed_t before = m.lookup(2);
+             fed_t inside = fedBox(0, 1);
+             m.add(2, inside);
+             EXPECT_TRUE(inside.isEmpty());
+             EXPECT_EQ(m.size(), 2u);
+             EXPECT_EQ(m.lookup(2).body(), before.body());
+             fed_t again = fedBox(1, 2);
+             m.add(3, again);
+             EXPECT_EQ(m.size(), 2u);
+             EXPECT_TRUE(m.lookup(3).isEmpty());
+         }},
+        {"overlap flag keeps key 2 whole but not key 0",
+         [] {
+             fedmap_t m(3, true);
+             EXPECT_EQ(m.word(), (3u << 2) | 3u);
+             fed_t f = fedBox(0, 2), g = fedBox(1, 4), h = fedBox(1, 5);
+             m.add(1, f);
+             m.add(2, g);
+             EXPECT_TRUE(sameSet(m.lookup(2), fedBox(1, 4)));
+             m.add(0, h);
+             EXPECT_TRUE(sameSet(m.lookup(0), minus(fedBox(1, 5), fedBox(1, 4).uniteWith(fedBox(0, 2)))));
+             EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 2).uniteWith(fedBox(1, 5))));
+         }},
+        {"growth at the second and fourth entries",
+         [] {
+             fedmap_t m(3);
+             const std::vector<uint32_t> slots = {2, 4, 4, 8, 8, 8, 16};
+             for (int32_t k = 0; k < 7; ++k) {
+                 fed_t f = fedBox(3 * k, 3 * k + 1);
+                 m.add(uint64_t(k) + 10, f);
+                 EXPECT_EQ(m.slotCount(), slots[size_t(k)]) << k;
+                 EXPECT_EQ(m.size(), uint64_t(k) + 1);
+             }
+             for (int32_t k = 0; k < 7; ++k)
+                 EXPECT_TRUE(sameSet(m.lookup(uint32_t(k) + 10), fedBox(3 * k, 3 * k + 1)));
+             EXPECT_EQ(m.totalDbmCount(), 7u);
+         }},
+        {"appending under an existing key",
+         [] {
+             fedmap_t m(3);
+             fed_t f = fedBox(0, 1), g = fedBox(3, 4);
+             m.add(5, f);
+             m.add(5, g);
+             EXPECT_EQ(m.size(), 1u);
+             EXPECT_TRUE(sameSet(m.lookup(5), fedBox(0, 1).uniteWith(fedBox(3, 4))));
+         }},
+        {"a shared map is copied before an addition",
+         [] {
+             fedmap_t m(3);
+             fed_t f = fedBox(0, 1);
+             m.add(1, f);
+             fedmap_t other = m;
+             EXPECT_EQ(other.word(), m.word());
+             EXPECT_EQ(m.body()->refcount, 2u);
+             fed_t g = fedBox(3, 4);
+             m.add(2, g);
+             EXPECT_NE(other.word(), m.word());
+             EXPECT_EQ(other.size(), 1u);
+             EXPECT_TRUE(other.lookup(2).isEmpty());
+             EXPECT_EQ(m.size(), 2u);
+             // The copy shares the entries' federations.
+             EXPECT_EQ(other.lookup(1).body(), m.lookup(1).body());
+         }},
+        {"lookup, interning and release",
+         [] {
+             fedmap_t m(3, true);
+             EXPECT_TRUE(m.lookup(7).isEmpty());
+             EXPECT_EQ(m.lookup(7).getDimension(), 3u);
+             fed_t f = fedBox(0, 1);
+             m.add(1, f);
+             EXPECT_TRUE(m.lookup(7).isEmpty());
+             EXPECT_TRUE(m.lookup(1).first()->dbm.body()->isInterned());
+             m.release();
+             EXPECT_EQ(m.word(), (3u << 2) | 3u);
+             EXPECT_EQ(m.unionFederation().getDimension(), 3u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST(FedMap, EntriesAreDisjointAndCoverTheUnion) {
+    std::mt19937 rng(81);
+    for (uint32_t n = 2; n <= 3; ++n) {
+        for (const bool overlap : {false, true}) {
+            fedmap_t m(n, overlap);
+            fed_t all(n);
+            std::uniform_int_distribution<uint64_t> key(0, 9);
+            std::uniform_int_distribution<size_t> count(1, 3);
+            for (int t = 0; t < 25; ++t) {
+                fed_t f = fedOf(randomDbms(rng, n, 4, count(rng)), n);
+                all.uniteWith(f);
+                m.add(key(rng), f);
+                EXPECT_TRUE(f.isEmpty());
+            }
+            EXPECT_TRUE(sameSet(m.unionFederation(), all));
+            fed_t covered(n);
+            for (uint32_t s = 0; s < m.slotCount(); ++s) {
+                const dbm::fedmapentry_t* e = m.slot(s);
+                if (!e) continue;
+                EXPECT_FALSE(brokenInvariant(e->fed));
+                EXPECT_TRUE(e->fed.isSubsetOf(all));
+                if (!overlap) EXPECT_FALSE(covered.intersects(e->fed)) << "key " << e->key;
+                covered.uniteWith(e->fed);
+                EXPECT_EQ(m.lookup(uint32_t(e->key)).body(), e->fed.body());
+            }
+            EXPECT_TRUE(sameSet(covered, all));
+            const auto diff = fedSetDifference(m.unionFederation(), n, 4, [&](const ScaledPoint& p) {
+                return fedContainsScaled(all, p, n);
+            });
+            EXPECT_FALSE(diff) << *diff;
+        }
+    }
+}
+
+} // namespace
