@@ -1,0 +1,165 @@
+// Maps of diagrams by integer key: the twin of the federation map, with the caller's diagram kept when
+// nothing is new; entries disjoint and their union the union diagram (grid oracle).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "cdd_test_util.h"
+
+using namespace kavrel::test;
+using dbm::boundLE;
+using dbm::boundLT;
+using dbm::fed_t;
+
+namespace {
+
+using CddMap = CddKernelTest;
+
+// lo <= x_1 <= hi, lo <= x_2 <= hi.
+Ref box(int32_t lo, int32_t hi) {
+    Matrix m = universeMatrix(3);
+    for (uint32_t i = 1; i < 3; ++i) {
+        m[i * 3] = boundLE(hi);
+        m[i] = boundLE(-lo);
+    }
+    EXPECT_TRUE(naiveClose(m, 3));
+    return cddOfDbms({m}, 3);
+}
+
+TEST_F(CddMap, EdgeCases) {
+    cddAddClocks(3);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to add",
+         [] {
+             cddmap_t m;
+             EXPECT_EQ(m.word(), 1u);
+             Ref none = cddFalse();
+             m.add(1, none.location());
+             ASSERT_TRUE(m.hasBody());
+             EXPECT_EQ(m.size(), 0u);
+             // Only infeasible paths: x_1 <= 3, x_2 > 5, x_2 - x_1 <= 1.
+             Ref a = cddAnd(cddConstraint(1, 0, boundLE(3)), cddConstraint(0, 2, boundLT(-5)));
+             Ref infeasible = cddAnd(a, cddConstraint(2, 1, boundLE(1)));
+             ASSERT_NE(cddref_t(infeasible), cddFalse());
+             m.add(1, infeasible.location());
+             EXPECT_EQ(m.size(), 0u);
+             EXPECT_EQ(cddref_t(infeasible), cddFalse());
+             Ref u = m.unionDiagram();
+             EXPECT_EQ(cddref_t(u), cddFalse());
+         }},
+        {"flag clear keeps the caller's diagram",
+         [] {
+             cddmap_t m;
+             Ref a = box(0, 4), inside = box(1, 2);
+             m.add(1, a.location());
+             EXPECT_EQ(cddref_t(a), cddFalse());
+             m.add(2, inside.location());
+             EXPECT_EQ(m.size(), 1u);
+             EXPECT_TRUE(sameSet(inside, box(1, 2)));
+             Ref absent = m.lookup(2);
+             EXPECT_EQ(cddref_t(absent), cddFalse());
+         }},
+        {"flag set stores under key 2 but reduces key 0",
+         [] {
+             cddmap_t m(true);
+             EXPECT_EQ(m.word(), 3u);
+             Ref a = box(0, 4), inside = box(1, 2), again = box(1, 3);
+             m.add(1, a.location());
+             m.add(2, inside.location());
+             EXPECT_EQ(cddref_t(inside), cddFalse());
+             EXPECT_EQ(m.size(), 2u);
+             Ref two = m.lookup(2);
+             EXPECT_TRUE(sameSet(two, box(1, 2)));
+             m.add(0, again.location());
+             EXPECT_EQ(m.size(), 2u);
+             EXPECT_NE(cddref_t(again), cddFalse());
+         }},
+        {"growth at the second, fourth and seventh entries",
+         [] {
+             cddmap_t m;
+             const std::vector<uint32_t> slots = {2, 4, 4, 8, 8, 8, 16};
+             for (int32_t k = 0; k < 7; ++k) {
+                 Ref d = box(3 * k, 3 * k + 1);
+                 m.add(uint32_t(k), d.location());
+                 EXPECT_EQ(m.slotCount(), slots[size_t(k)]) << k;
+             }
+             for (int32_t k = 0; k < 7; ++k) {
+                 Ref d = m.lookup(uint32_t(k));
+                 EXPECT_TRUE(sameSet(d, box(3 * k, 3 * k + 1)));
+             }
+             Ref absent = m.lookup(99);
+             EXPECT_EQ(cddref_t(absent), cddFalse());
+         }},
+        {"appending, sharing and converting an entry",
+         [] {
+             cddmap_t m;
+             Ref a = box(0, 1), b = box(3, 4);
+             m.add(5, a.location());
+             cddmap_t other = m;
+             m.add(5, b.location());
+             EXPECT_NE(other.word(), m.word());
+             Ref both = cddOr(box(0, 1), box(3, 4));
+             Ref five = m.lookup(5), otherFive = other.lookup(5);
+             EXPECT_TRUE(sameSet(five, both));
+             EXPECT_TRUE(sameSet(otherFive, box(0, 1)));
+             for (uint32_t s = 0; s < m.slotCount(); ++s) {
+                 if (!*m.slot(s)) continue;
+                 fed_t f;
+                 federationOfCddEntry(f, m.slot(s));
+                 EXPECT_EQ(f.size(), 2u);
+                 Ref back = cddOfFed(f);
+                 EXPECT_TRUE(sameSet(back, both));
+             }
+             Ref still = m.lookup(5);
+             EXPECT_EQ(cddref_t(still), cddref_t(five));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST_F(CddMap, FederationsUnderKeysMatchOracle) {
+    std::mt19937 rng(91);
+    for (uint32_t n = 2; n <= 3; ++n) {
+        for (const bool overlap : {false, true}) {
+            cddmap_t m(overlap);
+            fed_t all(n);
+            std::uniform_int_distribution<uint32_t> key(0, 9);
+            std::uniform_int_distribution<size_t> count(1, 3);
+            for (int t = 0; t < 20; ++t) {
+                fed_t f = fedOf(randomDbms(rng, n, 4, count(rng)), n);
+                all.uniteWith(f);
+                m.addFederation(key(rng), f);
+                EXPECT_TRUE(f.isEmpty());
+            }
+            Ref u = m.unionDiagram();
+            auto inAll = [&](const ScaledPoint& p) { return fedContainsScaled(all, p, n); };
+            EXPECT_FALSE(cddSetDifference(u, n, 4, inAll));
+            Ref covered = cddFalse();
+            for (uint32_t s = 0; s < m.slotCount(); ++s) {
+                const cddmapentry_t* e = *m.slot(s);
+                if (!e) continue;
+                Ref entry = m.lookup(e->key);
+                EXPECT_EQ(cddref_t(entry), e->diagram);
+                EXPECT_EQ(cddDropInfeasible(entry), cddref_t(entry));
+                Ref meet = cddAnd(covered, entry);
+                if (!overlap) EXPECT_EQ(cddDropInfeasible(meet), cddFalse()) << "key " << e->key;
+                covered = Ref(cddOr(covered, entry));
+                fed_t f;
+                federationOfCddEntry(f, m.slot(s));
+                Ref back = cddOfFed(f);
+                EXPECT_TRUE(sameSet(back, entry));
+            }
+            EXPECT_FALSE(cddSetDifference(covered, n, 4, inAll));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Diagrams to federations and back, and maps of diagrams by integer key.
+#include "zones/cdd_fed.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "zones/cdd_internal.h"
+
+using cddimpl::Held;
+using dbm::fed_t;
+using dbm::rawbound_t;
+
+namespace {
+
+// Replaces the counted diagram in *location by r (taking a count on r first).
+void replaceCounted(cddref_t* location, cddref_t r) {
+    cddref_t next = 0;
+    cddRefTake(&next, r);
+    cddRefDrop(location);
+    *location = next;
+}
+
+size_t bodyBytes(uint32_t mask) {
+    return sizeof(cddmapbody_t) + sizeof(cddmapentry_t*) * mask;
+}
+
+cddmapbody_t* newBody(uint32_t mask, uint8_t overlap) {
+    auto* body = static_cast<cddmapbody_t*>(std::calloc(1, bodyBytes(mask)));
+    if (!body) throw std::bad_alloc();
+    body->refcount = 1;
+    body->unionDiagram = cddFalse();
+    body->mask = mask;
+    body->overlap = overlap;
+    return body;
+}
+
+cddmapentry_t** probe(cddmapbody_t* body, uint32_t key) {
+    for (uint32_t s = key & body->mask;; s = (s + 1) & body->mask)
+        if (!body->slots[s] || body->slots[s]->key == key) return &body->slots[s];
+}
+
+} // namespace
+
+void cddToFederation(fed_t& out, cddref_t* location) {
+    const uint32_t dim = uint32_t(cddClockCount() > 1 ? cddClockCount() : 1);
+    out = fed_t(dim);
+    std::vector<rawbound_t> matrix(size_t(dim) * dim);
+    try {
+        while (*location != cddFalse()) {
+            Held rest(cddExtractDbm(*location, matrix.data(), dim));
+            replaceCounted(location, cddDropInfeasible(rest));
+            if (matrix[0] >= dbm::LE_ZERO) out.uniteWithDbm(dbm::dbmref_t::fromMatrix(matrix.data(), dim));
+        }
+    } catch (...) {
+        out.clear();
+        throw;
+    }
+}
+
+void federationOfCddEntry(fed_t& out, cddmapentry_t* const* slot) {
+    cddref_t copy = 0;
+    cddRefTake(&copy, (*slot)->diagram);
+    try {
+        cddToFederation(out, &copy);
+    } catch (...) {
+        cddRefDrop(&copy);
+        throw;
+    }
+}
+
+cddmapbody_t* allocCddMap(bool overlap) {
+    return newBody(1, overlap ? 1 : 0);
+}
+
+void freeCddMap(cddmapbody_t* body) {
+    for (uint32_t s = 0; s <= body->mask; ++s) {
+        cddmapentry_t* e = body->slots[s];
+        if (!e) continue;
+        cddRefDrop(&e->diagram);
+        delete e;
+    }
+    cddRefDrop(&body->unionDiagram);
+    std::free(body);
+}
+
+void cddmap_t::release() {
+    if (!hasBody()) return;
+    cddmapbody_t* b = body();
+    const bool overlap = b->overlap != 0;
+    if (--b->refcount == 0) freeCddMap(b);
+    word_ = 1 | (uintptr_t(overlap) << 1);
+}
+
+void cddmap_t::makeWritable() {
+    if (!hasBody() || body()->refcount == 1) return;
+    cddmapbody_t* old = body();
+    cddmapbody_t* copy = newBody(old->mask, old->overlap);
+    cddRefCopy(&copy->unionDiagram, &old->unionDiagram);
+    copy->count = old->count;
+    try {
+        for (uint32_t s = 0; s <= old->mask; ++s) {
+            if (!old->slots[s]) continue;
+            auto* e = new cddmapentry_t{old->slots[s]->key, 0};
+            cddRefCopy(&e->diagram, &old->slots[s]->diagram);
+            copy->slots[s] = e;
+        }
+    } catch (...) {
+        freeCddMap(copy);
+        throw;
+    }
+    --old->refcount;
+    word_ = reinterpret_cast<uintptr_t>(copy);
+}
+
+void cddmap_t::grow() {
+    cddmapbody_t* old = body();
+    cddmapbody_t* grown = newBody(2 * old->mask + 1, old->overlap);
+    grown->count = old->count;
+    grown->unionDiagram = old->unionDiagram;
+    for (uint32_t s = 0; s <= old->mask; ++s) {
+        cddmapentry_t* e = old->slots[s];
+        if (!e) continue;
+        uint32_t t = e->key & grown->mask;
+        while (grown->slots[t]) t = (t + 1) & grown->mask;
+        grown->slots[t] = e;
+    }
+    std::free(old);
+    word_ = reinterpret_cast<uintptr_t>(grown);
+}
+
+void cddmap_t::add(uint32_t key, cddref_t* diagram) {
+    cddEnsureInitialized();
+    replaceCounted(diagram, cddDropInfeasible(*diagram));
+    addReduced(key, diagram);
+}
+
+void cddmap_t::addReduced(uint32_t key, cddref_t* diagram) {
+    if (!hasBody())
+        word_ = reinterpret_cast<uintptr_t>(allocCddMap((word_ & 2) != 0));
+    else
+        makeWritable();
+    cddmapbody_t* b = body();
+    Held part;
+    if (b->overlap && key != 0)
+        part = Held(*diagram);
+    else
+        part = Held(cddMinus(*diagram, b->unionDiagram));
+    part = Held(cddDropInfeasible(part));
+    if (part == cddFalse()) return;
+    {
+        Held all(cddOr(b->unionDiagram, *diagram));
+        replaceCounted(&b->unionDiagram, cddDropInfeasible(all));
+    }
+    cddRefDrop(diagram);
+    *diagram = cddFalse();
+    cddmapentry_t** slot = probe(b, key);
+    if (!*slot) {
+        auto* e = new cddmapentry_t{key, 0};
+        cddRefTake(&e->diagram, part);
+        *slot = e;
+        ++b->count;
+    } else {
+        Held all(cddOr((*slot)->diagram, part));
+        replaceCounted(&(*slot)->diagram, cddDropInfeasible(all));
+    }
+    if (3 * uint64_t(b->mask) + 3 < 4 * b->count) grow();
+}
+
+void cddmap_t::addFederation(uint32_t key, fed_t& fed) {
+    cddEnsureInitialized();
+    const int32_t dim = int32_t(fed.getDimension());
+    if (dim > cddClockCount()) cddAddClocks(dim - cddClockCount());
+    Held acc(cddFalse());
+    for (const dbm::fedlink_t* l = fed.first(); l; l = l->next) {
+        Held zone(cddFromDbmMatrix(l->dbm.matrix(), dim));
+        Held both(cddOr(acc, zone));
+        acc = Held(cddDropInfeasible(both));
+    }
+    fed.clear();
+    cddref_t diagram = 0;
+    cddRefTake(&diagram, acc);
+    acc.reset();
+    try {
+        addReduced(key, &diagram);
+    } catch (...) {
+        cddRefDrop(&diagram);
+        throw;
+    }
+    cddRefDrop(&diagram);
+}
+
+cddref_t cddmap_t::lookup(uint32_t key) const {
+    cddEnsureInitialized();
+    cddref_t out = cddFalse();
+    if (!hasBody()) return out;
+    cddmapentry_t* e = *probe(body(), key);
+    if (e) cddRefTake(&out, e->diagram);
+    return out;
+}
+
+cddref_t cddmap_t::unionDiagram() const {
+    cddref_t out = cddFalse();
+    if (hasBody()) cddRefTake(&out, body()->unionDiagram);
+    return out;
+}

@@ -1,0 +1,76 @@
+// Clock difference diagrams and federations: conversion both ways, and `cddmap_t`, the diagram twin of
+// dbm::fedmap_t (integer keys to diagrams, with one union diagram of everything stored).
+//
+// Maps hold counted diagrams, so every map must be released before the kernel shuts down.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "zones/cdd.h"
+#include "zones/fed.h"
+
+// out := the federation of the diagram in *location (of the kernel's clock count); the diagram is consumed
+// (the location ends as FALSE). The zones come out pairwise disjoint.
+void cddToFederation(dbm::fed_t& out, cddref_t* location);
+
+struct cddmapentry_t {
+    uint32_t key;
+    cddref_t diagram; // counted, reduced
+};
+
+struct cddmapbody_t {
+    uint32_t refcount;
+    cddref_t unionDiagram; // counted, reduced; FALSE when empty
+    uint64_t count;
+    uint32_t mask;
+    uint8_t overlap;
+    cddmapentry_t* slots[1]; // mask + 1 of them
+};
+
+// out := the federation of the slot's entry; the entry is left unchanged.
+void federationOfCddEntry(dbm::fed_t& out, cddmapentry_t* const* slot);
+
+cddmapbody_t* allocCddMap(bool overlap);
+void freeCddMap(cddmapbody_t* body);
+
+class cddmap_t {
+public:
+    explicit cddmap_t(bool overlap = false) : word_(1 | (uintptr_t(overlap) << 1)) {}
+    cddmap_t(const cddmap_t& other) : word_(other.word_) {
+        if (hasBody()) ++body()->refcount;
+    }
+    cddmap_t& operator=(const cddmap_t& other) {
+        if (this != &other) {
+            cddmap_t copy(other);
+            std::swap(word_, copy.word_);
+        }
+        return *this;
+    }
+    ~cddmap_t() { release(); }
+
+    uintptr_t word() const { return word_; }
+    bool hasBody() const { return (word_ & 1) == 0; }
+    cddmapbody_t* body() const { return reinterpret_cast<cddmapbody_t*>(word_); }
+    uint64_t size() const { return hasBody() ? body()->count : 0; }
+    uint32_t slotCount() const { return hasBody() ? body()->mask + 1 : 0; }
+    cddmapentry_t* const* slot(uint32_t index) const { return &body()->slots[index]; }
+
+    // Unites the diagram into the key's entry. *diagram is reduced in place and ends as FALSE when
+    // something was added; when nothing is new it keeps the reduced diagram.
+    void add(uint32_t key, cddref_t* diagram);
+    // Converts the federation to a diagram, clears the federation, and adds the diagram.
+    void addFederation(uint32_t key, dbm::fed_t& fed);
+    // The key's diagram with a count taken (the caller drops it), or FALSE.
+    cddref_t lookup(uint32_t key) const;
+    // The union with a count taken (the caller drops it).
+    cddref_t unionDiagram() const;
+    void makeWritable();
+    void grow();
+    void release();
+
+private:
+    void addReduced(uint32_t key, cddref_t* diagram);
+
+    uintptr_t word_;
+};
