@@ -150,7 +150,9 @@ TEST_F(CddMap, FederationsUnderKeysMatchOracle) {
                 EXPECT_EQ(cddref_t(entry), e->diagram);
                 EXPECT_EQ(cddDropInfeasible(entry), cddref_t(entry));
                 Ref meet = cddAnd(covered, entry);
-                if (!overlap) EXPECT_EQ(cddDropInfeasible(meet), cddFalse()) << "key " << e->key;
+                if (!overlap) {
+                    EXPECT_EQ(cddDropInfeasible(meet), cddFalse()) << "key " << e->key;
+                }
                 covered = Ref(cddOr(covered, entry));
                 fed_t f;
                 federationOfCddEntry(f, m.slot(s));

@@ -293,9 +293,11 @@ TEST(FedAvoid, SuccessorsAvoidingBadSet) {
         const Grid grid(in.n, in.maxConst);
         grid.forEach([&](const ScaledPoint& p) {
             const bool got = fedContainsScaled(r, p, grid.scale), want = exact(p, grid.scale);
-            if (want) EXPECT_TRUE(got) << showPoint(p, grid.scale) << " missing";
-            if (got && !want)
+            if (want) {
+                EXPECT_TRUE(got) << showPoint(p, grid.scale) << " missing";
+            } else if (got) {
                 EXPECT_TRUE(nearEachAlone(p, grid.scale)) << showPoint(p, grid.scale) << " extra";
+            }
             return !testing::Test::HasFailure();
         });
     }

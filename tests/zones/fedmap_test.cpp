@@ -171,7 +171,9 @@ TEST(FedMap, EntriesAreDisjointAndCoverTheUnion) {
                 if (!e) continue;
                 EXPECT_FALSE(brokenInvariant(e->fed));
                 EXPECT_TRUE(e->fed.isSubsetOf(all));
-                if (!overlap) EXPECT_FALSE(covered.intersects(e->fed)) << "key " << e->key;
+                if (!overlap) {
+                    EXPECT_FALSE(covered.intersects(e->fed)) << "key " << e->key;
+                }
                 covered.uniteWith(e->fed);
                 EXPECT_EQ(m.lookup(uint32_t(e->key)).body(), e->fed.body());
             }
