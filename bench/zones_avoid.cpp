@@ -41,9 +41,12 @@ fed_t randomFed(uint32_t seed, uint32_t n, size_t count) {
     return f;
 }
 
+// Overlapping random bad sets fragment the result quickly (4 clocks, 100 DBMs: tens of thousands of result
+// DBMs and over a minute per call), so four and five clocks stop at 50 DBMs.
 void args(benchmark::internal::Benchmark* b) {
-    for (int clocks : {3, 4, 5})
-        for (int count : {10, 30, 100}) b->Args({clocks, count});
+    for (int count : {10, 30, 100}) b->Args({3, count});
+    for (int clocks : {4, 5})
+        for (int count : {10, 30, 50}) b->Args({clocks, count});
 }
 
 void pastAvoiding(benchmark::State& state) {

@@ -113,7 +113,8 @@ void cddMapAdd(benchmark::State& state) {
     state.counters["apply_hit_rate"] = cache.lookups ? double(cache.hits) / double(cache.lookups) : 0.0;
     cddShutdown();
 }
-BENCHMARK(cddMapAdd)->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
+// Five clocks take minutes per run: every addition reduces the growing union along all its paths.
+BENCHMARK(cddMapAdd)->DenseRange(3, 4)->Unit(benchmark::kMillisecond);
 
 void fedMapAdd(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0)) + 1;
@@ -130,7 +131,7 @@ void fedMapAdd(benchmark::State& state) {
     }
     state.counters["entry_dbms"] = double(dbms);
 }
-BENCHMARK(fedMapAdd)->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(fedMapAdd)->DenseRange(3, 4)->Unit(benchmark::kMillisecond);
 
 // Uniting the same federations twice: the second pass is served by the apply cache.
 void applyCacheRepeat(benchmark::State& state) {

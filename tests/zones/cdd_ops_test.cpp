@@ -189,6 +189,10 @@ TEST_F(CddOps, ConversionOfFalseTrueAndNegativeRegions) {
     Ref negative = cddConstraint(1, 0, boundLT(0));
     cddToFederation(f, negative.location());
     EXPECT_TRUE(f.isEmpty());
+    // A DBM over clocks the kernel lacks is refused rather than cut down.
+    const Matrix wide = universeMatrix(4);
+    EXPECT_THROW(cddFromDbmMatrix(wide.data(), 4), std::out_of_range);
+    EXPECT_THROW(cddConstraint(3, 0, boundLE(1)), std::out_of_range);
 }
 
 TEST_F(CddOps, ConstructorsInEitherClockOrder) {
