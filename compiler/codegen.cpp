@@ -687,5 +687,7 @@ ExpressionPtr Compiler::compileProgramExpression(const expression_t& x) {
         dumpState().expressions += std::to_string(start) + ":" + listMembers(reads) + ":" +
                                    listMembers(writes) + ":" + x.str() + "\n";
     }
-    return ProgramExpression::create(*program, start, reads, writes);
+    ExpressionPtr result = ProgramExpression::create(*program, start, reads, writes);
+    refreshDynamicEvaluations();
+    return result;
 }

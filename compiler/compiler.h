@@ -127,6 +127,9 @@ public:
     void decomposeClockDifference(ClockDecomposition& record, const ZOLT::expression_t& expression,
                                   bool left);
     void compileDynamicEvaluations(Process* process, ZOLT::template_t* templ);
+    // Live instances compile the members that code compiled since their spawn reads from them, so that
+    // a DynamicEval never names a member an instance lacks.
+    void refreshDynamicEvaluations();
     void compileFunction(Symbol* entry, bool dynamic, const std::string& prefix);
 
     // The whole document into a new System and Program.
@@ -182,6 +185,7 @@ public:
     std::map<int32_t, ExpressionPtr> constantCache;
 
 private:
+    bool refreshing = false;
     bool isNonZeroClockReset(const ZOLT::expression_t& expression);
     void registerHook(Symbol* entry, bool external);
     bool compileArray(Process* process, const std::string& name, Symbol* entry, bool dynamic);

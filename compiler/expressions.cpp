@@ -73,6 +73,7 @@ ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
     }
     ExpressionPtr result = ProgramExpression::create(*program, start, reads, writes);
     if (e.getType().is(DYNAMIC_SUM_TYPE)) result->clockConstraint = true;
+    refreshDynamicEvaluations();
     return result;
 }
 

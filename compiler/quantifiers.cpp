@@ -226,3 +226,21 @@ void Compiler::compileDynamicEvaluations(Process* process, template_t* templ) {
         process->attachedExpressions.push_back(compileProgramExpression(templ->dynamicEvals[i]));
     setScope(scope->getParent());
 }
+
+void Compiler::refreshDynamicEvaluations() {
+    if (refreshing || !system || system->dynamicProcesses.empty()) return;
+    refreshing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{refreshing};
+    SymbolPtr previous = currentScope;
+    for (const ProcessPtr& process : system->dynamicProcesses) {
+        const auto number = static_cast<size_t>(process->templateNumber);
+        if (number >= system->dynamicTemplates.size() || !process->compilerScope) continue;
+        template_t* templ = system->dynamicTemplates[number];
+        if (process->attachedExpressions.size() < templ->dynamicEvals.size())
+            compileDynamicEvaluations(process.get(), templ);
+    }
+    if (previous) setScope(previous.get());
+}

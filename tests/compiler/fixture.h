@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
+#include "runtime/states.h"
 #include "runtime/system.h"
 #include "typecheck/loading.h"
 #include "vm/program.h"
@@ -99,6 +100,50 @@ struct CompilerFixture {
         EXPECT_EQ(doc->errors.size(), errors) << text << ": " << doc->errors.back().message;
         return e;
     }
+};
+
+} // namespace kavrel::test
+
+namespace kavrel::test {
+
+// A whole document compiled into a System, with its initial concrete state to evaluate in.
+struct CompiledFixture {
+    std::unique_ptr<ZOLT::Document> doc;
+    std::unique_ptr<Compiler> compiler;
+    std::shared_ptr<System> system;
+    std::unique_ptr<ConcreteState> state;
+    std::unique_ptr<ConcreteEvalContext> context;
+
+    explicit CompiledFixture(const std::string& xml, uint64_t hybridClockTop = 0)
+        : CompiledFixture(loadModel(xml), hybridClockTop) {}
+    explicit CompiledFixture(std::unique_ptr<ZOLT::Document> document, uint64_t hybridClockTop = 0)
+        : doc(std::move(document)) {
+        compiler = std::make_unique<Compiler>(doc.get());
+        system = compiler->compile(hybridClockTop);
+        state.reset(system->initialConcreteState());
+        context = std::make_unique<ConcreteEvalContext>(state.get());
+    }
+
+    ZOLT::expression_t parse(const std::string& text) {
+        const size_t errors = doc->errors.size();
+        ZOLT::expression_t e = parseExpression(text.c_str(), *doc, true);
+        EXPECT_FALSE(e.empty()) << text;
+        EXPECT_EQ(doc->errors.size(), errors) << text << ": " << doc->errors.back().message;
+        return e;
+    }
+    int32_t eval(const std::string& text) {
+        return compiler->compileExpression(parse(text))->evaluate(*context);
+    }
+    double evalDouble(const std::string& text) {
+        compiler->compileExpression(parse(text), true)->evaluate(*context);
+        return context->result;
+    }
+    Variable* variable(const std::string& name) {
+        const VariablePtr& v = system->findVariable(name);
+        EXPECT_NE(v, nullptr) << name;
+        return v.get();
+    }
+    int32_t value(const std::string& name) { return variable(name)->getValue(*context, nullptr); }
 };
 
 } // namespace kavrel::test

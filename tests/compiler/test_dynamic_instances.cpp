@@ -1,0 +1,170 @@
+// Instances of dynamic templates spawned, counted, visited and exited while a concrete run evaluates
+// compiled code. The parser does not read the dynamic forms yet, so their expressions are built by hand.
+
+#include "model/document.h"
+#include "runtime/errors.h"
+#include "runtime/model.h"
+#include "runtime/variables.h"
+#include "tests/compiler/fixture.h"
+#include "vm/errors.h"
+
+namespace kavrel::test {
+namespace {
+
+using namespace ZOLT;
+
+struct DynamicRun : CompiledFixture {
+    template_t* d;
+    template_t* e;
+    frame_t bound = frame_t::createFrame();
+    symbol_t q;
+
+    DynamicRun() : CompiledFixture(readFixture("dynamic.xml")) {
+        d = doc->findDynamicTemplate("D");
+        e = doc->findDynamicTemplate("E");
+        q = bound.addSymbol("q", type_t::createPrimitive(PROCESSVAR), position_t());
+    }
+
+    static expression_t id(const symbol_t& s) { return expression_t::createIdentifier(s); }
+    static type_t integer() { return type_t::createPrimitive(INT); }
+
+    int32_t run(const expression_t& expression) {
+        return compiler->compileExpression(expression)->evaluate(*context);
+    }
+    int32_t spawn(template_t* t, int32_t argument) {
+        return run(expression_t::createNary(SPAWN, {id(t->uid), expression_t::createConstant(argument)},
+                                            position_t(), integer()));
+    }
+    int32_t numOf(template_t* t) {
+        return run(expression_t::createUnary(NUMOF, id(t->uid), position_t(), integer()));
+    }
+    // The machine's own instructions, for the forms that only compiled code of an instance emits.
+    int32_t code(std::initializer_list<std::pair<Opcode, int32_t>> words) {
+        Program& program = *compiler->program;
+        const uint32_t start = program.label();
+        for (const auto& [op, operand] : words) {
+            if (Program::getOperandCount(op) == 1) {
+                program.emit(position_t(), op, operand);
+            } else {
+                program.emit(position_t(), op);
+            }
+        }
+        program.emit(position_t(), Opcode::halt);
+        return program.evaluate(*context, start);
+    }
+    int32_t exit(int32_t process) { return code({{Opcode::push, process}, {Opcode::exit, 0}}); }
+    int32_t processIndex(int32_t m, template_t* t) {
+        return code({{Opcode::push, m}, {Opcode::push, t->dynamicIndex}, {Opcode::DynProcessIndex, 0}});
+    }
+    symbol_t local(template_t* t, const std::string& name) {
+        for (const symbol_t& s : t->frame) {
+            if (s.getName() == name) return s;
+        }
+        return symbol_t();
+    }
+    // sum (q : t) q.member, compiled as code (inside a sum with 0).
+    expression_t sumOf(template_t* t, const std::string& member) {
+        const symbol_t m = local(t, member);
+        const expression_t read =
+            expression_t::createBinary(DYNAMIC_EVAL, id(m), id(q), position_t(), m.getType());
+        const expression_t sum =
+            expression_t::createTernary(SUM_DYNAMIC, id(q), id(t->uid), read, position_t(), integer());
+        return expression_t::createBinary(PLUS, sum, expression_t::createConstant(0), position_t(),
+                                          integer());
+    }
+};
+
+TEST(DynamicInstances, SpawnCountExitAndReuse) {
+    DynamicRun r;
+    const size_t statics = r.system->processes.size();
+    EXPECT_EQ(r.numOf(r.d), 0);
+    EXPECT_EQ(r.processIndex(0, r.d), -1);
+    const int32_t first = r.spawn(r.d, 3);
+    const int32_t second = r.spawn(r.d, 5);
+    const int32_t third = r.spawn(r.d, 7);
+    EXPECT_EQ(first, static_cast<int32_t>(statics));
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(third, first + 2);
+    EXPECT_EQ(r.numOf(r.d), 3);
+    EXPECT_EQ(r.system->dynamicProcesses[1]->name, "D(5)");
+    // Move the second instance on and change it; after its exit a spawn reuses it with the new argument,
+    // fresh initial values and its initial location.
+    Process& reused = *r.system->dynamicProcesses[1];
+    r.state->setLocation(static_cast<size_t>(second), reused.locations[1]);
+    Variable* m = nullptr;
+    for (const VariablePtr& v : r.system->dynamicVariables) {
+        if (v->name == "D(5).m") m = v.get();
+    }
+    ASSERT_NE(m, nullptr);
+    m->setValue(*r.context, 40, nullptr);
+    EXPECT_EQ(r.exit(second), 0);
+    EXPECT_EQ(r.numOf(r.d), 2);
+    EXPECT_EQ(r.processIndex(0, r.d), first);
+    EXPECT_EQ(r.processIndex(1, r.d), third);
+    EXPECT_EQ(r.processIndex(2, r.d), -1);
+    // A sum over the live instances reads each instance's member.
+    EXPECT_EQ(r.run(r.sumOf(r.d, "m")), 3 + 7);
+
+    const size_t processes = r.system->dynamicProcesses.size();
+    EXPECT_EQ(r.spawn(r.d, 9), second);
+    EXPECT_EQ(r.system->dynamicProcesses.size(), processes);
+    EXPECT_EQ(m->getValue(*r.context, nullptr), 5); // initial value of its first compilation
+    ASSERT_EQ(reused.parameterVariables.size(), 1u);
+    EXPECT_EQ(r.compiler->getVariable(reused.parameterVariables[0].first)->evaluate(*r.context), 9);
+    EXPECT_EQ(reused.name, "D(5)");
+    EXPECT_EQ(r.state->locations[static_cast<size_t>(second)], reused.initialLocation);
+    EXPECT_EQ(r.numOf(r.d), 3);
+}
+
+TEST(DynamicInstances, TemplatesNeverShareInstances) {
+    DynamicRun r;
+    const int32_t d1 = r.spawn(r.d, 1);
+    const int32_t e1 = r.spawn(r.e, 2);
+    r.exit(d1);
+    const int32_t e2 = r.spawn(r.e, 3); // the exited D instance is not E's
+    EXPECT_NE(e2, d1);
+    EXPECT_NE(e2, e1);
+    EXPECT_EQ(r.spawn(r.d, 4), d1);
+    EXPECT_EQ(r.numOf(r.d), 1);
+    EXPECT_EQ(r.numOf(r.e), 2);
+    EXPECT_EQ(r.run(r.sumOf(r.e, "n")), 4 + 6);
+}
+
+TEST(DynamicInstances, MembersAddedLaterAreCompiledForExistingInstances) {
+    DynamicRun r;
+    r.spawn(r.d, 2);
+    Process& instance = *r.system->dynamicProcesses[0];
+    const size_t before = instance.attachedExpressions.size();
+    // A query compiled now adds a member to D's list; the live instance compiles it at once, so that the
+    // query can read it before any further spawn.
+    ExpressionPtr compiled = r.compiler->compileExpression(r.sumOf(r.d, "m"));
+    EXPECT_EQ(r.d->dynamicEvals.size(), before + 1);
+    EXPECT_EQ(instance.attachedExpressions.size(), before + 1);
+    EXPECT_EQ(compiled->evaluate(*r.context), 2);
+    EXPECT_EQ(r.compiler->getCurrentScope(), r.compiler->rootScope);
+}
+
+TEST(DynamicInstances, SymbolicContextsRefuseTheDynamicForms) {
+    DynamicRun r;
+    EvaluationContext symbolic(nullptr);
+    const expression_t spawn =
+        expression_t::createNary(SPAWN, {DynamicRun::id(r.d->uid), expression_t::createConstant(1)},
+                                 position_t(), DynamicRun::integer());
+    try {
+        r.compiler->compileExpression(spawn)->evaluate(symbolic);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Spawn is supported only in SMC");
+    }
+    const expression_t count =
+        expression_t::createUnary(NUMOF, DynamicRun::id(r.d->uid), position_t(), DynamicRun::integer());
+    try {
+        r.compiler->compileExpression(count)->evaluate(symbolic);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "NumOf is supported only in SMC");
+    }
+}
+
+} // namespace
+} // namespace kavrel::test
