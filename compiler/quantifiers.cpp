@@ -189,8 +189,14 @@ void Compiler::emitDynamicForm(const expression_t& e) {
         template_t* templ = document->findDynamicTemplate(e[0].getSymbol().getName());
         if (!templ) throw Bug("t should not be nullptr at this time");
         for (uint32_t j = 1; j < e.getSize(); ++j) {
-            const bool byReference =
-                j - 1 < templ->parameters.getSize() && templ->parameters[j - 1].getType().is(REF);
+            const type_t parameter =
+                j - 1 < templ->parameters.getSize() ? templ->parameters[j - 1].getType() : type_t();
+            const bool byReference = parameter.is(REF);
+            // A spawned instance takes one integer per parameter; a value that needs several variables or
+            // the double stack would misalign the arguments.
+            if (!byReference && (parameter.is(RECORD) || parameter.is(ARRAY) || parameter.is(DOUBLE)))
+                throw CompileError("Parameters of this type cannot be given to a spawned instance",
+                                   e[j].getPosition());
             if (byReference) {
                 emitReference(e[j]);
             } else {

@@ -168,3 +168,52 @@ TEST(DynamicInstances, SymbolicContextsRefuseTheDynamicForms) {
 
 } // namespace
 } // namespace kavrel::test
+
+namespace kavrel::test {
+namespace {
+
+using namespace ZOLT;
+
+std::string dynamicModel(const std::string& parameters, const std::string& locals) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>dynamic F(" + parameters +
+           ");</declaration><template><name>F</name><parameter>" + parameters + "</parameter><declaration>" +
+           locals +
+           "</declaration><location id=\"f\"><name>A</name></location><init ref=\"f\"/></template>"
+           "<template><name>P</name><location id=\"p\"><name>B</name></location><init ref=\"p\"/></template>"
+           "<system>system P;</system></nta>";
+}
+
+TEST(DynamicInstances, PackedBooleansOfAnInstanceStayDynamic) {
+    CompiledFixture f(dynamicModel("const int k", "bool flags[2] = {true, false}; meta bool marks[2];"));
+    template_t* t = f.doc->findDynamicTemplate("F");
+    const size_t statics = f.system->variables.size();
+    const expression_t spawn = expression_t::createNary(
+        SPAWN, {expression_t::createIdentifier(t->uid), expression_t::createConstant(1)}, position_t(),
+        type_t::createPrimitive(INT));
+    f.compiler->compileExpression(spawn)->evaluate(*f.context);
+    EXPECT_EQ(f.system->variables.size(), statics);
+    std::vector<std::string> names;
+    for (const VariablePtr& v : f.system->dynamicVariables) names.push_back(v->name);
+    for (const char* name : {"F(1).flags[0]", "F(1).flags[1]", "F(1).marks[0]", "F(1).marks[1]"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+TEST(DynamicInstances, SpawnArgumentsMustBeOneIntegerEach) {
+    // The type checker allows integers and booleans only; the compiler refuses others on its own too.
+    CompiledFixture f(dynamicModel("const int k", ""));
+    template_t* t = f.doc->findDynamicTemplate("F");
+    t->parameters[0].setType(type_t::createPrimitive(DOUBLE));
+    const expression_t argument = expression_t::createDouble(1.5, position_t(12, 13));
+    const expression_t spawn =
+        expression_t::createNary(SPAWN, {expression_t::createIdentifier(t->uid), argument}, position_t(),
+                                 type_t::createPrimitive(INT));
+    try {
+        f.compiler->compileExpression(spawn);
+        ADD_FAILURE() << "no error";
+    } catch (const CompileError& e) {
+        EXPECT_EQ(e.position, position_t(12, 13));
+    }
+}
+
+} // namespace
+} // namespace kavrel::test
