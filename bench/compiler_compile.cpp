@@ -107,6 +107,6 @@ void BM_CompileArray(benchmark::State& state) {
 
 // Up to 1000 processes of 20 locations and 40 edges each; the select makes 80 runtime edges per process.
 BENCHMARK(BM_CompileNetwork)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CompileProcessSet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompileProcessSet)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompileArray)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
