@@ -17,6 +17,7 @@
 #include "runtime/system.h"
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
+#include "stores/passed_waiting_list.h"
 #include "vm/errors.h"
 #include "zones/allocator.h"
 
@@ -49,17 +50,72 @@ System* currentSystem() {
 
 namespace {
 
+// Stands where a store kind that comes with a later step of the engine was asked for: the search refuses
+// to start, so the query ends with an error instead of a verdict from another kind of store.
+class UnavailableList : public PassedWaitingList {
+public:
+    explicit UnavailableList(std::string what) : what(std::move(what)) {}
+    void init() override { refuse(); }
+    bool put(Successor*) override { refuse(); }
+    bool get(SymbolicStateReference**) override { refuse(); }
+    size_t size() override { return 0; }
+    pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
+    void clear() override {}
+
+private:
+    [[noreturn]] void refuse() const { notAvailable(what); }
+    std::string what;
+};
+
 pipeline::Connectable* createPassedWaitingList(const FilterConfiguration*) {
     const VerificationOptions& o = currentOptions();
-    if (o.searchOrder > 5) throw Bug("Order not supported");
-    if (o.stateRepresentation < 0 || o.stateRepresentation > 3) throw Bug("Representation not supported");
-    throw Bug("Passed/waiting lists are not available yet");
+    int32_t order;
+    switch (o.searchOrder) {
+    case 0:
+        order = 0;
+        break;
+    case 3:
+    case 5:
+        order = 2;
+        break;
+    case 1:
+    case 2:
+    case 4:
+        order = 1;
+        break;
+    default:
+        throw Bug("Order not supported");
+    }
+    const System* system = currentSystem();
+    const bool sweepLine = std::getenv("KAVREL_DISABLE_SWEEPLINE") == nullptr && system != nullptr &&
+                           !system->progressMeasures.empty();
+    std::unique_ptr<PassedWaitingList> list;
+    switch (o.stateRepresentation) {
+    case 0:
+    case 1:
+        if (sweepLine)
+            list =
+                std::make_unique<UnavailableList>("The sweep-line passed/waiting list (progress measures)");
+        else
+            list.reset(createCSSPassedWaitingList());
+        break;
+    case 2:
+        list = std::make_unique<UnavailableList>("The bit-state hashing passed/waiting list");
+        break;
+    case 3:
+        list = std::make_unique<UnavailableList>("The convex-hull passed/waiting list");
+        break;
+    default:
+        throw Bug("Representation not supported");
+    }
+    list->notify(pipeline::key::STATE_ORDER, &order);
+    return list.release();
 }
 
 pipeline::Connectable* createPassedList(const FilterConfiguration*) {
     const VerificationOptions& o = currentOptions();
     if (o.stateRepresentation < 0 || o.stateRepresentation > 3) throw Bug("Representation not supported");
-    throw Bug("Passed lists are not available yet");
+    throw QueryError("Passed lists are not available yet");
 }
 
 } // namespace

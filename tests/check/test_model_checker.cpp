@@ -53,11 +53,13 @@ struct TestChecker : ModelChecker {
         ++compiles;
         return built;
     }
+    // The approximating representations' stores come later: a test store stands in for them.
     void configureFilters(uint8_t kind) override {
         ModelChecker::configureFilters(kind);
-        filterConfiguration.set(name::PASSED_WAITING_LIST, [](const FilterConfiguration*) -> Connectable* {
-            return new xt::SimpleStore();
-        });
+        if (approximateStandIn && options.stateRepresentation >= 2)
+            filterConfiguration.set(
+                name::PASSED_WAITING_LIST,
+                [](const FilterConfiguration*) -> Connectable* { return new xt::SimpleStore(); });
     }
     void compileProperty(const std::shared_ptr<AbstractJob>& j) override {
         j->clearExpressions();
@@ -70,6 +72,7 @@ struct TestChecker : ModelChecker {
     std::vector<ZOLT::expression_t> sources;
     BoundRecord boundTemplate{false, 5, 0};
     int compiles = 0;
+    bool approximateStandIn = true;
 };
 
 VerificationOptions noExtrapolation() {
@@ -199,15 +202,71 @@ TEST(ModelChecker, ApproximatingRepresentations) {
         bool reachable;
         int32_t status;
     };
-    const Case cases[] = {{2, false, JOB_MAYBE_UNSATISFIED}, {2, true, JOB_SATISFIED}, {3, true, JOB_MAYBE_SATISFIED},
+    const Case cases[] = {{2, false, JOB_MAYBE_UNSATISFIED},
+                          {2, true, JOB_SATISFIED},
+                          {3, true, JOB_MAYBE_SATISFIED},
                           {3, false, JOB_UNSATISFIED}};
     for (const Case& c : cases) {
         VerificationOptions o;
         o.stateRepresentation = c.representation;
         Fixture f(o);
         f.checker->initialise();
-        EXPECT_EQ(f.run(1, {c.reachable ? f.atB() : xt::constant(0)}), c.status) << c.representation << c.reachable;
+        EXPECT_EQ(f.run(1, {c.reachable ? f.atB() : xt::constant(0)}), c.status)
+            << c.representation << c.reachable;
     }
+}
+
+TEST(ModelChecker, StoresByRepresentationAndOrder) {
+    struct Case {
+        const char* name;
+        int32_t representation;
+        uint8_t order, trace, criterion;
+        bool progressMeasure;
+        int32_t status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plain zones, breadth first", 0, 0, 0, 0, false, JOB_SATISFIED, nullptr},
+        {"compact zones, depth first", 1, 1, 0, 0, false, JOB_SATISFIED, nullptr},
+        {"shortest first", 1, 3, 2, 3, false, JOB_SATISFIED, nullptr},
+        {"bit-state hashing", 2, 0, 0, 0, false, JOB_ERROR,
+         "The bit-state hashing passed/waiting list is not available yet"},
+        {"convex hull", 3, 0, 0, 0, false, JOB_ERROR,
+         "The convex-hull passed/waiting list is not available yet"},
+        {"progress measures", 1, 0, 0, 0, true, JOB_ERROR,
+         "The sweep-line passed/waiting list (progress measures) is not available yet"},
+    };
+    for (const Case& c : cases) {
+        VerificationOptions o;
+        o.stateRepresentation = c.representation;
+        o.searchOrder = c.order;
+        o.traceKind = c.trace;
+        o.traceCriterion = c.criterion;
+        Fixture f(o);
+        f.checker->approximateStandIn = false;
+        if (c.progressMeasure) f.m.net->sys->progressMeasures.emplace_back(nullptr, xt::constant(0));
+        f.checker->initialise();
+        EXPECT_EQ(f.run(1, {f.atB()}), c.status) << c.name;
+        if (c.error == nullptr) {
+            EXPECT_TRUE(f.document.errors.empty()) << c.name;
+        } else {
+            ASSERT_EQ(f.document.errors.size(), 1u) << c.name;
+            EXPECT_EQ(f.document.errors[0].message, c.error) << c.name;
+        }
+    }
+    // Without sweep line the progress measures are not needed.
+    setenv("KAVREL_DISABLE_SWEEPLINE", "1", 1);
+    {
+        Fixture f;
+        f.m.net->sys->progressMeasures.emplace_back(nullptr, xt::constant(0));
+        f.checker->initialise();
+        EXPECT_EQ(f.run(1, {f.atB()}), JOB_SATISFIED);
+    }
+    unsetenv("KAVREL_DISABLE_SWEEPLINE");
+    VerificationOptions unknownOrder;
+    unknownOrder.searchOrder = 6;
+    Fixture f(unknownOrder);
+    EXPECT_THROW(f.checker->initialise(), Bug);
 }
 
 TEST(ModelChecker, SupremumOverAnInteger) {
