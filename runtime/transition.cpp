@@ -17,10 +17,8 @@ Edge** entriesOf(IntrusiveHashNode* node) {
     return reinterpret_cast<Edge**>(reinterpret_cast<char*>(node) + sizeof(IntrusiveHashNode));
 }
 
-// Frees the remaining nodes at exit.
 struct TransitionTable {
     IntrusiveHashTable table;
-    ~TransitionTable() { clear(); }
     void clear() {
         for (uint64_t b = 0; b < table.bucketCount; ++b) {
             IntrusiveHashNode* n = table.takeBucket(b);
@@ -33,9 +31,11 @@ struct TransitionTable {
     }
 };
 
+// Never destroyed: exit handlers registered before its first use (the session's release at exit) run after
+// the destructors of statics made later, and still clear it.
 TransitionTable& globalTable() {
-    static TransitionTable table;
-    return table;
+    static auto* table = new TransitionTable();
+    return *table;
 }
 
 uint32_t hashTuple(const Edge* const* tuple, size_t n) {

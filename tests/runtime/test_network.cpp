@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -258,6 +259,21 @@ TEST(TransitionTable, GrowsWithoutLosingEntries) {
         }
     EXPECT_EQ(transitionTableSize(), 40000u);
     clearTransitionTable();
+}
+
+void internThenExit() {
+    std::atexit([] { clearTransitionTable(); });
+    Edge edge;
+    Edge* tuple[] = {&edge, nullptr};
+    internTransition(tuple);
+    std::exit(0);
+}
+
+TEST(TransitionTableDeathTest, ClearedFromAnExitHandler) {
+    // A fresh process: the handler is registered before the table exists, so it runs after the exit-time
+    // destruction of statics made later.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(internThenExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IntrusiveHashTable, InitialShapeGrowthAndBuckets) {
