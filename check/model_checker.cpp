@@ -6,6 +6,7 @@
 #include "check/end_sinks.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "compiler/compiler.h"
 #include "explore/deadlock.h"
 #include "explore/job_progress_filter.h"
 #include "explore/trace.h"
@@ -132,6 +133,7 @@ ModelChecker::~ModelChecker() {
 void ModelChecker::teardown() {
     releaseStateSpace();
     if (system && publishedSystem == system.get()) publishedSystem = nullptr;
+    compiler.reset();
     if (system) {
         publishedDepth = nullptr;
         system.reset();
@@ -140,7 +142,21 @@ void ModelChecker::teardown() {
 }
 
 std::shared_ptr<System> ModelChecker::compileSystem() {
-    throw LogicError("The model compiler is not available yet");
+    compiler.reset();
+    compiler = std::make_unique<Compiler>(document);
+    // A first compilation counts the continuous variables; the second numbers the hybrid clocks from that
+    // count downwards, so that they take the highest indices.
+    uint64_t count;
+    {
+        const std::shared_ptr<System> first = compiler->compile(0);
+        count = first->clocks.size() + first->hybridClocks.size();
+    }
+    return compiler->compile(count);
+}
+
+Compiler& ModelChecker::requireCompiler() {
+    if (!compiler) throw Bug("Queries need the compiler of the System");
+    return *compiler;
 }
 
 void ModelChecker::initialise() {
@@ -250,8 +266,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         if (criterion == 3) system->ensureDepthVariable();
         reachabilityOnly = reachOnly;
         system->modestUpdates = options.modest;
-        QueryCompiler* compiler = queryCompiler();
-        hasNonZeroClockResets = compiler != nullptr && compiler->hasNonZeroClockResets();
+        hasNonZeroClockResets = compiler && compiler->hasNonZeroClockResets();
         infCost = supCost = pruningCost = nullptr;
         if (criterion == 1) {
             infCost = pruningCost = earliestTime;
@@ -305,6 +320,8 @@ void ModelChecker::configureFilters(uint8_t extrapolation) {
     filterConfiguration.factories = std::move(fresh.factories);
     filterConfiguration.sharedFactories = std::move(fresh.sharedFactories);
     filterConfiguration.set(PROGRESS_FILTER, createJobProgressFilter);
+    // Symmetry reduction over scalarsets comes with a stage of its own; until then every permutation is
+    // explored, which gives the same verdicts.
     if (options.searchOrder == 2 || options.searchOrder == 4) notAvailable("This search order");
     if (system->hasPriorities) {
         filterConfiguration.alias(COPY_FILTER, PRIORITY_FILTER);
@@ -367,7 +384,7 @@ void ModelChecker::configureSearch(pipeline::Connectable* stage) {
     stage->notify(PASSEDSIZE, &passedSize);
     const uint8_t spaceOpt = options.spaceReduction;
     stage->notify(SPACEOPT, &spaceOpt);
-    stage->notify(SCALARSET_INFO, nullptr);
+    stage->notify(SCALARSET_INFO, compiler ? &compiler->getScalarsetInfo() : nullptr);
     const bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
     stage->notify(EXTRAPOLATE_LU, &lu);
     if (options.searchOrder == 3) stage->notify(PRIORITYFUNCTION, reinterpret_cast<const void*>(pruningCost));
@@ -449,18 +466,8 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     return {nothingFoundVerdict, -1, -1};
 }
 
-QueryCompiler* ModelChecker::queryCompiler() {
-    return nullptr;
-}
-
-QueryCompiler& ModelChecker::requireQueryCompiler() {
-    QueryCompiler* compiler = queryCompiler();
-    if (compiler == nullptr) throw LogicError("The query compiler is not available yet");
-    return *compiler;
-}
-
 void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t valueIndex) {
-    QueryCompiler& compiler = requireQueryCompiler();
+    Compiler& compiler = requireCompiler();
     const ZOLT::expression_t& kind = j.formula[kindIndex];
     const int32_t value = compiler.evaluateConstant(j.formula[valueIndex]);
     if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
@@ -477,8 +484,8 @@ void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t val
 }
 
 void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
-    QueryCompiler& compiler = requireQueryCompiler();
     const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
+    Compiler& compiler = requireCompiler();
     j->clearExpressions();
     const ZOLT::expression_t& f = j->formula;
     auto predicate = [&](uint32_t i) { j->addExpression(f[i], compiler.compilePredicate(f[i], deadlock)); };
@@ -507,7 +514,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
             negated(3);
         else
             predicate(3);
-        j->probabilityBound = j->kind <= 6 ? compiler.evaluateDouble(f[4]) : -1;
+        j->probabilityBound = j->kind <= 6 ? compiler.evaluateDoubleConstant(f[4]) : -1;
         if (j->kind >= 7) negated(4);
         compileBound(*j, 1, 2);
         break;
@@ -516,7 +523,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
         if (j->runs < 1)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", f[0].getPosition(),
                                            "", -1);
-        j->addExpression(f[4], compiler.compileExpression(f[4]));
+        j->addExpression(f[4], compiler.compileExpression(f[4], true));
         j->maximise = compiler.evaluateConstant(f[3]);
         compileBound(*j, 1, 2);
         break;
@@ -535,8 +542,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
                 bounds[k] = {false, 0x7ffffffe, 1};
                 j->addExpression(e, j->kind == 40 ? compiler.compileSup(e) : compiler.compileInf(e));
             } else {
-                const auto [lo, hi] = compiler.getRange(e);
-                bounds[k] = {false, hi, lo};
+                const ValueRange range = compiler.getAnalyser().getRange(e);
+                bounds[k] = {false, range.upper, range.lower};
                 j->addExpression(e, compiler.compileExpression(e));
             }
         }
@@ -621,8 +628,10 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         options.generateStrategy = 2;
         strategies.erase(j->strategyName);
     }
-    if (system && !j->isStatisticalQuery() && system->urgentClockGuards)
-        throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+    if (system && !j->isStatisticalQuery()) {
+        if (system->smcOnly) throw LogicError("$Property_cannot_be_checked_on_this_system");
+        if (system->urgentClockGuards) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+    }
     job = j;
     try {
         j->setStatus(JOB_RUNNING);

@@ -3,7 +3,6 @@
 // initialises it once, asks it for a property builder and hands it one job at a time: the checker prepares
 // the compiled System and the stage registry for the job, builds the stores and the chain of the query's
 // kind, runs the search and turns its raw verdict into the job's status and result text.
-#include "check/query_compiler.h"
 #include "common/options.h"
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
@@ -25,6 +24,7 @@ class DataAllocator;
 namespace storage {
 class DiscreteStorage;
 }
+class Compiler;
 class Expression;
 class Path;
 class PropertyBuilder;
@@ -109,17 +109,20 @@ public:
     // Reads the bound of a statistical query from two sub-expressions of its formula.
     void compileBound(AbstractJob& job, uint32_t kindIndex, uint32_t valueIndex);
 
+    // The compiler of the current System; null before the first preparation and after a failed one.
+    Compiler* getCompiler() const { return compiler.get(); }
+
 protected:
-    // Compiles the document into a new System; the model compiler plugs in here.
+    // Compiles the document into a new System with a new compiler, hybrid clocks numbered last.
     virtual std::shared_ptr<System> compileSystem();
-    // The compiler of queries over the current System, null while none exists; the model compiler plugs in
-    // here.
-    virtual QueryCompiler* queryCompiler();
-    QueryCompiler& requireQueryCompiler();
+    // The compiler that query expressions are compiled with; Bug when the System was not compiled from the
+    // document.
+    Compiler& requireCompiler();
     void runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& job);
     void teardown();
 
     ZOLT::Document* document; // not owned
+    std::unique_ptr<Compiler> compiler;
     std::shared_ptr<System> system;
     StrategyMap strategies;
     bool hasNonZeroClockResets = false;

@@ -1,0 +1,228 @@
+// The model checker over models loaded from XML: the document is compiled, queries are parsed by the
+// property builder and compiled against the same System.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "check/model_checker.h"
+#include "check/property_builder.h"
+#include "common/exceptions.h"
+#include "compiler/compiler.h"
+#include "model/document.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "typecheck/loading.h"
+#include "zones/dbm.h"
+
+namespace {
+
+struct Job : AbstractJob {
+    explicit Job(JobQuery&& query) : AbstractJob(std::move(query)) {}
+    void restart() override {}
+    void tick() override {}
+    void fail(const char* m) override { throw std::logic_error(m); }
+};
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/check/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Loaded {
+    std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
+    std::shared_ptr<ModelChecker> checker;
+
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
+        const std::string xml = fixture(name);
+        EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
+        for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
+        checker = std::make_shared<ModelChecker>(document.get(), options);
+        checker->initialise();
+        for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
+    }
+    ~Loaded() { checker.reset(); }
+
+    // The query parsed as the session does, without the System's refusals when `withSystem` is false.
+    std::shared_ptr<Job> job(const std::string& query, bool withSystem = true) {
+        auto builder = std::make_shared<PropertyBuilder>(
+            *document, withSystem ? checker->getSystem().shared_from_this() : nullptr);
+        builder->parse(query.c_str());
+        for (const auto& e : document->errors) ADD_FAILURE() << query << ": " << e.message;
+        if (builder->getProperties().empty()) {
+            ADD_FAILURE() << "no property in " << query;
+            return nullptr;
+        }
+        return std::make_shared<Job>(std::move(builder->getProperties().back()));
+    }
+    // The status of the query after a check; the document's errors are taken as the message.
+    int32_t check(const std::string& query, std::string* error = nullptr) {
+        auto j = job(query);
+        if (!j) return -1;
+        checker->check(j);
+        if (error != nullptr) *error = document->errors.empty() ? "" : document->errors.front().message;
+        document->errors.clear();
+        return j->status;
+    }
+};
+
+TEST(CompiledModels, VerdictsOnM1) {
+    Loaded m1("m1.xml");
+    EXPECT_EQ(m1.checker->getExtrapolationKind(), 4);
+    struct Case {
+        const char* query;
+        int32_t status;
+        const char* feedback;
+    };
+    const Case cases[] = {
+        {"E<> P.B", JOB_SATISFIED, ""},
+        {"E<> P.B && x < 3", JOB_UNSATISFIED, ""},
+        {"E<> P.B && x >= 3 && i == 3", JOB_SATISFIED, ""},
+        {"A[] P.A imply x <= 5", JOB_SATISFIED, ""},
+        {"A[] not deadlock", JOB_UNSATISFIED, ""},
+        {"E<> deadlock && P.B", JOB_SATISFIED, ""},
+        {"A[] true", JOB_SATISFIED, ""},
+        {"E<> false", JOB_UNSATISFIED, ""},
+        {"sup{P.A}: x", JOB_SATISFIED, "sup: 5:\nx <= 5\n"},
+        {"sup: i", JOB_SATISFIED, "sup: 3:\ni <= 3\n"},
+        {"inf{P.B}: x", JOB_SATISFIED, "inf: 3:\nx >= 3\n"},
+        {"sup{P.B}: x, i", JOB_SATISFIED, "sup: \xe2\x88\x9e, 3:\nx < \xe2\x88\x9e\ni <= 3\n"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(m1.check(c.query, &error), c.status) << c.query << " " << error;
+        EXPECT_EQ(m1.checker->getFeedback(), c.feedback) << c.query;
+    }
+    EXPECT_EQ(m1.checker->getSystem().outstandingStates, 0);
+}
+
+TEST(CompiledModels, WitnessTraceOfAReachableLocation) {
+    VerificationOptions o;
+    o.traceKind = 1;
+    Loaded m1("m1.xml", o);
+    auto j = m1.job("E<> P.B");
+    m1.checker->check(j);
+    EXPECT_EQ(j->status, JOB_SATISFIED);
+    ASSERT_NE(j->trace, nullptr);
+    SymbolicState* initial = m1.checker->getSystem().initialSymbolicState();
+    auto path = m1.checker->generateTrace(initial, j->trace, j->getCompiledExpression(0));
+    SymbolicState::recycle(initial);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->state->getLocation(0)->name, "B");
+}
+
+TEST(CompiledModels, HybridClocksTakeTheHighestIndices) {
+    Loaded m1("m1.xml");
+    ASSERT_NE(m1.checker->getCompiler(), nullptr);
+    const System& system = m1.checker->getSystem();
+    EXPECT_TRUE(system.hybridClocks.empty());
+    EXPECT_EQ(system.clocks.size(), 3u) << "the reference clock, the time clock and x";
+}
+
+TEST(CompiledModels, EntriesAndBoundsByKind) {
+    Loaded m1("m1.xml");
+    auto entries = [&](const std::string& query, bool withSystem = true) {
+        auto j = m1.job(query, withSystem);
+        m1.checker->compileProperty(j);
+        return j;
+    };
+    // Without a System state, the compiled entries evaluate on the initial state.
+    SymbolicState* initial = m1.checker->getSystem().initialSymbolicState();
+    SymbolicEvalContext context(initial);
+    auto value = [&](const std::shared_ptr<Job>& j, size_t k) {
+        return j->getCompiledExpression(k)->evaluate(context) != 0;
+    };
+    auto ag = entries("A[] P.A");
+    ASSERT_EQ(ag->getExpressionCount(), 1u);
+    EXPECT_FALSE(value(ag, 0)) << "A[] appends the negation";
+    auto ef = entries("E<> P.A");
+    EXPECT_TRUE(value(ef, 0));
+    auto leads = entries("P.A --> P.A", false);
+    ASSERT_EQ(leads->getExpressionCount(), 2u);
+    EXPECT_TRUE(value(leads, 0));
+    EXPECT_FALSE(value(leads, 1)) << "leads-to appends p, then not q";
+    SymbolicState::recycle(initial);
+
+    auto sup = entries("sup: x, i");
+    ASSERT_EQ(m1.checker->boundRecords().size(), 2u);
+    const BoundRecord& clock = m1.checker->boundRecords()[0];
+    const BoundRecord& integer = m1.checker->boundRecords()[1];
+    EXPECT_EQ(std::make_tuple(clock.found, clock.upper, clock.lower),
+              std::make_tuple(false, 0x7ffffffe, dbm::boundLE(0)));
+    EXPECT_EQ(std::make_tuple(integer.found, integer.upper, integer.lower), std::make_tuple(false, 5, 0));
+    EXPECT_EQ(sup->getExpressionCount(), 3u);
+
+    // A time bound of 0 is refused, a step bound of 0 accepted.
+    auto steps = entries("Pr[#<=0](<> P.B)", false);
+    EXPECT_EQ(steps->boundKind, 0);
+    EXPECT_EQ(steps->boundValue, 0);
+    try {
+        entries("Pr[<=0](<> P.B)", false);
+        ADD_FAILURE() << "a time bound of 0 was taken";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Invalid_bound_value: ", 0), 0u) << e.what();
+    }
+    auto expected = entries("E[<=10; 5](max: i)", false);
+    EXPECT_EQ(expected->runs, 5);
+    EXPECT_EQ(expected->boundValue, 10);
+}
+
+TEST(CompiledModels, DifferenceConstraintsAndExtrapolation) {
+    {
+        Loaded diagonal("diagonal.xml");
+        EXPECT_EQ(diagonal.checker->getExtrapolationKind(), 2);
+        EXPECT_EQ(diagonal.check("E<> P.B"), JOB_SATISFIED);
+        EXPECT_EQ(diagonal.check("E<> P.B && x - y >= 3"), JOB_UNSATISFIED);
+    }
+    {
+        // Location-based extrapolation cannot keep a diagonal: the search refuses to start.
+        VerificationOptions o;
+        o.extrapolation = 3;
+        Loaded diagonal("diagonal.xml", o);
+        auto j = diagonal.job("E<> P.B");
+        EXPECT_THROW(diagonal.checker->check(j), RuntimeException);
+    }
+    {
+        VerificationOptions fastest;
+        fastest.traceKind = 2;
+        fastest.traceCriterion = 1;
+        ZOLT::Document document;
+        const std::string xml = fixture("diagonal.xml");
+        loadXmlModelBuffer(xml.c_str(), document, true, {});
+        auto checker = std::make_shared<ModelChecker>(&document, fastest);
+        try {
+            checker->initialise();
+            ADD_FAILURE();
+        } catch (const LogicError& e) {
+            EXPECT_STREQ(e.what(),
+                         "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+        EXPECT_EQ(checker->getCompiler(), nullptr) << "a failed preparation drops the compiler";
+        EXPECT_THROW(checker->getSystem(), RuntimeException);
+    }
+}
+
+TEST(CompiledModels, CompileErrorsBecomeDocumentErrors) {
+    // An initialiser outside its variable's range is found by the compiler, not by the type checker.
+    const char* xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>int[0,3] v = 7;</declaration>
+<template><name>T</name><location id="a"><name>A</name></location><init ref="a"/></template>
+<system>P = T(); system P;</system></nta>)";
+    ZOLT::Document document;
+    loadXmlModelBuffer(xml, document, true, {});
+    ASSERT_TRUE(document.errors.empty());
+    auto checker = std::make_shared<ModelChecker>(&document, VerificationOptions());
+    try {
+        checker->initialise();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "initialise threw " << e.what();
+    }
+    EXPECT_FALSE(document.errors.empty());
+    EXPECT_THROW(checker->getSystem(), RuntimeException);
+}
+
+} // namespace
