@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,12 +85,41 @@ TEST(Protocol, Conversations) {
 }
 
 TEST(Protocol, ExampleSession) {
-    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/../../examples/session.jsonl");
+    const std::string examples = std::string(KAVREL_SOURCE_DIR) + "/examples/";
+    std::ifstream file(examples + "session.jsonl");
     std::stringstream session;
     session << file.rdbuf();
     ASSERT_FALSE(session.str().empty());
+    // The session loads the example model, written on one line.
+    std::ifstream modelFile(examples + "fischer.xml");
+    std::string model, line;
+    while (std::getline(modelFile, line)) {
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        if (!model.empty()) model += ' ';
+        model += line.substr(first);
+    }
+    std::string quoted;
+    for (char c : model) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    EXPECT_NE(session.str().find("{\"cmd\":\"newXMLSystem3\",\"args\":\"" + quoted + "\"}\n"),
+              std::string::npos)
+        << "examples/session.jsonl does not load examples/fischer.xml";
+
     const auto result = runProcess(enginePath(), {}, session.str());
-    EXPECT_EQ(result.out, expected(VERSION));
+    std::istringstream out(result.out);
+    std::vector<std::string> replies;
+    while (std::getline(out, line)) replies.push_back(line);
+    ASSERT_EQ(replies.size(), 6u) << result.out;
+    EXPECT_EQ(replies[0], "json");
+    EXPECT_EQ(replies[1] + "\n", VERSION);
+    EXPECT_EQ(replies[2].rfind(R"({"res":"ok","info":{"warnings":[],)", 0), 0u) << replies[2];
+    // Mutual exclusion holds, a process can enter its critical section, and nothing deadlocks.
+    const std::string satisfied =
+        R"({"res":"ok","info":{"status":"T","message":"","result":"","stat":false,"cyclelen":-1,"trace":null}})";
+    for (size_t k = 3; k < 6; ++k) EXPECT_EQ(replies[k], satisfied) << k;
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -1,0 +1,237 @@
+// Whole engine sessions over small models: loading, initial states, successors and modelCheck verdicts
+// with traces, as a client drives them over standard input and output.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::runProcess;
+
+std::string request(const std::string& command, const std::string& args) {
+    if (!args.empty() && args.front() == '{') return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+    std::string quoted;
+    for (char c : args) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "{\"cmd\":\"" + command + "\",\"args\":\"" + quoted + "\"}\n";
+}
+
+std::string fixture(const std::string& path) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/" + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << path;
+    return text.str();
+}
+
+// The replies after the "json" line. A reply ends where its outermost brace closes: strings may hold raw
+// line ends.
+std::vector<std::string> replies(const std::string& out) {
+    std::vector<std::string> found;
+    EXPECT_EQ(out.rfind("json\n", 0), 0u) << out;
+    int depth = 0;
+    bool inString = false;
+    std::string current;
+    for (size_t k = out.find('\n') + 1; k < out.size(); ++k) {
+        const char c = out[k];
+        if (depth == 0 && c == '\n') continue;
+        current += c;
+        if (inString) {
+            if (c == '\\')
+                current += out[++k];
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            found.push_back(current);
+            current.clear();
+        }
+    }
+    return found;
+}
+
+std::string verdict(const char* status, const char* result = "") {
+    return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":"","result":")" +
+           result + R"(","stat":false,"cyclelen":-1,"trace":null}})";
+}
+
+const std::string OK = R"({"res":"ok","info":""})";
+
+// The initial symbolic state of a one-clock model, as getInitialStateSymbolic writes it.
+const std::string ONE_CLOCK_INITIAL =
+    R"({"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[]})";
+
+TEST(ModelCheck, VerdictsOnOneClockAndOneVariable) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("check/m1.xml")) + request("modelCheck", "E<> P.B") +
+            request("modelCheck", "E<> P.B && x < 3") + request("modelCheck", "sup{P.A}: x") +
+            request("modelCheck", "A[] not deadlock") + request("modelCheck", "sup: x, i") +
+            request("setOptions", "--state-representation 2") + request("modelCheck", "E<> false") +
+            request("setOptions", "--state-representation 3") + request("modelCheck", "E<> P.B") +
+            request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 10u) << result.out;
+    EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[],)", 0), 0u) << r[0];
+    EXPECT_EQ(r[1], verdict("T"));
+    EXPECT_EQ(r[2], verdict("F"));
+    EXPECT_EQ(r[3], verdict("T", "5"));
+    EXPECT_EQ(r[4], verdict("F"));
+    EXPECT_EQ(
+        r[5],
+        "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"sup: \u221e, 3:\nx < \u221e\ni <= 3\n\","
+        "\"result\":\"\u221e, 3\",\"stat\":false,\"cyclelen\":-1,\"trace\":null}}");
+    // The approximating representations' stores come later: the queries end with that error.
+    EXPECT_EQ(r[6], OK);
+    EXPECT_NE(r[7].find(R"("status":"E","error":)"), std::string::npos) << r[7];
+    EXPECT_NE(r[7].find(R"("msg":"The bit-state hashing passed/waiting list is not available yet")"),
+              std::string::npos)
+        << r[7];
+    EXPECT_NE(r[9].find(R"("msg":"The convex-hull passed/waiting list is not available yet")"),
+              std::string::npos)
+        << r[9];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(ModelCheck, SessionsOverFixtureModels) {
+    struct Case {
+        const char* model;
+        std::string requests;
+        std::vector<std::string> expected; // replies after the load's, in order
+    };
+    const std::string oneClockTrace =
+        R"({"res":"ok","info":{"status":"T","message":"","result":"","stat":false,"cyclelen":0,"trace":[)"
+        R"({"trans":[],"state":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":0,"b":10},{"i":1,"j":2,"b":0},)"
+        R"({"i":2,"j":1,"b":0}],"vars":[]}},{"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],)"
+        R"("state":{"locs":[1],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[]}}]}})";
+    const Case cases[] = {
+        {"one_clock.xml",
+         request("getInitialStateSymbolic", "") + request("getSuccessors", ONE_CLOCK_INITIAL) +
+             request("setOptions", "--diagnostic 0") + request("modelCheck", "E<> P.B"),
+         {R"({"res":"ok","info":)" + ONE_CLOCK_INITIAL + "}",
+          // The source is the part of the delayed initial zone from which the guard x >= 2 holds.
+          R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":0,"b":10},)"
+          R"({"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[]},"trans":[{"parts":[{"procnum":0,"eid":0,)"
+          R"("sel_vals":[]}]}],"dest":{"locs":[1],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":2,"b":0},)"
+          R"({"i":2,"j":1,"b":0}],"vars":[]}}]}})",
+          OK, oneClockTrace}},
+        {"committed.xml",
+         request("getSuccessors", ONE_CLOCK_INITIAL) + request("modelCheck", "A[] not deadlock"),
+         // Time does not pass in the committed start: the source is the initial point.
+         {R"({"res":"ok","info":{"succ":[{"src":)" +
+              ONE_CLOCK_INITIAL.substr(0, ONE_CLOCK_INITIAL.size() - 1) +
+              R"(},"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"dest":{"locs":[1],)"
+              R"("dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[]}}]}})",
+          verdict("F")}},
+        {"deadlock.xml",
+         request("getSuccessors", R"({"locs":[1],"dbm":[{"i":2,"j":0,"b":6}],"vars":[]})") +
+             request("modelCheck", "A[] not deadlock") + request("modelCheck", "E<> P.B && x > 3"),
+         {R"({"res":"ok","info":{"succ":[{"src":{"locs":[1],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":0},)"
+          R"({"i":2,"j":0,"b":6}],"vars":[]},"trans":null,"dest":null}]}})",
+          verdict("F"), verdict("F")}},
+        {"sync.xml",
+         request("getSuccessors",
+                 R"({"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":0,"b":0}],"vars":[]})") +
+             request("modelCheck", "E<> S.B && R.A") + request("modelCheck", "E<> S.B && R.B"),
+         {R"({"res":"ok","info":{"succ":[{"src":{"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0}],"vars":[]},)"
+          R"("trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,)"
+          R"("sel_vals":[]}]}],"dest":{"locs":[1,1],"dbm":[{"i":0,"j":1,"b":0}],"vars":[]}}]}})",
+          verdict("F"), verdict("T")}},
+        {"parameters.xml",
+         request("modelCheck", "A[] g == 0 || g == 7") + request("modelCheck", "E<> h != 0") +
+             request("modelCheck", "A[] not deadlock"),
+         {verdict("T"), verdict("F"), verdict("T")}},
+        {"warnings.xml",
+         request("modelCheck", "E<> P.A && x > 4") + request("modelCheck", "A[] x < 5"),
+         {verdict("T"), verdict("T")}},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProcess(enginePath(), {},
+                                       request("newXMLSystem3", fixture(std::string("server/") + c.model)) +
+                                           c.requests + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), c.expected.size() + 1) << c.model << ": " << result.out;
+        EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[)", 0), 0u) << c.model << ": " << r[0];
+        for (size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_EQ(r[k + 1], c.expected[k]) << c.model << " #" << k;
+        EXPECT_EQ(result.exitStatus, 0) << c.model;
+    }
+    // A model with a type error: the error form, and no checker afterwards.
+    const auto broken = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("server/type_error.xml")) +
+                                       request("modelCheck", "E<> P.A"));
+    const auto r = replies(broken.out);
+    ASSERT_EQ(r.size(), 2u) << broken.out;
+    EXPECT_EQ(
+        r[0].rfind(R"({"res":"error","info":{"errors":[{"path":"/nta/template[1]/transition[1]/label[1]",)",
+                   0),
+        0u)
+        << r[0];
+    EXPECT_NE(r[0].find(R"("msg":"$Unknown_identifier: undefinedName")"), std::string::npos);
+    EXPECT_EQ(r[1], R"({"#error":"Model Checker requested when not initialized"})");
+    EXPECT_EQ(broken.exitStatus, 1);
+}
+
+TEST(ModelCheck, EvaluationErrorsAreAnsweredAsErrorRecords) {
+    // An initial state whose invariant is false: the load reports it, the checker stays, and the
+    // commands that need the initial state answer with the record.
+    const auto undefined =
+        runProcess(enginePath(), {},
+                   request("newXMLSystem3", fixture("server/undefined_initial.xml")) +
+                       request("concreteGetInitial", "") + request("getInitialStateSymbolic", "") +
+                       request("modelCheck", "E<> true") + request("quit", ""));
+    const std::string record =
+        R"({"path":"/nta/template[1]/location[1]/label[1]","begln":1,"begcol":1,"endln":1,"endcol":7,)";
+    auto r = replies(undefined.out);
+    ASSERT_EQ(r.size(), 4u) << undefined.out;
+    EXPECT_EQ(r[0], R"({"res":"error","info":{"errors":[)" + record +
+                        R"("msg":"$The_initial_state_is_undefined","ctx":"v == 1"}],"warnings":[]}})");
+    EXPECT_EQ(r[1], R"({"res":"error","info":)" + record +
+                        R"("msg":"$The_initial_state_is_not_defined","ctx":"v == 1"}})");
+    EXPECT_EQ(r[2], r[1]);
+    EXPECT_NE(r[3].find(R"("status":"E")"), std::string::npos) << r[3];
+    EXPECT_EQ(undefined.exitStatus, 0);
+
+    // An update out of its variable's range, reached by getSuccessors and by a search.
+    const auto range = runProcess(enginePath(), {},
+                                  request("newXMLSystem3", fixture("server/out_of_range.xml")) +
+                                      request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[1]})") +
+                                      request("modelCheck", "A[] v <= 1") + request("quit", ""));
+    r = replies(range.out);
+    ASSERT_EQ(r.size(), 3u) << range.out;
+    const std::string outOfRange =
+        R"({"path":"/nta/template[1]/transition[1]/label[1]","begln":1,"begcol":1,)"
+        R"("endln":1,"endcol":10,"msg":"Assignment of value '2' to variable 'v' is )"
+        R"(out of range","ctx":""})";
+    EXPECT_EQ(r[1], R"({"res":"error","info":)" + outOfRange + "}");
+    EXPECT_EQ(r[2], R"({"res":"ok","info":{"status":"E","error":)" + outOfRange +
+                        R"(,"stat":false,"trace":null}})");
+    EXPECT_EQ(range.exitStatus, 0);
+}
+
+TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
+    const auto result =
+        runProcess(enginePath(), {},
+                   request("newXMLSystem3", fixture("check/diagonal.xml")) +
+                       request("modelCheck", "E<> P.B") + request("setOptions", "--extrapolation 3") +
+                       request("modelCheck", "E<> P.B") + request("getVersion", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 4u) << result.out;
+    EXPECT_EQ(r[1], verdict("T")) << "automatic extrapolation keeps the diagonal";
+    EXPECT_EQ(r[2], OK);
+    EXPECT_EQ(r[3], R"({"#error":"$Local_extrapolation_is_used_with_diagonal_constraints"})");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+} // namespace
