@@ -124,6 +124,7 @@ expression_t expression_t::copyNode() const {
     copy->value = data->value;
     copy->symbol = data->symbol;
     copy->type = data->type;
+    copy->depth = data->depth;
     return expression_t(std::move(copy));
 }
 
@@ -141,6 +142,7 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& exp
     if (size == 0) return *this;
     expression_t copy = clone();
     for (uint32_t i = 0; i < size; ++i) copy[i] = (*this)[i].subst(symbol, expression);
+    copy.updateDepth();
     return copy;
 }
 
@@ -151,6 +153,7 @@ template <typename SymbolOf> expression_t expression_t::copyTree(const SymbolOf&
     copy.data->symbol = symbolOf(data->symbol);
     copy.data->subs.reserve(data->subs.size());
     for (const expression_t& sub : data->subs) copy.data->subs.push_back(sub.copyTree(symbolOf));
+    copy.updateDepth();
     return copy;
 }
 

@@ -14,6 +14,17 @@ expression_t expression_t::make(kind_t kind, const position_t& position, const t
     return expression_t(std::move(data));
 }
 
+void expression_t::updateDepth() {
+    uint32_t deepest = 0;
+    for (const expression_t& sub : data->subs)
+        if (sub.data && sub.data->depth > deepest) deepest = sub.data->depth;
+    data->depth = deepest + 1;
+}
+
+uint32_t expression_t::getDepth() const {
+    return data ? data->depth : 0;
+}
+
 expression_t expression_t::createConstant(int32_t value, const position_t& position) {
     expression_t e = make(CONSTANT, position, type_t::createPrimitive(INT), 0);
     e.data->setInt(value);
@@ -50,6 +61,7 @@ expression_t expression_t::createUnary(kind_t kind, const expression_t& sub, con
                                        const type_t& type) {
     expression_t e = make(kind, position, type, 1);
     e.data->subs.push_back(sub);
+    e.updateDepth();
     return e;
 }
 
@@ -58,6 +70,7 @@ expression_t expression_t::createBinary(kind_t kind, const expression_t& left, c
     expression_t e = make(kind, position, type, 2);
     e.data->subs.push_back(left);
     e.data->subs.push_back(right);
+    e.updateDepth();
     return e;
 }
 
@@ -68,6 +81,7 @@ expression_t expression_t::createTernary(kind_t kind, const expression_t& first,
     e.data->subs.push_back(first);
     e.data->subs.push_back(second);
     e.data->subs.push_back(third);
+    e.updateDepth();
     return e;
 }
 
@@ -76,6 +90,7 @@ expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> sub
     expression_t e = make(kind, position, type, 0);
     e.data->setInt(static_cast<int32_t>(subs.size()));
     e.data->subs = std::move(subs);
+    e.updateDepth();
     return e;
 }
 
@@ -84,6 +99,7 @@ expression_t expression_t::createDot(const expression_t& record, int32_t index, 
     expression_t e = make(DOT, position, type, 1);
     e.data->subs.push_back(record);
     e.data->setInt(index);
+    e.updateDepth();
     return e;
 }
 
@@ -91,6 +107,7 @@ expression_t expression_t::createSync(expression_t channel, int32_t direction, c
     expression_t e = make(SYNC, position, type_t(), 1);
     e.data->subs.push_back(std::move(channel));
     e.data->setInt(direction);
+    e.updateDepth();
     return e;
 }
 

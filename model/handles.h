@@ -261,6 +261,8 @@ public:
     double getDoubleValue() const;
     // The symbol the expression designates (the assigned variable, the called function, ...).
     symbol_t getSymbol() const;
+    // 0 for an empty handle, 1 for a leaf, otherwise one more than the deepest sub-expression.
+    uint32_t getDepth() const;
     int32_t getPrecedence() const;
     // Throws std::logic_error "Unknown precedence of the expression" for kinds without one.
     static int32_t precedenceOfKind(kind_t kind);
@@ -309,6 +311,8 @@ private:
     explicit expression_t(std::shared_ptr<expression_data> data) : data(std::move(data)) {}
     static expression_t make(kind_t kind, const position_t& position, const type_t& type, size_t reserve);
     expression_t copyNode() const;
+    // Sets the depth from the sub-expressions once they are in place.
+    void updateDepth();
     template <typename SymbolOf> expression_t copyTree(const SymbolOf& symbolOf) const;
 
     std::shared_ptr<expression_data> data;
@@ -351,6 +355,9 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data> {
 struct expression_t::expression_data : std::enable_shared_from_this<expression_data> {
     position_t position;
     kind_t kind;
+    // Levels of the tree below and including this node, as made by the factories and copies; builders
+    // bound it so that walks over the tree cannot exhaust the stack.
+    uint32_t depth = 1;
     // One 64-bit slot read as int32, uint32 or double; copied and compared as a whole.
     uint64_t value = 0;
     symbol_t symbol;

@@ -2,6 +2,7 @@
 #define KAVREL_PARSER_BUILDER_H
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ enum : int32_t {
     PREFIX_META = 8,
     PREFIX_HYBRID = 16,
 };
+
+// Thrown by a builder that would make an expression tree deeper than `MAX_EXPRESSION_DEPTH`: the parse ends
+// with "$memory_exhausted" at `position`, the term that passes the limit, as when the parser's own stack
+// is full. Walks over expressions (typing, printing, compiling, destruction) recurse once per level.
+class ExpressionTooDeep : public std::runtime_error {
+public:
+    explicit ExpressionTooDeep(const position_t& position)
+        : std::runtime_error("expression nested too deeply"), position(position) {}
+    position_t position;
+};
+
+// Typing a tree takes about 1.1 KB of stack per level in a sanitizer build, so the deepest tree fits in
+// half of an 8 MB stack with room for the walks that follow.
+inline constexpr uint32_t MAX_EXPRESSION_DEPTH = 4000;
 
 // The one interface between everything that reads model text (grammar, scanner, XML reader) and
 // everything that builds from it. Calls arrive in the order in which the text presents its constructs;

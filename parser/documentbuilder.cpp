@@ -271,7 +271,7 @@ void DocumentBuilder::addChanPriority(char separator) {
 }
 
 void DocumentBuilder::defaultChanPriority() {
-    expressionStack.push_back(expression_t());
+    pushExpression(expression_t());
 }
 
 // Variables and functions.

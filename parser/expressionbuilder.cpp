@@ -37,6 +37,13 @@ expression_t ExpressionBuilder::popExpression() {
     return top;
 }
 
+void ExpressionBuilder::pushExpression(expression_t expression) {
+    const uint32_t size = expression.getSize();
+    if (expression.getDepth() > MAX_EXPRESSION_DEPTH && size > 0)
+        throw ExpressionTooDeep(expression[size - 1].getPosition());
+    expressionStack.push_back(std::move(expression));
+}
+
 type_t ExpressionBuilder::popType() {
     if (typeStack.empty()) return type_t::createPrimitive(VOID_TYPE);
     type_t top = std::move(typeStack.back());
@@ -221,19 +228,19 @@ void ExpressionBuilder::typeName(int32_t prefix, const char* name) {
 void ExpressionBuilder::exprFalse() {
     expression_t e = expression_t::createConstant(0, position);
     e.setType(type_t::createPrimitive(BOOL));
-    expressionStack.push_back(e);
+    pushExpression(e);
 }
 
 void ExpressionBuilder::exprTrue() {
     expression_t e = expression_t::createConstant(1, position);
     e.setType(type_t::createPrimitive(BOOL));
-    expressionStack.push_back(e);
+    pushExpression(e);
 }
 
 void ExpressionBuilder::exprDouble(double value) {
     expression_t e = expression_t::createDouble(value, position);
     e.setType(type_t::createPrimitive(DOUBLE));
-    expressionStack.push_back(e);
+    pushExpression(e);
 }
 
 void ExpressionBuilder::exprString(const char* text) {
@@ -246,17 +253,17 @@ void ExpressionBuilder::exprString(const char* text) {
     if (index == strings.size()) strings.push_back(literal);
     expression_t e = expression_t::createConstant(static_cast<int32_t>(index), position);
     e.setType(type_t::createPrimitive(STRING));
-    expressionStack.push_back(e);
+    pushExpression(e);
 }
 
 void ExpressionBuilder::exprNar(int32_t value) {
-    expressionStack.push_back(makeConstant(value));
+    pushExpression(makeConstant(value));
 }
 
 void ExpressionBuilder::exprId(const char* name) {
     symbol_t symbol;
     if (resolve(name, symbol)) {
-        expressionStack.push_back(expression_t::createIdentifier(symbol, position));
+        pushExpression(expression_t::createIdentifier(symbol, position));
         return;
     }
     exprFalse();
@@ -264,7 +271,7 @@ void ExpressionBuilder::exprId(const char* name) {
 }
 
 void ExpressionBuilder::exprDeadlock() {
-    expressionStack.push_back(expression_t::createDeadlock(position));
+    pushExpression(expression_t::createDeadlock(position));
 }
 
 // Operators.
@@ -273,13 +280,13 @@ void ExpressionBuilder::pushBinary(kind_t kind, const type_t& type, bool typeFro
     expression_t right = popExpression();
     expression_t left = popExpression();
     type_t result = typeFromLeft ? left.getType() : type;
-    expressionStack.push_back(expression_t::createBinary(kind, left, right, position, result));
+    pushExpression(expression_t::createBinary(kind, left, right, position, result));
 }
 
 void ExpressionBuilder::exprUnary(kind_t op) {
     if (op == PLUS) return;
     expression_t operand = popExpression();
-    expressionStack.push_back(expression_t::createUnary(op == MINUS ? UNARY_MINUS : op, operand, position));
+    pushExpression(expression_t::createUnary(op == MINUS ? UNARY_MINUS : op, operand, position));
 }
 
 void ExpressionBuilder::exprBinary(kind_t op) {
@@ -287,7 +294,7 @@ void ExpressionBuilder::exprBinary(kind_t op) {
     expression_t left = popExpression();
     bool mitlLeft = isMitlFormula(left), mitlRight = isMitlFormula(right);
     if (!mitlLeft && !mitlRight) {
-        expressionStack.push_back(expression_t::createBinary(op, left, right, position));
+        pushExpression(expression_t::createBinary(op, left, right, position));
         return;
     }
     if (!mitlLeft) left = makeMitlAtom(left);
@@ -295,7 +302,7 @@ void ExpressionBuilder::exprBinary(kind_t op) {
     // Only conjunction and disjunction combine formulas; anything else is reported, and the node still
     // takes the place of the two operands.
     kind_t kind = op == AND ? MITL_CONJ : MITL_DISJ;
-    expressionStack.push_back(expression_t::createBinary(kind, left, right, position));
+    pushExpression(expression_t::createBinary(kind, left, right, position));
     if (op != AND && op != OR) handleError(TypeException("$Type_error"));
 }
 
@@ -306,14 +313,14 @@ void ExpressionBuilder::exprAssignment(kind_t op) {
 void ExpressionBuilder::exprComma() {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    expressionStack.push_back(expression_t::createBinary(COMMA, left, right, position, right.getType()));
+    pushExpression(expression_t::createBinary(COMMA, left, right, position, right.getType()));
 }
 
 void ExpressionBuilder::exprInlineIf() {
     expression_t otherwise = popExpression();
     expression_t then = popExpression();
     expression_t condition = popExpression();
-    expressionStack.push_back(
+    pushExpression(
         expression_t::createTernary(INLINE_IF, condition, then, otherwise, position, then.getType()));
 }
 
@@ -321,36 +328,36 @@ void ExpressionBuilder::exprTernary(kind_t op, bool implicitFirst) {
     expression_t third = popExpression();
     expression_t second = popExpression();
     expression_t first = implicitFirst ? makeConstant(1) : popExpression();
-    expressionStack.push_back(expression_t::createTernary(op, first, second, third, position));
+    pushExpression(expression_t::createTernary(op, first, second, third, position));
 }
 
 void ExpressionBuilder::exprNary(kind_t op, uint32_t count) {
     if (count > expressionStack.size()) count = static_cast<uint32_t>(expressionStack.size());
     std::vector<expression_t> subs(expressionStack.end() - count, expressionStack.end());
     expressionStack.resize(expressionStack.size() - count);
-    expressionStack.push_back(expression_t::createNary(op, std::move(subs), position));
+    pushExpression(expression_t::createNary(op, std::move(subs), position));
 }
 
 void ExpressionBuilder::exprPostIncrement() {
-    expressionStack.push_back(expression_t::createUnary(POST_INCREMENT, popExpression(), position));
+    pushExpression(expression_t::createUnary(POST_INCREMENT, popExpression(), position));
 }
 
 void ExpressionBuilder::exprPreIncrement() {
     expression_t operand = popExpression();
-    expressionStack.push_back(expression_t::createUnary(PRE_INCREMENT, operand, position, operand.getType()));
+    pushExpression(expression_t::createUnary(PRE_INCREMENT, operand, position, operand.getType()));
 }
 
 void ExpressionBuilder::exprPostDecrement() {
-    expressionStack.push_back(expression_t::createUnary(POST_DECREMENT, popExpression(), position));
+    pushExpression(expression_t::createUnary(POST_DECREMENT, popExpression(), position));
 }
 
 void ExpressionBuilder::exprPreDecrement() {
     expression_t operand = popExpression();
-    expressionStack.push_back(expression_t::createUnary(PRE_DECREMENT, operand, position, operand.getType()));
+    pushExpression(expression_t::createUnary(PRE_DECREMENT, operand, position, operand.getType()));
 }
 
 void ExpressionBuilder::exprBuiltinFunction1(kind_t function) {
-    expressionStack.push_back(expression_t::createUnary(function, popExpression(), position));
+    pushExpression(expression_t::createUnary(function, popExpression(), position));
 }
 
 void ExpressionBuilder::exprBuiltinFunction2(kind_t function) {
@@ -361,15 +368,14 @@ void ExpressionBuilder::exprBuiltinFunction3(kind_t function) {
     expression_t third = popExpression();
     expression_t second = popExpression();
     expression_t first = popExpression();
-    expressionStack.push_back(
-        expression_t::createTernary(function, first, second, third, position, first.getType()));
+    pushExpression(expression_t::createTernary(function, first, second, third, position, first.getType()));
 }
 
 void ExpressionBuilder::exprArray() {
     expression_t index = popExpression();
     expression_t array = popExpression();
     type_t type = array.getType().is(ARRAY) ? array.getType().getSub() : type_t();
-    expressionStack.push_back(expression_t::createBinary(ARRAY, array, index, position, type));
+    pushExpression(expression_t::createBinary(ARRAY, array, index, position, type));
 }
 
 void ExpressionBuilder::exprCallBegin() {}
@@ -386,7 +392,7 @@ void ExpressionBuilder::exprCallEnd(int32_t argumentCount) {
         if (list.size() != type.size()) handleError(TypeException("$Wrong_number_of_arguments"));
         kind_t kind = type.getKind() == FUNCTION ? FUNCALL : FUNCALL_EXT;
         type_t result = type.size() > 0 ? type[0] : type_t();
-        expressionStack.push_back(expression_t::createNary(kind, std::move(list), position, result));
+        pushExpression(expression_t::createNary(kind, std::move(list), position, result));
         break;
     }
     case PROCESS_SET: {
@@ -394,7 +400,7 @@ void ExpressionBuilder::exprCallEnd(int32_t argumentCount) {
         auto* instance = static_cast<instance_t*>(callee.getSymbol().getData());
         if (instance == nullptr || instance->templ == nullptr) {
             handleError(TypeException("$Function_expected"));
-            expressionStack.push_back(makeConstant(0));
+            pushExpression(makeConstant(0));
             break;
         }
         type_t processType = type_t::createProcess(instance->templ->frame, position);
@@ -409,12 +415,12 @@ void ExpressionBuilder::exprCallEnd(int32_t argumentCount) {
             if (!result.getType().is(ARRAY)) break;
             result = expression_t::createBinary(ARRAY, result, list[i], position, result.getType().getSub());
         }
-        expressionStack.push_back(result);
+        pushExpression(result);
         break;
     }
     default:
         handleError(TypeException("$Function_expected"));
-        expressionStack.push_back(makeConstant(0));
+        pushExpression(makeConstant(0));
         break;
     }
 }
@@ -425,17 +431,17 @@ void ExpressionBuilder::exprDot(const char* name) {
     if (type.is(RECORD)) {
         int32_t i = type.findIndexOf(name);
         if (i < 0) {
-            expressionStack.push_back(e);
+            pushExpression(e);
             handleError(hasNoMemberError(name));
             return;
         }
-        expressionStack.push_back(expression_t::createDot(e, i, position, type.getSub(uint32_t(i))));
+        pushExpression(expression_t::createDot(e, i, position, type.getSub(uint32_t(i))));
         return;
     }
     if (type.is(PROCESS)) {
         int32_t i = type.findIndexOf(name);
         if (i < 0) {
-            expressionStack.push_back(e);
+            pushExpression(e);
             handleError(hasNoMemberError(name));
             return;
         }
@@ -455,25 +461,25 @@ void ExpressionBuilder::exprDot(const char* name) {
                     result = result.subst(parameter, argument);
             }
         }
-        expressionStack.push_back(expression_t::createDot(e, i, position, result));
+        pushExpression(expression_t::createDot(e, i, position, result));
         return;
     }
     if (type.is(PROCESSVAR)) {
-        expressionStack.push_back(e);
+        pushExpression(e);
         throw NotSupportedException("member access of dynamic processes is not available yet");
     }
-    expressionStack.push_back(e);
+    pushExpression(e);
     handleError(notAStructureError(textOf(e)));
 }
 
 void ExpressionBuilder::exprLocation() {
     expression_t e = popExpression();
     if (e.getType().is(PROCESS)) {
-        expressionStack.push_back(
+        pushExpression(
             expression_t::createDot(e, INT32_MAX, position, type_t::createPrimitive(LOCATION_EXPR)));
         return;
     }
-    expressionStack.push_back(e);
+    pushExpression(e);
     handleError(notAProcessError(textOf(e)));
 }
 
@@ -503,11 +509,11 @@ void ExpressionBuilder::closeQuantifier(kind_t kind) {
     frame_t& frame = frameStack.back();
     if (frameStack.size() > 1 && frame.getSize() > 0) {
         expression_t variable = expression_t::createIdentifier(frame[0], position);
-        expressionStack.push_back(expression_t::createBinary(kind, variable, body, position));
+        pushExpression(expression_t::createBinary(kind, variable, body, position));
         popFrame();
     } else {
         // Scope never opened: the body stands alone.
-        expressionStack.push_back(body);
+        pushExpression(body);
     }
 }
 

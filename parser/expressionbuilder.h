@@ -30,6 +30,8 @@ protected:
     // what an operation expects; a false constant then stands in for the missing entry.
     expression_t popExpression();
     type_t popType();
+    // Pushes a made expression; one deeper than MAX_EXPRESSION_DEPTH throws ExpressionTooDeep.
+    void pushExpression(expression_t expression);
 
 public:
     explicit ExpressionBuilder(Document& document);

@@ -46,7 +46,8 @@ namespace {
 
 ZOLT::ParserBuilder& builder() { return *ZOLT::scannerState.builder; }
 
-// Type errors of one builder operation are recorded and the action goes on; anything else leaves the parse.
+// Type errors of one builder operation are recorded and the action goes on; an expression too deep to walk
+// ends the parse as a full parser stack does; anything else leaves the parse.
 #define BUILD(from, to, call)                                                                            \
     do {                                                                                                 \
         builder().setPosition((from).start, (to).end);                                                   \
@@ -54,6 +55,10 @@ ZOLT::ParserBuilder& builder() { return *ZOLT::scannerState.builder; }
             builder().call;                                                                              \
         } catch (const ZOLT::TypeException& typeError_) {                                                \
             builder().handleError(typeError_);                                                           \
+        } catch (const ZOLT::ExpressionTooDeep& deep_) {                                                 \
+            builder().setPosition(deep_.position.start, deep_.position.end);                             \
+            builder().handleError(ZOLT::TypeException(YY_("memory exhausted")));                         \
+            YYABORT;                                                                                     \
         }                                                                                                \
     } while (0)
 

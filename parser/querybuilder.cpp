@@ -43,7 +43,7 @@ void ExpressionBuilder::typeFeatureLists(expression_t& first, expression_t& seco
 void ExpressionBuilder::exprProbaQuantitative(kind_t pathType) {
     std::vector<expression_t> e = takeExpressions(5); // K, B, R, path expression, second expression
     kind_t kind = pathType == BOX ? PROBA_BOX : PROBA_DIAMOND;
-    expressionStack.push_back(expression_t::createNary(kind, {e[2], e[0], e[1], e[3], e[4]}, position));
+    pushExpression(expression_t::createNary(kind, {e[2], e[0], e[1], e[3], e[4]}, position));
 }
 
 void ExpressionBuilder::exprProbaQualitative(kind_t pathType, kind_t comparison, double probability) {
@@ -56,7 +56,7 @@ void ExpressionBuilder::exprProbaQualitative(kind_t pathType, kind_t comparison,
         probability = 1 - probability;
         kind = pathType == BOX ? PROBA_MIN_DIAMOND : PROBA_MIN_BOX;
     }
-    expressionStack.push_back(
+    pushExpression(
         expression_t::createNary(kind, {e[2], e[0], e[1], path, makeDouble(probability)}, position));
 }
 
@@ -70,7 +70,7 @@ void ExpressionBuilder::exprProbaCompare(kind_t pathType1, kind_t pathType2) {
     }
     // K1, B1, R1, expression 1, K2, B2, R2, expression 2
     std::vector<expression_t> e = takeExpressions(8);
-    expressionStack.push_back(expression_t::createNary(
+    pushExpression(expression_t::createNary(
         PROBA_CMP, {e[0], e[1], makeConstant(pathType1), e[3], e[4], e[5], makeConstant(pathType2), e[7]},
         position));
 }
@@ -86,7 +86,7 @@ void ExpressionBuilder::exprProbaExpected(const char* aggregate) {
         throw TypeException("min or max expected");
     }
     std::vector<expression_t> e = takeExpressions(4); // K, B, R, expression
-    expressionStack.push_back(
+    pushExpression(
         expression_t::createNary(PROBA_EXP, {e[2], e[0], e[1], makeConstant(value), e[3]}, position));
 }
 
@@ -101,8 +101,7 @@ void ExpressionBuilder::exprSimulate(uint32_t expressionCount, bool hasFilter, i
     std::vector<expression_t> subs{runs, e[0], e[1]};
     subs.insert(subs.end(), e.begin() + 3, e.end());
     if (hasFilter) subs.push_back(makeConstant(acceptedRuns));
-    expressionStack.push_back(
-        expression_t::createNary(hasFilter ? SIMULATEREACH : SIMULATE, std::move(subs), position));
+    pushExpression(expression_t::createNary(hasFilter ? SIMULATEREACH : SIMULATE, std::move(subs), position));
 }
 
 // Strategy optimisation, loading and saving.
@@ -133,18 +132,18 @@ void ExpressionBuilder::exprMinMaxExp(kind_t quantifier, int32_t form, kind_t pa
         handleError(TypeException("$Unknown_price_type"));
         break;
     }
-    expressionStack.push_back(expression_t::createNary(
+    pushExpression(expression_t::createNary(
         quantifier, {bound, value, goal, price, makeConstant(0), first, second}, position));
 }
 
 void ExpressionBuilder::exprLoadStrategy() {
     std::vector<expression_t> e = takeExpressions(3); // first features, second features, file
     typeFeatureLists(e[0], e[1]);
-    expressionStack.push_back(expression_t::createNary(LOAD_STRAT, std::move(e), position));
+    pushExpression(expression_t::createNary(LOAD_STRAT, std::move(e), position));
 }
 
 void ExpressionBuilder::exprSaveStrategy() {
-    expressionStack.push_back(expression_t::createUnary(SAVE_STRAT, popExpression(), position));
+    pushExpression(expression_t::createUnary(SAVE_STRAT, popExpression(), position));
 }
 
 // Scenario checks.
@@ -153,7 +152,7 @@ void ExpressionBuilder::exprScenario(const char* name) {
     symbol_t symbol;
     if (name != nullptr) resolve(name, symbol);
     expression_t chart = expression_t::createIdentifier(symbol, position_t());
-    expressionStack.push_back(expression_t::createUnary(SCENARIO, chart, position));
+    pushExpression(expression_t::createUnary(SCENARIO, chart, position));
 }
 
 expression_t ExpressionBuilder::makeObserverBounds() {
@@ -172,27 +171,26 @@ expression_t ExpressionBuilder::makeObserverBounds() {
 // MITL formulas.
 
 void ExpressionBuilder::exprMitlUntil() {
-    expressionStack.push_back(
-        expression_t::createUnary(MITL_FORMULA, asMitlFormula(popExpression()), position));
+    pushExpression(expression_t::createUnary(MITL_FORMULA, asMitlFormula(popExpression()), position));
 }
 
 void ExpressionBuilder::pushMitlInterval(kind_t kind, expression_t left, int32_t low, int32_t high) {
     expression_t right = asMitlFormula(popExpression());
-    expressionStack.push_back(expression_t::createNary(
+    pushExpression(expression_t::createNary(
         kind, {asMitlFormula(left), makeConstant(low), makeConstant(high), right}, position));
 }
 
 void ExpressionBuilder::exprMitlUntil(int32_t low, int32_t high) {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    expressionStack.push_back(right);
+    pushExpression(right);
     pushMitlInterval(MITL_UNTIL, left, low, high);
 }
 
 void ExpressionBuilder::exprMitlRelease(int32_t low, int32_t high) {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    expressionStack.push_back(right);
+    pushExpression(right);
     pushMitlInterval(MITL_RELEASE, left, low, high);
 }
 
@@ -210,22 +208,22 @@ void ExpressionBuilder::exprMitlBox(int32_t low, int32_t high) {
 void ExpressionBuilder::exprMitlConj() {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    expressionStack.push_back(expression_t::createBinary(MITL_CONJ, left, right, position));
+    pushExpression(expression_t::createBinary(MITL_CONJ, left, right, position));
 }
 
 void ExpressionBuilder::exprMitlDisj() {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    expressionStack.push_back(expression_t::createBinary(MITL_DISJ, left, right, position));
+    pushExpression(expression_t::createBinary(MITL_DISJ, left, right, position));
 }
 
 void ExpressionBuilder::exprMitlNext() {
-    expressionStack.push_back(expression_t::createUnary(MITL_NEXT, asMitlFormula(popExpression()), position));
+    pushExpression(expression_t::createUnary(MITL_NEXT, asMitlFormula(popExpression()), position));
 }
 
 void ExpressionBuilder::exprMitlAtom() {
     expression_t e = popExpression();
-    expressionStack.push_back(isMitlFormula(e) ? e : expression_t::createUnary(MITL_ATOM, e, position));
+    pushExpression(isMitlFormula(e) ? e : expression_t::createUnary(MITL_ATOM, e, position));
 }
 
 } // namespace ZOLT

@@ -139,7 +139,7 @@ void StatementBuilder::declTypeDef(const char* name) {
 void StatementBuilder::typeArrayOfSize(int32_t dimensions) {
     expression_t size = popExpression();
     exprNar(0);
-    expressionStack.push_back(size);
+    pushExpression(size);
     exprNar(1);
     exprBinary(MINUS);
     typeBoundedInt(PREFIX_NONE);
@@ -206,7 +206,7 @@ void StatementBuilder::declInitialieserList(uint32_t count) {
         types.push_back(type);
     }
     type_t record = type_t::createRecord(types, labels, position);
-    expressionStack.push_back(expression_t::createNary(LIST, std::move(elements), position, record));
+    pushExpression(expression_t::createNary(LIST, std::move(elements), position, record));
 }
 
 // Functions.
