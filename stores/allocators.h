@@ -119,21 +119,4 @@ private:
     state_t* pool;
 };
 
-// A standard-library allocator over a shared fixed-size pool, for the node-based hash maps.
-template <class T> class StlAllocator {
-public:
-    using value_type = T;
-    explicit StlAllocator(const allocator_t& pool) : pool(pool) {}
-    template <class U> StlAllocator(const StlAllocator<U>& other) : pool(other.pool) {}
-
-    T* allocate(size_t n) { return static_cast<T*>(pool.allocate(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { pool.deallocate(p, n * sizeof(T)); }
-
-    template <class U> bool operator==(const StlAllocator<U>& other) const {
-        return pool.state() == other.pool.state();
-    }
-
-    allocator_t pool;
-};
-
 } // namespace palloc

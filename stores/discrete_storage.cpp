@@ -11,18 +11,11 @@ namespace storage {
 namespace {
 constexpr size_t kReservedHashes = 102400;
 
-template <class Map> Map makeIndex() {
-    Map map(0, typename Map::hasher(), typename Map::key_equal(),
-            typename Map::allocator_type(palloc::allocator_t()));
-    map.max_load_factor(1.0f);
-    map.reserve(kReservedHashes);
-    return map;
-}
 } // namespace
 
 template <class Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(std::shared_ptr<System> system)
-    : system(std::move(system)), locationsIndex(makeIndex<Index>()), variablesIndex(makeIndex<Index>()),
+    : system(std::move(system)), locationsIndex(kReservedHashes), variablesIndex(kReservedHashes),
       encoder(*this->system) {}
 
 template <class Encoder> SimpleIntStorage<Encoder>::~SimpleIntStorage() {
@@ -37,36 +30,31 @@ template <class Encoder> bool SimpleIntStorage<Encoder>::equalBytes(uint64_t ind
 
 template <class Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(Index& map, uint32_t hash, Bytes bytes, bool lookupOnly) {
-    if (lookupOnly) {
-        const auto it = map.find(hash);
-        if (it == map.end()) return {0, false};
-        for (uint64_t i = it->second; i != 0; i = at(i).next)
-            if (equalBytes(i, bytes)) return {i, true};
-        return {0, false};
-    }
-    const auto [it, inserted] = map.try_emplace(hash, 0);
-    for (uint64_t i = it->second; i != 0; i = at(i).next) {
-        if (equalBytes(i, bytes)) {
-            ++at(i).references;
-            return {i, true};
+    uint64_t* head = map.find(hash);
+    if (head != nullptr) {
+        for (uint64_t i = *head; i != 0; i = at(i).next) {
+            if (equalBytes(i, bytes)) {
+                if (!lookupOnly) ++at(i).references;
+                return {i, true};
+            }
         }
     }
-    uint64_t i;
-    try {
-        i = newEntry(bytes, hash);
-    } catch (...) {
-        if (inserted) map.erase(it);
-        throw;
+    if (lookupOnly) return {0, false};
+    if (head == nullptr) map.reserveOne(); // before the entry, so that a failure leaves nothing behind
+    const uint64_t i = newEntry(bytes, hash);
+    if (head != nullptr) {
+        at(i).next = *head;
+        *head = i;
+    } else {
+        map.insert(hash, i);
     }
-    at(i).next = it->second;
-    it->second = i;
     return {i, false};
 }
 
 template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes bytes, uint32_t hash) {
     uint8_t* block = nullptr;
     if (bytes.length > 8) {
-        block = new uint8_t[bytes.length];
+        block = allocateBlock(bytes.length);
         std::memcpy(block, bytes.data, bytes.length);
     }
     uint64_t i;
@@ -79,7 +67,7 @@ template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes byte
                 chunks.reserve(chunks.size() + 1);
                 chunks.push_back(new DiscreteEntry[kChunkEntries]());
             } catch (...) {
-                delete[] block;
+                if (block != nullptr) freeBlock(block, bytes.length);
                 throw;
             }
         }
@@ -100,6 +88,26 @@ template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes byte
     return i;
 }
 
+namespace {
+// Pooled blocks keep whole 64-bit words, so that every block stays aligned for the pool's links.
+constexpr uint32_t kLargestPooled = 256;
+uint32_t pooledSize(uint32_t length) {
+    return (length + 7) & ~7u;
+}
+} // namespace
+
+template <class Encoder> uint8_t* SimpleIntStorage<Encoder>::allocateBlock(uint32_t length) {
+    if (length > kLargestPooled) return new uint8_t[length];
+    return static_cast<uint8_t*>(blocks.allocate(pooledSize(length)));
+}
+
+template <class Encoder> void SimpleIntStorage<Encoder>::freeBlock(uint8_t* block, uint32_t length) {
+    if (length > kLargestPooled)
+        delete[] block;
+    else
+        blocks.deallocate(block, pooledSize(length));
+}
+
 template <class Encoder> uint64_t SimpleIntStorage<Encoder>::retain(uint64_t index) {
     if (index != 0) ++at(index).references;
     return index;
@@ -112,22 +120,22 @@ template <class Encoder> void SimpleIntStorage<Encoder>::releaseFrom(uint64_t in
         --e.references;
         return;
     }
-    const auto it = map.find(e.hash);
-    if (it == map.end()) throw Bug("Released discrete vector is not stored");
-    if (it->second == index) {
+    uint64_t* head = map.find(e.hash);
+    if (head == nullptr) throw Bug("Released discrete vector is not stored");
+    if (*head == index) {
         if (e.next != 0)
-            it->second = e.next;
+            *head = e.next;
         else
-            map.erase(it);
+            map.erase(e.hash);
     } else {
-        uint64_t p = it->second;
+        uint64_t p = *head;
         while (at(p).next != index) {
             p = at(p).next;
             if (p == 0) throw Bug("Released discrete vector is not stored");
         }
         at(p).next = e.next;
     }
-    if (e.lengthAndFlag & DiscreteEntry::kOwnsBlock) delete[] e.bytes.block;
+    if (e.lengthAndFlag & DiscreteEntry::kOwnsBlock) freeBlock(e.bytes.block, e.length());
     e.bytes.block = nullptr;
     e.lengthAndFlag = 0;
     e.references = 0;
@@ -141,10 +149,13 @@ template <class Encoder> void SimpleIntStorage<Encoder>::clear() {
     variablesIndex.clear();
     for (uint64_t i = 1; i <= entries; ++i) {
         DiscreteEntry& e = at(i);
-        if (e.lengthAndFlag & DiscreteEntry::kOwnsBlock) delete[] e.bytes.block;
+        // Pooled blocks go with the pool below.
+        if ((e.lengthAndFlag & DiscreteEntry::kOwnsBlock) && e.length() > kLargestPooled)
+            delete[] e.bytes.block;
     }
     for (DiscreteEntry* chunk : chunks) delete[] chunk;
     chunks.clear();
+    blocks = pdalloc::allocator_t();
     entries = 0;
     freeList = 0;
 }

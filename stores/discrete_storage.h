@@ -5,14 +5,13 @@
 // same hash are ever compared.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "stores/allocators.h"
 #include "stores/encoders.h"
+#include "stores/hash_index.h"
 
 class System;
 class DiscreteState;
@@ -46,7 +45,8 @@ public:
 };
 
 // One stored byte string with its chain link, hash and reference count. Strings of up to 8 bytes lie
-// inside the entry; longer ones in a heap block of their exact length.
+// inside the entry; longer ones in a block of their exact length, from the storage's pool up to 256 bytes
+// and from the heap above.
 struct DiscreteEntry {
     static constexpr uint32_t kOwnsBlock = 0x80000000u;
     union {
@@ -64,9 +64,8 @@ struct DiscreteEntry {
 
 template <class Encoder> class SimpleIntStorage : public DiscreteStorage {
 public:
-    // Map from hash to the first entry of its chain; its nodes come from a fixed-size pool.
-    using Index = std::unordered_map<uint32_t, uint64_t, std::hash<uint32_t>, std::equal_to<uint32_t>,
-                                     palloc::StlAllocator<std::pair<const uint32_t, uint64_t>>>;
+    // Map from hash to the first entry of its chain.
+    using Index = HashIndex;
     static constexpr uint64_t kChunkEntries = 120000;
 
     explicit SimpleIntStorage(std::shared_ptr<System> system);
@@ -111,6 +110,8 @@ private:
     StoreResult intern(Index& map, uint32_t hash, Bytes bytes, bool lookupOnly);
     uint64_t newEntry(Bytes bytes, uint32_t hash);
     uint64_t retain(uint64_t index);
+    uint8_t* allocateBlock(uint32_t length);
+    void freeBlock(uint8_t* block, uint32_t length);
     bool equalBytes(uint64_t index, Bytes bytes) const;
 
     std::shared_ptr<System> system;
@@ -120,6 +121,7 @@ private:
     uint64_t entries = 0;  // highest entry number handed out
     uint64_t freeList = 0; // most recently released entry
     Encoder encoder;
+    pdalloc::allocator_t blocks; // byte strings of 9 to 256 bytes
 };
 
 using CopyStorage = SimpleIntStorage<CopyEncoder>;

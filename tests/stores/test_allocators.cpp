@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <unordered_map>
 
 #include "stores/allocators.h"
 
@@ -110,15 +109,6 @@ TEST(Palloc, NoChunkThrowsBadAlloc) {
     pool.state()->obtainChunk = &std::malloc;
     void* block = pool.allocate(24);
     EXPECT_EQ(block, pool.state()->chunks[0]);
-}
-
-TEST(Palloc, HashMapNodesComeFromThePool) {
-    palloc::allocator_t pool;
-    using Map = std::unordered_map<uint32_t, uint64_t, std::hash<uint32_t>, std::equal_to<uint32_t>,
-                                   palloc::StlAllocator<std::pair<const uint32_t, uint64_t>>>;
-    Map map{Map::allocator_type(pool)};
-    for (uint32_t i = 0; i < 100; ++i) map[i] = i;
-    EXPECT_EQ(pool.state()->cursor, 100u * 24);
 }
 
 } // namespace

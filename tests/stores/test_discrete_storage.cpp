@@ -190,19 +190,25 @@ TEST(DiscreteStorage, SingleLocationProcessesStoreAnEmptyVector) {
     EXPECT_EQ(t->locations, s->locations);
 }
 
+// Vectors longer than 8 bytes live in blocks of their own: pooled ones (160 bytes) and heap ones (400).
 TEST(DiscreteStorage, LongVectorsLiveOutsideTheEntry) {
-    stest::TestSystem sys({2}, 40, 0);
-    for (auto kind : {0u, 1u}) {
-        auto store = storage::createDiscreteStorage(sys.system, kind);
-        stest::Recycler keep;
-        std::vector<int32_t> values;
-        for (int i = 0; i < 40; ++i) values.push_back(i * 1000);
-        SymbolicState* s = keep(sys.state({1}, values));
-        const auto index = store->storeIntegers(*s, 3).first;
-        SymbolicState* t = keep(sys.state({0}));
-        store->loadIntegers(*t, index);
-        EXPECT_EQ(t->integers, s->integers);
-        store->releaseIntegers(index);
+    for (int count : {40, 100}) {
+        stest::TestSystem sys({2}, count, 0);
+        for (auto kind : {0u, 1u}) {
+            auto store = storage::createDiscreteStorage(sys.system, kind);
+            stest::Recycler keep;
+            std::vector<int32_t> values;
+            for (int i = 0; i < count; ++i) values.push_back(i * 100000);
+            SymbolicState* s = keep(sys.state({1}, values));
+            const auto index = store->storeIntegers(*s, 3).first;
+            s->integers[1] = -1;
+            const auto other = store->storeIntegers(*s, 3).first;
+            SymbolicState* t = keep(sys.state({0}));
+            store->loadIntegers(*t, index);
+            EXPECT_EQ(std::vector<int32_t>(t->integers.begin(), t->integers.begin() + count), values);
+            store->releaseIntegers(index);
+            store->releaseIntegers(other);
+        }
     }
 }
 
