@@ -18,6 +18,10 @@ namespace {
 
 std::unique_ptr<protocol_handler> handler;
 
+// The crash handler runs on a stack of its own: after a stack overflow the thread's stack has no room
+// left for it.
+alignas(64) char signalStack[128 * 1024];
+
 const char* signalText(int signal) {
     switch (signal) {
     case SIGSEGV:
@@ -56,8 +60,13 @@ void release_session_at_exit() {
 }
 
 int main(int /*argc*/, char** argv) {
+    stack_t alternate = {};
+    alternate.ss_sp = signalStack;
+    alternate.ss_size = sizeof signalStack;
+    sigaltstack(&alternate, nullptr);
     struct sigaction action = {};
     action.sa_handler = report_signal_and_exit;
+    action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT})
         sigaction(signal, &action, nullptr);

@@ -175,4 +175,23 @@ TEST(Protocol, SignalsEndTheEngineWithTheirText) {
     }
 }
 
+// A stack overflow still reaches the crash handler, which runs on a stack of its own. The engine gets a
+// small stack and a model whose expression is deep enough to exhaust it while being checked.
+TEST(Protocol, AStackOverflowEndsTheEngineWithTheSegmentationText) {
+    std::string chain = "i = 1";
+    for (int k = 1; k < 3900; ++k) chain += "+1";
+    const std::string model =
+        R"(<nta><declaration>int i;</declaration><template><name>P</name><location id=\"a\"><name>A</name>)"
+        R"(</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>)"
+        R"(<label kind=\"assignment\">)" +
+        chain + R"(</label></transition></template><system>system P;</system></nta>)";
+    kavrel::test::ProcessOptions options;
+    options.stackLimit = 128 * 1024;
+    const auto result =
+        runProcess(enginePath(), {}, R"({"cmd":"newXMLSystem3","args":")" + model + "\"}\n", options);
+    EXPECT_EQ(result.out, expected(R"({"#error": "Server received SIGSEGV signal"})"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.termSignal, 0);
+}
+
 } // namespace

@@ -20,6 +20,7 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{60000};          // the child is killed after this
     std::function<void(int pid)> afterStart = nullptr; // runs once input is written (e.g. to send a signal)
     bool closeInput = true;                            // close stdin once the input is written
+    size_t stackLimit = 0; // bytes of main-thread stack; 0 keeps the inherited limit
 };
 
 // Starts `program` with `args`, writes `input` to its standard input, and waits for it to end.
