@@ -48,6 +48,43 @@ void BM_CloseFull(benchmark::State& state) {
     }
 }
 
+// The closure as it was written before: a branch per entry keeps the compiler from vectorising the
+// inner loop. Kept here only to show what the branch-free form gains.
+bool closeReference(rawbound_t* dbm, uint32_t dim) {
+    for (uint32_t k = 0; k < dim; ++k) {
+        const rawbound_t* rowK = dbm + k * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == k) continue;
+            rawbound_t* rowI = dbm + i * dim;
+            const rawbound_t b = rowI[k];
+            if (b < INF) {
+                for (uint32_t m = 0; m < dim; ++m) {
+                    const rawbound_t t = rowK[m];
+                    if (t < INF) {
+                        const rawbound_t s = addFinite(b, t);
+                        if (s < rowI[m]) rowI[m] = s;
+                    }
+                }
+            }
+            if (rowI[i] < 1) {
+                dbm[0] = -1;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void BM_CloseFullReference(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const Tightened base = tightened(n);
+    std::vector<rawbound_t> m;
+    for (auto _ : state) {
+        m = base.m;
+        benchmark::DoNotOptimize(closeReference(m.data(), n));
+    }
+}
+
 void BM_CloseAfterTighten(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));
     const Tightened base = tightened(n);
@@ -126,7 +163,9 @@ void BM_EncodeDecode(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_CloseFull)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
+// Read side by side: the ratio of the two is what the branch-free inner loop gains.
+BENCHMARK(BM_CloseFull)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Arg(20)->Arg(32);
+BENCHMARK(BM_CloseFullReference)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Arg(20)->Arg(32);
 BENCHMARK(BM_CloseAfterTighten)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_CloseTouched)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_ConstrainMany)->Arg(1)->Arg(3)->Arg(8);

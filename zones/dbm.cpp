@@ -14,14 +14,17 @@ const char* relationName(uint32_t code) {
     return code <= 3 ? names[code] : "Error";
 }
 
+// No branch per entry, so the compiler vectorises the loop: an infinite entry of `through` offers INF,
+// which tightens nothing. The sum is formed unsigned because b + INF may pass the signed range; it is
+// only used when `through[m]` is finite.
 void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
     assert(isFinite(b));
     for (uint32_t m = 0; m < dim; ++m) {
         const rawbound_t t = through[m];
-        if (t < INF) {
-            const rawbound_t s = addFinite(b, t);
-            if (s < row[m]) row[m] = s;
-        }
+        const auto sum = static_cast<rawbound_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(t) -
+                                                 static_cast<uint32_t>((b | t) & 1));
+        const rawbound_t offered = t < INF ? sum : INF;
+        row[m] = offered < row[m] ? offered : row[m];
     }
 }
 
