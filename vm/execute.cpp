@@ -1067,9 +1067,17 @@ dispatch:
             const size_t p = static_cast<uint32_t>(top);
             const int32_t k = *--sp;
             const size_t statics = sys->processes.size();
+            // The indices come from compiled code, but a member compiled after the instance, or a process
+            // index from a stale binding, must end the run with an error rather than read past the lists.
+            if (p >= statics + sys->dynamicProcesses.size())
+                FAIL("Process index " + std::to_string(top) + " is out of range");
             const Process& process = p < statics ? *sys->processes[p] : *sys->dynamicProcesses[p - statics];
+            if (k < 0 || static_cast<size_t>(k) >= process.attachedExpressions.size() ||
+                process.attachedExpressions[static_cast<size_t>(k)] == nullptr)
+                FAIL("Member expression " + std::to_string(k) + " of process '" + process.name +
+                     "' is not compiled");
             SYNC();
-            const int32_t value = process.attachedExpressions[static_cast<uint32_t>(k)]->evaluate(ctx);
+            const int32_t value = process.attachedExpressions[static_cast<size_t>(k)]->evaluate(ctx);
             REFRESH();
             top = value;
             NEXT(0);

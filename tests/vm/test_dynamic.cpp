@@ -104,6 +104,26 @@ TEST_F(Dynamic, MemberEvaluationIsANestedRun) {
     EXPECT_EQ(run(ctx, {I(O::push, {1}), I(O::push, {2}), I(O::push, {1}), I(O::push, {2}), I(O::DynamicEval),
                         I(O::plus), I(O::plus)}),
               303);
+
+    // Member positions the process has not compiled, and process indices beyond every list, end the run
+    // at the instruction instead of reading past the lists.
+    processes[2]->name = "D(1)";
+    const std::pair<std::vector<Ins>, std::string> refused[] = {
+        {{I(O::push, {2}), I(O::push, {2}), I(O::DynamicEval)},
+         "Member expression 2 of process 'D(1)' is not compiled"},
+        {{I(O::push, {-1}), I(O::push, {2}), I(O::DynamicEval)},
+         "Member expression -1 of process 'D(1)' is not compiled"},
+        {{I(O::push, {0}), I(O::push, {2}), I(O::DynamicEval)},
+         "Member expression 0 of process 'D(1)' is not compiled"},
+        {{I(O::push, {1}), I(O::push, {4}), I(O::DynamicEval)}, "Process index 4 is out of range"},
+        {{I(O::push, {1}), I(O::push, {-1}), I(O::DynamicEval)}, "Process index -1 is out of range"},
+    };
+    for (const auto& [code, text] : refused) {
+        const auto [message, position] = errorOf([&] { run(ctx, code); });
+        EXPECT_EQ(message, text);
+        EXPECT_EQ(position, positionOf(static_cast<uint32_t>(code.size() - 1)));
+    }
+    EXPECT_EQ(m.program->activeRuns, 0u);
 }
 
 // Records the spawn and emits enough code and pushes that the code and both stacks move.
