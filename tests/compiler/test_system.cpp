@@ -146,6 +146,11 @@ TEST(CompileErrors, ErrorsThatStopTheCompilation) {
                   "Cannot handle systems with more than 16777216 locations");
     expectRefused(model("", templ("P", "const int[0,65535] i, const int[0,65535] j", ""), "system P;"),
                   "Cannot handle systems with more than 16777216 locations");
+    // An array whose number of variables leaves 32 bits, refused before any element is made.
+    expectRefused(simple("int a[65536][65536];"), "Array size out of range",
+                  [](Document& doc) { return variableNamed(doc, "a").uid.getType().getPosition(); });
+    expectRefused(simple("int a[2][1073741824];"), "Array size out of range",
+                  [](Document& doc) { return variableNamed(doc, "a").uid.getType().getPosition(); });
 }
 
 TEST(CompileErrors, LeftoverInitialValuesOfAnInitialisedDeclaration) {
