@@ -247,6 +247,16 @@ TEST(Codegen, KindsWithoutCodeAreRefused) {
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Expression does not evaluate to a reference");
     }
+    // The current location of a process the system does not have.
+    const expression_t location = expression_t::createDot(f.parse("i"), 2147483647, position_t(5, 6),
+                                                          type_t::createPrimitive(LOCATION_EXPR));
+    try {
+        f.code(location);
+        ADD_FAILURE() << "no error";
+    } catch (const CompileError& e) {
+        EXPECT_STREQ(e.what(), "$Cannot_build_expression");
+        EXPECT_EQ(e.position, position_t(5, 6));
+    }
     // An identifier the scope does not know.
     SymbolPtr empty = Symbol::create();
     f.compiler->setScope(empty.get());
