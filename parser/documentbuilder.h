@@ -64,6 +64,17 @@ public:
     void addChanPriority(char separator) override;
     void defaultChanPriority() override;
 
+    // Progress measures, gantt charts and the document's before and after updates.
+    void declProgress(bool hasGuard) override;
+    void ganttDeclStart(const char* name) override;
+    void ganttDeclSelect(const char* name) override;
+    void ganttDeclEnd() override;
+    void ganttStart() override;
+    void ganttEntrySelect(const char* name) override;
+    void ganttEntryEnd() override;
+    void beforeUpdate() override;
+    void afterUpdate() override;
+
     // Model options and stored queries of an XML model: texts only, one record per query.
     void modelOption(const char* key, const char* value) override;
     void queryBegin() override;
