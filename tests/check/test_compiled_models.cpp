@@ -206,6 +206,43 @@ TEST(CompiledModels, DifferenceConstraintsAndExtrapolation) {
     }
 }
 
+TEST(CompiledModels, SymbolicQueriesRefusedBySystemFlags) {
+    struct Case {
+        const char* declaration;
+        const char* edge;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A clock starting at a fraction is a model of the statistical semantics only.
+        {"clock x = 1.5;", "", "$Property_cannot_be_checked_on_this_system"},
+        {"clock x; urgent chan u;",
+         "<label kind=\"guard\">x &gt; 1</label><label kind=\"synchronisation\">u!</label>",
+         "$Clock_guards_are_not_allowed_on_urgent_edges"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml =
+            std::string(R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)") + c.declaration +
+            R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
+            R"(<init ref="a"/><transition><source ref="a"/><target ref="a"/>)" +
+            c.edge + R"(</transition></template><system>P = T(); system P;</system></nta>)";
+        ZOLT::Document document;
+        loadXmlModelBuffer(xml.c_str(), document, true, {});
+        for (const auto& e : document.errors) ADD_FAILURE() << c.message << ": " << e.message;
+        auto checker = std::make_shared<ModelChecker>(&document, VerificationOptions());
+        checker->initialise();
+        auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+        builder->parse("E<> P.A");
+        ASSERT_EQ(builder->getProperties().size(), 1u) << c.message;
+        auto job = std::make_shared<Job>(std::move(builder->getProperties().back()));
+        try {
+            checker->check(job);
+            ADD_FAILURE() << "no refusal: " << c.message;
+        } catch (const LogicError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 TEST(CompiledModels, CompileErrorsBecomeDocumentErrors) {
     // An initialiser outside its variable's range is found by the compiler, not by the type checker.
     const char* xml = R"(<?xml version="1.0" encoding="utf-8"?>
