@@ -7,6 +7,8 @@ number of successor records).
 
 Usage: bench/whole_process.py [engine] [--only fischer,csma,fddi,traingate,successors] [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
+With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
+bench_check_models, which reports the engine's stored and explored state counts.
 """
 import argparse
 import json
@@ -273,7 +275,24 @@ def main():
     parser.add_argument("--only", default="fischer,csma,fddi,traingate")
     parser.add_argument("--sizes", default="")
     parser.add_argument("--timeout", type=float, default=600)
+    parser.add_argument("--write", default="", metavar="DIR")
     args = parser.parse_args()
+    if args.write:
+        os.makedirs(args.write, exist_ok=True)
+        for family in args.only.split(","):
+            make, sizes = FAMILIES[family]
+            if args.sizes:
+                sizes = [int(s) for s in args.sizes.split(",")]
+            for n in sizes:
+                xml, query = make(n)
+                if query is None:
+                    continue
+                base = os.path.join(args.write, "%s-%02d" % (family, n))
+                with open(base + ".xml", "w") as f:
+                    f.write(xml)
+                with open(base + ".q", "w") as f:
+                    f.write(query)
+        return
     if not os.access(args.engine, os.X_OK):
         sys.exit("no engine at %s: build the release preset first" % args.engine)
     print("%-10s %4s %7s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "peak MB", "max load", "error"))
