@@ -80,7 +80,7 @@ CSS::~CSS() {
 
 uint32_t CSS::newTag() {
     // The tag bits of a node word hold 28 bits; the flags lie above them.
-    if (counters.size() >= kLimitTag) throw Bug("No tag left in the state store");
+    if (counters.size() >= tagLimit) throw Bug("No tag left in the state store");
     counters.push_back(0);
     return uint32_t(counters.size() - 1);
 }

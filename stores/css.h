@@ -67,6 +67,7 @@ public:
     // Set in entries that carry 8 bytes of user data, so that each entry is freed under its own size.
     static constexpr uint32_t kWithData = 1u << 30;
     static constexpr uint32_t kLimitTag = 1u << 28;
+    static_assert(kLimitTag == kTagMask + 1 && kLimitTag == kHeld, "tags end where the flags begin");
 
     enum EntryKind : uint32_t { BareNode = 0, NodeWithData = 1 };
     static constexpr uint32_t entrySize(EntryKind kind) { return kind == BareNode ? 56 : 64; }
@@ -142,6 +143,8 @@ protected:
 
     IntrusiveHashTable table;
     std::vector<uint32_t> counters; // nodes per tag; the entry of tag 0 is not meaningful
+    // First tag that is never handed out. Lowered only by tests, which cannot afford 2^28 counters.
+    uint32_t tagLimit = kLimitTag;
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;
     pdalloc::allocator_t entries;

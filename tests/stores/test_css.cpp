@@ -14,10 +14,11 @@ namespace {
 using stest::box;
 using stest::fedOf;
 
-// A store whose tag table can be filled up to its limit without taking 2^28 tags one by one.
+// A store whose tag limit can be lowered, so that reaching it takes a few tags instead of 2^28 counters.
 struct OpenCSS : CSS {
     using CSS::CSS;
-    void takeTags(size_t n) { counters.resize(n, 0); }
+    uint32_t limit() const { return tagLimit; }
+    void lowerLimit(uint32_t limit) { tagLimit = limit; }
 };
 
 int32_t firstMeta(const SymbolicState& s) {
@@ -75,9 +76,12 @@ TEST_P(CSSTest, TagsAndCounts) {
 
 // A tag must fit its 28 bits; the store refuses to hand out 2^28 instead of truncating it into the flags.
 TEST_P(CSSTest, NewTagRefusesTheTagThatWouldReachTheFlags) {
-    css->takeTags((size_t(1) << 28) - 1);
-    EXPECT_EQ(css->newTag(), (1u << 28) - 1);
+    EXPECT_EQ(css->limit(), 1u << 28);
+    css->lowerLimit(4);
+    for (uint32_t tag = 1; tag < 4; ++tag) EXPECT_EQ(css->newTag(), tag);
     EXPECT_THROW(css->newTag(), Bug);
+    EXPECT_THROW(css->newTag(), Bug);
+    EXPECT_EQ(css->count(3), 0u);
 }
 
 TEST_P(CSSTest, NodesOfOneDiscretePartShareAChain) {
