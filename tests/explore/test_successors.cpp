@@ -10,6 +10,7 @@
 #include "explore/strategy.h"
 #include "explore/successor_filter.h"
 #include "explore/transition_filter.h"
+#include "runtime/errors.h"
 #include "tests/explore/fixture.h"
 
 namespace {
@@ -266,22 +267,37 @@ TEST(Delay, UrgencyInvariantsAndStopwatches) {
     EXPECT_EQ(strategy.restricts, 1);
 }
 
-TEST(Delay, StoppedClockKeepsItsValue) {
-    xt::Net net({"x", "y"});
-    auto p = net.process("P", {{"A"}});
-    p->locations[0]->addRate(xt::constant(3), xt::constant(0)); // y stopped
-    net.sys->hasClockRates = true;
-    net.done();
-    DelayFilter delay;
-    xt::Recorder sink;
-    sink.keep = true;
-    delay.connect(&sink);
-    SymbolicState* s = net.initial();
-    Successor item{s, emptyTransition(), nullptr};
-    ASSERT_TRUE(delay.put(&item));
-    const dbm::dbmref_t& z = sink.kept[0]->zone.first()->dbm;
-    EXPECT_TRUE(z.exceedsBound(2, 0, dbm::boundLE(100))); // x advances
-    EXPECT_FALSE(z.exceedsBound(3, 0, dbm::boundLE(0)));  // y stays 0
+TEST(Delay, ClockRates) {
+    // Rate 0 stops a clock; any rate other than 0 or 1 is refused by the state's delay, and the refused
+    // state goes back to the pool (the net checks that none is outstanding).
+    for (int rate : {0, 2}) {
+        SCOPED_TRACE(rate);
+        xt::Net net({"x", "y"});
+        auto p = net.process("P", {{"A"}});
+        p->locations[0]->addRate(xt::constant(3), xt::constant(rate));
+        net.sys->hasClockRates = true;
+        net.done();
+        DelayFilter delay;
+        xt::Recorder sink;
+        sink.keep = true;
+        delay.connect(&sink);
+        SymbolicState* s = net.initial();
+        Successor item{s, emptyTransition(), nullptr};
+        if (rate == 2) {
+            try {
+                delay.put(&item);
+                ADD_FAILURE() << "rate 2 was accepted";
+            } catch (const CannotEvaluateExpression& e) {
+                EXPECT_STREQ(e.what(), "Symbolic simulation, the clock rate must be 0 or 1.");
+            }
+            EXPECT_TRUE(sink.kept.empty());
+            continue;
+        }
+        ASSERT_TRUE(delay.put(&item));
+        const dbm::dbmref_t& z = sink.kept[0]->zone.first()->dbm;
+        EXPECT_TRUE(z.exceedsBound(2, 0, dbm::boundLE(100))); // x advances
+        EXPECT_FALSE(z.exceedsBound(3, 0, dbm::boundLE(0)));  // y stays 0
+    }
 }
 
 TEST(Query, DropsStatesThatFailTheExpression) {
