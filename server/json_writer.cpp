@@ -1,5 +1,7 @@
 #include "server/json_writer.h"
 
+#include "smc/plots.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -148,6 +150,31 @@ void json_writer::write_series(const protocol::Series& series) {
     }
     output->put(']');
     end_object();
+}
+
+void json_writer::write_series_list(const SimulationJob& data) {
+    output->put('[');
+    bool firstSeries = true;
+    for (size_t i = 0; i < data.variables.size(); ++i) {
+        for (size_t j = 0; j < data.variables[i].runs.size(); ++j) {
+            if (!firstSeries) output->put(',');
+            firstSeries = false;
+            const PlotSeriesHeader header = plotSeriesHeader(data, i, j);
+            begin_object();
+            write_string_field("title", header.title);
+            write_string_field("type", header.type);
+            write_string_field("color", header.color);
+            write_key("points");
+            output->put('[');
+            for (size_t k = 0; k < header.points->size(); ++k) {
+                if (k != 0) output->put(',');
+                write_point({(*header.points)[k].x, (*header.points)[k].y});
+            }
+            output->put(']');
+            end_object();
+        }
+    }
+    output->put(']');
 }
 
 void json_writer::begin_success_reply() {

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+class SimulationJob;
+
 namespace protocol {
 
 // The position and text of one error as the client shows it.
@@ -98,6 +100,9 @@ public:
     void write_number(double value);
     void write_point(const protocol::Point& point);
     void write_series(const protocol::Series& series);
+    // "[" one series per run of every observed expression of a simulation, expressions in order and runs in
+    // order within one, "]". An expression without runs adds nothing.
+    void write_series_list(const SimulationJob& data);
 
     // "key":{ the symbolic state's members }.
     void write_state_field(std::string_view key, const SymbolicState& state);

@@ -1,6 +1,7 @@
 #include "server/json_writer.h"
 
 #include "model/position.h"
+#include "smc/plots.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,22 @@ TEST(JsonWriter, Bytes) {
              w.write_series({"", "b(0.500000)", "red", {}});
          },
          R"x({"title":"","type":"b(0.500000)","color":"red","points":[]})x"},
+        {"series of simulated runs",
+         [](json_writer& w) {
+             SimulationJob data;
+             data.variables.resize(3);
+             data.variables[0].name = "x";
+             data.variables[0].runs = {{{{0, 1}}}, {{}}};
+             data.variables[1].name = "unrun";
+             data.variables[2].name = "P.y";
+             data.variables[2].runs = {{{{0.5, 2}}}};
+             w.write_series_list(data);
+         },
+         R"([{"title":"x","type":"l","color":"0xff0000","points":[{"x":0.000000000000000000e+00,"y":1.000000000000000000e+00}]},)"
+         R"({"title":"","type":"l","color":"0xff2d2d","points":[]},)"
+         R"({"title":"P.y","type":"l","color":"0x0000ff","points":[{"x":5.000000000000000000e-01,"y":2.000000000000000000e+00}]}])"},
+        {"series of a simulation without data", [](json_writer& w) { w.write_series_list(SimulationJob()); },
+         "[]"},
         {"success reply", [](json_writer& w) { w.write_success_reply("v\"1"); },
          "{\"res\":\"ok\",\"info\":\"v\\\"1\"}\n"},
         {"exception reply has no line end", [](json_writer& w) { write_exception_reply("a\"b", w); },
@@ -86,6 +103,27 @@ ZOLT::error_t record(uint32_t startLinePosition, uint32_t line, const std::strin
     return ZOLT::error_t(ZOLT::line_info_t(startLinePosition, 0, line, path),
                          ZOLT::line_info_t(startLinePosition, 0, line, path), ZOLT::position_t(from, to),
                          "$msg", "(ctx)");
+}
+
+TEST(PlotSeries, ColoursOfSimulatedRuns) {
+    struct Case {
+        uint64_t runs, variables, run, variable;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, "ff0000"},  // first run of the first variable
+        {1, 2, 0, 1, "00ffff"},  // first run of the second of two
+        {2, 1, 1, 0, "ff2d2d"},  // second of two runs: saturation 0.825
+        {1, 3, 0, 2, "0000ff"},  // first run of the third of three
+        {1, 6, 0, 1, "ffff00"},  // hue 60: the second sector starts
+        {1, 1, 3, 0, "ffffff"},  // a run far past the count: saturation clamps to 0
+        {1, 1, 0, 2, "ffffff"},  // hue past the circle: white
+        {20, 1, 19, 0, "ff5555"} // the last run stays above saturation 0.65
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hexColour(plotColour(c.runs, c.variables, c.run, c.variable)), c.colour)
+            << c.runs << " " << c.variables << " " << c.run << " " << c.variable;
+    EXPECT_EQ(hexColour(0x00000a), "00000a");
 }
 
 TEST(Diagnostic, FromRecord) {
