@@ -566,6 +566,15 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
     stopMessage.reset();
+    // A failed preparation (a compile error, a refused combination of options) leaves no System. Trying it
+    // again answers the query with that failure, where a missing System would end the engine.
+    if (!system) {
+        initialise();
+        if (!system) {
+            j->setStatus(JOB_ERROR);
+            return;
+        }
+    }
     compileProperty(j);
     ExtrapolationInfo queryBounds;
     for (const JobExpressionEntry& e : j->entries)

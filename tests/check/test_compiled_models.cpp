@@ -203,6 +203,18 @@ TEST(CompiledModels, DifferenceConstraintsAndExtrapolation) {
         }
         EXPECT_EQ(checker->getCompiler(), nullptr) << "a failed preparation drops the compiler";
         EXPECT_THROW(checker->getSystem(), RuntimeException);
+        // A query after it prepares again and meets the same refusal, not a missing System.
+        auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+        builder->parse("E<> P.B");
+        ASSERT_EQ(builder->getProperties().size(), 1u);
+        auto j = std::make_shared<Job>(std::move(builder->getProperties().back()));
+        try {
+            checker->check(j);
+            ADD_FAILURE();
+        } catch (const LogicError& e) {
+            EXPECT_STREQ(e.what(),
+                         "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
     }
 }
 
@@ -260,6 +272,22 @@ TEST(CompiledModels, CompileErrorsBecomeDocumentErrors) {
     }
     EXPECT_FALSE(document.errors.empty());
     EXPECT_THROW(checker->getSystem(), RuntimeException);
+    // A query after it compiles again: the job fails with the compile error, and the checker stays usable.
+    document.errors.clear();
+    auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+    builder->parse("E<> true");
+    ASSERT_EQ(builder->getProperties().size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        JobQuery q;
+        q.kind = builder->getProperties().back().kind;
+        q.formula = builder->getProperties().back().formula;
+        auto j = std::make_shared<Job>(std::move(q));
+        EXPECT_NO_THROW(checker->check(j));
+        EXPECT_EQ(j->status, JOB_ERROR);
+        ASSERT_EQ(document.errors.size(), 1u);
+        EXPECT_EQ(document.errors[0].message, "$Initial_value_out_of_range");
+        document.errors.clear();
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "check/end_sinks.h"
 #include "check/model_checker.h"
 #include "common/exceptions.h"
@@ -340,6 +342,69 @@ TEST(ModelChecker, RefusalsAndOptions) {
         EXPECT_EQ(f.run(5, {xt::constant(1)}), JOB_ERROR);
         EXPECT_EQ(f.run(99, {xt::constant(1)}), JOB_ERROR);
         ASSERT_EQ(f.document.errors.size(), 2u);
+    }
+}
+
+// Refusals of a model or an option combination: the model's own flags and a best-first order without a
+// criterion reach the caller; the others end the job with a document error.
+TEST(ModelChecker, RefusalsOfModelsAndOptionCombinations) {
+    enum Outcome { THROWN, DOCUMENT_ERROR };
+    struct Case {
+        const char* name;
+        bool diagonal; // the edge's guard compares x - y
+        std::function<void(System&, VerificationOptions&)> setUp;
+        int32_t kind;
+        Outcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"statistical-only model", false, [](System& s, VerificationOptions&) { s.smcOnly = true; }, 1,
+         THROWN, "$Property_cannot_be_checked_on_this_system"},
+        {"clock guard on an urgent edge", false,
+         [](System& s, VerificationOptions&) { s.urgentClockGuards = true; }, 1, THROWN,
+         "$Clock_guards_are_not_allowed_on_urgent_edges"},
+        {"best-first order without a criterion", false,
+         [](System&, VerificationOptions& o) { o.searchOrder = 3; }, 1, THROWN,
+         "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
+        {"under-approximation of clock differences", true,
+         [](System&, VerificationOptions& o) {
+             o.stateRepresentation = 2;
+             o.extrapolation = 3;
+         },
+         1, DOCUMENT_ERROR, // the job's failure, as the session's job throws it
+         "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+         "assignments_to_clocks"},
+        {"randomized sup", false, [](System&, VerificationOptions& o) { o.exploration = 1; }, 40,
+         DOCUMENT_ERROR, "Randomized exploration is supported only for A[] and E<> queries."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xt::Net net({"x", "y"});
+        auto p = net.process("P", {{"A"}, {"B"}});
+        net.edge(p, 0, 1, 0, c.diagonal ? xt::clockBound(2, 3, dbm::boundLT(3)) : xt::lower(2, 3));
+        net.done();
+        VerificationOptions o;
+        c.setUp(*net.sys, o);
+        ZOLT::Document document;
+        document.addPosition(0, 0, 1, "");
+        auto checker = std::make_shared<TestChecker>(&document, o, net.sys);
+        checker->query = {xt::constant(1), xt::constant(0)};
+        auto job = std::make_shared<Job>(c.kind);
+        std::string thrown;
+        try {
+            checker->initialise();
+            checker->check(job);
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+        if (c.outcome == THROWN) {
+            EXPECT_EQ(thrown, c.text);
+        } else {
+            EXPECT_EQ(thrown, "");
+            EXPECT_EQ(job->status, JOB_ERROR);
+            ASSERT_EQ(document.errors.size(), 1u);
+            EXPECT_EQ(document.errors[0].message, c.text);
+        }
     }
 }
 

@@ -220,6 +220,57 @@ TEST(ModelCheck, EvaluationErrorsAreAnsweredAsErrorRecords) {
     EXPECT_EQ(range.exitStatus, 0);
 }
 
+// A refused preparation (an option combination, a compile error) is answered where it happens and again by
+// every query until it is mended; the engine goes on serving.
+TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
+    const std::string refused =
+        R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,"msg":)"
+        R"("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion","ctx":""}})";
+    const std::string m1 = request("newXMLSystem3", fixture("check/m1.xml"));
+    {
+        // Options first: the load reports the refusal.
+        const auto result = runProcess(enginePath(), {},
+                                       request("setOptions", "--search-order 3") + m1 +
+                                           request("modelCheck", "E<> P.B") + request("setOptions", "") +
+                                           request("modelCheck", "E<> P.B") + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 5u) << result.out;
+        EXPECT_EQ(r[1], refused);
+        EXPECT_EQ(r[2], refused);
+        EXPECT_EQ(r[4], verdict("T"));
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+    {
+        // The model first: setOptions reports it.
+        const auto result = runProcess(enginePath(), {},
+                                       m1 + request("setOptions", "--search-order 3") +
+                                           request("modelCheck", "E<> P.B") + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        EXPECT_EQ(r[1], refused);
+        EXPECT_EQ(r[2], refused);
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+    {
+        // An initial value the compiler refuses: every query answers it.
+        const char* xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>int[0,3] v = 7;</declaration>
+<template><name>T</name><location id="a"><name>A</name></location><init ref="a"/></template>
+<system>P = T(); system P;</system></nta>)";
+        const auto result = runProcess(enginePath(), {},
+                                       request("newXMLSystem3", xml) + request("modelCheck", "E<> true") +
+                                           request("modelCheck", "E<> true") + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        const std::string answer =
+            R"({"res":"ok","info":{"status":"E","error":{"path":"/nta/declaration","begln":1,"begcol":14,)"
+            R"("endln":1,"endcol":15,"msg":"$Initial_value_out_of_range","ctx":""},"stat":false,"trace":null}})";
+        EXPECT_EQ(r[1], answer);
+        EXPECT_EQ(r[2], answer);
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
