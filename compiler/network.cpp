@@ -292,7 +292,14 @@ void Compiler::applyIODeclarations(const std::list<iodecl_t>& declarations) {
         }
         Process* process = system->findProcess(name);
         if (!process) continue;
-        auto channel = [&](const expression_t& e) { return static_cast<ChannelId>(evaluateConstant(e)); };
+        // The checker leaves the CSP list untyped: a number that names no channel would mark a bit beyond
+        // the process's channel sets.
+        auto channel = [&](const expression_t& e) {
+            const int32_t id = evaluateConstant(e);
+            if (id < 1 || static_cast<uint64_t>(id) > system->channels.size())
+                throw CompileError("$Channel_expected", e.getPosition());
+            return static_cast<ChannelId>(id);
+        };
         for (const expression_t& e : declaration.inputs) process->markChannelSetA(*system, channel(e));
         for (const expression_t& e : declaration.outputs) process->markChannelSetB(*system, channel(e));
         for (const expression_t& e : declaration.csp) process->markCspChannel(*system, channel(e));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <sstream>
 
 #include "common/exceptions.h"
@@ -509,6 +510,123 @@ TEST(Compile, SecondCompilationPutsHybridClocksOnTop) {
     EXPECT_EQ(clockIndex(*second, "g"), 3u);
     EXPECT_EQ(second->actionCount, actions + 1);
     EXPECT_EQ(compiler.getCurrentScope(), compiler.rootScope);
+}
+
+TEST(Network, ProgressMeasuresAndGanttRows) {
+    // The reader does not take these sections yet: they are built on the loaded document.
+    // progress { v > 0 : v; v + 1; }
+    // gantt { G(i : int[0,1], j : int[0,2]) : v == i -> j; H : for (k : int[0,3]) v == k -> k, x > 2 -> 5; }
+    auto doc = loadModel(model("clock x; int v;", templ("P", "", ""), "system P;"));
+    auto parse = [&](const char* text) { return parseExpression(text, *doc, true); };
+    const type_t integer = type_t::createPrimitive(INT);
+    const type_t boolean = type_t::createPrimitive(BOOL);
+    auto ranged = [&](frame_t& frame, const char* name, int32_t upper) {
+        return expression_t::createIdentifier(
+            frame.addSymbol(name,
+                            type_t::createRange(integer, expression_t::createConstant(0),
+                                                expression_t::createConstant(upper)),
+                            position_t()));
+    };
+    auto equalsV = [&](const expression_t& e) {
+        return expression_t::createBinary(EQ, parse("v"), e, position_t(), boolean);
+    };
+    doc->globals.addProgress(parse("v > 0"), parse("v"));
+    doc->globals.addProgress(expression_t(), parse("v + 1"));
+    gantt_t g{"G", frame_t::createFrame(), {}};
+    const expression_t i = ranged(g.parameters, "i", 1);
+    const expression_t j = ranged(g.parameters, "j", 2);
+    g.mapping.push_back({frame_t::createFrame(), equalsV(i), j});
+    doc->globals.addGantt(std::move(g));
+    gantt_t chart{"H", frame_t::createFrame(), {}};
+    gantt_entry_t selected{frame_t::createFrame(), expression_t(), expression_t()};
+    const expression_t k = ranged(selected.parameters, "k", 3);
+    selected.predicate = equalsV(k);
+    selected.mapping = k;
+    chart.mapping.push_back(selected);
+    chart.mapping.push_back({frame_t::createFrame(), parse("x > 2"), parse("5")});
+    doc->globals.addGantt(std::move(chart));
+    CompiledFixture f(std::move(doc));
+    const System& s = *f.system;
+    f.variable("v")->setValue(*f.context, 1, nullptr);
+    ASSERT_EQ(s.progressMeasures.size(), 2u);
+    ASSERT_NE(s.progressMeasures[0].first, nullptr);
+    EXPECT_EQ(s.progressMeasures[0].first->evaluate(*f.context), 1);
+    EXPECT_EQ(s.progressMeasures[0].second->evaluate(*f.context), 1);
+    EXPECT_EQ(s.progressMeasures[1].first, nullptr); // no guard
+    EXPECT_EQ(s.progressMeasures[1].second->evaluate(*f.context), 2);
+
+    // Chart parameters: the first turns fastest; each row's entries have the parameters replaced.
+    std::vector<std::string> names;
+    for (const GanttRow& row : s.ganttRows) names.push_back(row.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"G(0,0)", "G(1,0)", "G(0,1)", "G(1,1)", "G(0,2)", "G(1,2)", "H"}));
+    for (size_t r = 0; r < 6; ++r) {
+        ASSERT_EQ(s.ganttRows[r].values.size(), 1u);
+        EXPECT_EQ(s.ganttRows[r].values[0].first->evaluate(*f.context), r % 2 == 1 ? 1 : 0) << names[r];
+        EXPECT_EQ(s.ganttRows[r].values[0].second->evaluate(*f.context), static_cast<int32_t>(r / 2))
+            << names[r];
+    }
+    // An entry's select gives one item per value; a clock predicate stays a clock constraint.
+    const GanttRow& h = s.ganttRows[6];
+    ASSERT_EQ(h.values.size(), 5u);
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(h.values[k].first->evaluate(*f.context), k == 1 ? 1 : 0) << k;
+        EXPECT_EQ(h.values[k].second->evaluate(*f.context), k) << k;
+    }
+    EXPECT_NE(dynamic_cast<ClockExpr*>(h.values[4].first.get()), nullptr);
+    EXPECT_EQ(h.values[4].second->evaluate(*f.context), 5);
+}
+
+TEST(Network, IODeclarationsMarkTheChannelsOfTheirProcess) {
+    auto channelSet = [](const std::vector<uint32_t>& bits) {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; id < 32 * bits.size(); ++id)
+            if (bits[id / 32] & (1u << (id % 32))) ids.push_back(id);
+        return ids;
+    };
+    const std::string xml = model("chan a, b, c;", templ("P", "const int[0,1] i", ""), "system P;");
+    auto declare = [](Document& doc, const std::string& instance, std::vector<expression_t> arguments,
+                      std::list<std::string> inputs, std::list<std::string> outputs,
+                      std::list<expression_t> csp) {
+        auto channel = [&](const std::string& name) {
+            symbol_t s;
+            doc.globals.frame.resolve(name, s);
+            return expression_t::createIdentifier(s);
+        };
+        iodecl_t& io = doc.addIODecl();
+        io.instanceName = instance;
+        io.param = std::move(arguments);
+        for (const std::string& name : inputs) io.inputs.push_back(channel(name));
+        for (const std::string& name : outputs) io.outputs.push_back(channel(name));
+        io.csp = std::move(csp);
+    };
+    auto doc = loadModel(xml);
+    declare(*doc, "P", {expression_t::createConstant(1)}, {"a"}, {"b", "c"}, {});
+    declare(*doc, "P", {expression_t::createConstant(0)}, {}, {}, {expression_t::createConstant(3)});
+    declare(*doc, "Q", {}, {"a"}, {}, {}); // no such process: nothing happens
+    CompiledFixture f(std::move(doc));
+    const Process& p0 = *f.system->findProcess("P(0)");
+    const Process& p1 = *f.system->findProcess("P(1)");
+    EXPECT_EQ(channelSet(p1.channelSetA), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(channelSet(p1.channelSetB), (std::vector<uint32_t>{2, 3}));
+    EXPECT_TRUE(channelSet(p1.cspChannels).empty());
+    EXPECT_TRUE(channelSet(p0.channelSetA).empty());
+    EXPECT_EQ(channelSet(p0.cspChannels), (std::vector<uint32_t>{3}));
+
+    // A number that names no channel is refused at its expression instead of marking a bit past the sets.
+    for (int32_t number : {0, 4, 40, -1}) {
+        auto refused = loadModel(xml);
+        declare(*refused, "P", {expression_t::createConstant(0)}, {}, {},
+                {expression_t::createConstant(number, position_t(8, 9))});
+        Compiler compiler(refused.get());
+        try {
+            compiler.compile(0);
+            ADD_FAILURE() << "no error for " << number;
+        } catch (const CompileError& e) {
+            EXPECT_STREQ(e.what(), "$Channel_expected");
+            EXPECT_EQ(e.position, position_t(8, 9));
+        }
+    }
 }
 
 TEST(Compile, NamesAfterATrailingProcessSetResolveGlobally) {
