@@ -311,6 +311,41 @@ TEST(Declarations, AFailingLocationLeavesNoCurrentLocation) {
     EXPECT_EQ(compiler.currentLocation, nullptr);
 }
 
+TEST(Declarations, LocationsTheirFlagsRatesAndInvariants) {
+    const std::string p = "<template><name>P</name><location id=\"a\"><name>A</name></location>"
+                          "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 5</label>"
+                          "<urgent/></location>"
+                          "<location id=\"c\"><name>C</name><label kind=\"exponentialrate\">3</label>"
+                          "<committed/></location><init ref=\"a\"/></template>";
+    // The cost rate comes from the checker's invariant decomposition; it is set here on the record.
+    for (const char* costRate : {"", "2", "2.5"}) {
+        auto doc = loadModel(model("clock x;", p, "system P;"));
+        if (*costRate) doc->templates.front().locations[2].costRate = parseExpression(costRate, *doc, true);
+        CompiledFixture f(std::move(doc));
+        const Process& process = *f.system->processes[0];
+        const Location& a = *process.locations[0];
+        const Location& b = *process.locations[1];
+        const Location& c = *process.locations[2];
+        EXPECT_EQ(a.invariant->evaluate(*f.context), 1); // no invariant: true, and no text
+        EXPECT_TRUE(a.invariantText.empty());
+        EXPECT_EQ(a.costRate->evaluate(*f.context), 0);
+        EXPECT_EQ(a.exponentialRate, nullptr);
+        EXPECT_FALSE(a.urgent || a.committed);
+        EXPECT_NE(dynamic_cast<ClockExpr*>(b.invariant.get()), nullptr);
+        EXPECT_EQ(b.invariantText.str(), "x <= 5");
+        EXPECT_TRUE(b.urgent);
+        EXPECT_FALSE(b.committed);
+        EXPECT_TRUE(c.committed);
+        EXPECT_FALSE(c.urgent);
+        ASSERT_NE(c.exponentialRate, nullptr);
+        c.exponentialRate->evaluate(*f.context);
+        EXPECT_EQ(f.context->result, 3.0);
+        if (std::string(costRate) != "2.5") EXPECT_EQ(c.costRate->evaluate(*f.context), *costRate ? 2 : 0);
+        EXPECT_EQ(f.system->smcOnly, std::string(costRate) == "2.5") << costRate;
+        EXPECT_EQ(f.compiler->currentLocation, nullptr);
+    }
+}
+
 TEST(Declarations, GlobalStateVariablesAndStatisticalClocks) {
     struct Case {
         std::string model;
