@@ -74,6 +74,22 @@ bool isAssignment(kind_t kind) {
     return kind >= ASSIGN && kind <= ASS_RSHIFT;
 }
 
+ValueRange combineRanges(ValueRange l, kind_t kind, ValueRange r, const expression_t& left,
+                         const expression_t& right);
+
+// Out of line for the same reason as combineRanges.
+[[gnu::noinline]] kind_t operatorOfAssignment(kind_t kind) {
+    static const std::map<kind_t, kind_t> operators = {
+        {ASS_PLUS, PLUS},         {ASS_MINUS, MINUS},      {ASS_MULT, MULT}, {ASS_DIV, DIV},
+        {ASS_MOD, MOD},           {ASS_AND, BIT_AND},      {ASS_OR, BIT_OR}, {ASS_XOR, BIT_XOR},
+        {ASS_LSHIFT, BIT_LSHIFT}, {ASS_RSHIFT, BIT_RSHIFT}};
+    return operators.at(kind);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuseRange(const expression_t& e) {
+    throw UndefinedRangeException("getRange: " + e.str());
+}
+
 } // namespace
 
 std::string listMembers(const IntervalSet<int32_t>& set) {
@@ -247,11 +263,7 @@ ValueRange ExpressionAnalyser::getRange(const expression_t& e) {
     case ASS_XOR:
     case ASS_LSHIFT:
     case ASS_RSHIFT: {
-        static const std::map<kind_t, kind_t> operators = {
-            {ASS_PLUS, PLUS},         {ASS_MINUS, MINUS},      {ASS_MULT, MULT}, {ASS_DIV, DIV},
-            {ASS_MOD, MOD},           {ASS_AND, BIT_AND},      {ASS_OR, BIT_OR}, {ASS_XOR, BIT_XOR},
-            {ASS_LSHIFT, BIT_LSHIFT}, {ASS_RSHIFT, BIT_RSHIFT}};
-        return intersect(rangeOfBinary(e[0], operators.at(kind), e[1]), getDeclaredRange(e[0]));
+        return intersect(rangeOfBinary(e[0], operatorOfAssignment(kind), e[1]), getDeclaredRange(e[0]));
     }
     case IDENTIFIER:
     case ARRAY:
@@ -294,7 +306,7 @@ ValueRange ExpressionAnalyser::getRange(const expression_t& e) {
             return fullRange;
         break;
     }
-    throw UndefinedRangeException("getRange: " + e.str());
+    refuseRange(e);
 }
 
 ValueRange ExpressionAnalyser::rangeOfSum(const expression_t& e) {
@@ -318,6 +330,15 @@ ValueRange ExpressionAnalyser::rangeOfBinary(const expression_t& left, kind_t ki
                                              const expression_t& right) {
     const ValueRange l = getRange(left);
     const ValueRange r = getRange(right);
+    return combineRanges(l, kind, r, left, right);
+}
+
+namespace {
+
+// Kept out of the recursion of getRange and rangeOfBinary, so that their frames stay small: chains of
+// operators as deep as the parser accepts recurse through them once per level, also in instrumented builds.
+[[gnu::noinline]] ValueRange combineRanges(ValueRange l, kind_t kind, ValueRange r, const expression_t& left,
+                                           const expression_t& right) {
     const int64_t a = l.lower, b = l.upper, c = r.lower, d = r.upper;
     switch (kind) {
     case PLUS:
@@ -407,6 +428,8 @@ ValueRange ExpressionAnalyser::rangeOfBinary(const expression_t& left, kind_t ki
     }
     throw UndefinedRangeException("rangeOfBinary: " + left.str() + " " + right.str());
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Possible indices

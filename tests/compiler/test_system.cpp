@@ -664,6 +664,26 @@ TEST(Network, IODeclarationsMarkTheChannelsOfTheirProcess) {
     }
 }
 
+// Chains of operators as long as the parser accepts recurse once per operator through the range analysis
+// and the code generation; they must fit the stack, also in instrumented builds.
+TEST(Compile, OperatorChainsAsDeepAsTheParserAccepts) {
+    for (const char* op : {" + ", " &lt;? ", " - "}) {
+        std::string chain = "v";
+        for (int k = 1; k < 3990; ++k) chain += op + std::string("v");
+        const std::string p = "<template><name>P</name><location id=\"Pa\"><name>A</name>"
+                              "<label kind=\"invariant\">x &lt;= " +
+                              chain +
+                              "</label></location><location id=\"Pb\"><name>B</name></location>"
+                              "<init ref=\"Pa\"/>" +
+                              edge("P", {{"guard", chain + " &gt;= 0"}, {"assignment", "v = " + chain}}) +
+                              "</template>";
+        auto doc = loadModel(model("clock x; int[0,1] v; int f() { return " + chain + "; }", p, "system P;"));
+        ASSERT_TRUE(doc->errors.empty()) << op << ": " << doc->errors.front().message;
+        Compiler compiler(doc.get());
+        EXPECT_NO_THROW(compiler.compile(0)) << op;
+    }
+}
+
 TEST(Compile, NamesAfterATrailingProcessSetResolveGlobally) {
     CompiledFixture f(model("int v;", templ("P", "const int[0,1] i", "int v;"), "system P;"));
     EXPECT_EQ(f.compiler->getCurrentScope(), f.compiler->rootScope);
