@@ -340,7 +340,9 @@ TEST(Declarations, LocationsTheirFlagsRatesAndInvariants) {
         ASSERT_NE(c.exponentialRate, nullptr);
         c.exponentialRate->evaluate(*f.context);
         EXPECT_EQ(f.context->result, 3.0);
-        if (std::string(costRate) != "2.5") EXPECT_EQ(c.costRate->evaluate(*f.context), *costRate ? 2 : 0);
+        if (std::string(costRate) != "2.5") {
+            EXPECT_EQ(c.costRate->evaluate(*f.context), *costRate ? 2 : 0);
+        }
         EXPECT_EQ(f.system->smcOnly, std::string(costRate) == "2.5") << costRate;
         EXPECT_EQ(f.compiler->currentLocation, nullptr);
     }
@@ -548,39 +550,10 @@ TEST(Compile, SecondCompilationPutsHybridClocksOnTop) {
 }
 
 TEST(Network, ProgressMeasuresAndGanttRows) {
-    // The reader does not take these sections yet: they are built on the loaded document.
-    // progress { v > 0 : v; v + 1; }
-    // gantt { G(i : int[0,1], j : int[0,2]) : v == i -> j; H : for (k : int[0,3]) v == k -> k, x > 2 -> 5; }
-    auto doc = loadModel(model("clock x; int v;", templ("P", "", ""), "system P;"));
-    auto parse = [&](const char* text) { return parseExpression(text, *doc, true); };
-    const type_t integer = type_t::createPrimitive(INT);
-    const type_t boolean = type_t::createPrimitive(BOOL);
-    auto ranged = [&](frame_t& frame, const char* name, int32_t upper) {
-        return expression_t::createIdentifier(
-            frame.addSymbol(name,
-                            type_t::createRange(integer, expression_t::createConstant(0),
-                                                expression_t::createConstant(upper)),
-                            position_t()));
-    };
-    auto equalsV = [&](const expression_t& e) {
-        return expression_t::createBinary(EQ, parse("v"), e, position_t(), boolean);
-    };
-    doc->globals.addProgress(parse("v > 0"), parse("v"));
-    doc->globals.addProgress(expression_t(), parse("v + 1"));
-    gantt_t g{"G", frame_t::createFrame(), {}};
-    const expression_t i = ranged(g.parameters, "i", 1);
-    const expression_t j = ranged(g.parameters, "j", 2);
-    g.mapping.push_back({frame_t::createFrame(), equalsV(i), j});
-    doc->globals.addGantt(std::move(g));
-    gantt_t chart{"H", frame_t::createFrame(), {}};
-    gantt_entry_t selected{frame_t::createFrame(), expression_t(), expression_t()};
-    const expression_t k = ranged(selected.parameters, "k", 3);
-    selected.predicate = equalsV(k);
-    selected.mapping = k;
-    chart.mapping.push_back(selected);
-    chart.mapping.push_back({frame_t::createFrame(), parse("x > 2"), parse("5")});
-    doc->globals.addGantt(std::move(chart));
-    CompiledFixture f(std::move(doc));
+    CompiledFixture f(model("clock x; int v;", templ("P", "", ""),
+                            "system P;\nprogress { v &gt; 0 : v; v + 1; }\n"
+                            "gantt { G(i : int[0,1], j : int[0,2]) : v == i -&gt; j;\n"
+                            "H : for (k : int[0,3]) v == k -&gt; k, x &gt; 2 -&gt; 5; }"));
     const System& s = *f.system;
     f.variable("v")->setValue(*f.context, 1, nullptr);
     ASSERT_EQ(s.progressMeasures.size(), 2u);
