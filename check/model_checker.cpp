@@ -555,9 +555,38 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
             negated(1);
         }
         break;
-    case 9:
+    case 9: {
+        // Two path formulas compared: each one's quantifier code, then its predicate, negated under a box.
+        const int32_t first = compiler.evaluateConstant(f[2]);
+        const int32_t second = compiler.evaluateConstant(f[6]);
+        auto path = [&](uint32_t i, int32_t code) {
+            ExpressionPtr e = compiler.compileExpression(f[i]);
+            j->addExpression(f[i], code == int32_t(ZOLT::kind_t::BOX) ? e->negate() : e);
+        };
+        path(3, first);
+        path(7, second);
+        j->pathQuantifiers[0] = first;
+        j->pathQuantifiers[1] = second;
+        compileBound(*j, 0, 1);
+        const ZOLT::expression_t& kind = f[4];
+        const int32_t value = compiler.evaluateConstant(f[5]);
+        if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
+            const bool positive = kind.getValue() != 0;
+            if (positive ? value <= 0 : value < 0)
+                throw CannotEvaluateExpression("Invalid_bound_value: " + f[5].str() + "\n",
+                                               f[5].getPosition(), "", -1);
+            j->secondBoundKind = positive ? 1 : 0;
+        } else {
+            j->secondBoundKind = 2;
+            j->addExpression(kind, compiler.compileExpression(kind));
+        }
+        j->secondBoundValue = value;
+        break;
+    }
     case 11:
     case 12:
+        // The observed expressions and the goal belong to the simulation record, which comes with the
+        // simulations themselves.
         notAvailable("Statistical model checking");
     default:
         throw Bug("Invalid property type");

@@ -169,6 +169,39 @@ TEST(CompiledModels, EntriesAndBoundsByKind) {
     auto expected = entries("E[<=10; 5](max: i)", false);
     EXPECT_EQ(expected->runs, 5);
     EXPECT_EQ(expected->boundValue, 10);
+
+    // A comparison: each path formula's quantifier and predicate (negated under a box), then both bounds.
+    auto compared = entries("Pr[<=10](<> P.B) >= Pr[#<=20]([] P.A)", false);
+    ASSERT_EQ(compared->getExpressionCount(), 2u);
+    EXPECT_EQ(compared->pathQuantifiers[1], int32_t(ZOLT::kind_t::BOX));
+    EXPECT_NE(compared->pathQuantifiers[0], compared->pathQuantifiers[1]);
+    EXPECT_EQ(std::make_tuple(compared->boundKind, compared->boundValue), std::make_tuple(1, 10));
+    EXPECT_EQ(std::make_tuple(compared->secondBoundKind, compared->secondBoundValue), std::make_tuple(0, 20));
+    {
+        SymbolicState* s = m1.checker->getSystem().initialSymbolicState();
+        SymbolicEvalContext c(s);
+        EXPECT_FALSE(compared->getCompiledExpression(0)->evaluate(c)) << "P.B";
+        EXPECT_FALSE(compared->getCompiledExpression(1)->evaluate(c)) << "not P.A";
+        SymbolicState::recycle(s);
+    }
+    // Refusals of run counts and bounds, with the text of what they name.
+    struct Refusal {
+        const char* query;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"E[<=10; 0](max: i)", "$Please_specify_a_positive_number_of_runs"},
+        {"Pr[<=10](<> P.B) >= Pr[<=0]([] P.A)", "Invalid_bound_value: 0\n"},
+    };
+    for (const Refusal& r : refusals) {
+        try {
+            entries(r.query, false);
+            ADD_FAILURE() << r.query;
+        } catch (const CannotEvaluateExpression& e) {
+            EXPECT_STREQ(e.what(), r.message) << r.query;
+            EXPECT_NE(e.position.start, ZOLT::position_t().start) << r.query;
+        }
+    }
 }
 
 TEST(CompiledModels, DifferenceConstraintsAndExtrapolation) {
