@@ -465,6 +465,28 @@ TEST(ModelChecker, StopEndsTheRunWithTheMessage) {
     }
 }
 
+// A progress exchange that fails inside the search (a client answering with another command) unwinds the
+// search: the job ends with the error and every state goes back to the pool (the fixture's net checks).
+TEST(ModelChecker, FailingTickUnwindsTheSearch) {
+    for (int failAt : {1, 2}) {
+        Fixture f;
+        f.checker->initialise();
+        struct FailingJob : Job {
+            explicit FailingJob(int at) : Job(0), at(at) {}
+            void tick() override {
+                if (++ticks == at) throw std::logic_error("getVersion");
+            }
+            int at;
+        };
+        f.checker->query = {xt::constant(0)};
+        auto job = std::make_shared<FailingJob>(failAt);
+        EXPECT_NO_THROW(f.checker->check(job));
+        EXPECT_EQ(job->status, JOB_ERROR) << failAt;
+        ASSERT_EQ(f.document.errors.size(), 1u);
+        EXPECT_EQ(f.document.errors[0].message, "getVersion");
+    }
+}
+
 TEST(EndSinks, StopAndMinCost) {
     xt::Net net;
     net.process("P", {{"A"}});

@@ -415,4 +415,35 @@ TEST(Progress, TicksThenPassesOn) {
     EXPECT_NE(dynamic_cast<JobProgressFilter<SymbolicState>*>(made.get()), nullptr);
 }
 
+TEST(Progress, FailingTickReturnsTheState) {
+    // The net checks that both states are back in the pool.
+    struct FailingJob : TickJob {
+        void tick() override { throw std::logic_error("getVersion"); }
+    };
+    xt::Net net;
+    net.process("P", {{"A"}});
+    net.done();
+    auto job = std::make_shared<FailingJob>();
+    xt::Recorder sink;
+    JobProgressFilter<Successor> successors;
+    successors.connect(&sink);
+    successors.notify(key::JOB, job.get());
+    Successor item{net.initial(), emptyTransition(), nullptr};
+    EXPECT_THROW(successors.put(&item), std::logic_error);
+    struct StateSink : Sink<SymbolicState> {
+        bool put(SymbolicState* s) override {
+            SymbolicState::recycle(s);
+            ++count;
+            return true;
+        }
+        int count = 0;
+    } stateSink;
+    JobProgressFilter<SymbolicState> states;
+    states.connect(&stateSink);
+    states.notify(key::JOB, job.get());
+    EXPECT_THROW(states.put(net.initial()), std::logic_error);
+    EXPECT_TRUE(sink.kept.empty());
+    EXPECT_EQ(stateSink.count, 0);
+}
+
 } // namespace
