@@ -177,6 +177,20 @@ TEST(Reachability, SupremumRecords) {
     EXPECT_EQ(sink.count, 0); // the bound never reached the top of its range
     EXPECT_GE(job->ticks, 1);
 
+    // With i in [0, 3] the value 3 is the top of the range: the state goes on to the end sink, which stops.
+    Search top(m.net.sys.get());
+    auto topJob = std::make_shared<Job>(40);
+    topJob->addExpression(ZOLT::expression_t(), xt::constant(1));
+    topJob->addExpression(ZOLT::expression_t(), m.i);
+    BoundRecord ranged[1] = {{false, 3, 0}};
+    top.search->notify(key::JOB, topJob.get());
+    top.search->notify(key::SUP_FEEDBACK, ranged);
+    FirstSink stopping(top.search.get());
+    top.run(m.net.sys.get(), &stopping);
+    EXPECT_EQ(ranged[0].lower, 3);
+    EXPECT_EQ(stopping.count, 1);
+    EXPECT_TRUE(top.search->stopped());
+
     // Infimum over the same values.
     auto infJob = std::make_shared<Job>(41);
     infJob->addExpression(ZOLT::expression_t(), xt::constant(1));
