@@ -204,6 +204,55 @@ TEST(CompiledModels, EntriesAndBoundsByKind) {
     }
 }
 
+// Query forms the property builder refuses for the model at hand; the refusal is an error of the document.
+TEST(CompiledModels, QueriesRefusedForTheModel) {
+    const std::string head = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock x; double d; )";
+    const std::string tail = R"(</declaration>
+<template><name>T</name><location id="a"><name>A</name></location><init ref="a"/></template>
+<system>P = T(); system P;</system></nta>)";
+    struct Case {
+        const char* declarations;
+        const char* query;
+        bool withSystem;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"chan c;", "Pr[<=10](<> P.A) >= 0.5", true, "All channels must be broadcast"},
+        {"chan c;", "Pr[<=10](<> P.A) >= 0.5", false, ""}, // no System: nothing to look at yet
+        {"broadcast chan c;", "Pr[<=10](<> P.A) >= 0.5", true, ""},
+        {"chan a, b; chan priority a &lt; b;", "Pr[<=10](<> P.A) >= 0.5", false,
+         "Priorities are not supported"},
+        {"chan a, b; chan priority a &lt; b;", "A[] not deadlock", false,
+         "$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers"},
+        {"", "E<> d > 1.0", true,
+         "Symbolic verification and synthesis exclude usage of doubles and hybrid clocks in properties."},
+        {"", "E<> x > 1", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.declarations) + " / " + c.query);
+        ZOLT::Document document;
+        const std::string xml = head + c.declarations + tail;
+        loadXmlModelBuffer(xml.c_str(), document, true, {});
+        ASSERT_TRUE(document.errors.empty()) << document.errors[0].message;
+        std::shared_ptr<System> system;
+        if (c.withSystem) {
+            auto checker = std::make_shared<ModelChecker>(&document, VerificationOptions());
+            checker->initialise();
+            ASSERT_TRUE(document.errors.empty()) << document.errors[0].message;
+            system = checker->getSystem().shared_from_this();
+        }
+        auto builder = std::make_shared<PropertyBuilder>(document, system);
+        builder->parse(c.query);
+        if (*c.refusal == 0) {
+            EXPECT_TRUE(document.errors.empty()) << document.errors[0].message;
+        } else {
+            ASSERT_EQ(document.errors.size(), 1u);
+            EXPECT_EQ(document.errors[0].message, c.refusal);
+        }
+    }
+}
+
 TEST(CompiledModels, DifferenceConstraintsAndExtrapolation) {
     {
         Loaded diagonal("diagonal.xml");
