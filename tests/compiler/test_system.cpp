@@ -657,6 +657,50 @@ TEST(Compile, OperatorChainsAsDeepAsTheParserAccepts) {
     }
 }
 
+TEST(Compile, GlobalUpdatesRunOnTheGlobalsAfterATrailingProcessSet) {
+    CompiledFixture f(model("int v, w; before_update { v = v + 1 } after_update { w = v * 2, v = 0 }",
+                            templ("P", "const int[0,1] i", "int v;"), "system P;"));
+    ASSERT_NE(f.system->beforeUpdate, nullptr);
+    ASSERT_NE(f.system->afterUpdate, nullptr);
+    f.system->beforeUpdate->evaluate(*f.context);
+    f.system->beforeUpdate->evaluate(*f.context);
+    EXPECT_EQ(f.value("v"), 2);
+    EXPECT_EQ(f.value("P(0).v"), 0);
+    f.system->afterUpdate->evaluate(*f.context);
+    EXPECT_EQ(f.value("w"), 4);
+    EXPECT_EQ(f.value("v"), 0);
+}
+
+TEST(Compile, TheDocumentsFlagsReachTheSystem) {
+    struct Case {
+        std::string declarations;
+        std::vector<std::pair<std::string, std::string>> labels;
+        const char* flag; // the one flag expected set
+    };
+    const Case cases[] = {
+        {"", {{"guard", "x &lt; 3"}}, ""},
+        {"", {{"guard", "x &gt; 3"}}, "strict lower bound"},
+        {"urgent chan u;", {{"guard", "x &lt; 3"}, {"synchronisation", "u!"}}, "urgent clock guard"},
+        {"broadcast chan b;", {{"guard", "x &lt; 3"}, {"synchronisation", "b?"}}, "broadcast receiver guard"},
+    };
+    for (const Case& c : cases) {
+        CompiledFixture f(
+            model("clock x; " + c.declarations, templ("P", "", "", edge("P", c.labels)), "system P;"));
+        const System& s = *f.system;
+        const std::string flag = c.flag;
+        EXPECT_EQ(s.hasStrictLowerBounds, flag == "strict lower bound") << c.declarations;
+        EXPECT_EQ(s.urgentClockGuards, flag == "urgent clock guard") << c.declarations;
+        EXPECT_EQ(s.broadcastReceiverClockGuards, flag == "broadcast receiver guard") << c.declarations;
+        EXPECT_FALSE(s.hasStrictInvariants || s.hasClockRates) << c.declarations;
+    }
+    const std::string p = "<template><name>P</name><location id=\"Pa\"><name>A</name>"
+                          "<label kind=\"invariant\">x &lt; 5 &amp;&amp; x' == 2</label></location>"
+                          "<init ref=\"Pa\"/></template>";
+    CompiledFixture f(model("clock x;", p, "system P;"));
+    EXPECT_TRUE(f.system->hasStrictInvariants);
+    EXPECT_TRUE(f.system->hasClockRates);
+}
+
 TEST(Compile, NamesAfterATrailingProcessSetResolveGlobally) {
     CompiledFixture f(model("int v;", templ("P", "const int[0,1] i", "int v;"), "system P;"));
     EXPECT_EQ(f.compiler->getCurrentScope(), f.compiler->rootScope);
