@@ -474,9 +474,10 @@ TEST(Edges, BranchPointsGiveOneEdgePerBranch) {
         "<transition><source ref=\"a\"/><target ref=\"bp\"/>"
         "<label kind=\"select\">i : int[0,1]</label>"
         "<label kind=\"assignment\">v = v * 10 + 1</label></transition>"
-        "<transition><source ref=\"bp\"/><target ref=\"a\"/>"
-        "<label kind=\"assignment\">v = v * 10 + 2</label></transition>"
-        "<transition><source ref=\"bp\"/><target ref=\"b\"/></transition>"
+        "<transition controllable=\"false\"><source ref=\"bp\"/><target ref=\"a\"/>"
+        "<label kind=\"assignment\">v = v * 10 + 2</label><label kind=\"probability\">3</label></transition>"
+        "<transition><source ref=\"bp\"/><target ref=\"b\"/>"
+        "<label kind=\"probability\">0.5</label></transition>"
         "</template>";
     CompiledFixture f(model("int v;", p, "system P;"));
     const auto& edges = f.system->processes[0]->pendingEdges;
@@ -493,6 +494,13 @@ TEST(Edges, BranchPointsGiveOneEdgePerBranch) {
     EXPECT_EQ(edges[2]->target->name, "B");
     EXPECT_EQ(bindingsOf(*edges[2]).back(), (std::vector<int32_t>{0}));
     EXPECT_EQ(bindingsOf(*edges[3]).back(), (std::vector<int32_t>{1}));
+    // Each branch keeps its own weight, integral or not, and the flags of the edge into the branch point.
+    EXPECT_EQ(edges[0]->probability->evaluate(*f.context), 3);
+    EXPECT_EQ(edges[1]->probability->evaluate(*f.context), 3);
+    edges[2]->probability->evaluate(*f.context);
+    EXPECT_EQ(f.context->result, 0.5);
+    EXPECT_EQ(edges[0]->probabilityText.str(), "3");
+    for (const EdgePtr& e : edges) EXPECT_TRUE(e->controllable);
 }
 
 TEST(Priorities, ChannelPriorityRelations) {
