@@ -79,7 +79,20 @@ TEST(DynamicInstances, SpawnCountExitAndReuse) {
     const size_t statics = r.system->processes.size();
     EXPECT_EQ(r.numOf(r.d), 0);
     EXPECT_EQ(r.processIndex(0, r.d), -1);
+    const int32_t variablesBefore =
+        static_cast<int32_t>(r.system->variables.size() + r.system->dynamicVariables.size());
     const int32_t first = r.spawn(r.d, 3);
+    // A new instance: the lowest priority, its template's number, variables after all existing ones, and
+    // an entry whose size counts them.
+    const Process& instance = *r.system->dynamicProcesses[0];
+    EXPECT_EQ(instance.priority, 0xffffffffu);
+    EXPECT_EQ(instance.templateNumber, r.d->dynamicIndex);
+    ASSERT_FALSE(instance.localVariables.empty());
+    EXPECT_GE(instance.localVariables.front().first, variablesBefore);
+    ASSERT_NE(instance.compilerScope, nullptr);
+    EXPECT_EQ(static_cast<Symbol*>(instance.compilerScope)->size,
+              static_cast<int32_t>(r.system->variables.size() + r.system->dynamicVariables.size()) -
+                  variablesBefore);
     const int32_t second = r.spawn(r.d, 5);
     const int32_t third = r.spawn(r.d, 7);
     EXPECT_EQ(first, static_cast<int32_t>(statics));
