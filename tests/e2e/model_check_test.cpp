@@ -271,6 +271,26 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
     }
 }
 
+// With KAVREL_DUMP_STATE set the search writes the state it reached and every cost improvement of the
+// fastest-trace search to standard error; without it nothing.
+TEST(ModelCheck, DumpOfReachedStatesAndCosts) {
+    const std::string input = request("newXMLSystem3", fixture("check/m1.xml")) +
+                              request("modelCheck", "E<> P.B") + request("setOptions", "-t2") +
+                              request("modelCheck", "E<> P.B") + request("quit", "");
+    kavrel::test::ProcessOptions dumping;
+    dumping.env = {"KAVREL_DUMP_STATE=1"};
+    const auto dumped = runProcess(enginePath(), {}, input, dumping);
+    ASSERT_EQ(replies(dumped.out).size(), 4u) << dumped.out;
+    EXPECT_EQ(dumped.err.rfind("Reached:\n( P.B ) i=3", 0), 0u) << dumped.err;
+    // The fastest-trace search starts from the largest cost and improves once, to the time of B.
+    const std::string costs = "\ncost=1073741823\ncost=3\n";
+    ASSERT_GT(dumped.err.size(), costs.size());
+    EXPECT_EQ(dumped.err.substr(dumped.err.size() - costs.size()), costs) << dumped.err;
+    const auto quiet = runProcess(enginePath(), {}, input);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, dumped.out);
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
