@@ -30,6 +30,17 @@ TEST(PropertyBuilder, ExpectationTokens) {
         {"error,1d,1GB", true, 6, false, 0, 86400000, 1048576},
         {"3x", false, 0, false, 0, 0, 0},
     };
+    // Tokens that are neither a status nor a number with a known unit are reported and skipped.
+    {
+        JobQuery q;
+        ::testing::internal::CaptureStderr();
+        PropertyBuilder::parseExpectation("sat,abc,3x,2s", q);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Could not parse EXPECT token: ABC\nCould not parse EXPECT token: 3X\n");
+        ASSERT_NE(q.expectation, nullptr);
+        EXPECT_EQ(q.expectation->status, 2);
+        EXPECT_EQ(q.expectation->timeLimit, 2000u);
+    }
     for (const Case& c : cases) {
         JobQuery q;
         PropertyBuilder::parseExpectation(c.text, q);
