@@ -465,8 +465,8 @@ void ExpressionBuilder::exprDot(const char* name) {
         return;
     }
     if (type.is(PROCESSVAR)) {
-        pushExpression(e);
-        throw NotSupportedException("member access of dynamic processes is not available yet");
+        dynamicMember(e, name);
+        return;
     }
     pushExpression(e);
     handleError(notAStructureError(textOf(e)));

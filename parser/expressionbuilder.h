@@ -106,6 +106,24 @@ public:
     void exprMitlDiamond(int32_t low, int32_t high) override;
     void exprMitlBox(int32_t low, int32_t high) override;
 
+    // Dynamic templates: spawn, exit, numOf and the quantifiers over the running instances of one.
+    void exprSpawn(int32_t argumentCount) override;
+    void exprExit() override;
+    void exprNumOf() override;
+    void exprForAllDynamicBegin(const char* name, const char* templateName) override;
+    void exprForAllDynamicEnd(const char* name) override;
+    void exprExistsAllDynamicBegin(const char* name, const char* templateName) override;
+    void exprExistsAllDynamicEnd(const char* name) override;
+    void exprSumDynamicBegin(const char* name, const char* templateName) override;
+    void exprSumDynamicEnd(const char* name) override;
+    void exprForeachDynamicBegin(const char* name, const char* templateName) override;
+    void exprForeachDynamicEnd(const char* name) override;
+    // Opens the scope of a dynamic quantifier: the bound name, of type PROCESSVAR, in a frame of its own.
+    // Throws for a name that is not a defined dynamic template; the scope stays open for the End.
+    void beginDynamicQuantifier(const char* name, const char* templateName);
+    // Member access through `name` looks into the template's declarations from now on.
+    void bindDynamicVariable(const template_t& templ, const std::string& name);
+
     virtual bool isPropertyBuilder();
 
     void pushFrame(frame_t frame);
@@ -130,6 +148,11 @@ private:
     // Strategy feature lists become LIST typed unless the query left them out.
     void typeFeatureLists(expression_t& first, expression_t& second);
     void closeQuantifier(kind_t kind);
+    // Builds the quantifier node over the bound name; an MITL body makes it mitlKind (a bare atom is
+    // unwrapped instead). Pass mitlKind == kind where MITL bodies have no form of their own.
+    void closeDynamicQuantifier(const char* name, kind_t kind, kind_t mitlKind);
+    // exprDot on an expression of type PROCESSVAR.
+    void dynamicMember(const expression_t& process, const char* member);
     void pushBinary(kind_t kind, const type_t& type = type_t(), bool typeFromLeft = false);
 };
 

@@ -1,0 +1,75 @@
+// Whole models with dynamic templates, progress measures, gantt charts and update hooks through the
+// loaders: what the builders make of them must pass the type checker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/document.h"
+#include "typecheck/loading.h"
+
+using namespace ZOLT;
+
+namespace {
+
+std::vector<std::string> messages(const std::vector<ZOLT::error_t>& list) {
+    std::vector<std::string> result;
+    for (const ZOLT::error_t& e : list) result.push_back(e.message);
+    return result;
+}
+
+const std::string dynamicModel =
+    "dynamic Worker(int id);\n"
+    "int n;\n"
+    "process Worker(int id) {\n"
+    "  int count;\n"
+    "  state work, done;\n"
+    "  init work;\n"
+    "  trans work -> done { assign count = id; }, done -> done { assign exit(); };\n"
+    "}\n"
+    "process Main() {\n"
+    "  state a;\n"
+    "  init a;\n"
+    "  trans a -> a { guard forall (p : Worker) (p.done) && "
+    "exists (p : Worker) (p.count > 0); assign spawn Worker(1), "
+    "n = sum (q : Worker) (q.count); };\n"
+    "}\n"
+    "M = Main();\n"
+    "system M;\n";
+
+TEST(ModelExtras, WholeModelsTypeCheck) {
+    const std::vector<std::string> models = {
+        dynamicModel,
+        "int x, y;\nbefore_update { x = 0 }\nafter_update { y = x }\n"
+        "process T() { state a; init a; }\nP = T();\nsystem P;\n"
+        "progress { x > 0 : y; x; }\n"
+        "gantt { G(i : int[0,2]) : x == i -> 1, for (j : int[0,1]) y == j -> 2; }\n",
+    };
+    for (const std::string& text : models) {
+        SCOPED_TRACE(text);
+        Document document;
+        EXPECT_TRUE(loadTextModelBuffer(text.c_str(), document, true));
+        EXPECT_EQ(messages(document.errors), std::vector<std::string>{});
+    }
+}
+
+TEST(ModelExtras, QuantifierOverANonDynamicNameIsADocumentError) {
+    // Once an exception that ended every loader; now a recorded error, and the model reads on.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"sum (i : a) 1", "Unknown dynamic template a"},
+        {"forall (i : a) (true)", "Unknown dynamic template a"},
+        {"exists (i : T) (true)", "Unknown dynamic template T"},
+    };
+    for (const auto& [expression, error] : cases) {
+        SCOPED_TRACE(expression);
+        std::string text = "int a;\nprocess T() { state s; init s; trans s -> s { guard " + expression +
+                           "; }; }\nP = T();\nsystem P;\n";
+        Document document;
+        EXPECT_FALSE(loadTextModelBuffer(text.c_str(), document, true));
+        EXPECT_EQ(messages(document.errors), std::vector<std::string>{error});
+        EXPECT_EQ(document.processes.size(), 1u);
+    }
+}
+
+} // namespace
