@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: generates Fischer, CSMA/CD, FDDI and train-gate models of growing size, runs
 the release engine on each over JSON lines with one exhaustive query, and records the verdict, the wall
-time, the peak resident memory and the largest "load" (states) the progress reports carried. The family
+time, the processor time (user and system), the peak resident memory and the largest "load" (states) the progress reports carried. The family
 "successors" instead times one getSuccessors on a state with many enabled edges (its "load" column is the
 number of successor records).
 
-Usage: bench/whole_process.py [engine] [--only fischer,csma,fddi,traingate,successors] [--sizes N,...] [--timeout s]
+Usage: bench/whole_process.py [engine] [--only fischer,csma,csmabin,fddi,traingate,successors] [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
 bench_check_models, which reports the engine's stored and explored state counts.
@@ -98,6 +98,39 @@ def csma(n):
     return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
 
 
+def csmabin(n):
+    """CSMA/CD with binary synchronisation only: the bus signals a collision to the stations one after the
+    other through committed locations, and a station that a broadcast would not reach takes a self-loop, so
+    the behaviour is the broadcast form's with intermediate states in between."""
+    chain = ["Collision"] + ["K%d" % i for i in range(2, n + 1)] + ["Idle"]
+    bus = template("Bus",
+                   [("Idle", "", ""), ("Active", "", ""), ("Collision", "y < sigma", "")] +
+                   [(k, "", "committed") for k in chain[1:-1]],
+                   [("Idle", "Active", "", "", "begin?", "y = 0"),
+                    ("Active", "Idle", "", "", "end?", "y = 0"),
+                    ("Active", "Active", "", "y >= sigma", "busy!", ""),
+                    ("Active", "Collision", "", "y < sigma", "begin?", "y = 0")] +
+                   [(chain[i], chain[i + 1], "", "y < sigma" if i == 0 else "", "cd[%d]!" % (i + 1),
+                     "y = 0" if i == n - 1 else "") for i in range(n)],
+                   declaration="clock y;")
+    station = template("Station",
+                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
+                       [("Wait", "Start", "", "", "begin!", "x = 0"),
+                        ("Wait", "Retry", "", "", "cd[id]?", "x = 0"),
+                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
+                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
+                        ("Start", "Retry", "", "x < sigma", "cd[id]?", "x = 0"),
+                        ("Start", "Start", "", "x >= sigma", "cd[id]?", ""),
+                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "cd[id]?", "x = 0")],
+                       parameter="const int id", declaration="clock x;")
+    names = ["S%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = Station(%d);" % (name, i) for i, name in enumerate(names, 1))
+    system += " system Bus, %s;" % ", ".join(names)
+    declaration = "const int lambda = 808; const int sigma = 26; chan begin, end, busy; chan cd[%d];" % (n + 1)
+    return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
+
+
 def fddi(n):
     ring_locations, ring_transitions = [], []
     for i in range(n):
@@ -164,6 +197,7 @@ def successors(n):
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "csma": (csma, range(6, 13)),
+    "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
     "successors": (successors, (100, 1000)),
@@ -264,6 +298,7 @@ def finish(process, start, result):
         pass
     _, status, usage = os.wait4(process.pid, 0)
     result["seconds"] = time.monotonic() - start
+    result["cpu"] = usage.ru_utime + usage.ru_stime
     result["peak_mb"] = usage.ru_maxrss / 1024.0
     result["status"] = os.waitstatus_to_exitcode(status)
     return result
@@ -272,7 +307,7 @@ def finish(process, start, result):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("engine", nargs="?", default="build/release/app/kavrel")
-    parser.add_argument("--only", default="fischer,csma,fddi,traingate")
+    parser.add_argument("--only", default="fischer,csma,csmabin,fddi,traingate")
     parser.add_argument("--sizes", default="")
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--write", default="", metavar="DIR")
@@ -295,7 +330,8 @@ def main():
         return
     if not os.access(args.engine, os.X_OK):
         sys.exit("no engine at %s: build the release preset first" % args.engine)
-    print("%-10s %4s %7s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "peak MB", "max load", "error"))
+    print("%-10s %4s %7s %10s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "cpu s", "peak MB", "max load",
+                                                    "error"))
     for family in args.only.split(","):
         make, sizes = FAMILIES[family]
         if args.sizes:
@@ -303,8 +339,8 @@ def main():
         for n in sizes:
             xml, query = make(n)
             r = run(args.engine, xml, query, args.timeout)
-            print("%-10s %4d %7s %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["peak_mb"],
-                                                           r["load"], r["error"]), flush=True)
+            print("%-10s %4d %7s %10.2f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["cpu"],
+                                                                  r["peak_mb"], r["load"], r["error"]), flush=True)
 
 
 if __name__ == "__main__":
