@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "zones/cdd.h"
@@ -141,6 +142,49 @@ inline void increment(cddvertex_t* v) {
 inline void decrementPlain(cddvertex_t* v) {
     if ((v->word & COUNT_MASK) != COUNT_MASK) v->word -= COUNT_ONE;
 }
+
+// The apply cache slot of (op, a, b). Apply and the conjunction with reduction share the cache.
+inline uint64_t applySlot(int32_t op, cddref_t a, cddref_t b) {
+    return ((uint64_t(op) + a) * 0xc00005u + b) * 0x40f1f9u % kernel.cacheSize;
+}
+
+// Two extra terminals meet in a binary operation only in a malformed diagram.
+inline void reportTerminalPair(int32_t op) {
+    std::fprintf(stderr, "Diagram is wrong: '%s' between extra terminal nodes.\n", op == 1 ? "xor" : "and");
+}
+
+// The lower end of a clock node's interval `index`: the bound of the interval before it; the first reaches
+// down without bound.
+inline dbm::rawbound_t lowerEnd(const cddrecord_t* recs, uint32_t index) {
+    return index == 0 ? CDD_MINUS_INF : recs[index - 1].bound;
+}
+
+// The children of an operand at the level being split: its records with its complement bit applied, or
+// the operand itself as one interval reaching to infinity.
+struct Cursor {
+    const cddrecord_t* records = nullptr;
+    uint32_t count = 1;
+    uint32_t index = 0;
+    cddref_t complement = 0;
+    cddref_t whole = 0;
+
+    Cursor(cddref_t r, uint32_t level) {
+        cddvertex_t* v = cddNodeOf(r);
+        if (cddLevelOf(v) == level) {
+            records = cddimpl::records(v);
+            count = intervalsOf(v);
+            complement = r & 1;
+        } else {
+            whole = r;
+        }
+    }
+    cddref_t child() const { return records ? records[index].child ^ complement : whole; }
+    dbm::rawbound_t bound() const { return records ? records[index].bound : dbm::INF; }
+    // Steps past the interval that ends at m, when this operand's does.
+    void passBound(dbm::rawbound_t m) {
+        if (bound() == m) ++index;
+    }
+};
 
 // Grows the work stack to hold `slots` entries (reports -1 and throws std::bad_alloc when it cannot).
 void reserveStack(size_t slots);

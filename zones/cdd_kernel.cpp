@@ -349,6 +349,45 @@ template <class F> void forEachMarked(cddvertex_t* root, F f) {
     }
 }
 
+// The unique node of `level` in table t of store with the wanted contents. A chain is kept in falling
+// order: compare(v) is positive while v's contents are greater than the wanted ones, 0 when equal. A node
+// that is not there yet is made: `countChildren` counts its children before the slot is taken, so that a
+// collection started by the allocation cannot reclaim them, and `fill` writes its contents.
+template <class Compare, class CountChildren, class Fill>
+cddvertex_t* findOrMake(cddstore_t* store, cddtable_t* t, uint32_t level, uint32_t hash, Compare compare,
+                        CountChildren countChildren, Fill fill) {
+    auto find = [&](bool& found) {
+        cddvertex_t** pos = &t->bucket[hash >> t->shift];
+        for (;;) {
+            cddvertex_t* v = *pos;
+            const int cmp = compare(v);
+            if (cmp > 0) {
+                pos = &v->next;
+                continue;
+            }
+            found = cmp == 0 && v != store->sentinel;
+            return pos;
+        }
+    };
+    bool found = false;
+    cddvertex_t** pos = find(found);
+    if (found) {
+        cddvertex_t* v = *pos;
+        cddRevive(v);
+        return v;
+    }
+    countChildren();
+    const uint32_t collections = kernel.collections;
+    cddvertex_t* v = takeSlot(store);
+    if (collections != kernel.collections) pos = find(found);
+    v->word = (v->word & MARK_BIT) | level;
+    fill(v);
+    v->next = *pos;
+    *pos = v;
+    if (++t->keys > t->capacity) rehash(store, t);
+    return v;
+}
+
 } // namespace
 
 uint32_t hashBoolean(cddref_t low, cddref_t high) {
@@ -718,40 +757,21 @@ cddref_t cddMakeBooleanNode(int32_t level, cddref_t low, cddref_t high) {
     const cddref_t b = low & 1;
     const cddref_t first = low ^ b, second = high ^ b;
     cddstore_t* store = kernel.booleanStore;
-    cddtable_t* t = tableOf(store, uint32_t(level));
-    const uint32_t h = hashBoolean(first, second);
-    auto find = [&](bool& found) {
-        cddvertex_t** pos = &t->bucket[h >> t->shift];
-        for (;;) {
-            cddvertex_t* v = *pos;
-            const cddref_t* c = booleanChildren(v);
-            if (c[0] > first || (c[0] == first && c[1] > second)) {
-                pos = &v->next;
-                continue;
-            }
-            found = c[0] == first && c[1] == second && v != store->sentinel;
-            return pos;
-        }
-    };
-    bool found = false;
-    cddvertex_t** pos = find(found);
-    if (found) {
-        cddvertex_t* v = *pos;
-        cddRevive(v);
-        return refOf(v, b);
-    }
-    // Counted first, so that a collection started by the allocation cannot reclaim them.
-    increment(cddNodeOf(first));
-    increment(cddNodeOf(second));
-    const uint32_t collections = kernel.collections;
-    cddvertex_t* v = takeSlot(store);
-    if (collections != kernel.collections) pos = find(found);
-    v->word = (v->word & MARK_BIT) | uint32_t(level);
-    booleanChildren(v)[0] = first;
-    booleanChildren(v)[1] = second;
-    v->next = *pos;
-    *pos = v;
-    if (++t->keys > t->capacity) rehash(store, t);
+    cddvertex_t* v = findOrMake(
+        store, tableOf(store, uint32_t(level)), uint32_t(level), hashBoolean(first, second),
+        [&](cddvertex_t* w) {
+            const cddref_t* c = booleanChildren(w);
+            if (c[0] > first || (c[0] == first && c[1] > second)) return 1;
+            return c[0] == first && c[1] == second ? 0 : -1;
+        },
+        [&] {
+            increment(cddNodeOf(first));
+            increment(cddNodeOf(second));
+        },
+        [&](cddvertex_t* w) {
+            booleanChildren(w)[0] = first;
+            booleanChildren(w)[1] = second;
+        });
     return refOf(v, b);
 }
 
@@ -763,39 +783,16 @@ cddref_t cddMakeClockNode(int32_t level, size_t first, int32_t n) {
     if (n <= 0) throw std::invalid_argument("a clock node needs at least one interval");
     if (n == 1) return kernel.stack[first].child;
     cddstore_t* store = storeForIntervals(uint32_t(n));
-    cddtable_t* t = tableOf(store, uint32_t(level));
     const size_t bytes = size_t(n) * sizeof(cddrecord_t);
     for (int32_t k = 0; k < n; ++k) kernel.stack[first + k].reserved = 0;
-    const uint32_t h = hashRecords(&kernel.stack[first], uint32_t(n));
-    auto find = [&](bool& found) {
-        cddvertex_t** pos = &t->bucket[h >> t->shift];
-        for (;;) {
-            cddvertex_t* v = *pos;
-            const int cmp = std::memcmp(records(v), &kernel.stack[first], bytes);
-            if (cmp > 0) {
-                pos = &v->next;
-                continue;
-            }
-            found = cmp == 0 && v != store->sentinel;
-            return pos;
-        }
-    };
-    bool found = false;
-    cddvertex_t** pos = find(found);
-    if (found) {
-        cddvertex_t* v = *pos;
-        cddRevive(v);
-        return refOf(v, 0);
-    }
-    for (int32_t k = 0; k < n; ++k) increment(cddNodeOf(kernel.stack[first + k].child));
-    const uint32_t collections = kernel.collections;
-    cddvertex_t* v = takeSlot(store);
-    if (collections != kernel.collections) pos = find(found);
-    v->word = (v->word & MARK_BIT) | uint32_t(level);
-    std::memcpy(static_cast<void*>(records(v)), &kernel.stack[first], bytes);
-    v->next = *pos;
-    *pos = v;
-    if (++t->keys > t->capacity) rehash(store, t);
+    cddvertex_t* v = findOrMake(
+        store, tableOf(store, uint32_t(level)), uint32_t(level),
+        hashRecords(&kernel.stack[first], uint32_t(n)),
+        [&](cddvertex_t* w) { return std::memcmp(records(w), &kernel.stack[first], bytes); },
+        [&] {
+            for (int32_t k = 0; k < n; ++k) increment(cddNodeOf(kernel.stack[first + k].child));
+        },
+        [&](cddvertex_t* w) { std::memcpy(static_cast<void*>(records(w)), &kernel.stack[first], bytes); });
     return refOf(v, 0);
 }
 

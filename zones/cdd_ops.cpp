@@ -1,7 +1,6 @@
 // Diagram operations: apply (conjunction, exclusive or) with its cache, reduction under the path constraint
 // store, the diagram of one DBM, extraction of one zone, and the interval and constraint constructors.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,29 +15,6 @@ using dbm::INF;
 using dbm::rawbound_t;
 
 namespace {
-
-// The children of an operand at the level being split: its records with its complement bit applied, or
-// the operand itself as one interval reaching to infinity.
-struct Cursor {
-    const cddrecord_t* records = nullptr;
-    uint32_t count = 1;
-    uint32_t index = 0;
-    cddref_t complement = 0;
-    cddref_t whole = 0;
-
-    Cursor(cddref_t r, uint32_t level) {
-        cddvertex_t* v = cddNodeOf(r);
-        if (cddLevelOf(v) == level) {
-            records = cddimpl::records(v);
-            count = intervalsOf(v);
-            complement = r & 1;
-        } else {
-            whole = r;
-        }
-    }
-    cddref_t child() const { return records ? records[index].child ^ complement : whole; }
-    rawbound_t bound() const { return records ? records[index].bound : INF; }
-};
 
 void unprotectRecords(size_t base) {
     for (size_t k = base; k < kernel.stackTop; ++k) cddUnprotect(kernel.stack[k].child);
@@ -63,11 +39,10 @@ cddref_t apply(cddref_t a, cddref_t b) {
     cddvertex_t* va = cddNodeOf(a);
     cddvertex_t* vb = cddNodeOf(b);
     if (isTerminalNode(va) && isTerminalNode(vb)) {
-        std::fprintf(stderr, "Diagram is wrong: '%s' between extra terminal nodes.\n",
-                     op == 1 ? "xor" : "and");
+        reportTerminalPair(op);
         return a;
     }
-    const uint64_t slot = ((uint64_t(op) + a) * 0xc00005u + b) * 0x40f1f9u % kernel.cacheSize;
+    const uint64_t slot = applySlot(op, a, b);
     cddcacheentry_t& hit = kernel.applyCache[slot];
     ++kernel.applyLookups;
     if (hit.a == a && hit.b == b && hit.code == uint32_t(op)) {
@@ -95,8 +70,8 @@ cddref_t apply(cddref_t a, cddref_t b) {
         for (;;) {
             const rawbound_t m = std::min(x.bound(), y.bound());
             if (m >= INF) break;
-            if (x.bound() == m) ++x.index;
-            if (y.bound() == m) ++y.index;
+            x.passBound(m);
+            y.passBound(m);
             const cddref_t e = apply(x.child(), y.child());
             if (e != c) {
                 cddStackPush(c ^ k, m);
@@ -156,11 +131,6 @@ void threadInsertAfter(cddpathstore_t* s, uint32_t at, uint32_t x) {
     s->threadNext[x] = next;
     s->threadPrev[next] = x;
     s->inTree[x] = 1;
-}
-
-// An unbounded interval end in an operand stays unbounded.
-inline rawbound_t lowerEndOf(const cddrecord_t* records, uint32_t index) {
-    return index == 0 ? CDD_MINUS_INF : records[index - 1].bound;
 }
 
 } // namespace
@@ -433,7 +403,7 @@ cddref_t cddExtractDbm(cddref_t a, rawbound_t* out, uint32_t dim) {
         const uint32_t index = cddIsFalseLike(recs[0].child ^ k) ? 1 : 0;
         const uint32_t i = uint32_t(kernel.levelInfo[level].i), j = uint32_t(kernel.levelInfo[level].j);
         if (i < dim && !empty) {
-            const rawbound_t lower = cddComplementBound(lowerEndOf(recs, index));
+            const rawbound_t lower = cddComplementBound(lowerEnd(recs, index));
             if (lower < INF && !dbm::constrainTouched(out, dim, j, i, lower, touched.data())) empty = true;
             if (!empty && recs[index].bound < INF &&
                 !dbm::constrainTouched(out, dim, i, j, recs[index].bound, touched.data()))

@@ -1,7 +1,6 @@
 // Further diagram operations: if-then-else, existential quantification with bound propagation, renaming,
 // conjunction with reduction in one pass, merging of redundant interval bounds, and DBM containment.
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "zones/cdd_internal.h"
@@ -11,10 +10,6 @@ using dbm::INF;
 using dbm::rawbound_t;
 
 namespace {
-
-inline rawbound_t lowerEnd(const cddrecord_t* recs, uint32_t index) {
-    return index == 0 ? CDD_MINUS_INF : recs[index - 1].bound;
-}
 
 inline rawbound_t clampRaw(int64_t raw) {
     if (raw >= INF) return INF;
@@ -54,6 +49,18 @@ bool flagged(const int32_t* flags, int32_t index) {
     return flags != nullptr && index >= 0 && flags[index] != 0;
 }
 
+// The result of a one-operand operation on a cached under the current stamp, revived; 0 when there is none.
+cddref_t cachedUnary(const cddcacheentry_t* cache, cddref_t a) {
+    const cddcacheentry_t& hit = cache[a % kernel.cacheSize];
+    if (hit.a != a || hit.code != kernel.stamp) return 0;
+    cddRevive(cddNodeOf(hit.result));
+    return hit.result;
+}
+
+void storeUnary(cddcacheentry_t* cache, cddref_t a, cddref_t result) {
+    cache[a % kernel.cacheSize] = cddcacheentry_t{result, a, 0, kernel.stamp};
+}
+
 // ---- Existential quantification ----
 
 struct Quantifier {
@@ -67,11 +74,7 @@ struct Quantifier {
     Held exists(cddref_t a) {
         cddvertex_t* v = cddNodeOf(a);
         if (isTerminalNode(v)) return Held(a);
-        cddcacheentry_t& hit = kernel.quantCache[a % kernel.cacheSize];
-        if (hit.a == a && hit.code == kernel.stamp) {
-            cddRevive(cddNodeOf(hit.result));
-            return Held(hit.result);
-        }
+        if (const cddref_t cached = cachedUnary(kernel.quantCache, a)) return Held(cached);
         const uint32_t level = cddLevelOf(v);
         const cddref_t k = a & 1;
         Held result;
@@ -110,7 +113,7 @@ struct Quantifier {
                 }
             }
         }
-        kernel.quantCache[a % kernel.cacheSize] = cddcacheentry_t{result, a, 0, kernel.stamp};
+        storeUnary(kernel.quantCache, a, result);
         return result;
     }
 
@@ -192,11 +195,7 @@ struct Renamer {
     Held rename(cddref_t a) {
         cddvertex_t* v = cddNodeOf(a);
         if (isTerminalNode(v)) return Held(a);
-        cddcacheentry_t& hit = kernel.renameCache[a % kernel.cacheSize];
-        if (hit.a == a && hit.code == kernel.stamp) {
-            cddRevive(cddNodeOf(hit.result));
-            return Held(hit.result);
-        }
+        if (const cddref_t cached = cachedUnary(kernel.renameCache, a)) return Held(cached);
         const uint32_t level = cddLevelOf(v);
         const cddref_t k = a & 1;
         Held result;
@@ -224,36 +223,12 @@ struct Renamer {
                 result = orOf(result, term);
             }
         }
-        kernel.renameCache[a % kernel.cacheSize] = cddcacheentry_t{result, a, 0, kernel.stamp};
+        storeUnary(kernel.renameCache, a, result);
         return result;
     }
 };
 
 // ---- Conjunction with reduction ----
-
-struct Cursor {
-    const cddrecord_t* records = nullptr;
-    uint32_t count = 1;
-    uint32_t index = 0;
-    cddref_t complement = 0;
-    cddref_t whole = 0;
-
-    Cursor(cddref_t r, uint32_t level) {
-        cddvertex_t* v = cddNodeOf(r);
-        if (cddLevelOf(v) == level) {
-            records = cddimpl::records(v);
-            count = intervalsOf(v);
-            complement = r & 1;
-        } else {
-            whole = r;
-        }
-    }
-    cddref_t child() const { return records ? records[index].child ^ complement : whole; }
-    rawbound_t bound() const { return records ? records[index].bound : INF; }
-    void passBound(rawbound_t m) {
-        if (bound() == m) ++index;
-    }
-};
 
 cddref_t combineReduce(cddref_t a, cddref_t b, cddpathstore_t* s) {
     for (;;) {
@@ -277,11 +252,10 @@ cddref_t combineReduce(cddref_t a, cddref_t b, cddpathstore_t* s) {
         cddvertex_t* va = cddNodeOf(a);
         cddvertex_t* vb = cddNodeOf(b);
         if (isTerminalNode(va) && isTerminalNode(vb)) {
-            std::fprintf(stderr, "Diagram is wrong: '%s' between extra terminal nodes.\n",
-                         op == 1 ? "xor" : "and");
+            reportTerminalPair(op);
             return a;
         }
-        const uint64_t slot = ((uint64_t(op) + a) * 0xc00005u + b) * 0x40f1f9u % kernel.cacheSize;
+        const uint64_t slot = applySlot(op, a, b);
         const cddcacheentry_t& hit = kernel.applyCache[slot];
         if (hit.a == a && hit.b == b && hit.code == uint32_t(op)) {
             const cddref_t cached = hit.result;

@@ -28,15 +28,47 @@ fed_t fedOf(const dbmref_t& d, uint32_t n) {
     return f;
 }
 
+void pastWithin(fed_t& f, const rawbound_t* invariant) {
+    f.past();
+    if (invariant && !f.isEmpty()) f.intersectWithMatrix(invariant);
+}
+
 // The past of (K n g) - f, within the invariant: the part of g's predecessors that reach g after f.
 fed_t pastAfterBad(const dbmref_t& K, const dbmref_t& g, const dbmref_t& f, const rawbound_t* invariant,
                    uint32_t n) {
     dbmref_t kg = K;
     if (!kg.hasBody() || !kg.intersectWith(g)) return fed_t(n);
     fed_t d = fed_t::differenceOfDbms(kg, f);
-    d.past();
-    if (invariant && !d.isEmpty()) d.intersectWithMatrix(invariant);
+    pastWithin(d, invariant);
     return d;
+}
+
+// Pred(g, f) united over every DBM g of good, for one bad zone f given by what the callers hold: whether
+// it meets a zone, the zone itself (made only when needed), and its subtraction from a set.
+template <class Meets, class Zone, class Subtract>
+fed_t predecessorsAvoidingOne(const fed_t& good, uint32_t n, const rawbound_t* invariant, Meets meets,
+                              Zone zone, Subtract subtractBad) {
+    fed_t result(n);
+    dbmref_t badPast;
+    bool badPastKnown = false;
+    for (const fedlink_t* l = good.first(); l; l = l->next) {
+        const dbmref_t pg = pastWithin(l->dbm, invariant);
+        fed_t m = fedOf(pg, n);
+        if (pg.hasBody() && meets(pg)) {
+            if (!badPastKnown) {
+                badPast = pastWithin(zone(), invariant);
+                badPastKnown = true;
+            }
+            m.subtractDbm(badPast);
+            fed_t x = fedOf(badPast, n);
+            x.intersectWithDbm(l->dbm);
+            subtractBad(x);
+            pastWithin(x, invariant);
+            m.appendAndMerge(x);
+        }
+        result.appendAndMerge(m);
+    }
+    return result;
 }
 
 bool isAbove(const rawbound_t* d, const rawbound_t* x, uint32_t n) {
@@ -53,64 +85,26 @@ bool isAbove(const rawbound_t* d, const rawbound_t* x, uint32_t n) {
 void fed_t::pastAvoidingDbm(const dbmref_t& bad, const rawbound_t* invariant) {
     if (isEmpty()) return;
     if (!bad.hasBody()) {
-        past();
-        if (invariant && !isEmpty()) intersectWithMatrix(invariant);
+        pastWithin(*this, invariant);
         return;
     }
     const uint32_t n = body_->dim;
-    const fed_t good(*this);
-    fed_t result(n);
-    dbmref_t badPast;
-    bool badPastKnown = false;
-    for (const fedlink_t* l = good.first(); l; l = l->next) {
-        const dbmref_t pg = pastWithin(l->dbm, invariant);
-        fed_t m = fedOf(pg, n);
-        if (pg.hasBody() && pg.intersects(bad)) {
-            if (!badPastKnown) {
-                badPast = pastWithin(bad, invariant);
-                badPastKnown = true;
-            }
-            m.subtractDbm(badPast);
-            fed_t x = fedOf(badPast, n);
-            x.intersectWithDbm(l->dbm);
-            x.subtractDbm(bad);
-            x.past();
-            if (invariant && !x.isEmpty()) x.intersectWithMatrix(invariant);
-            m.appendAndMerge(x);
-        }
-        result.appendAndMerge(m);
-    }
-    *this = result;
+    *this = predecessorsAvoidingOne(
+        fed_t(*this), n, invariant, [&](const dbmref_t& z) { return z.intersects(bad); },
+        [&]() -> const dbmref_t& { return bad; }, [&](fed_t& x) { x.subtractDbm(bad); });
 }
 
 void fed_t::pastAvoidingMatrix(const rawbound_t* bad, uint32_t dim, const rawbound_t* invariant) {
     if (isEmpty()) return;
     const uint32_t n = body_->dim;
-    const fed_t good(*this);
-    fed_t result(n);
-    dbmref_t badPast;
-    bool badPastKnown = false;
-    for (const fedlink_t* l = good.first(); l; l = l->next) {
-        const dbmref_t pg = pastWithin(l->dbm, invariant);
-        fed_t m = fedOf(pg, n);
-        if (pg.hasBody() && pg.intersectsMatrix(bad, dim)) {
-            if (!badPastKnown) {
-                badPast = dbmref_t::empty(n);
-                badPast.assignMatrix(bad, dim);
-                badPast = pastWithin(badPast, invariant);
-                badPastKnown = true;
-            }
-            m.subtractDbm(badPast);
-            fed_t x = fedOf(badPast, n);
-            x.intersectWithDbm(l->dbm);
-            x.subtractMatrix(bad);
-            x.past();
-            if (invariant && !x.isEmpty()) x.intersectWithMatrix(invariant);
-            m.appendAndMerge(x);
-        }
-        result.appendAndMerge(m);
-    }
-    *this = result;
+    *this = predecessorsAvoidingOne(
+        fed_t(*this), n, invariant, [&](const dbmref_t& z) { return z.intersectsMatrix(bad, dim); },
+        [&] {
+            dbmref_t zone = dbmref_t::empty(n);
+            zone.assignMatrix(bad, dim);
+            return zone;
+        },
+        [&](fed_t& x) { x.subtractMatrix(bad); });
 }
 
 void fed_t::pastAvoiding(const fed_t& bad, const rawbound_t* invariant) {
@@ -120,8 +114,7 @@ void fed_t::pastAvoiding(const fed_t& bad, const rawbound_t* invariant) {
     }
     if (bad.size() == 1) return pastAvoidingDbm(bad.first()->dbm, invariant);
     if (bad.isEmpty()) {
-        past();
-        if (invariant && !isEmpty()) intersectWithMatrix(invariant);
+        pastWithin(*this, invariant);
         return;
     }
     if (isEmpty()) return;
