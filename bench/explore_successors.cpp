@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/runtime_expressions.h"
 #include "explore/copy_filters.h"
 #include "explore/delay_filter.h"
 #include "explore/successor_filter.h"
@@ -16,29 +17,9 @@
 
 namespace {
 
-struct Bound : Expression {
-    Bound(uint32_t i, uint32_t j, dbm::rawbound_t b) : Expression(false, true), c{i, j, b} {}
-    void accept(ExpressionVisitor&) override {}
-    std::shared_ptr<Expression> negate() override { return shared_from_this(); }
-    int32_t evaluate(EvaluationContext& ctx) override { return ctx.tighten(&c, 1) ? 1 : 0; }
-    std::ostream& print(std::ostream& os) const override { return os; }
-    dbm::diffconstraint_t c;
-};
-
-struct Reset : TrivialExpression {
-    explicit Reset(uint32_t clock) : clock(clock) {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(EvaluationContext& ctx) override {
-        ctx.setClock(clock, 0);
-        return 1;
-    }
-    std::ostream& print(std::ostream& os) const override { return os; }
-    uint32_t clock;
-};
-
-ExpressionPtr constant(int32_t v) {
-    return std::make_shared<Constant>(v);
-}
+using benchruntime::Bound;
+using benchruntime::constant;
+using benchruntime::Reset;
 
 // Ten processes with a clock each; every process sends on its one-to-one channel to its neighbour,
 // receives from the other neighbour, takes an internal step, and the even ones broadcast to the odd ones.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/runtime_expressions.h"
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -14,27 +15,8 @@
 
 namespace {
 
-// x_i - x_j bounded, applied through the context.
-struct Bound : Expression {
-    Bound(uint32_t i, uint32_t j, dbm::rawbound_t b) : Expression(false, true), c{i, j, b} {}
-    void accept(ExpressionVisitor&) override {}
-    std::shared_ptr<Expression> negate() override { return shared_from_this(); }
-    int32_t evaluate(EvaluationContext& ctx) override { return ctx.tighten(&c, 1) ? 1 : 0; }
-    std::ostream& print(std::ostream& os) const override { return os; }
-    dbm::diffconstraint_t c;
-};
-
-// Resets one clock.
-struct Reset : TrivialExpression {
-    explicit Reset(uint32_t clock) : clock(clock) {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(EvaluationContext& ctx) override {
-        ctx.setClock(clock, 0);
-        return 0;
-    }
-    std::ostream& print(std::ostream& os) const override { return os; }
-    uint32_t clock;
-};
+using benchruntime::Bound;
+using benchruntime::Reset;
 
 struct Model {
     System system;

@@ -51,11 +51,17 @@ void perInstruction(benchmark::State& state, double instructions) {
         instructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// x + y < 10: lid, lid, plus, push, lt, halt.
-void BM_Guard(benchmark::State& state) {
-    Fixture fx;
+// Runs the code at start once an iteration; `instructions` executed a run give the per-instruction figure.
+void runProgram(benchmark::State& state, Fixture& fx, uint32_t start, double instructions = 0) {
     Program& p = *fx.program;
-    p.optimiserEnabled = false;
+    auto ctx = fx.context();
+    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
+    if (instructions > 0) perInstruction(state, instructions);
+}
+
+// x + y < 10: lid, lid, plus, push, lt, halt. Returns where it starts.
+uint32_t emitGuard(Fixture& fx) {
+    Program& p = *fx.program;
     const uint32_t start = p.size();
     p.emit(here, Opcode::lid, fx.x);
     p.emit(here, Opcode::lid, fx.y);
@@ -63,9 +69,15 @@ void BM_Guard(benchmark::State& state) {
     p.emit(here, Opcode::push, 10);
     p.emit(here, Opcode::lt);
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
-    perInstruction(state, 6);
+    return start;
+}
+
+// The guard, interpreted as emitted.
+void BM_Guard(benchmark::State& state) {
+    Fixture fx;
+    Program& p = *fx.program;
+    p.optimiserEnabled = false;
+    runProgram(state, fx, emitGuard(fx), 6);
 }
 BENCHMARK(BM_Guard);
 
@@ -75,8 +87,7 @@ void BM_EmptyRun(benchmark::State& state) {
     Program& p = *fx.program;
     const uint32_t start = p.size();
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
+    runProgram(state, fx, start);
 }
 BENCHMARK(BM_EmptyRun);
 
@@ -98,13 +109,7 @@ BENCHMARK(BM_NativeGuard);
 void BM_GuardExpression(benchmark::State& state) {
     Fixture fx;
     Program& p = *fx.program;
-    const uint32_t start = p.size();
-    p.emit(here, Opcode::lid, fx.x);
-    p.emit(here, Opcode::lid, fx.y);
-    p.emit(here, Opcode::plus);
-    p.emit(here, Opcode::push, 10);
-    p.emit(here, Opcode::lt);
-    p.emit(here, Opcode::halt);
+    const uint32_t start = emitGuard(fx);
     auto expression = ProgramExpression::create(p, start, {{fx.x, fx.y}}, {});
     auto ctx = fx.context();
     for (auto _ : state) benchmark::DoNotOptimize(expression->evaluate(*ctx));
@@ -129,9 +134,7 @@ void BM_ArrayStore(benchmark::State& state) {
     p.emit(here, Opcode::pop);
     p.emit(here, Opcode::storeIPop, fx.a + 4, 0);
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
-    perInstruction(state, 11);
+    runProgram(state, fx, start, 11);
 }
 BENCHMARK(BM_ArrayStore);
 
@@ -152,9 +155,7 @@ void BM_CallReturn(benchmark::State& state) {
     p.emit(here, Opcode::store);
     p.emit(here, Opcode::pop);
     p.emit(here, Opcode::return_);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
-    perInstruction(state, 9);
+    runProgram(state, fx, start, 9);
 }
 BENCHMARK(BM_CallReturn);
 
@@ -187,8 +188,7 @@ void BM_ExternalCall(benchmark::State& state) {
     p.emit(here, Opcode::ecall);
     p.emit(here, Opcode::lid, fx.r);
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
+    runProgram(state, fx, start);
 }
 BENCHMARK(BM_ExternalCall);
 
@@ -208,9 +208,7 @@ void BM_CountingLoop(benchmark::State& state) {
     p.emit(here, Opcode::jmp, static_cast<int32_t>(loop));
     p.setWord(exit + 1, static_cast<int32_t>(p.size()));
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
-    perInstruction(state, 5.0 * 1000000 + 4);
+    runProgram(state, fx, start, 5.0 * 1000000 + 4);
 }
 BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond);
 
@@ -233,9 +231,7 @@ void BM_DoubleUpdate(benchmark::State& state) {
     p.emit(here, Opcode::doubleStore);
     p.emit(here, Opcode::pop);
     p.emit(here, Opcode::halt);
-    auto ctx = fx.context();
-    for (auto _ : state) benchmark::DoNotOptimize(p.execute(*ctx, start));
-    perInstruction(state, 11);
+    runProgram(state, fx, start, 11);
 }
 BENCHMARK(BM_DoubleUpdate);
 

@@ -6,40 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "bench/zones_random.h"
 #include "zones/fed.h"
 #include "zones/fed_internal.h"
 
 namespace {
 
+using benchzones::Matrix;
+using benchzones::randomFed;
 using dbm::fed_t;
-using dbm::rawbound_t;
-using Matrix = std::vector<rawbound_t>;
-
-Matrix randomZone(std::mt19937& rng, uint32_t n, int32_t maxConst) {
-    std::uniform_int_distribution<uint32_t> clock(1, n - 1);
-    std::uniform_int_distribution<int32_t> value(0, maxConst);
-    for (;;) {
-        Matrix m(n * n);
-        dbm::initDbm(m.data(), n);
-        for (uint32_t i = 1; i < n; ++i) {
-            const int32_t lo = value(rng), width = 1 + value(rng) / 2;
-            m[i] = dbm::boundLE(-lo);
-            m[i * n] = dbm::boundLE(lo + width);
-        }
-        for (uint32_t k = 0; k < n / 2; ++k) {
-            const uint32_t i = clock(rng), j = clock(rng);
-            if (i != j) m[i * n + j] = std::min(m[i * n + j], dbm::boundLT(value(rng) / 3));
-        }
-        if (dbm::closeDbm(m.data(), n)) return m;
-    }
-}
-
-fed_t randomFed(uint32_t seed, uint32_t n, size_t count) {
-    std::mt19937 rng(seed);
-    fed_t f(n);
-    for (size_t k = 0; k < count; ++k) f.uniteWithMatrix(randomZone(rng, n, 20).data());
-    return f;
-}
 
 // Overlapping random bad sets fragment the result quickly (4 clocks, 100 DBMs: tens of thousands of result
 // DBMs and over a minute per call), so four and five clocks stop at 50 DBMs.
@@ -49,55 +24,57 @@ void args(benchmark::internal::Benchmark* b) {
         for (int count : {10, 30, 50}) b->Args({clocks, count});
 }
 
-void pastAvoiding(benchmark::State& state) {
-    const uint32_t n = uint32_t(state.range(0)) + 1;
-    const fed_t good = randomFed(11, n, size_t(state.range(1)));
-    const fed_t bad = randomFed(12, n, size_t(state.range(1)));
+// The good and bad sets of one argument pair: range(0) clocks, range(1) DBMs each.
+struct Inputs {
+    uint32_t n;
+    fed_t good, bad;
+    explicit Inputs(const benchmark::State& state)
+        : n(uint32_t(state.range(0)) + 1), good(randomFed(11, n, size_t(state.range(1)))),
+          bad(randomFed(12, n, size_t(state.range(1)))) {}
+};
+
+// Applies step to a copy of good once an iteration; answers the DBM count of the last result.
+template <class Step> uint64_t timeOnCopies(benchmark::State& state, const fed_t& good, Step step) {
     uint64_t result = 0;
     for (auto _ : state) {
         fed_t r = good;
-        r.pastAvoiding(bad);
+        step(r);
         result = r.size();
         benchmark::DoNotOptimize(result);
     }
-    state.counters["good_dbms"] = double(good.size());
-    state.counters["bad_dbms"] = double(bad.size());
+    return result;
+}
+
+void pastAvoiding(benchmark::State& state) {
+    const Inputs in(state);
+    const uint64_t result = timeOnCopies(state, in.good, [&](fed_t& r) { r.pastAvoiding(in.bad); });
+    state.counters["good_dbms"] = double(in.good.size());
+    state.counters["bad_dbms"] = double(in.bad.size());
     state.counters["result_dbms"] = double(result);
 }
 BENCHMARK(pastAvoiding)->Apply(args);
 
 void pastAvoidingWithInvariant(benchmark::State& state) {
-    const uint32_t n = uint32_t(state.range(0)) + 1;
-    const fed_t good = randomFed(11, n, size_t(state.range(1)));
-    const fed_t bad = randomFed(12, n, size_t(state.range(1)));
+    const Inputs in(state);
+    const uint32_t n = in.n;
     Matrix invariant(n * n);
     dbm::initDbm(invariant.data(), n);
     for (uint32_t i = 1; i < n; ++i) invariant[i * n] = dbm::boundLE(25);
-    uint64_t result = 0;
-    for (auto _ : state) {
-        fed_t r = good;
-        r.pastAvoiding(bad, invariant.data());
-        result = r.size();
-        benchmark::DoNotOptimize(result);
-    }
+    const uint64_t result =
+        timeOnCopies(state, in.good, [&](fed_t& r) { r.pastAvoiding(in.bad, invariant.data()); });
     state.counters["result_dbms"] = double(result);
 }
 BENCHMARK(pastAvoidingWithInvariant)->Apply(args);
 
 // Baseline: past(G) - past(B), which ignores that a point may reach G before B.
 void pastMinusBadPast(benchmark::State& state) {
-    const uint32_t n = uint32_t(state.range(0)) + 1;
-    const fed_t good = randomFed(11, n, size_t(state.range(1)));
-    const fed_t bad = randomFed(12, n, size_t(state.range(1)));
-    uint64_t result = 0;
-    for (auto _ : state) {
-        fed_t r = good, b = bad;
+    const Inputs in(state);
+    const uint64_t result = timeOnCopies(state, in.good, [&](fed_t& r) {
+        fed_t b = in.bad;
         r.past();
         b.past();
         r.subtract(b);
-        result = r.size();
-        benchmark::DoNotOptimize(result);
-    }
+    });
     state.counters["result_dbms"] = double(result);
 }
 BENCHMARK(pastMinusBadPast)->Apply(args);

@@ -6,40 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "bench/zones_random.h"
 #include "zones/cdd.h"
 #include "zones/cdd_fed.h"
 #include "zones/fedmap.h"
 
 namespace {
 
+using benchzones::randomFed;
 using dbm::fed_t;
-using dbm::rawbound_t;
-using Matrix = std::vector<rawbound_t>;
-
-Matrix randomZone(std::mt19937& rng, uint32_t n, int32_t maxConst) {
-    std::uniform_int_distribution<uint32_t> clock(1, n - 1);
-    std::uniform_int_distribution<int32_t> value(0, maxConst);
-    for (;;) {
-        Matrix m(n * n);
-        dbm::initDbm(m.data(), n);
-        for (uint32_t i = 1; i < n; ++i) {
-            const int32_t lo = value(rng), width = 1 + value(rng) / 2;
-            m[i] = dbm::boundLE(-lo);
-            m[i * n] = dbm::boundLE(lo + width);
-        }
-        for (uint32_t k = 0; k < n / 2; ++k) {
-            const uint32_t i = clock(rng), j = clock(rng);
-            if (i != j) m[i * n + j] = std::min(m[i * n + j], dbm::boundLT(value(rng) / 3));
-        }
-        if (dbm::closeDbm(m.data(), n)) return m;
-    }
-}
-
-fed_t randomFed(std::mt19937& rng, uint32_t n, size_t count) {
-    fed_t f(n);
-    for (size_t k = 0; k < count; ++k) f.uniteWithMatrix(randomZone(rng, n, 20).data());
-    return f;
-}
 
 void freshKernel(uint32_t n) {
     cddShutdownIfInitialized();
