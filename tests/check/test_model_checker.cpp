@@ -11,23 +11,13 @@
 #include "runtime/errors.h"
 #include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
+#include "tests/support/explore_doubles.h"
 
 namespace {
 
 using namespace pipeline;
 
-struct Job : AbstractJob {
-    explicit Job(int32_t kind)
-        : AbstractJob([kind] {
-              JobQuery q;
-              q.kind = kind;
-              return q;
-          }()) {}
-    void restart() override {}
-    void tick() override { ++ticks; }
-    void fail(const char* m) override { throw std::logic_error(m); }
-    int ticks = 0;
-};
+using Job = kavrel::test::CountingJob;
 
 // M1 over hand-built parts: clock x, int i; P: A (x <= 5) -> B (x >= 3, i = 3).
 struct M1 {

@@ -1,6 +1,7 @@
 // Whole engine sessions over small models: loading, initial states, successors and modelCheck verdicts
 // with traces, as a client drives them over standard input and output.
 #include "tests/support/process.h"
+#include "tests/support/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ using kavrel::test::runProcess;
 
 std::string request(const std::string& command, const std::string& args) {
     if (!args.empty() && args.front() == '{') return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-    std::string quoted;
-    for (char c : args) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return "{\"cmd\":\"" + command + "\",\"args\":\"" + quoted + "\"}\n";
+    return kavrel::test::request(command, args, "\n");
 }
 
 std::string fixture(const std::string& path) {

@@ -1,5 +1,6 @@
 // The engine process driven over its standard input and output.
 #include "tests/support/process.h"
+#include "tests/support/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using kavrel::test::runProcess;
 const std::string VERSION =
     R"({"res":"ok","info":"KAVREL version 5.1.0 (rev. 1D13F724821E508F), July 2023 -- server."})"
     "\n";
-const std::string END = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+using kavrel::test::END;
 
 std::string expected(std::string text) {
     return "json\n" + text;

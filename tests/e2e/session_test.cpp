@@ -1,6 +1,7 @@
 // Session commands driven through the engine process: host figures, options, model diagnostics, and the
 // errors of commands that need a loaded model.
 #include "tests/support/process.h"
+#include "tests/support/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,10 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::runProcess;
 
-const std::string END = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+using kavrel::test::END;
 
 std::string request(const std::string& command, const std::string& args) {
-    std::string quoted;
-    for (char c : args) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return "{\"cmd\":\"" + command + "\",\"args\":\"" + quoted + "\"}\n";
+    return kavrel::test::request(command, args, "\n");
 }
 
 const char* const BROKEN_MODEL = R"(<?xml version="1.0" encoding="utf-8"?>

@@ -14,6 +14,7 @@
 #include "tests/explore/fischer.h"
 #include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
+#include "tests/support/explore_doubles.h"
 
 namespace {
 
@@ -51,18 +52,7 @@ struct AllSink : Sink<Successor> {
     int count = 0;
 };
 
-struct Job : AbstractJob {
-    explicit Job(int32_t kind)
-        : AbstractJob([kind] {
-              JobQuery q;
-              q.kind = kind;
-              return q;
-          }()) {}
-    void restart() override {}
-    void tick() override { ++ticks; }
-    void fail(const char* m) override { throw std::logic_error(m); }
-    int ticks = 0;
-};
+using Job = kavrel::test::CountingJob;
 
 // M1: clock x, int i; P: A (x <= 5) -> B with guard x >= guardBound and update i = 3.
 struct Model1 {
@@ -139,16 +129,9 @@ TEST(Reachability, FindsTheGoalAndStops) {
 TEST(Reachability, StrategyChangeClearsTheStore) {
     Model1 m(3);
     Search s(m.net.sys.get());
-    struct Stable : StrategyInterface {
+    struct Stable : kavrel::test::StubStrategy {
+        Stable() : StubStrategy(true, true) {}
         void restrictState(SymbolicState& st) override { st.delay(); }
-        bool restrictToAction(SymbolicState&, Transition) override { return true; }
-        bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
-        EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
-        void reset() override {}
-        bool goalReached(ConcreteState&) override { return false; }
-        bool isStateOnly() override { return true; }
-        void print(std::ostream&) override {}
-        TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
     } a, b;
     s.search->notify(key::STRATEGY, nullptr);
     EXPECT_EQ(s.store->clears, 0);

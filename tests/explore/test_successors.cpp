@@ -12,6 +12,7 @@
 #include "explore/transition_filter.h"
 #include "runtime/errors.h"
 #include "tests/explore/fixture.h"
+#include "tests/support/explore_doubles.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(LazyCopy, ReducingVariantClosesEveryBatch) {
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(sink.entries[k].isNull, nulls[k]) << k;
 }
 
-struct Strategy : StrategyInterface {
+struct Strategy : kavrel::test::StubStrategy {
     void restrictState(SymbolicState& s) override {
         s.delay();
         ++restricts;
@@ -86,15 +87,7 @@ struct Strategy : StrategyInterface {
         ++asked;
         return allow;
     }
-    bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
-    EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool goalReached(ConcreteState&) override { return false; }
-    bool isStateOnly() override { return stateOnly; }
-    void print(std::ostream&) override {}
-    TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
     bool allow = true;
-    bool stateOnly = true;
     int asked = 0;
     int restricts = 0;
 };

@@ -8,18 +8,25 @@ namespace {
 
 using Edges = std::vector<Edge*>;
 
-// Runs the transition stage on the initial state; answers the emitted tuples (the end marker last).
-std::vector<Edges> enumerate(xt::Net& net) {
+// The transition stage over a network, recording what it emits without taking the states.
+struct Stage {
     TransitionFilter filter;
     xt::Recorder sink;
-    sink.own = false;
-    filter.notify(pipeline::key::SYSTEM, net.sys.get());
-    filter.connect(&sink);
-    filter.init();
-    filter.put(net.initial());
+    explicit Stage(xt::Net& net) {
+        sink.own = false;
+        filter.notify(pipeline::key::SYSTEM, net.sys.get());
+        filter.connect(&sink);
+        filter.init();
+    }
+};
+
+// Runs the transition stage on the initial state; answers the emitted tuples (the end marker last).
+std::vector<Edges> enumerate(xt::Net& net) {
+    Stage stage(net);
+    stage.filter.put(net.initial());
     std::vector<Edges> out;
-    for (auto& e : sink.entries) out.push_back(e.edges);
-    EXPECT_TRUE(sink.entries.back().endMarker);
+    for (auto& e : stage.sink.entries) out.push_back(e.edges);
+    EXPECT_TRUE(stage.sink.entries.back().endMarker);
     return out;
 }
 
@@ -119,21 +126,16 @@ TEST(Transitions, BroadcastOverflowRecyclesTheState) {
         net.edge(p, 0, 0, -b);
     }
     net.done();
-    TransitionFilter filter;
-    xt::Recorder sink;
-    sink.own = false;
-    filter.notify(pipeline::key::SYSTEM, net.sys.get());
-    filter.connect(&sink);
-    filter.init();
+    Stage stage(net);
     try {
-        filter.put(net.initial());
+        stage.filter.put(net.initial());
         ADD_FAILURE();
     } catch (const SuccessorException& e) {
         EXPECT_STREQ(e.what(), "$Combinatorial_explosion_caused_overflow");
         EXPECT_STREQ(e.getChannelName(), "wide");
         EXPECT_NE(std::string(e.getStateText()).find("S.A"), std::string::npos);
     }
-    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_TRUE(stage.sink.entries.empty());
 }
 
 TEST(Transitions, GuardErrorsRecycleTheState) {
@@ -143,14 +145,9 @@ TEST(Transitions, GuardErrorsRecycleTheState) {
     net.edge(p, 0, 0, 0, nullptr, nullptr,
              xt::action([](EvaluationContext&) -> int32_t { throw std::runtime_error("guard"); }));
     net.done();
-    TransitionFilter filter;
-    xt::Recorder sink;
-    sink.own = false;
-    filter.notify(pipeline::key::SYSTEM, net.sys.get());
-    filter.connect(&sink);
-    filter.init();
-    EXPECT_THROW(filter.put(net.initial()), std::runtime_error);
-    EXPECT_EQ(sink.entries.size(), 1u);
+    Stage stage(net);
+    EXPECT_THROW(stage.filter.put(net.initial()), std::runtime_error);
+    EXPECT_EQ(stage.sink.entries.size(), 1u);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "explore/strategy.h"
 #include "server/session_job.h"
 #include "tests/server/session_doubles.h"
+#include "tests/support/explore_doubles.h"
+#include "tests/support/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +17,9 @@ namespace {
 
 using namespace sessiontest;
 
-const std::string END = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+using kavrel::test::END;
 
-struct Stored : StrategyInterface {
-    explicit Stored(bool stateOnly) : stateOnly(stateOnly) {}
-    void restrictState(SymbolicState&) override {}
-    bool restrictToAction(SymbolicState&, Transition) override { return false; }
-    bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
-    EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool goalReached(ConcreteState&) override { return false; }
-    bool isStateOnly() override { return stateOnly; }
-    void print(std::ostream&) override {}
-    TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
-    bool stateOnly;
-};
-
-std::string request(const std::string& command, const std::string& args) {
-    std::string quoted;
-    for (char c : args) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return "{\"cmd\":\"" + command + "\",\"args\":\"" + quoted + "\"}";
-}
+using kavrel::test::request;
 
 class Commands : public ::testing::Test {
 protected:
@@ -209,8 +190,8 @@ TEST_F(Commands, Strategies) {
     auto& stored = engineSession.getModelChecker().getStrategies();
     EXPECT_EQ(serve(request("getStrategies", "") + request("getZoneStableStrategies", "")),
               "{\"res\":\"ok\",\"info\":[]}\n{\"res\":\"ok\",\"info\":[\"\"]}\n");
-    stored["zone"] = std::make_shared<Stored>(true);
-    stored["learned"] = std::make_shared<Stored>(false);
+    stored["zone"] = std::make_shared<kavrel::test::StubStrategy>(true, false);
+    stored["learned"] = std::make_shared<kavrel::test::StubStrategy>(false, false);
     EXPECT_EQ(
         serve(request("getStrategies", "") + request("getZoneStableStrategies", "")),
         "{\"res\":\"ok\",\"info\":[\"learned\",\"zone\"]}\n{\"res\":\"ok\",\"info\":[\"\",\"zone\"]}\n");

@@ -5,6 +5,7 @@
 #include "server/protocol_handler.h"
 #include "server/session_job.h"
 #include "tests/server/session_doubles.h"
+#include "tests/support/explore_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +43,7 @@ TEST(EngineSession, NoCheckerBeforeAModelIsLoaded) {
 }
 
 // A stored strategy that is never asked anything.
-struct IdleStrategy : StrategyInterface {
-    void restrictState(SymbolicState&) override {}
-    bool restrictToAction(SymbolicState&, Transition) override { return false; }
-    bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
-    EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool goalReached(ConcreteState&) override { return false; }
-    bool isStateOnly() override { return true; }
-    void print(std::ostream&) override {}
-    TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
-};
+using IdleStrategy = kavrel::test::StubStrategy;
 
 TEST(EngineSession, Loading) {
     struct Case {

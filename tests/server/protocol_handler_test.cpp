@@ -3,6 +3,7 @@
 #include "common/exceptions.h"
 #include "model/position.h"
 #include "server/commands.h"
+#include "tests/support/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string END = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+using kavrel::test::END;
 
 // An exception of a higher subsystem, answered through an added error answer.
 struct EvaluationFailure {

@@ -6,6 +6,7 @@
 #include "server/successor_stages.h"
 #include "tests/explore/fixture.h"
 #include "tests/server/session_doubles.h"
+#include "tests/support/explore_doubles.h"
 #include "zones/fed.h"
 
 #include <gtest/gtest.h>
@@ -118,23 +119,11 @@ TEST_F(SuccessorsTest, StateOutsideItsInvariant) {
     }
 }
 
-struct Unstable : StrategyInterface {
-    void restrictState(SymbolicState&) override {}
-    bool restrictToAction(SymbolicState&, Transition) override { return true; }
-    bool actionWindow(ConcreteState&, const Edge*, double&, double&) override { return false; }
-    EdgeChoice chooseEdge(ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool goalReached(ConcreteState&) override { return false; }
-    bool isStateOnly() override { return false; }
-    void print(std::ostream&) override {}
-    TransitionPermission checkTransition(ConcreteState&, Transition) override { return {}; }
-};
-
 TEST_F(SuccessorsTest, UnstableZoneStrategyIsRefused) {
     auto p = net.process("P", {{"A"}, {"B"}});
     net.edge(p, 0, 1);
     load();
-    session.zoneStrategy = std::make_shared<Unstable>();
+    session.zoneStrategy = std::make_shared<kavrel::test::StubStrategy>(false, true);
     try {
         successorsOfInitial();
         FAIL();
