@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,7 +21,8 @@ struct Ring {
     System system;
     ProcessPtr process;
 
-    explicit Ring(int n) {
+    // `wideGuard`: the first edge's guard is x - y <= b with b in [0, 32767] instead of an upper bound.
+    explicit Ring(int n, bool wideGuard = false) {
         setProgramAccessReader(readTestProgram);
         for (const char* name : {"#t(0)", "#time", "x", "y"}) system.addClockVariable(name, 0, false, false);
         process = std::make_shared<Process>(static_cast<size_t>(n));
@@ -43,6 +45,11 @@ struct Ring {
             e->integerGuard = one;
             const uint32_t clock = 2 + static_cast<uint32_t>(k % 2);
             e->clockGuard = std::make_shared<SimpleConstraintExpr>(clock, 0, dbm::boundLE(k % 97));
+            if (wideGuard && k == 0)
+                e->clockGuard = std::make_shared<ClockExpr>(
+                    ClockTerm(std::make_shared<Constant>(2), std::make_shared<Constant>(3),
+                              std::make_shared<Constant>(0), false, IntervalSet<int32_t>{{2, 2}},
+                              IntervalSet<int32_t>{{3, 3}}, {0, 32767}, {}));
             if (k % 3 == 0)
                 e->update =
                     std::make_shared<ProgramExpression>(IntervalSet<int32_t>{}, IntervalSet<int32_t>{{2, 2}});
@@ -59,6 +66,19 @@ void computeLocalBounds(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(computeLocalBounds)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One guard whose bound ranges over [0, 32767] enumerates 65,536 difference constraints that every
+// location of the ring needs. "heap_bytes" is what the locations' bounds hold after one preparation.
+void wideDifferenceGuard(benchmark::State& state) {
+    Ring ring(static_cast<int>(state.range(0)), true);
+    const ExtrapolationInfo global;
+    const size_t before = mallinfo2().uordblks;
+    ring.process->computeLocalBounds(ring.system, global);
+    state.counters["heap_bytes"] = static_cast<double>(mallinfo2().uordblks - before);
+    for (auto _ : state) ring.process->computeLocalBounds(ring.system, global);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(wideDifferenceGuard)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // Baseline: the per-location collection plus one backward sweep over every edge.
 void oneSweep(benchmark::State& state) {

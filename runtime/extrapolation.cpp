@@ -4,9 +4,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/model.h"
-#include "common/exceptions.h"
 #include "zones/fed_text.h"
 
 namespace {
@@ -41,6 +41,42 @@ dbm::rawbound_t raw(int64_t twice) {
 
 } // namespace
 
+const DifferenceSet::Set& DifferenceSet::view() const {
+    static const Set none;
+    return set ? *set : none;
+}
+
+DifferenceSet::Set& DifferenceSet::writable() {
+    if (!set)
+        set = std::make_shared<Set>();
+    else if (set.use_count() > 1)
+        set = std::make_shared<Set>(*set);
+    return *set;
+}
+
+bool DifferenceSet::insert(const dbm::diffconstraint_t& constraint) {
+    if (set && set.use_count() > 1 && set->count(constraint) != 0) return false;
+    return writable().insert(constraint).second;
+}
+
+bool DifferenceSet::merge(const DifferenceSet& other) {
+    if (other.empty() || other.set == set) return false;
+    if (empty()) {
+        set = other.set;
+        return true;
+    }
+    if (std::includes(set->begin(), set->end(), other.set->begin(), other.set->end(), DiffConstraintLess{}))
+        return false;
+    // Taking over a superset shares it instead of copying it constraint by constraint.
+    if (std::includes(other.set->begin(), other.set->end(), set->begin(), set->end(), DiffConstraintLess{})) {
+        set = other.set;
+        return true;
+    }
+    Set& mine = writable();
+    mine.insert(other.set->begin(), other.set->end());
+    return true;
+}
+
 ExtrapolationInfo::~ExtrapolationInfo() = default;
 
 bool ExtrapolationInfo::addLowerBound(uint32_t clock, int32_t bound) {
@@ -61,12 +97,7 @@ bool ExtrapolationInfo::mergeExcept(const ExtrapolationInfo& other, const Interv
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addLowerBound(clock, bound);
     for (const auto& [clock, bound] : other.upperBounds)
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addUpperBound(clock, bound);
-    if (other.differences.empty()) return changed;
-    if (std::includes(differences.begin(), differences.end(), other.differences.begin(),
-                      other.differences.end(), DiffConstraintLess{}))
-        return changed;
-    differences.insert(other.differences.begin(), other.differences.end());
-    return true;
+    return differences.merge(other.differences) || changed;
 }
 
 ExtrapolationInfo ExtrapolationInfo::transferToReadClocks(const ExtrapolationInfo& other,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -18,6 +19,31 @@ struct DiffConstraintLess {
     bool operator()(const dbm::diffconstraint_t& a, const dbm::diffconstraint_t& b) const {
         return std::tie(a.i, a.j, a.bound) < std::tie(b.i, b.j, b.bound);
     }
+};
+
+// The difference constraints of one ExtrapolationInfo. A clock difference with a wide bound range
+// enumerates many of them, and every location that can reach it holds the same ones: copies share one set
+// and the first change to a shared set copies it, so a location that only takes over another's
+// constraints costs no memory and no time per constraint.
+class DifferenceSet {
+public:
+    using Set = std::set<dbm::diffconstraint_t, DiffConstraintLess>;
+    using const_iterator = Set::const_iterator;
+
+    const_iterator begin() const { return view().begin(); }
+    const_iterator end() const { return view().end(); }
+    size_t size() const { return set ? set->size() : 0; }
+    bool empty() const { return size() == 0; }
+    // Whether the constraint was new.
+    bool insert(const dbm::diffconstraint_t& constraint);
+    // Adds every constraint of `other`; whether any was new.
+    bool merge(const DifferenceSet& other);
+
+private:
+    const Set& view() const;
+    Set& writable();
+
+    std::shared_ptr<Set> set; // shared between copies, never changed while shared; null when empty
 };
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
@@ -66,7 +92,7 @@ public:
 
     std::map<uint32_t, int32_t> lowerBounds;
     std::map<uint32_t, int32_t> upperBounds;
-    std::set<dbm::diffconstraint_t, DiffConstraintLess> differences;
+    DifferenceSet differences;
 };
 
 // "Maximum lower bounds: (c,b) ...", the upper bounds and the difference constraints, a line each.

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 
 namespace {
@@ -129,6 +129,17 @@ TEST(Extrapolation, AddingAndMerging) {
     c.differences.insert({Y, X, 1});
     EXPECT_TRUE(a.merge(c));
     EXPECT_EQ(a.differences.size(), 2u);
+
+    // A copy keeps the constraints it was made with when either side changes.
+    ExtrapolationInfo d = a;
+    EXPECT_TRUE(d.differences.insert({X, Y, 9}));
+    EXPECT_FALSE(d.differences.insert({X, Y, 9}));
+    EXPECT_EQ(a.differences.size(), 2u);
+    EXPECT_FALSE(d.merge(a));
+    EXPECT_TRUE(a.merge(d));
+    EXPECT_EQ(diffs(a), diffs(d));
+    EXPECT_TRUE(a.differences.insert({Y, X, 3}));
+    EXPECT_EQ(d.differences.size(), 3u);
 }
 
 TEST(Extrapolation, SupAndInfQueriesKeepTheClockExact) {

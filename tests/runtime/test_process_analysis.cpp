@@ -290,4 +290,30 @@ TEST_F(Analysis, LocalBoundsReachAFixpointAroundCycles) {
     }
 }
 
+// x - y <= b with b in [0, 999] on C -> A gives every location of the cycle its 2000 difference
+// constraints, kept once. D leads into the cycle and has one constraint of its own, which stays its own.
+TEST_F(Analysis, LocationsShareAWideDifferenceRange) {
+    ProcessPtr q = process({"A", "B", "C", "D"});
+    edge(*q, 0, 1);
+    edge(*q, 1, 2);
+    EdgePtr ca = edge(*q, 2, 0);
+    EdgePtr da = edge(*q, 3, 0);
+    ca->clockGuard = std::make_shared<ClockExpr>(
+        ClockTerm(constant(X), constant(Y), constant(0), false, {{X, X}}, {{Y, Y}}, {0, 999}, {}));
+    da->clockGuard = std::make_shared<SimpleConstraintExpr>(Y, X, dbm::boundLT(-5000));
+    q->analyse(system, false);
+    q->computeLocalBounds(system, ExtrapolationInfo());
+    const DifferenceSet& shared = q->locations[2]->extrapolation.differences;
+    ASSERT_EQ(shared.size(), 2000u);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const DifferenceSet& own = q->locations[static_cast<size_t>(k)]->extrapolation.differences;
+        ASSERT_EQ(own.size(), 2000u);
+        EXPECT_EQ(&*own.begin(), &*shared.begin());
+    }
+    const DifferenceSet& entry = q->locations[3]->extrapolation.differences;
+    EXPECT_EQ(entry.size(), 2001u);
+    EXPECT_NE(&*entry.begin(), &*shared.begin());
+}
+
 } // namespace
