@@ -58,16 +58,16 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+} // namespace
+
 // The path as the file system sees it; a text that is not UTF-8 cannot be a path of ours.
-std::filesystem::path toPath(const std::string& text) {
+std::filesystem::path library_t::toPath(const std::string& text) {
     if (!isValidUtf8(text)) {
         throw std::filesystem::filesystem_error("Cannot convert character sequence",
                                                 std::make_error_code(std::errc::illegal_byte_sequence));
     }
     return std::filesystem::path(text);
 }
-
-} // namespace
 
 const std::string library_t::suffix = ".so";
 

@@ -1,6 +1,7 @@
 #pragma once
 // An external function library that a model imports: opened once, its symbols looked up by name, and
 // released when its owner (normally the document) deletes it.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ public:
     // The address of `name`. Throws std::runtime_error "Failed to find symbol 0x<code>: <system text>";
     // the library stays usable.
     void* lookup(const char* name) const;
+
+    // The text as a file-system path. Throws std::filesystem::filesystem_error "Cannot convert character
+    // sequence" when it is not valid UTF-8.
+    static std::filesystem::path toPath(const std::string& text);
 
     ~library_t();
     library_t(const library_t&) = delete;

@@ -64,7 +64,7 @@ type_t returnTypeOf(const function_t* function) {
 
 StatementBuilder::StatementBuilder(Document& document, std::vector<std::filesystem::path> libraryPaths)
     : ExpressionBuilder(document), parameterFrame(frame_t::createFrame()),
-      librarySearchPath(std::move(libraryPaths)) {}
+      librarySearchPath(makeSearchPath(std::move(libraryPaths))) {}
 
 StatementBuilder::~StatementBuilder() = default;
 

@@ -69,6 +69,14 @@ public:
     void assertStatement() override;
     void exprCallBegin() override;
 
+    // Library imports: opens the named library, trying the search list in order, and declares external
+    // functions bound to its symbols.
+    void dynamicLoad(const char* libraryPath) override;
+    void declExternalFunc(const char* symbol, const char* name) override;
+
+    // The search list of library imports: the name as written, the current directory, then `given`.
+    static std::vector<std::filesystem::path> makeSearchPath(std::vector<std::filesystem::path> given);
+
     // Declares a variable where the layer above keeps it; returns its record.
     virtual variable_t* addVariable(type_t type, const std::string& name, expression_t initialiser,
                                     position_t position) = 0;

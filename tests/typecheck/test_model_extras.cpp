@@ -1,5 +1,5 @@
-// Whole models with dynamic templates, progress measures, gantt charts and update hooks through the
-// loaders: what the builders make of them must pass the type checker.
+// Whole models with dynamic templates, library imports, progress measures, gantt charts and update hooks
+// through the loaders: what the builders make of them must pass the type checker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +41,8 @@ const std::string dynamicModel =
 TEST(ModelExtras, WholeModelsTypeCheck) {
     const std::vector<std::string> models = {
         dynamicModel,
+        "import \"libm.so.6\" { double j0(double x); };\ndouble d;\n"
+        "process T() { state a; init a; trans a -> a { assign d = j0(1.0); }; }\nP = T();\nsystem P;\n",
         "int x, y;\nbefore_update { x = 0 }\nafter_update { y = x }\n"
         "process T() { state a; init a; }\nP = T();\nsystem P;\n"
         "progress { x > 0 : y; x; }\n"
