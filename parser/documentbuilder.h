@@ -64,6 +64,20 @@ public:
     void addChanPriority(char separator) override;
     void defaultChanPriority() override;
 
+    // Scenario charts: instance lines, messages, conditions and updates.
+    void procInstanceLine() override;
+    void instanceName(const char* name, bool hasArguments) override;
+    void instanceNameBegin(const char* name) override;
+    void instancNameEnd(const char* name, uint32_t argumentCount) override;
+    void procMessage(const char* from, const char* to, int32_t location, bool prechart) override;
+    void procMessage(int32_t direction) override;
+    void procCondition(const std::vector<std::string>& anchors, int32_t location, bool prechart,
+                       bool hot) override;
+    void procCondition() override;
+    void procLscUpdate(const char* anchor, int32_t location, bool prechart) override;
+    void procLscUpdate() override;
+    void hasPrechart(bool value) override;
+
     // Progress measures, gantt charts and the document's before and after updates.
     void declProgress(bool hasGuard) override;
     void ganttDeclStart(const char* name) override;
@@ -99,6 +113,8 @@ public:
 private:
     // Marks a location committed or urgent, unless it already carries the other mark.
     void markLocation(const char* name, kind_t mark, kind_t excluded);
+    // The name resolves to an instance line of the chart being read.
+    bool resolveInstanceLine(const std::string& name, symbol_t& symbol);
     // The current template, or a type error outside every template.
     template_t& templateInProgress();
 };

@@ -174,6 +174,22 @@ Kavrel
     | T_EXPONENTIALRATE ExpRate
     | T_UPDATE ExprList { BUILD(@2, @2, procLscUpdate()); }
     | T_CONDITION Expression { BUILD(@2, @2, procCondition()); }
+    | T_INSTANCELINE InstanceLineExpression
+    | T_MESSAGE MessExpr
+    ;
+
+/* Scenario chart labels: an instance line names a process, possibly with arguments; a message label is
+   one expression. */
+
+InstanceLineExpression
+    : NonTypeId { BUILD(@1, @1, instanceName($1, false)); }
+    | NonTypeId '(' { BUILD(@1, @1, instanceNameBegin($1)); } ArgList ')'
+        { BUILD(@1, @5, instancNameEnd($1, $4)); }
+    ;
+
+MessExpr
+    : Expression { BUILD(@1, @1, procMessage(0)); }
+    | Expression error { BUILD(@1, @1, procMessage(0)); }
     ;
 
 /* Query texts: one property per line. Query blocks: one property between braces. */

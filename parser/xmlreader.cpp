@@ -1,5 +1,6 @@
 #include "parser/xmlreader.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -32,6 +33,16 @@ static_assert(FILE_OPTIONS == 540929 && MEMORY_OPTIONS == 540673);
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool equalsIgnoringCase(const std::string& text, const char* word) {
+    size_t i = 0;
+    for (; i < text.size() && word[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(word[i])))
+            return false;
+    }
+    return i == text.size() && word[i] == '\0';
 }
 
 bool isBlank(const std::string& text) {
@@ -514,11 +525,172 @@ bool XMLReader::readLabel(bool required, const std::string& expectedKind) {
     return false;
 }
 
-// Charts are passed over whole until their reading is built; the builder hears nothing of them.
+// Scenario charts.
+
 bool XMLReader::readLsc() {
     if (!findNonEmptyElement(TAG_LSC)) return false;
-    skipToEnd(TAG_LSC);
+    std::string path = getPath(TAG_LSC);
     next();
+    try {
+        std::string name = readElementName(false);
+        builder->lscTemplateNames.push_back(name);
+        if (findNonEmptyElement(TAG_PARAMETER)) {
+            next();
+            readElementText(PART_PARAMETERS);
+        }
+        chartType = readChartText(TAG_TYPE);
+        chartMode = readChartText(TAG_MODE);
+        registerPosition(path, 1);
+        builder->lscProcBegin(name.c_str(), false, chartType, chartMode);
+        if (findNonEmptyElement(TAG_DECLARATION)) {
+            next();
+            readElementText(PART_DECLARATIONS);
+        }
+        while (findElement(TAG_YLOCCOORD)) next();
+        while (readInstance()) {
+        }
+        readPrechart();
+        while (readMessage()) {
+        }
+        while (readCondition()) {
+        }
+        while (readUpdate()) {
+        }
+        registerPosition(path, 1);
+        builder->procEnd();
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+std::string XMLReader::readChartText(tag_t tag) {
+    if (!findNonEmptyElement(tag)) return "";
+    next();
+    return readIdentifier(false);
+}
+
+int32_t XMLReader::readLscLocation() {
+    if (findNonEmptyElement(TAG_LSCLOCATION)) {
+        int32_t location = readInteger();
+        if (location != -1) return location;
+    }
+    throw XMLDocError("Missing LSC location");
+}
+
+bool XMLReader::readInstance() {
+    if (!findElement(TAG_INSTANCE)) return false;
+    std::string path = getPath(TAG_INSTANCE);
+    std::string id = attribute("id").value_or("");
+    next();
+    try {
+        if (isBlank(id)) throw TypeException("Instance tag must have a unique \"id\" attribute");
+        registerPosition(path, 1);
+        std::string name = readElementName(true);
+        enterId(id, name);
+        registerPosition(path, 1);
+        builder->procInstanceLine();
+        parseText(name.c_str(), builder, newSyntax, PART_INSTANCE_LINE, getPath(TAG_UNLISTED).c_str());
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+bool XMLReader::readPrechart() {
+    if (!findElement(TAG_PRECHART)) {
+        prechartLine = -1;
+        builder->hasPrechart(false);
+        return false;
+    }
+    std::string path = getPath(TAG_PRECHART);
+    next();
+    prechartLine = readLscLocation();
+    if (equalsIgnoringCase(chartType, "existential")) {
+        registerPosition(path, 1);
+        builder->handleError(TypeException("$Existential_charts_must_not_have_prechart"));
+    }
+    builder->hasPrechart(true);
+    return true;
+}
+
+bool XMLReader::readMessage() {
+    if (!findNonEmptyElement(TAG_MESSAGE)) return false;
+    std::string path = getPath(TAG_MESSAGE);
+    next();
+    try {
+        std::string source = readSource();
+        std::string target = readTarget();
+        int32_t location = readLscLocation();
+        registerPosition(path, 1);
+        builder->procMessage(source.c_str(), target.c_str(), location, location < prechartLine);
+        registerPosition(path, 1);
+        readLabel(true, "message");
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+std::vector<std::string> XMLReader::readAnchors() {
+    std::vector<std::string> anchors;
+    for (;;) {
+        if (nodeType() == NODE_ELEMENT) {
+            tag_t tag = currentTag();
+            if (tag == TAG_ANCHOR) {
+                anchors.push_back(lookupId(attribute("instanceid")));
+                next();
+                continue;
+            }
+            if (tag != TAG_UNLISTED) break;
+        }
+        next();
+    }
+    if (anchors.empty()) throw TypeException("Missing anchor element");
+    return anchors;
+}
+
+std::string XMLReader::readAnchor() {
+    if (!findElement(TAG_ANCHOR)) throw TypeException("Missing anchor element");
+    return readReference("instanceid");
+}
+
+bool XMLReader::readTemperature() {
+    if (!findElement(TAG_TEMPERATURE)) throw TypeException("Missing temperature");
+    next();
+    return readIdentifier(false) == "hot";
+}
+
+bool XMLReader::readCondition() {
+    if (!findNonEmptyElement(TAG_CONDITION)) return false;
+    std::string path = getPath(TAG_CONDITION);
+    next();
+    try {
+        std::vector<std::string> anchors = readAnchors();
+        int32_t location = readLscLocation();
+        registerPosition(path, 1);
+        bool hot = readTemperature();
+        builder->procCondition(anchors, location, location < prechartLine, hot);
+        readLabel(true, "condition");
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
+    return true;
+}
+
+bool XMLReader::readUpdate() {
+    if (!findNonEmptyElement(TAG_UPDATE)) return false;
+    std::string path = getPath(TAG_UPDATE);
+    next();
+    try {
+        std::string anchor = readAnchor();
+        int32_t location = readLscLocation();
+        registerPosition(path, 1);
+        builder->procLscUpdate(anchor.c_str(), location, location < prechartLine);
+        readLabel(true, "update");
+    } catch (const TypeException& e) {
+        builder->handleError(e);
+    }
     return true;
 }
 

@@ -93,6 +93,16 @@ public:
     std::string readTarget();
     bool readLabel(bool required, const std::string& expectedKind);
     bool readLsc();
+    std::string readChartText(tag_t tag);
+    int32_t readLscLocation();
+    bool readInstance();
+    bool readPrechart();
+    bool readMessage();
+    bool readCondition();
+    bool readUpdate();
+    std::vector<std::string> readAnchors();
+    std::string readAnchor();
+    bool readTemperature();
     void readSystem();
     bool readQueries();
     void readModelOptions();
@@ -122,6 +132,10 @@ private:
     std::map<std::string, std::string> referenceMap; // id to name, over the whole document
     std::vector<std::vector<tag_t>> pathStack;       // per depth, the element starts met there
     bool isNta = true;                               // root is "nta" rather than "project"
+    // The chart being read: its type and mode texts, and the place of its prechart line (-1 without one).
+    std::string chartType;
+    std::string chartMode;
+    int32_t prechartLine = -1;
 };
 
 } // namespace ZOLT

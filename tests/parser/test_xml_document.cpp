@@ -157,10 +157,11 @@ TEST(XmlDocument, TopLevel) {
          "<result><plot><series/></plot></result></query></queries></nta>",
          "process(P) processListEnd done",
          {}},
-        {"charts are passed over with their content",
+        {"charts are read element by element; an empty one is passed over",
          "<nta><lsc><name>S</name><instance id='i'><name>P</name></instance><message><source ref='i'/>"
          "<target ref='i'/><lsclocation>1</lsclocation><label kind='message'>c</label></message></lsc>"
          "<lsc/><system>system P;</system></nta>",
+         "chart(S,,) instanceLine instanceName(P) noPrechart message(P,P,1) id(c) messageLabel(0) procEnd "
          "process(P) processListEnd done",
          {}},
     };

@@ -86,6 +86,38 @@ public:
     }
     void defaultChanPriority() override { record("defaultChanPriority"); }
 
+    // Scenario charts.
+    void procInstanceLine() override { record("instanceLine"); }
+    void instanceName(const char* name, bool arguments) override {
+        record(std::string("instanceName(") + name + (arguments ? ",args" : "") + ")");
+    }
+    void instanceNameBegin(const char* name) override {
+        record(std::string("instanceNameBegin(") + name + ")");
+    }
+    void instancNameEnd(const char* name, uint32_t n) override {
+        record(std::string("instanceNameEnd(") + name + "," + std::to_string(n) + ")");
+    }
+    void procMessage(const char* from, const char* to, int32_t location, bool prechart) override {
+        record(std::string("message(") + from + "," + to + "," + std::to_string(location) +
+               (prechart ? ",pre" : "") + ")");
+    }
+    void procMessage(int32_t direction) override {
+        record("messageLabel(" + std::to_string(direction) + ")");
+    }
+    void procCondition(const std::vector<std::string>& anchors, int32_t location, bool prechart,
+                       bool hot) override {
+        std::string text = "condition(";
+        for (const std::string& anchor : anchors) text += anchor + ",";
+        record(text + std::to_string(location) + (prechart ? ",pre" : "") + (hot ? ",hot" : "") + ")");
+    }
+    void procCondition() override { RecordingBuilder::procCondition(); }
+    void procLscUpdate(const char* anchor, int32_t location, bool prechart) override {
+        record(std::string("update(") + anchor + "," + std::to_string(location) + (prechart ? ",pre" : "") +
+               ")");
+    }
+    void procLscUpdate() override { RecordingBuilder::procLscUpdate(); }
+    void hasPrechart(bool value) override { record(value ? "prechart" : "noPrechart"); }
+
     // Model options and stored queries, kept apart from the other calls; absent texts show as "null".
     std::vector<std::string> queryCalls;
     void modelOption(const char* key, const char* value) override {

@@ -56,6 +56,34 @@ TEST(ModelExtras, WholeModelsTypeCheck) {
     }
 }
 
+TEST(ModelExtras, ChartModelTypeChecks) {
+    const std::string xml =
+        "<nta><declaration>chan go; int x;</declaration>"
+        "<template><name>Train</name><parameter>int[0,2] id</parameter>"
+        "<location id='t0'/><init ref='t0'/></template>"
+        "<template><name>Gate</name><location id='g0'/><init ref='g0'/></template>"
+        "<lsc><name>S</name><type>Universal</type><mode>invariant</mode>"
+        "<instance id='g'><name>Gate</name></instance><instance id='t'><name>Train(2)</name></instance>"
+        "<prechart><lsclocation>5</lsclocation></prechart>"
+        "<message><source ref='g'/><target ref='t'/><lsclocation>3</lsclocation>"
+        "<label kind='message'>go</label></message>"
+        "<condition><anchor instanceid='t'/><lsclocation>7</lsclocation><temperature>hot</temperature>"
+        "<label kind='condition'>x &gt; 0</label></condition>"
+        "<update><anchor instanceid='g'/><lsclocation>8</lsclocation><label kind='update'>x = 1</label>"
+        "</update></lsc>"
+        "<system>system Gate, Train;</system></nta>";
+    Document document;
+    EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), document, true, {}), 0);
+    EXPECT_EQ(messages(document.errors), std::vector<std::string>{});
+    template_t* chart = document.findTemplate("S");
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->messages.size(), 1u);
+    EXPECT_TRUE(chart->messages.front().isInPrechart);
+    ASSERT_EQ(chart->conditions.size(), 1u);
+    EXPECT_TRUE(chart->conditions.front().isHot);
+    EXPECT_EQ(chart->updates.size(), 1u);
+}
+
 TEST(ModelExtras, QuantifierOverANonDynamicNameIsADocumentError) {
     // Once an exception that ended every loader; now a recorded error, and the model reads on.
     const std::vector<std::pair<std::string, std::string>> cases = {
