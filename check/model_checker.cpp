@@ -12,10 +12,12 @@
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
 #include "model/document.h"
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variables.h"
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
 #include "stores/passed_waiting_list.h"
@@ -584,10 +586,51 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
         break;
     }
     case 11:
-    case 12:
-        // The observed expressions and the goal belong to the simulation record, which comes with the
-        // simulations themselves.
-        notAvailable("Statistical model checking");
+    case 12: {
+        if (!j->simulation) throw std::bad_weak_ptr();
+        const std::shared_ptr<SimulationJob> simulation = j->simulation;
+        const JobRecordHooks& hooks = jobRecordHooks();
+        const uint32_t n = f.getSize();
+        const int32_t runs = compiler.evaluateConstant(f[0]);
+        if (runs < 1)
+            throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
+                                           f[0].getPosition(), "", -1);
+        compileBound(*j, 1, 2);
+        ExpressionPtr goal;
+        int32_t goalCount = 0;
+        uint32_t end = n; // observed expressions run from sub 3 up to here
+        if (j->kind == 12) {
+            goal = compiler.compilePredicate(f[n - 2], deadlock);
+            goalCount = compiler.evaluateConstant(f[n - 1]);
+            end = n - 2;
+        }
+        if (hooks.setSimulation) hooks.setSimulation(*simulation, runs, goal, goalCount);
+        auto observe = [&](const std::string& name, ExpressionPtr e, bool clock) {
+            if (hooks.addObserved) hooks.addObserved(*simulation, name, std::move(e), clock);
+        };
+        for (uint32_t i = 3; i < end; ++i) {
+            const ZOLT::expression_t& e = f[i];
+            const ZOLT::type_t type = e.getType();
+            const std::string text = e.str();
+            if (e.getKind() != ZOLT::kind_t::FOREACH_DYNAMIC &&
+                (type.is(ZOLT::kind_t::GUARD) || type.is(ZOLT::kind_t::INVARIANT))) {
+                observe(text, std::make_shared<ValueClockExpr>(compiler.compilePredicate(e, deadlock)),
+                        type.is(ZOLT::kind_t::CLOCK));
+            } else if (type.is(ZOLT::kind_t::ARRAY) || type.is(ZOLT::kind_t::RECORD)) {
+                // One entry per element: the System's variables named after the expression's text.
+                for (const VariablePtr& v : getSystem().variables) {
+                    const std::string& name = v->getName();
+                    if (name.size() > text.size() && name.compare(0, text.size(), text) == 0 &&
+                        (name[text.size()] == '.' || name[text.size()] == '['))
+                        observe(name, v, dynamic_cast<const ClockVariable*>(v.get()) != nullptr);
+                }
+            } else if (ExpressionPtr c = compiler.compileExpression(e, true)) {
+                observe(text, std::move(c), type.is(ZOLT::kind_t::CLOCK));
+            }
+        }
+        // Simulating the runs comes with the statistical checkers.
+        break;
+    }
     default:
         throw Bug("Invalid property type");
     }

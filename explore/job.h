@@ -85,6 +85,13 @@ struct JobRecordHooks {
     void (*clearObserved)(SimulationJob& simulation) = nullptr;
     // Frees a concrete trace the job still owns.
     void (*deleteConcreteTrace)(ConcreteTrace* trace) = nullptr;
+    // Sets up the simulation record of a simulate query: the number of runs and, for a query with a goal,
+    // the goal predicate and the number of runs that must reach it (a null goal: none).
+    void (*setSimulation)(SimulationJob& simulation, int32_t runs, ExpressionPtr goal,
+                          int32_t goalCount) = nullptr;
+    // Appends an observed expression to a simulation record.
+    void (*addObserved)(SimulationJob& simulation, const std::string& name, ExpressionPtr expression,
+                        bool isClock) = nullptr;
 };
 JobRecordHooks& jobRecordHooks();
 
