@@ -79,7 +79,32 @@ void loadAndCheck(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
+// One template with `transitions` transitions between two locations: every label's path counts its
+// preceding siblings, which must not make reading quadratic in the template's width.
+std::string wideTemplate(int transitions) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>int v;</declaration>\n"
+                      "<template><name>P</name><location id=\"a\"/><location id=\"b\"/><init ref=\"a\"/>\n";
+    for (int t = 0; t < transitions; ++t)
+        xml += "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">v &lt; 3</label>"
+               "<label kind=\"assignment\">v = 1</label></transition>\n";
+    return xml + "</template>\n<system>system P;</system>\n</nta>\n";
+}
+
+void readWideTemplate(benchmark::State& state) {
+    const std::string xml = wideTemplate(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ZOLT::Document document;
+        {
+            ZOLT::DocumentBuilder builder(document, {});
+            benchmark::DoNotOptimize(parseXmlModelBuffer(xml.c_str(), &builder, true));
+        }
+        if (!document.errors.empty()) state.SkipWithError(document.errors.front().message.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(readOnly)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(readWideTemplate)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAndCheck)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -144,12 +144,16 @@ void XMLReader::next() {
         // Leaving an element: its children's level goes, and the level above must end with it.
         if (pathStack.size() < 2) throw XMLDocError("Invalid nesting");
         pathStack.pop_back();
-        const std::vector<tag_t>& level = pathStack.back();
-        if (level.empty() || level.back() != currentTag()) throw XMLDocError("Invalid nesting");
+        const PathLevel& level = pathStack.back();
+        if (!level.started || level.last != currentTag()) throw XMLDocError("Invalid nesting");
     }
     if (xmlTextReaderRead(reader) != 1) throw XMLReaderError("Unexpected end");
     if (nodeType() == NODE_ELEMENT) {
-        pathStack.back().push_back(currentTag());
+        PathLevel& level = pathStack.back();
+        const tag_t tag = currentTag();
+        level.last = tag;
+        level.started = true;
+        ++level.counts[static_cast<size_t>(tag)];
         pathStack.emplace_back();
     }
 }
@@ -188,17 +192,13 @@ bool XMLReader::atEndOf(tag_t tag) {
 
 std::string XMLReader::getPath(tag_t stopTag) const {
     std::string path;
-    for (const std::vector<tag_t>& level : pathStack) {
-        if (level.empty()) break;
-        tag_t tag = level.back();
+    for (const PathLevel& level : pathStack) {
+        if (!level.started) break;
+        const tag_t tag = level.last;
         const char* step = tagStep(tag);
         if (step == nullptr) throw xpath_corrupt_error("XPath is corrupted");
         path += step;
-        if (path.back() == '[') {
-            size_t index = 0;
-            for (tag_t t : level) index += t == tag;
-            path += std::to_string(index) + "]";
-        }
+        if (path.back() == '[') path += std::to_string(level.counts[static_cast<size_t>(tag)]) + "]";
         if (tag == stopTag) break;
     }
     return path;

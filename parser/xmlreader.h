@@ -1,6 +1,7 @@
 #ifndef KAVREL_PARSER_XMLREADER_H
 #define KAVREL_PARSER_XMLREADER_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -130,8 +131,15 @@ private:
     ParserBuilder* builder;
     bool newSyntax;
     std::map<std::string, std::string> referenceMap; // id to name, over the whole document
-    std::vector<std::vector<tag_t>> pathStack;       // per depth, the element starts met there
-    bool isNta = true;                               // root is "nta" rather than "project"
+    // Per depth: the element last started there and how many elements of each tag started there so far,
+    // so that a path costs its depth and not the number of siblings before it.
+    struct PathLevel {
+        tag_t last = TAG_UNLISTED;
+        bool started = false;
+        std::array<uint32_t, TAG_UNLISTED + 1> counts{};
+    };
+    std::vector<PathLevel> pathStack;
+    bool isNta = true; // root is "nta" rather than "project"
     // The chart being read: its type and mode texts, and the place of its prechart line (-1 without one).
     std::string chartType;
     std::string chartMode;
