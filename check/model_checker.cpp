@@ -133,6 +133,8 @@ ModelChecker::~ModelChecker() {
 }
 
 void ModelChecker::teardown() {
+    // The last job's start state came from the System's pool: hand it back while the System still exists.
+    if (job) job->setStartState(nullptr);
     releaseStateSpace();
     if (system && publishedSystem == system.get()) publishedSystem = nullptr;
     compiler.reset();

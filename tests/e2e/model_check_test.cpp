@@ -122,6 +122,10 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
           R"("sel_vals":[]}]}],"dest":{"locs":[1],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":2,"b":0},)"
           R"({"i":2,"j":1,"b":0}],"vars":[]}}]}})",
           OK, oneClockTrace}},
+        // The checker keeps the job, and with it the given start state, until the engine ends.
+        {"one_clock.xml",
+         request("modelCheckState", R"({"state":)" + ONE_CLOCK_INITIAL + R"(,"query":"E<> P.B"})"),
+         {verdict("T")}},
         {"committed.xml",
          request("getSuccessors", ONE_CLOCK_INITIAL) + request("modelCheck", "A[] not deadlock"),
          // Time does not pass in the committed start: the source is the initial point.
