@@ -14,17 +14,13 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "tests/support/explore_doubles.h"
 #include "typecheck/loading.h"
 #include "zones/dbm.h"
 
 namespace {
 
-struct Job : AbstractJob {
-    explicit Job(JobQuery&& query) : AbstractJob(std::move(query)) {}
-    void restart() override {}
-    void tick() override {}
-    void fail(const char* m) override { throw std::logic_error(m); }
-};
+using Job = kavrel::test::CountingJob;
 
 std::string fixture(const std::string& name) {
     std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/check/" + name);

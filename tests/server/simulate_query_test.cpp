@@ -11,16 +11,12 @@
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "smc/records.h"
+#include "tests/support/explore_doubles.h"
 #include "typecheck/loading.h"
 
 namespace {
 
-struct Job : AbstractJob {
-    explicit Job(JobQuery&& query) : AbstractJob(std::move(query)) {}
-    void restart() override {}
-    void tick() override {}
-    void fail(const char* m) override { throw std::logic_error(m); }
-};
+using Job = kavrel::test::CountingJob;
 
 // M1 with an array: clock x; int[0,5] i; int a[2]; P: A (x <= 5) -> B (x >= 3, i = 3).
 const char* MODEL = R"(<?xml version="1.0" encoding="utf-8"?>

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "explore/job.h"
 #include "explore/strategy.h"
@@ -17,6 +18,7 @@ struct CountingJob : AbstractJob {
               q.kind = kind;
               return q;
           }()) {}
+    explicit CountingJob(JobQuery&& query) : AbstractJob(std::move(query)) {}
     void restart() override {}
     void tick() override { ++ticks; }
     void fail(const char* m) override { throw std::logic_error(m); }
