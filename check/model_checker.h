@@ -64,6 +64,7 @@ public:
 
     // Throws RuntimeException "System requested when not initialized" without a compiled System.
     virtual System& getSystem();
+    bool hasSystem() const { return system != nullptr; }
     ZOLT::Document& getDocument() { return *document; }
     virtual FilterConfiguration& getFilterConfiguration();
     StrategyMap& getStrategies() { return strategies; }

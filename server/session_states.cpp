@@ -15,8 +15,19 @@
 #include "server/engine_session.h"
 #include "server/successor_stages.h"
 
+namespace {
+
+// Options the model cannot be checked with leave the checker without a System. Preparing again answers the
+// request with that refusal, as a query does, instead of ending the engine.
+System& preparedSystem(ModelChecker& checker) {
+    if (!checker.hasSystem()) checker.initialise();
+    return checker.getSystem();
+}
+
+} // namespace
+
 PooledState engine_session::getInitialStateSymbolic() {
-    System& system = getModelChecker().getSystem();
+    System& system = preparedSystem(getModelChecker());
     try {
         return PooledState(system.initialSymbolicState());
     } catch (const InitialStateUndefinedException& e) {
@@ -27,7 +38,7 @@ PooledState engine_session::getInitialStateSymbolic() {
 }
 
 std::unique_ptr<ConcreteState> engine_session::concreteGetInitial() {
-    return std::unique_ptr<ConcreteState>(getModelChecker().getSystem().initialConcreteState());
+    return std::unique_ptr<ConcreteState>(preparedSystem(getModelChecker()).initialConcreteState());
 }
 
 std::vector<std::string> engine_session::strategyNames() {

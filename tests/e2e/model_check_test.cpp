@@ -241,14 +241,14 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
         EXPECT_EQ(result.exitStatus, 0);
     }
     {
-        // The model first: setOptions reports it.
-        const auto result = runProcess(enginePath(), {},
-                                       m1 + request("setOptions", "--search-order 3") +
-                                           request("modelCheck", "E<> P.B") + request("quit", ""));
+        // The model first: setOptions reports it, and so does the initial state.
+        const auto result =
+            runProcess(enginePath(), {},
+                       m1 + request("setOptions", "--search-order 3") + request("modelCheck", "E<> P.B") +
+                           request("getInitialStateSymbolic", "") + request("quit", ""));
         const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3u) << result.out;
-        EXPECT_EQ(r[1], refused);
-        EXPECT_EQ(r[2], refused);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        for (size_t k = 1; k < r.size(); ++k) EXPECT_EQ(r[k], refused) << k;
         EXPECT_EQ(result.exitStatus, 0);
     }
     {
