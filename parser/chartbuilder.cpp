@@ -49,13 +49,8 @@ void DocumentBuilder::instancNameEnd(const char* name, uint32_t argumentCount) {
         return;
     }
     const uint32_t arity = named.getType().size();
-    if (argumentCount != arity) {
-        handleError(TypeException(argumentCount < arity ? "$Too_few_arguments" : "$Too_many_arguments"));
-        popExpressions(argumentCount);
-        return;
-    }
-    std::vector<expression_t> arguments(arity);
-    for (uint32_t i = arity; i-- > 0;) arguments[i] = popExpression();
+    std::vector<expression_t> arguments;
+    if (!popArguments(argumentCount, arity, arguments)) return;
     std::string text = std::string(name) + "(";
     for (uint32_t i = 0; i < arity; ++i) {
         if (i > 0) text += ",";

@@ -208,6 +208,18 @@ void DocumentBuilder::instantiationBegin(const char* name, uint32_t, const char*
     parameterFrame = frame_t::createFrame();
 }
 
+bool DocumentBuilder::popArguments(uint32_t argumentCount, uint32_t arity,
+                                   std::vector<expression_t>& arguments) {
+    if (argumentCount != arity) {
+        handleError(TypeException(argumentCount < arity ? "$Too_few_arguments" : "$Too_many_arguments"));
+        popExpressions(argumentCount);
+        return false;
+    }
+    arguments.resize(arity);
+    for (uint32_t i = arity; i-- > 0;) arguments[i] = popExpression();
+    return true;
+}
+
 void DocumentBuilder::instantiationEnd(const char* name, uint32_t, const char* templateName,
                                        uint32_t argumentCount) {
     frame_t parameters = frameStack.back();
@@ -220,13 +232,8 @@ void DocumentBuilder::instantiationEnd(const char* name, uint32_t, const char* t
     }
     uint32_t arity = templ.getType().size();
     auto* source = static_cast<instance_t*>(templ.getData());
-    if (argumentCount != arity) {
-        handleError(TypeException(argumentCount < arity ? "$Too_few_arguments" : "$Too_many_arguments"));
-        popExpressions(argumentCount);
-        return;
-    }
-    std::vector<expression_t> arguments(arity);
-    for (uint32_t i = arity; i-- > 0;) arguments[i] = popExpression();
+    std::vector<expression_t> arguments;
+    if (!popArguments(argumentCount, arity, arguments)) return;
     instance_t& instance = kind == INSTANCE
                                ? document.addInstance(name, *source, parameters, arguments, position)
                                : document.addLscInstance(name, *source, parameters, arguments, position);

@@ -117,6 +117,9 @@ private:
     bool resolveInstanceLine(const std::string& name, symbol_t& symbol);
     // The current template, or a type error outside every template.
     template_t& templateInProgress();
+    // Takes the arguments of an instantiation off the expression stack, first argument first; a count that
+    // differs from the arity is reported, its expressions dropped, and nothing is given.
+    bool popArguments(uint32_t argumentCount, uint32_t arity, std::vector<expression_t>& arguments);
 };
 
 } // namespace ZOLT

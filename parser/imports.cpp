@@ -47,10 +47,7 @@ void StatementBuilder::declExternalFunc(const char* symbol, const char* name) {
     type_t returnType = popType();
     std::vector<type_t> types;
     std::vector<std::string> names;
-    for (const symbol_t& parameter : parameterFrame) {
-        types.push_back(parameter.getType());
-        names.push_back(parameter.getName());
-    }
+    parameterList(types, names);
     void* address = nullptr;
     try {
         address = document.lastLibrary().lookup(symbol);
@@ -60,14 +57,8 @@ void StatementBuilder::declExternalFunc(const char* symbol, const char* name) {
     type_t type = type_t::createExternalFunction(returnType, types, names, position);
     if (currentFunction != nullptr) leaveFunction();
     openBlocks.clear();
-    if (!addFunction(type, name, position_t())) handleError(duplicateDefinitionError(name));
-    outerFrameDepth = frameStack.size();
-    frame_t frame = frame_t::createFrame(frameStack.back());
-    pushFrame(frame);
-    parameterFrame.moveTo(frame);
-    auto body = std::make_shared<ExternalBlockStatement>(frame, address, !returnType.is(VOID_TYPE));
-    if (currentFunction != nullptr) currentFunction->body = body;
-    openBlocks.push_back({body.get(), nullptr});
+    openFunctionBody(std::make_shared<ExternalBlockStatement>(openFunctionFrame(type, name), address,
+                                                              !returnType.is(VOID_TYPE)));
     declFuncEnd();
 }
 

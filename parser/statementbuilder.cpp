@@ -224,25 +224,36 @@ void StatementBuilder::leaveFunction() {
     currentFunction = nullptr;
 }
 
+void StatementBuilder::parameterList(std::vector<type_t>& types, std::vector<std::string>& names) const {
+    for (const symbol_t& parameter : parameterFrame) {
+        types.push_back(parameter.getType());
+        names.push_back(parameter.getName());
+    }
+}
+
+frame_t StatementBuilder::openFunctionFrame(const type_t& type, const char* name) {
+    if (!addFunction(type, name, position_t())) handleError(duplicateDefinitionError(name));
+    outerFrameDepth = frameStack.size();
+    frame_t frame = frame_t::createFrame(frameStack.back());
+    pushFrame(frame);
+    parameterFrame.moveTo(frame);
+    return frame;
+}
+
+void StatementBuilder::openFunctionBody(const std::shared_ptr<BlockStatement>& body) {
+    openBlocks.push_back({body.get(), nullptr});
+    if (currentFunction != nullptr) currentFunction->body = body;
+}
+
 void StatementBuilder::declFuncBegin(const char* name) {
     if (currentFunction != nullptr) leaveFunction();
     openBlocks.clear();
     type_t returnType = popType();
     std::vector<type_t> types;
     std::vector<std::string> names;
-    for (const symbol_t& parameter : parameterFrame) {
-        types.push_back(parameter.getType());
-        names.push_back(parameter.getName());
-    }
+    parameterList(types, names);
     type_t type = type_t::createFunction(returnType, types, names, position);
-    if (!addFunction(type, name, position_t())) handleError(duplicateDefinitionError(name));
-    outerFrameDepth = frameStack.size();
-    frame_t frame = frame_t::createFrame(frameStack.back());
-    pushFrame(frame);
-    parameterFrame.moveTo(frame);
-    auto body = std::make_shared<BlockStatement>(frame);
-    openBlocks.push_back({body.get(), nullptr});
-    if (currentFunction != nullptr) currentFunction->body = body;
+    openFunctionBody(std::make_shared<BlockStatement>(openFunctionFrame(type, name)));
 }
 
 void StatementBuilder::declFuncEnd() {

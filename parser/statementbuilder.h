@@ -97,6 +97,12 @@ private:
     void addStatement(std::unique_ptr<Statement> statement);
     std::unique_ptr<Statement> takeBack();
     void leaveFunction();
+    // The types and names of the parameters gathered so far, in order.
+    void parameterList(std::vector<type_t>& types, std::vector<std::string>& names) const;
+    // Declares the function and opens its body's frame, into which the parameters move.
+    frame_t openFunctionFrame(const type_t& type, const char* name);
+    // Makes the body the current function's and the block that statements go into.
+    void openFunctionBody(const std::shared_ptr<BlockStatement>& body);
 };
 
 } // namespace ZOLT
