@@ -7,6 +7,7 @@
 #include "model/document.h"
 #include "parser/documentbuilder.h"
 #include "parser/parser.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -20,16 +21,8 @@ struct Built {
     explicit Built(const char* text, bool newSyntax = true) {
         result = parseText(text, &builder, newSyntax, PART_MODEL, "");
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.warnings) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
+    std::vector<std::string> warnings() const { return messagesOf(document.warnings); }
     template_t& templ(const std::string& name) {
         template_t* t = document.findTemplate(name);
         EXPECT_NE(t, nullptr) << name;

@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "parser/documentbuilder.h"
 #include "parser/parser.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -33,11 +34,7 @@ struct Dynamic {
         EXPECT_EQ(parseText(workerModel, &builder, true, PART_MODEL, ""), 0);
         EXPECT_EQ(errors(), std::vector<std::string>{});
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     // The expression the text builds, taken off the builder's stack.
     expression_t parse(const char* text) {
         parseText(text, &builder, true, PART_EXPRESSION, "");

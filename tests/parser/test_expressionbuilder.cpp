@@ -5,6 +5,7 @@
 
 #include "parser/expressionbuilder.h"
 #include "parser/parser.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -35,11 +36,7 @@ struct Fixture : ::testing::Test {
         EXPECT_EQ(builder.getExpressions().size(), 1u) << text;
         return builder.getExpressions().empty() ? expression_t() : builder.getExpressions().back();
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     void declare(const std::string& name, type_t type) { document.globals.addVariable(type, name, {}, {}); }
 };
 

@@ -8,6 +8,7 @@
 #include "model/statement.h"
 #include "parser/documentbuilder.h"
 #include "parser/parser.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -27,11 +28,7 @@ struct Imported {
         std::string text = declarations + "\nprocess T() { state a; init a; }\nP = T();\nsystem P;\n";
         result = parseText(text.c_str(), &builder, true, PART_MODEL, "");
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     const function_t* function(const std::string& name) const {
         for (const function_t& f : document.globals.functions)
             if (f.uid.getName() == name) return &f;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "model/typeerrors.h"
 #include "parser/builder.h"
 #include "parser/parser.h"
-#include "model/typeerrors.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "parser/documentbuilder.h"
 #include "parser/parser.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -17,11 +18,7 @@ struct Model {
     int result = 0;
 
     explicit Model(const char* text) { result = parseText(text, &builder, true, PART_MODEL, ""); }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
 };
 
 std::string text(const expression_t& e) {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "parser/expressionbuilder.h"
-#include "tests/parser/query_dump.h"
 #include "model/typeexception.h"
+#include "parser/expressionbuilder.h"
+#include "tests/parser/messages.h"
+#include "tests/parser/query_dump.h"
 
 using namespace ZOLT;
 using kavrel::test::dump;
@@ -33,11 +34,7 @@ struct QueryBuilderTest : ::testing::Test {
             document.globals.addVariable(type_t::createPrimitive(INT), name, {}, {});
         document.globals.addVariable(type_t::createPrimitive(CLOCK), "c", {}, {});
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     // Bound kind, bound and run count as the grammar pushes them; a negative kind stands for the clock c.
     void bounds(int32_t kind, int32_t bound, int32_t runs = -1) {
         if (kind < 0) {

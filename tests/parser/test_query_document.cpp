@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parser/documentbuilder.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -17,11 +18,7 @@ struct QueryDocumentTest : ::testing::Test {
     DocumentBuilder builder{document, {}};
 
     QueryDocumentTest() { document.addPosition(0, 0, 1, ""); }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     const expectation_t& expect(const char* outcome, const char* type, const char* value) {
         builder.queryBegin();
         builder.expectationBegin();

@@ -9,6 +9,7 @@
 #include "parser/documentbuilder.h"
 #include "parser/parser.h"
 #include "parser/statementbuilder.h"
+#include "tests/parser/messages.h"
 #include "tests/parser/query_dump.h"
 
 using namespace ZOLT;
@@ -55,11 +56,7 @@ struct QueryGrammarTest : ::testing::Test {
                                                     expression_t::createConstant(1))),
             "A", {}, {});
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
 };
 
 TEST_F(QueryGrammarTest, CallsOfEachProperty) {

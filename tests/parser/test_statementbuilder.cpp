@@ -6,6 +6,7 @@
 #include "parser/parser.h"
 #include "parser/statementbuilder.h"
 #include "tests/parser/global_builder.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 using kavrel::test::GlobalBuilder;
@@ -17,11 +18,7 @@ struct StatementBuilderTest : ::testing::Test {
     GlobalBuilder builder{document};
 
     int parse(const char* text) { return parseText(text, &builder, true, PART_DECLARATIONS, ""); }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
     symbol_t global(const std::string& name) {
         symbol_t symbol;
         EXPECT_TRUE(document.globals.frame.resolve(name, symbol)) << name;
@@ -97,9 +94,7 @@ TEST_F(StatementBuilderTest, DeclarationAndReturnChecks) {
         Document doc;
         GlobalBuilder b(doc);
         parseText(c.text, &b, true, PART_DECLARATIONS, "");
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : doc.errors) messages.push_back(e.message);
-        EXPECT_EQ(messages, c.errors) << c.text;
+        EXPECT_EQ(messagesOf(doc.errors), c.errors) << c.text;
         EXPECT_EQ(b.scopes(), 1u) << c.text;
     }
 }

@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "parser/documentbuilder.h"
 #include "parser/xmlreader.h"
+#include "tests/parser/messages.h"
 #include "tests/parser/xml_recording_builder.h"
 
 using namespace ZOLT;
@@ -38,16 +39,8 @@ struct Chart {
             failure = e.what();
         }
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        return messages;
-    }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.warnings) messages.push_back(e.message);
-        return messages;
-    }
+    std::vector<std::string> errors() const { return messagesOf(document.errors); }
+    std::vector<std::string> warnings() const { return messagesOf(document.warnings); }
     template_t* chart() { return document.findTemplate("S"); }
     // "m:src>dst@loc[P]" per message, "c:a,b@loc[P][H]=label" per condition, "u:a@loc[P]=label" per
     // update, in that order, blank-separated.

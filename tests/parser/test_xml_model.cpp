@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "parser/documentbuilder.h"
 #include "parser/xmlreader.h"
+#include "tests/parser/messages.h"
 
 using namespace ZOLT;
 
@@ -119,9 +120,7 @@ TEST(XmlModel, ReaderAndBuilderErrors) {
         DocumentBuilder builder(document, {});
         std::string xml = "<nta>" + c.body + "</nta>";
         EXPECT_EQ(parseXmlModelBuffer(xml.c_str(), &builder, true), 0) << c.what;
-        std::vector<std::string> messages;
-        for (const ZOLT::error_t& e : document.errors) messages.push_back(e.message);
-        EXPECT_EQ(messages, c.errors) << c.what;
+        EXPECT_EQ(messagesOf(document.errors), c.errors) << c.what;
     }
 }
 
