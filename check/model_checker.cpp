@@ -192,6 +192,11 @@ void ModelChecker::stop(const char* message) {
     if (runningStage != nullptr) runningStage->notify(pipeline::key::STOP, stopMessage->c_str());
 }
 
+bool ModelChecker::ensurePrepared() {
+    if (!system) initialise();
+    return system != nullptr;
+}
+
 System& ModelChecker::getSystem() {
     if (!system) throw RuntimeException("System requested when not initialized");
     return *system;
@@ -640,14 +645,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
     stopMessage.reset();
-    // A failed preparation (a compile error, a refused combination of options) leaves no System. Trying it
-    // again answers the query with that failure, where a missing System would end the engine.
-    if (!system) {
-        initialise();
-        if (!system) {
-            j->setStatus(JOB_ERROR);
-            return;
-        }
+    if (!ensurePrepared()) {
+        j->setStatus(JOB_ERROR);
+        return;
     }
     compileProperty(j);
     ExtrapolationInfo queryBounds;

@@ -64,7 +64,9 @@ public:
 
     // Throws RuntimeException "System requested when not initialized" without a compiled System.
     virtual System& getSystem();
-    bool hasSystem() const { return system != nullptr; }
+    // A failed preparation (a compile error, options the model cannot be checked with) leaves no System;
+    // this tries it again, so the caller is answered with that failure. True when a System exists.
+    bool ensurePrepared();
     ZOLT::Document& getDocument() { return *document; }
     virtual FilterConfiguration& getFilterConfiguration();
     StrategyMap& getStrategies() { return strategies; }

@@ -20,7 +20,7 @@ namespace {
 // Options the model cannot be checked with leave the checker without a System. Preparing again answers the
 // request with that refusal, as a query does, instead of ending the engine.
 System& preparedSystem(ModelChecker& checker) {
-    if (!checker.hasSystem()) checker.initialise();
+    checker.ensurePrepared();
     return checker.getSystem();
 }
 
