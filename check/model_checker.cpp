@@ -12,6 +12,7 @@
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
 #include "model/document.h"
+#include "platform/pages.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -136,6 +137,10 @@ void ModelChecker::teardown() {
     // The last job's start state came from the System's pool: hand it back while the System still exists.
     if (job) job->setStartState(nullptr);
     releaseStateSpace();
+    // The storages encode states of this System (its location pointers, its variable layout): the next
+    // System gets fresh ones.
+    discreteStorage.reset();
+    zoneAllocator.reset();
     if (system && publishedSystem == system.get()) publishedSystem = nullptr;
     compiler.reset();
     if (system) {
@@ -232,6 +237,17 @@ void ModelChecker::releaseStateSpace() {
     bounds.clear();
     reachabilityFilter.reset();
     setInclusionValueFunction(nullptr);
+}
+
+void ModelChecker::releaseSearch() {
+    // Every run prepares a new search, so nothing reads the stores of a finished one; an idle engine
+    // should not hold the memory of its largest search.
+    if (runningStage != nullptr) return;
+    reachabilityFilter.reset();
+    traceStore.reset();
+    discreteStorage.reset();
+    zoneAllocator.reset();
+    kavrel::platform::returnFreeMemory();
 }
 
 void ModelChecker::resetCompiledSystem() {

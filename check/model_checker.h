@@ -55,6 +55,9 @@ public:
 
     // Compiles the model; evaluation and compile errors become errors of the document.
     virtual void initialise();
+    // Frees the stores, storages and trace records of the last search once its result has been taken;
+    // the next check builds its own.
+    virtual void releaseSearch();
     // Takes a record that does not invalidate the compiled model; Bug otherwise.
     virtual void setOptions(const VerificationOptions& replacement);
     // Checks one job, filling its status, traces and statistics; ticks the job during the search.

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kavrel::platform {
 
@@ -14,6 +17,12 @@ void* allocateAlignedPages(size_t bytes, size_t alignment) noexcept {
 
 void freeAlignedPages(void* pages) noexcept {
     std::free(pages);
+}
+
+void returnFreeMemory() noexcept {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 int64_t processorTimeMs() noexcept {

@@ -11,6 +11,9 @@ namespace kavrel::platform {
 void* allocateAlignedPages(size_t bytes, size_t alignment) noexcept;
 // Returns memory from allocateAlignedPages. A null pointer is ignored.
 void freeAlignedPages(void* pages) noexcept;
+// Hands memory that the heap holds free back to the system, so that an idle process does not stay as
+// large as its largest search made it.
+void returnFreeMemory() noexcept;
 // Processor time used by the process so far, in milliseconds.
 int64_t processorTimeMs() noexcept;
 

@@ -151,6 +151,7 @@ QueryResult engine_session::runJob(const std::shared_ptr<Job>& job, const std::s
     if (job->interrupted && job->simulation) removeNaNRuns(*job->simulation);
     QueryResult result = makeResult(*job, text);
     clearDiagnostics(getModelChecker().getDocument());
+    getModelChecker().releaseSearch();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "common/telemetry.h"
 #include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
@@ -33,8 +34,10 @@ struct Loaded {
     std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
     std::shared_ptr<ModelChecker> checker;
 
-    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
-        const std::string xml = fixture(name);
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions())
+        : Loaded(options, fixture(name), name) {}
+    // A model given as its XML text.
+    Loaded(const VerificationOptions& options, const std::string& xml, const std::string& name = "inline") {
         EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
         for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
         checker = std::make_shared<ModelChecker>(document.get(), options);
@@ -45,6 +48,8 @@ struct Loaded {
 
     // The query parsed as the session does, without the System's refusals when `withSystem` is false.
     std::shared_ptr<Job> job(const std::string& query, bool withSystem = true) {
+        // A refused preparation leaves no System; the next query prepares again, as in the session.
+        if (withSystem) checker->ensurePrepared();
         auto builder = std::make_shared<PropertyBuilder>(
             *document, withSystem ? checker->getSystem().shared_from_this() : nullptr);
         builder->parse(query.c_str());
@@ -54,6 +59,14 @@ struct Loaded {
             return nullptr;
         }
         return std::make_shared<Job>(std::move(builder->getProperties().back()));
+    }
+    // The number of states the search of `query` left in its passed/waiting list.
+    int64_t stored(const std::string& query) {
+        auto j = job(query);
+        if (!j) return -1;
+        checker->check(j);
+        const TelemetryRecord* size = j->telemetry->find("Size");
+        return size != nullptr && size->provider != nullptr ? size->provider->getStatistic(size->id) : -1;
     }
     // The status of the query after a check; the document's errors are taken as the message.
     int32_t check(const std::string& query, std::string* error = nullptr) {
@@ -94,6 +107,55 @@ TEST(CompiledModels, VerdictsOnM1) {
         EXPECT_EQ(m1.checker->getFeedback(), c.feedback) << c.query;
     }
     EXPECT_EQ(m1.checker->getSystem().outstandingStates, 0);
+}
+
+// Fischer's protocol for two processes: a clock each, so that a query can compare them.
+const char* FISCHER2 =
+    R"(<nta><declaration>const int k = 2; int id;</declaration><template><name>P</name>)"
+    R"(<parameter>const int pid</parameter><declaration>clock x;</declaration>)"
+    R"(<location id="a"><name>A</name></location>)"
+    R"(<location id="r"><name>req</name><label kind="invariant">x &lt;= k</label></location>)"
+    R"(<location id="w"><name>wait</name></location><location id="c"><name>cs</name></location><init ref="a"/>)"
+    R"(<transition><source ref="a"/><target ref="r"/><label kind="guard">id == 0</label>)"
+    R"(<label kind="assignment">x = 0</label></transition>)"
+    R"(<transition><source ref="r"/><target ref="w"/><label kind="guard">x &lt;= k</label>)"
+    R"(<label kind="assignment">x = 0, id = pid</label></transition>)"
+    R"(<transition><source ref="w"/><target ref="r"/><label kind="guard">id == 0</label>)"
+    R"(<label kind="assignment">x = 0</label></transition>)"
+    R"(<transition><source ref="w"/><target ref="c"/><label kind="guard">x &gt; k &amp;&amp; id == pid</label>)"
+    R"(</transition><transition><source ref="c"/><target ref="a"/><label kind="assignment">id = 0</label>)"
+    R"(</transition></template><system>P1 = P(1); P2 = P(2); system P1, P2;</system></nta>)";
+
+// A query refused while the checker prepares for it tears the System down; the next query runs on a new
+// System exactly as in a checker that never saw the refused one.
+TEST(CompiledModels, RefusedPreparationLeavesNothingOfItsSystem) {
+    VerificationOptions fastest;
+    fastest.traceKind = 2;
+    fastest.traceCriterion = 1;
+    const std::string safety = "A[] not (P1.cs and P2.cs)";
+    Loaded fresh(fastest, FISCHER2);
+    const int64_t expected = fresh.stored(safety);
+    ASSERT_GT(expected, 0);
+
+    Loaded refused(fastest, FISCHER2);
+    std::string error;
+    EXPECT_EQ(refused.check("E<> P1.x - P2.x > 1", &error), JOB_ERROR);
+    EXPECT_EQ(error, "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+    EXPECT_EQ(refused.stored(safety), expected);
+    EXPECT_EQ(refused.stored(safety), expected) << "and again on the same System";
+}
+
+// A released search keeps no store; the next query builds its own and stores as much as before.
+TEST(CompiledModels, ReleasedSearchKeepsNoStore) {
+    Loaded fischer(VerificationOptions(), FISCHER2);
+    auto j = fischer.job("A[] not (P1.cs and P2.cs)");
+    fischer.checker->check(j);
+    const TelemetryRecord* size = j->telemetry->find("Size");
+    ASSERT_NE(size, nullptr);
+    const int64_t stored = size->provider->getStatistic(size->id);
+    fischer.checker->releaseSearch();
+    EXPECT_EQ(j->telemetry->find("Size"), nullptr) << "the store withdrew with its figures";
+    EXPECT_EQ(fischer.stored("A[] not (P1.cs and P2.cs)"), stored);
 }
 
 TEST(CompiledModels, WitnessTraceOfAReachableLocation) {

@@ -35,6 +35,7 @@ struct Script {
     std::vector<VerificationOptions> optionsGiven; // by setOptions
     std::vector<std::string> stops;
     int tracesGenerated = 0;
+    int searchesReleased = 0;
 };
 
 class ScriptedBuilder : public PropertyBuilder {
@@ -96,6 +97,10 @@ public:
         if (script.run) script.run(*job);
     }
     void stop(const char* message) override { script.stops.push_back(message); }
+    void releaseSearch() override {
+        ++script.searchesReleased;
+        ModelChecker::releaseSearch();
+    }
     System& getSystem() override {
         if (!system) return ModelChecker::getSystem();
         return *system;

@@ -370,6 +370,19 @@ TEST_F(ModelCheckTest, InterruptedStatisticalQuery) {
     EXPECT_EQ(simulation.variables[0].runs[0].points[1].y, 3);
 }
 
+// Once the result is made nothing reads the search's stores: every answered query releases them, and a
+// text that made no job ran no search.
+TEST_F(ModelCheckTest, AnsweredQueriesReleaseTheirSearch) {
+    auto sat = [](AbstractJob& job) { job.setStatus(JOB_SATISFIED); };
+    check("0 A[] p", sat);
+    EXPECT_EQ(script.searchesReleased, 1);
+    check("1 E<> q", sat);
+    EXPECT_EQ(script.searchesReleased, 2);
+    check("", sat);
+    check("error", sat);
+    EXPECT_EQ(script.searchesReleased, 2);
+}
+
 TEST_F(ModelCheckTest, StartStateGoesToTheJob) {
     SymbolicState* start = session.getModelChecker().getSystem().initialSymbolicState();
     SymbolicState* seen = nullptr;
