@@ -126,14 +126,23 @@ int32_t DeadlockAtom::evaluate(EvaluationContext& ctx) {
     SymbolicState* state = ctx.getSymbolicState();
     if (state == nullptr) throw QueryError("Deadlock check is supported only on symbolic states.");
     const uint32_t dim = state->zone.getDimension();
+    // Whether a valuation is deadlocked depends on where it can delay to, not on the part of the zone
+    // that other conditions of the query left: the helper looks at the state's delay closure (within the
+    // invariants, none where time cannot pass), and the result is then confined to the zone as given.
+    StateGuard closure(state->clone());
+    if (!closure.get()->hasUrgentOrCommittedLocation() && !closure.get()->isUrgentSyncEnabled()) {
+        closure.get()->delay();
+        SymbolicEvalContext invariants(closure.get());
+        closure.get()->system->checkInvariants(invariants);
+    }
     if (!negated) {
         accumulator = state->zone;
-        helper->put(state);
+        helper->put(closure.get());
         state->zone = accumulator;
         accumulator = dbm::fed_t(dim);
     } else {
         accumulator = dbm::fed_t(dim);
-        helper->put(state);
+        helper->put(closure.get());
         state->zone.intersectWith(accumulator);
         accumulator.clear();
     }

@@ -291,6 +291,68 @@ TEST(ModelCheck, DumpOfReachedStatesAndCosts) {
     EXPECT_EQ(quiet.out, dumped.out);
 }
 
+// One template T instantiated as P: `declarations` global, then the template's locations and edges.
+std::string oneProcessModel(const std::string& declarations, const std::string& body) {
+    return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)" + declarations +
+           "</declaration><template><name>T</name>" + body + "</template><system>P = T(); system P;</system></nta>";
+}
+
+std::string location(const char* id, const char* invariant = "") {
+    std::string text = std::string("<location id=\"") + id + "\"><name>" + id + "</name>";
+    if (*invariant != 0) text += std::string("<label kind=\"invariant\">") + invariant + "</label>";
+    return text + "</location>";
+}
+
+std::string edge(const char* from, const char* to, const char* guard, const char* update = "") {
+    std::string text = std::string("<transition><source ref=\"") + from + "\"/><target ref=\"" + to + "\"/>";
+    if (*guard != 0) text += std::string("<label kind=\"guard\">") + guard + "</label>";
+    if (*update != 0) text += std::string("<label kind=\"assignment\">") + update + "</label>";
+    return text + "</transition>";
+}
+
+struct QueryCase {
+    std::string model;
+    std::string requests; // before the query; options, for instance
+    std::string query;
+    std::string expected;
+};
+
+// Runs each case in an engine of its own: load, requests, the query; compares the query's reply.
+void expectReplies(const std::vector<QueryCase>& cases) {
+    for (const QueryCase& c : cases) {
+        const auto result = runProcess(enginePath(), {},
+                                       request("newXMLSystem3", c.model) + c.requests +
+                                           request("modelCheck", c.query) + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_FALSE(r.empty()) << c.query << ": " << result.out << result.err;
+        EXPECT_EQ(r.back(), c.expected) << c.query << " after " << c.requests;
+        EXPECT_EQ(result.exitStatus, 0) << c.query;
+    }
+}
+
+// A deadlock is a property of a state's whole delay closure, whatever other conditions of the query cut
+// from its zone first: the order of the conjuncts does not matter.
+TEST(ModelCheck, DeadlockLooksAtTheDelayClosure) {
+    // From A, x >= 5 can always be waited for: no deadlock. With the invariant x <= 4 it never can.
+    const std::string waits = oneProcessModel(
+        "clock x;", location("A") + location("B") + R"(<init ref="A"/>)" + edge("A", "B", "x &gt;= 5") +
+                        edge("B", "B", ""));
+    const std::string stuck = oneProcessModel(
+        "clock x;", location("A", "x &lt;= 4") + location("B") + R"(<init ref="A"/>)" +
+                        edge("A", "B", "x &gt;= 5") + edge("B", "B", ""));
+    std::vector<QueryCase> cases;
+    for (const auto& [model, deadlocked] : {std::pair{waits, false}, std::pair{stuck, true}}) {
+        const char* some = deadlocked ? "T" : "F";
+        const char* none = deadlocked ? "F" : "T";
+        cases.push_back({model, "", "E<> x < 3 && deadlock", verdict(some)});
+        cases.push_back({model, "", "E<> deadlock && x < 3", verdict(some)});
+        cases.push_back({model, "", "A[] (x < 3 imply not deadlock)", verdict(none)});
+        cases.push_back({model, "", "A[] (x < 3 imply deadlock)", verdict(some)});
+        cases.push_back({model, "", "E<> x < 3 && not deadlock", verdict(none)});
+    }
+    expectReplies(cases);
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
