@@ -480,8 +480,9 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->init();
     {
         pipeline::CleanupGuard cleanup(search);
-        StateGuard initial(system->initialSymbolicState());
-        if (SymbolicState* start = job->getStartState()) initial.get()->zone = start->zone;
+        // A given start state is the whole state to search from: locations, variables and zone.
+        SymbolicState* start = job->getStartState();
+        StateGuard initial(start != nullptr ? start->clone() : system->initialSymbolicState());
         initial.get()->traceIndex = traceStore ? traceStore->append(nullptr, -1) : -1;
         Successor item{initial.release(), emptyTransition(), nullptr};
         search->put(&item);

@@ -353,6 +353,33 @@ TEST(ModelCheck, DeadlockLooksAtTheDelayClosure) {
     expectReplies(cases);
 }
 
+// modelCheckState searches from the whole given state: its locations, its variables and its zone.
+TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
+    const std::string model = oneProcessModel(
+        "clock x; int[0,3] n;", location("A") + location("B") + location("C") + R"(<init ref="A"/>)" +
+                                    edge("A", "B", "x &gt;= 2", "n = 1") + edge("B", "C", "n == 1"));
+    // In B with n = 1 and x >= 3 (clock 1 is the time clock, 2 is x).
+    const std::string inB = R"({"locs":[1],"dbm":[{"i":0,"j":2,"b":-6}],"vars":[1]})";
+    struct Case {
+        const char* query;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"E<> P.A", "F"}, {"E<> n == 0", "F"},       {"A[] P.B or P.C", "T"}, {"E<> P.C", "T"},
+        {"A[] x >= 3", "T"}, {"E<> P.C && x < 3", "F"}, {"E<> x > 7", "T"},
+    };
+    std::string requests;
+    for (const Case& c : cases)
+        requests += request("modelCheckState", R"({"state":)" + inB + R"(,"query":")" + c.query + R"("})");
+    const auto result =
+        runProcess(enginePath(), {}, request("newXMLSystem3", model) + requests + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), std::size(cases) + 1) << result.out;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(r[k + 1], verdict(cases[k].status)) << cases[k].query;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
