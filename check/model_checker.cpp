@@ -698,13 +698,14 @@ std::string ModelChecker::boundsText(const AbstractJob& job, const BoundRecord* 
         const bool clock = !source.empty() && source.getType().is(ZOLT::kind_t::CLOCK);
         if (k > 1) summary << ", ";
         detail << (source.empty() ? std::string() : source.str());
-        if (!clock) {
+        if (!r.found) {
+            // No state met the condition: the range of the type says nothing about the query.
+            detail << " ???\n";
+            summary << "???";
+        } else if (!clock) {
             const int32_t value = sup ? r.lower : r.upper;
             detail << (sup ? " <= " : " >= ") << value << "\n";
             summary << value;
-        } else if (!r.found) {
-            detail << " ???\n";
-            summary << "???";
         } else if (sup) {
             if (r.lower == 0x7ffffffe) {
                 detail << " < \xe2\x88\x9e\n";

@@ -7,6 +7,7 @@
 #include "explore/filter_configuration.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -24,6 +25,15 @@ void ReachabilitySup::notify(const char* key, const void* value) {
     }
 }
 
+namespace {
+// Whether lower bound a of a clock is at most lower bound b: by value, and at the same value the non-strict
+// one (x >= 3) lies below the strict one (x > 3). Flipping the strictness bit of the raw encodings orders
+// them so.
+bool lowerBoundAtMost(int32_t a, int32_t b) {
+    return (a ^ 1) <= (b ^ 1);
+}
+} // namespace
+
 bool ReachabilitySup::putBound(Successor* item, bool supremum) {
     {
         StateGuard guard(item->state);
@@ -32,9 +42,12 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
         const size_t count = job->getExpressionCount();
         bool open = false;
         for (size_t i = 1; i < count; ++i) {
-            const int32_t v = job->getCompiledExpression(i)->evaluate(ctx);
+            const ExpressionPtr bound = job->getCompiledExpression(i);
+            const int32_t v = bound->evaluate(ctx);
             BoundRecord& r = bounds[i - 1];
-            if (supremum ? v >= r.lower : v <= r.upper) {
+            // An upper bound of a clock already orders by its raw encoding: value, then x <= c above x < c.
+            const bool clockInf = !supremum && dynamic_cast<const ClockInfExpr*>(bound.get()) != nullptr;
+            if (supremum ? v >= r.lower : clockInf ? lowerBoundAtMost(v, r.upper) : v <= r.upper) {
                 (supremum ? r.lower : r.upper) = v;
                 r.found = true;
             }

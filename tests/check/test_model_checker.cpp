@@ -143,6 +143,9 @@ TEST(ModelChecker, BoundsTexts) {
         {40, {true, 0x7ffffffe, dbm::boundLT(5)}, {true, 5, 3}, "sup: 5, 3:\nx < 5\ni <= 3\n"},
         {41, {true, dbm::boundLE(2), 1}, {true, 1, 0}, "inf: 2, 1:\nx >= 2\ni >= 1\n"},
         {41, {true, dbm::boundLT(2), 1}, {true, 4, 0}, "inf: 2, 4:\nx > 2\ni >= 4\n"},
+        // Nothing met the condition: no value, for an integer as for a clock.
+        {40, {false, 0x7ffffffe, 1}, {false, 5, 0}, "sup: ???, ???:\nx ???\ni ???\n"},
+        {41, {false, 0x7ffffffe, 1}, {false, 5, 0}, "inf: ???, ???:\nx ???\ni ???\n"},
     };
     for (const Case& c : cases) {
         Job job(c.kind);

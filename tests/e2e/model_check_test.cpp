@@ -380,6 +380,34 @@ TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// The result of a sup or inf query: the summary values, the message when there are several.
+std::string bounds(const char* status, const std::string& message, const std::string& result) {
+    return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":")" + message +
+           R"(","result":")" + result + R"(","stat":false,"cyclelen":-1,"trace":null}})";
+}
+
+TEST(ModelCheck, SupremaAndInfima) {
+    // B is entered at x = 3 exactly, C only after it.
+    const std::string split = oneProcessModel(
+        "clock x; int k;", location("A") + location("B") + location("C") + R"(<init ref="A"/>)" +
+                               edge("A", "B", "x &gt;= 3") + edge("A", "C", "x &gt; 3"));
+    // B is never reached; k counts to 3 in A.
+    const std::string unreached =
+        oneProcessModel("clock x; int[0,5] k;", location("A") + location("B") + R"(<init ref="A"/>)" +
+                                                    edge("A", "A", "k &lt; 3", "k = k + 1"));
+    expectReplies({
+        {split, "", "inf{P.B || P.C}: x, k", bounds("T", "inf: 3, 0:\nx >= 3\nk >= 0\n", "3, 0")},
+        {split, "", "inf{P.C || P.B}: x", bounds("T", "", "3")},
+        {split, "", "inf{P.C}: x", bounds("T", "", "3")},
+        {split, "", "sup{P.A}: x", bounds("T", "", "∞")},
+        {unreached, "", "sup{P.B}: k", bounds("T", "sup: ???:\nk ???\n", "")},
+        {unreached, "", "inf{P.B}: k", bounds("T", "inf: ???:\nk ???\n", "")},
+        {unreached, "", "sup{P.B}: x, k", bounds("T", "sup: ???, ???:\nx ???\nk ???\n", "")},
+        {unreached, "", "sup: k", bounds("T", "", "3")},
+        {unreached, "", "inf: k", bounds("T", "", "0")},
+    });
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
