@@ -243,11 +243,18 @@ void ModelChecker::releaseSearch() {
     // Every run prepares a new search, so nothing reads the stores of a finished one; an idle engine
     // should not hold the memory of its largest search.
     if (runningStage != nullptr) return;
+    const uint64_t stored = reachabilityFilter && reachabilityFilter->passedWaitingList != nullptr
+                              ? reachabilityFilter->passedWaitingList->numberOfStates()
+                              : 0;
     reachabilityFilter.reset();
     traceStore.reset();
-    discreteStorage.reset();
-    zoneAllocator.reset();
-    kavrel::platform::returnFreeMemory();
+    // The storages keep the blocks their entries lay in. Those of a small search are cheaper to reuse
+    // than to make again for every query of a long session; a large search's go back to the system.
+    if (stored >= kLargeSearch) {
+        discreteStorage.reset();
+        zoneAllocator.reset();
+        kavrel::platform::returnFreeMemory();
+    }
 }
 
 void ModelChecker::resetCompiledSystem() {

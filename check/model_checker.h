@@ -55,9 +55,10 @@ public:
 
     // Compiles the model; evaluation and compile errors become errors of the document.
     virtual void initialise();
-    // Frees the stores, storages and trace records of the last search once its result has been taken;
-    // the next check builds its own.
+    // Frees the stores and trace records of the last search once its result has been taken, and after a
+    // search that stored at least kLargeSearch states also the storages; the next check builds its own.
     virtual void releaseSearch();
+    static constexpr uint64_t kLargeSearch = 50000;
     // Takes a record that does not invalidate the compiled model; Bug otherwise.
     virtual void setOptions(const VerificationOptions& replacement);
     // Checks one job, filling its status, traces and statistics; ticks the job during the search.

@@ -21,6 +21,12 @@ PropertyBuilder::~PropertyBuilder() {
     system.reset();
 }
 
+void PropertyBuilder::releaseProperties() {
+    released += properties.size();
+    properties.clear();
+    properties.shrink_to_fit();
+}
+
 void PropertyBuilder::parse(const char* text) {
     parsePropertyBuffer(text, this, "");
 }
@@ -68,7 +74,7 @@ void PropertyBuilder::property() {
         throw ZOLT::TypeException("Dynamic templates are only supported for SMC queries");
     JobQuery query;
     query.line = static_cast<int32_t>(document.findPosition(position.start).line);
-    query.index = static_cast<int32_t>(properties.size());
+    query.index = static_cast<int32_t>(released + properties.size());
     query.formula = formula;
     properties.push_back(std::move(query));
     if (!expectationText.empty()) parseExpectation(expectationText, properties.back());

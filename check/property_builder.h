@@ -28,6 +28,9 @@ public:
     virtual void typeCheckProperty(ZOLT::expression_t formula);
 
     std::vector<JobQuery>& getProperties() { return properties; }
+    // Forgets the properties parsed so far, once their jobs are made: a long session keeps no query it
+    // is done with. Later properties go on counting their index from the forgotten ones.
+    void releaseProperties();
 
     // Reads an expectation text ("T", "2s", "512MB", ...) into the query's expectation record.
     static void parseExpectation(const std::string& text, JobQuery& query);
@@ -41,4 +44,5 @@ protected:
     std::string expectationText;
     std::shared_ptr<System> system;
     std::vector<JobQuery> properties;
+    size_t released = 0; // properties forgotten before the first of `properties`
 };

@@ -67,22 +67,6 @@ std::vector<std::string> numericTokens(const std::string& text, const std::strin
 
 namespace {
 
-JobQuery copyQuery(const JobQuery& q) {
-    JobQuery copy;
-    copy.line = q.line;
-    copy.index = q.index;
-    copy.kind = q.kind;
-    copy.formula = q.formula;
-    copy.options = q.options;
-    copy.mode = q.mode;
-    copy.underStrategies = q.underStrategies;
-    copy.declaredStrategy = q.declaredStrategy;
-    copy.strategyName = q.strategyName;
-    if (q.expectation) copy.expectation = std::make_unique<Expectation>(*q.expectation);
-    copy.text = q.text;
-    return copy;
-}
-
 void clearDiagnostics(ZOLT::Document& document) {
     document.warnings.clear();
     document.errors.clear();
@@ -130,9 +114,13 @@ QueryResult engine_session::modelCheck(const std::string& text, PooledState star
         none.status = 5;
         return none;
     }
-    if (added > 1) throw protocol_error("$Can_only_handle_one_property_at_a_time");
+    if (added > 1) {
+        builder.releaseProperties();
+        throw protocol_error("$Can_only_handle_one_property_at_a_time");
+    }
 
-    auto job = std::make_shared<Job>(copyQuery(builder.getProperties().back()), *this);
+    auto job = std::make_shared<Job>(std::move(builder.getProperties().back()), *this);
+    builder.releaseProperties();
     if (start) job->setStartState(start.release());
     return runJob(job, text);
 }

@@ -81,4 +81,22 @@ TEST(PropertyBuilder, KindsAndRefusals) {
     }
 }
 
+// Properties whose jobs are made are forgotten; later ones go on counting their index.
+TEST(PropertyBuilder, ReleasedPropertiesKeepCounting) {
+    ZOLT::Document document;
+    document.addPosition(0, 0, 1, "");
+    auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+    for (int32_t k = 0; k < 100; ++k) {
+        builder->parse(k % 2 == 0 ? "E<> true" : "sup: 1");
+        ASSERT_EQ(builder->getProperties().size(), 1u) << k;
+        EXPECT_EQ(builder->getProperties().back().index, k);
+        builder->releaseProperties();
+        EXPECT_TRUE(builder->getProperties().empty());
+    }
+    builder->parse("E<> true\nA[] true");
+    ASSERT_EQ(builder->getProperties().size(), 2u);
+    EXPECT_EQ(builder->getProperties()[0].index, 100);
+    EXPECT_EQ(builder->getProperties()[1].index, 101);
+}
+
 } // namespace

@@ -383,6 +383,16 @@ TEST_F(ModelCheckTest, AnsweredQueriesReleaseTheirSearch) {
     EXPECT_EQ(script.searchesReleased, 2);
 }
 
+// The session turns each parsed query into a job and keeps none of the queries it is done with.
+TEST_F(ModelCheckTest, QueriesAreNotKeptOnceTheirJobsAreMade) {
+    auto sat = [](AbstractJob& job) { job.setStatus(JOB_SATISFIED); };
+    for (int k = 0; k < 50; ++k) check("0 A[] p", sat);
+    ASSERT_NE(session.propertyBuilder, nullptr);
+    EXPECT_TRUE(session.propertyBuilder->getProperties().empty());
+    EXPECT_THROW(check("0 A[] p\n1 E<> q", sat), protocol_error);
+    EXPECT_TRUE(session.propertyBuilder->getProperties().empty());
+}
+
 TEST_F(ModelCheckTest, StartStateGoesToTheJob) {
     SymbolicState* start = session.getModelChecker().getSystem().initialSymbolicState();
     SymbolicState* seen = nullptr;
