@@ -281,6 +281,8 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     // 1. Clamping of the values written by notify. A NaN would pass every comparison: refused.
     const std::pair<double, const char*> clamped[] = {
         {r.discretization, "--discretization"},
+        {r.truncationError, "--truncation-error"},
+        {r.truncationTimeError, "--truncation-time-error"},
         {r.lowerDelta, "--lower-delta"},
         {r.upperDelta, "--upper-delta"},
         {r.alpha, "--alpha"},

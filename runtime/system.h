@@ -157,6 +157,8 @@ public:
     bool priorityOrderTotal = false;
     bool queryBuiltinCalls = false;
     bool complexRates = false;
+    // Some location has a rate that reads a clock, so simulations integrate every step numerically.
+    bool integrationRequired = false;
     bool smcOnly = false;
     bool builtinCalls = false;
     // Some global variable lives in the state (not a constant or meta variable).

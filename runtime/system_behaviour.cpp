@@ -145,6 +145,10 @@ void System::checkNoStopwatches() const {
 
 void System::prepare() {
     for (const ProcessPtr& process : processes) process->analyse(*this, false);
+    integrationRequired = false;
+    for (const ProcessPtr& process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr && !location->rateDependentClocks.empty()) integrationRequired = true;
     EvaluationContext ctx(nullptr);
     for (const ExpressionPtr& hook : constructHooks) hook->evaluate(ctx);
     constructHooksRan = true;

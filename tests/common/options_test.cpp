@@ -69,6 +69,8 @@ TEST(Options, ParseOptionString) {
         {"--test-alpha nan", nullptr, "Invalid value nan used for --test-alpha"},
         {"--alpha nan", nullptr, "Invalid value nan used for --alpha"},
         {"--split-ks nan", nullptr, "Invalid value nan used for --split-ks"},
+        {"--truncation-error nan", nullptr, "Invalid value nan used for --truncation-error"},
+        {"--truncation-time-error nan", nullptr, "Invalid value nan used for --truncation-time-error"},
         {"--resolution 1e10", nullptr, "Invalid value 10000000000.000000 used for --resolution"},
         {"--resolution nan", nullptr, "Invalid value nan used for --resolution"},
         {"--resolution 2147483647.4", [](VerificationOptions& r) { cleared(r), r.resolution = 2147483647; }},

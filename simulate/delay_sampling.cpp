@@ -1,0 +1,231 @@
+// Each process's pending delay: drawn from the windows in which its edges are enabled, bounded by its
+// invariant, uniformly when the invariant bounds the delay and exponentially by the location's rate when
+// it does not; an edge on an urgent channel caps it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <tuple>
+
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/model.h"
+#include "runtime/readwrite.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "simulate/trace_generator.h"
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double largest = std::numeric_limits<double>::max();
+
+std::string formatRate(double rate) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%f", rate);
+    return text;
+}
+
+} // namespace
+
+DelayStep TraceGenerator::nextDelay(ConcreteState& state) {
+    const size_t n = processCount();
+    candidates.resize(n, 0);
+    rows.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Location* location = i < state.locations.size() ? state.locations[i] : nullptr;
+        rows[i].committed = location != nullptr && location->committed;
+    }
+    integrationMode = system->integrationRequired;
+    rates.resize(state.size, 1.0);
+    bool flag = false;
+    maxWait = infinity;
+    if (strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0) {
+        flag = true;
+        maxWait = 0;
+    }
+    if (!state.isCommitted()) {
+        if (integrationMode || hasRates || !system->dynamicProcesses.empty()) {
+            computeRates(state, rates);
+            if (hybridLocations(state)) integrationMode = true;
+        }
+        if (integrationMode && !flag) {
+            requireIntegrationStep();
+            refreshRates(state);
+            std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+        }
+        const size_t statics = system->processes.size();
+        for (size_t i = 0; i < n; ++i) {
+            ProcessRow& row = rows[i];
+            if (row.sampled && !integrationMode) {
+                if (row.pendingDelay == 0) flag = true;
+                continue;
+            }
+            row.sampled = false;
+            if (i >= state.locations.size() || state.locations[i] == nullptr) continue;
+            flag = sampleProcessDelay(state, i, flag) || flag;
+            // Rows of dynamic processes are sampled again every step.
+            if (i < statics) row.sampled = true;
+        }
+        // A general hybrid guard met while sampling switches the mode on.
+        if (integrationMode) requireIntegrationStep();
+    }
+    const int64_t p = pickNextProcess(state, flag);
+    nextProcess = p;
+    if (p == -1) return {integrationMode ? std::min(maxWait, stepTaken) : maxWait, 1};
+    const double t = rows[static_cast<size_t>(p)].pendingDelay;
+    if (integrationMode && stepTaken < t) return {stepTaken, 1};
+    return {t, 0};
+}
+
+bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool flag) {
+    Location& location = *state.locations[i];
+    ProcessRow& row = rows[i];
+    DelayEvalContext m(&state, &rates);
+    double bound;
+    bool unbounded;
+    if (location.committed || location.urgent) {
+        bound = 0;
+        unbounded = false;
+        maxWait = 0;
+    } else {
+        if (location.invariant && location.invariant->evaluate(m) == 0)
+            throw ViolatedInvariantError(location.invariant->position, std::string(), -1);
+        bound = m.getUpperBound();
+        unbounded = m.isUnbounded() && !m.isBlocked();
+        maxWait = std::min(maxWait, bound);
+    }
+
+    row.enabled = false;
+    windows.clear();
+    double h = infinity;
+    int32_t previousBranch = 0;
+    const Process& process = processAt(i);
+    for (const EdgePtr& pointer : process.outgoing[static_cast<size_t>(location.number)]) {
+        Edge& edge = *pointer;
+        const int32_t b = edge.branchNumber;
+        if ((edge.controllable && strategy) || (b != 0 && b == previousBranch)) continue;
+        if (!edge.channelValues.empty() && edge.channelValues.back().second < 0) {
+            previousBranch = b;
+            continue;
+        }
+        const auto [lower, upper] = edgeWindow(edge, m, bound);
+        if (lower > upper) {
+            previousBranch = b;
+            continue;
+        }
+        insertInterval(windows, {lower, upper});
+        if (urgentSync(edge, m)) {
+            if (lower == 0) {
+                row.pendingDelay = 0;
+                return true;
+            }
+            h = std::min(bound, lower);
+        }
+        previousBranch = b;
+    }
+
+    if (windows.empty() || windows.front().first >= largest) {
+        row.pendingDelay = bound;
+        return flag;
+    }
+    double w = windows.front().first;
+    // Another process's invariant expires first. A window starting within 1e-9 past this process's own
+    // bound is not cut here: the bound moves onto it below.
+    if (maxWait < w && !(maxWait == bound && w <= bound + 1e-9)) {
+        row.pendingDelay = bound;
+        return flag;
+    }
+    // A window starting just past the bound (by rounding) moves the bound onto it.
+    if (w > bound && w <= bound + 1e-9) bound = w;
+    if (w <= bound && !unbounded && bound == w) {
+        row.pendingDelay = w;
+        return flag;
+    }
+
+    const bool exponential = unbounded;
+    double lambda = 0;
+    double upperDraw = 0;
+    if (exponential) {
+        if (w >= h) {
+            row.pendingDelay = h;
+            return true;
+        }
+        if (!location.exponentialRate)
+            throw MissingInvariantAndRate(location.position, process.name + "." + location.name);
+        m.result = std::numeric_limits<double>::quiet_NaN();
+        location.exponentialRate->evaluate(m);
+        lambda = m.result;
+        if (lambda < 0)
+            throw NegativeExponentialRate(location.exponentialRate->position, "Rate " + formatRate(lambda) +
+                                                                                  " in " + process.name +
+                                                                                  "." + location.name);
+        if (lambda == 0) {
+            row.pendingDelay = h;
+            return flag;
+        }
+    } else {
+        upperDraw = std::nextafter(bound, largest);
+    }
+    // A draw that falls in a gap between windows moves the next draw's lower end to the following window.
+    for (;;) {
+        const double t =
+            exponential ? w + randomEngine.exponential(lambda) : randomEngine.uniformRange(w, upperDraw);
+        if (t >= h) {
+            row.pendingDelay = h;
+            return flag;
+        }
+        if (t > bound) {
+            row.pendingDelay = bound;
+            return flag;
+        }
+        restrictWindows(windows, t, bound);
+        if (windows.empty()) {
+            row.pendingDelay = bound;
+            return flag;
+        }
+        w = windows.front().first;
+        if (w == t) {
+            row.pendingDelay = t;
+            return flag;
+        }
+    }
+}
+
+std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContext& m, double bound) {
+    const auto p = static_cast<size_t>(edge.process->index);
+    fitRows(p + 1);
+    ProcessRow& row = rows[p];
+    m.reset();
+    if (!edge.evaluateIntegerGuard(m)) return {1, 0};
+    const bool solvable = !edge.clockGuard || edge.clockGuard->isSolvable();
+    if (solvable && (hybridIntervals.empty() || !intervalsIntersect(guardIndices(edge), hybridIntervals))) {
+        const bool holds = edge.evaluateClockGuard(m);
+        if (holds && m.getLowerBound() <= 0) {
+            row.enabled = true;
+            if (urgentSync(edge, m)) {
+                row.pendingDelay = 0;
+                return {0, 0};
+            }
+            return m.getDelayWindow();
+        }
+        if (m.getLowerBound() > 0 && !m.isBlocked()) {
+            row.enabled = true;
+            return m.getDelayWindow();
+        }
+        return {1, 0};
+    }
+    // A guard that cannot be solved for the delay is only tested at the points the integration reaches.
+    integrationMode = true;
+    if (!edge.evaluateClockGuard(m)) return {1, 0};
+    row.enabled = true;
+    if (!(bound > 0) || urgentSync(edge, m)) {
+        if (m.getLowerBound() != 0) return m.getDelayWindow();
+        row.pendingDelay = 0;
+        return {0, 0};
+    }
+    row.pendingDelay = bound;
+    throw CannotEvaluateExpression("A general hybrid guard is enabled without urgent synchronisation",
+                                   edge.clockGuard->position, std::string(), -1);
+}

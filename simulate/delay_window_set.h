@@ -1,0 +1,13 @@
+#pragma once
+// Sorted, disjoint closed windows of delays, relative to now. Inserting merges a window with every window
+// it overlaps or touches (starts no later than the next double after the other's end).
+#include "common/intervals.h"
+
+using DelayWindowSet = IntervalSet<double>;
+
+// Keeps what lies in [from, to]: windows ending before `from` or starting after `to` are dropped, the
+// first and last kept ones are clipped, and a window left empty by clipping goes too.
+void restrictWindows(DelayWindowSet& windows, double from, double to);
+
+// The points both sets share, as windows: every pair of windows that meet gives its common part.
+DelayWindowSet intersectWindows(const DelayWindowSet& a, const DelayWindowSet& b);

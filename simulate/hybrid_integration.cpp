@@ -1,0 +1,233 @@
+// Hybrid dynamics: which current locations need numerical integration, the adaptive Runge-Kutta-Fehlberg
+// 4(5) step with its error control, the loops that let a delay pass, and the checks of integrated values.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/readwrite.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "simulate/trace_generator.h"
+
+namespace {
+
+// Fehlberg's tableau: stage s is evaluated at y0 + h * sum over j < s of a[s][j] * k[j].
+constexpr double a[6][5] = {
+    {0, 0, 0, 0, 0},
+    {1.0 / 4, 0, 0, 0, 0},
+    {3.0 / 32, 9.0 / 32, 0, 0, 0},
+    {1932.0 / 2197, -7200.0 / 2197, 7296.0 / 2197, 0, 0},
+    {439.0 / 216, -8.0, 3680.0 / 513, -845.0 / 4104, 0},
+    {-8.0 / 27, 2.0, -3544.0 / 2565, 1859.0 / 4104, -11.0 / 40},
+};
+constexpr double fifth[6] = {16.0 / 135, 0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
+constexpr double fourth[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
+
+// Where the stage vectors keep what one step needs besides the six stages.
+constexpr size_t fifthRates = 6;  // rates at the fifth-order solution of the last attempt
+constexpr size_t keptRates = 7;   // the same, kept from the attempt before it
+constexpr size_t startValues = 8; // y0
+constexpr size_t stageCount = 10;
+
+// A growing chain of retries stops after this many growths and takes its last attempt.
+constexpr int maxGrowth = 64;
+// A step never proposes more than this multiple of itself.
+constexpr double maxGrowthFactor = 5.0;
+
+const std::string valueAdvice =
+    "Try decreasing the discretization step in Options->Statistical Parameters:\n";
+
+} // namespace
+
+void TraceGenerator::requireIntegrationStep() const {
+    if (!(options->discretization > 0))
+        throw std::logic_error("The discretization step must be positive to integrate hybrid dynamics");
+}
+
+const IntervalSet<int32_t>& TraceGenerator::integratedIndices(const Location& location) {
+    auto [entry, added] = indexCache.try_emplace(&location);
+    if (added) entry->second = system->clockIntervals(location.rateDependentClocks);
+    return entry->second;
+}
+
+const IntervalSet<int32_t>& TraceGenerator::guardIndices(const Edge& edge) {
+    auto [entry, added] = indexCache.try_emplace(&edge);
+    if (added) entry->second = system->clockIntervals(edge.clockGuardClocks);
+    return entry->second;
+}
+
+bool TraceGenerator::hybridLocations(ConcreteState& state) {
+    hybridIntervals.clear();
+    bool unsolvable = false;
+    for (const Location* location : state.locations) {
+        if (location == nullptr) continue;
+        if (!location->rateDependentClocks.empty())
+            for (const auto& [low, high] : integratedIndices(*location))
+                addInterval(hybridIntervals, low, high);
+        if (location->invariant && !location->invariant->isSolvable()) unsolvable = true;
+    }
+    return !hybridIntervals.empty() || unsolvable;
+}
+
+bool TraceGenerator::hasHybridDynamics(ConcreteState& state) {
+    if (hybridLocations(state)) return true;
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr) continue;
+        for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)]) {
+            if (!edge->clockGuard) continue;
+            if (!edge->clockGuard->isSolvable()) return true;
+            if (!hybridIntervals.empty() && intervalsIntersect(guardIndices(*edge), hybridIntervals))
+                return true;
+        }
+    }
+    return false;
+}
+
+void TraceGenerator::refreshRates(ConcreteState& state) {
+    computeRates(state, rates);
+    if (stages.size() < stageCount) stages.resize(stageCount);
+    stages[0] = rates;
+}
+
+std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double reference, double step) {
+    requireIntegrationStep();
+    const double hmin = options->discretization;
+    stages.resize(stageCount);
+    double* v = state.values;
+    const uint64_t n = state.size;
+    std::vector<double>& y0 = stages[startValues];
+    y0.assign(v, v + n);
+    if (stages[0].size() != n) computeRates(state, stages[0]);
+
+    // One attempt of length h: leaves the rates at the fifth-order point in stages[fifthRates] and
+    // answers the largest difference between the two solutions, +infinity when a value is not finite.
+    auto attempt = [&](double h) {
+        for (size_t s = 1; s < 6; ++s) {
+            for (uint64_t i = 1; i < n; ++i) {
+                double sum = 0;
+                for (size_t j = 0; j < s; ++j) sum += a[s][j] * stages[j][i];
+                v[i] = y0[i] + h * sum;
+            }
+            computeRates(state, stages[s]);
+        }
+        double error = 0;
+        bool finite = true;
+        for (uint64_t i = 1; i < n; ++i) {
+            double high = 0;
+            double low = 0;
+            for (size_t j = 0; j < 6; ++j) {
+                high += fifth[j] * stages[j][i];
+                low += fourth[j] * stages[j][i];
+            }
+            const double y5 = y0[i] + h * high;
+            const double y4 = y0[i] + h * low;
+            v[i] = y5;
+            if (!std::isfinite(y5) || !std::isfinite(y4)) finite = false;
+            const double d = std::fabs(y5 - y4);
+            if (d > error) error = d;
+        }
+        computeRates(state, stages[fifthRates]);
+        std::copy(y0.begin() + 1, y0.end(), v + 1);
+        return finite ? error : std::numeric_limits<double>::infinity();
+    };
+    auto accept = [&](double taken, double next) {
+        rates = stages[fifthRates];
+        return std::make_pair(taken, next);
+    };
+
+    double Z = reference;
+    double h = std::isfinite(step) && step > 0 ? step : hmin;
+    int growths = 0;
+    for (;;) {
+        const double error = attempt(h);
+        const double tte = options->truncationTimeError;
+        double tol = tte > 0 ? std::min(tte / h, options->truncationError) : 0.0;
+        if (!(tol > 0)) tol = 0; // NaN or negative counts as no tolerance
+        if (error == 0) return accept(h, tol > 0 ? maxGrowthFactor * h : h);
+        double K = 0.9 * h * std::pow(tol / error, error >= tol ? 0.2 : 0.25);
+        if (!(K >= 0)) K = 0;
+        K = std::min(K, maxGrowthFactor * h);
+        if (Z >= h && K < h) { // the step must shrink
+            if (tol > error) return accept(h, h);
+            if (h != Z && h == hmin) return accept(h, h);
+            if (K < 1.5 * hmin) {
+                if (h == hmin) return accept(h, h);
+                K = hmin;
+            }
+        } else if (h >= Z && K > h) { // the step may grow
+            if (error <= tol && (K < 1.1 * h || ++growths > maxGrowth)) return accept(h, K);
+        } else {
+            if (tol > error) return accept(h, K);
+            // The grown step went beyond the tolerance: the shorter step before it is taken.
+            rates = stages[keptRates];
+            return {Z, K};
+        }
+        std::swap(stages[keptRates], stages[fifthRates]);
+        Z = h;
+        h = K;
+    }
+}
+
+void TraceGenerator::integrate(ConcreteState& state, double x) {
+    requireIntegrationStep();
+    if (!std::isfinite(x)) throw std::logic_error("Invalid delay: Cannot be infinite or NaN");
+    refreshRates(state);
+    const double target = state.values[1] + x;
+    while (state.values[1] < target) {
+        const double before = state.values[1];
+        refreshRates(state);
+        std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+        delay(state, std::min(stepTaken, target - state.values[1]));
+        checkValues(state);
+        if (!(state.values[1] > before)) break; // a step too small to move the time clock
+    }
+}
+
+void TraceGenerator::advance(ConcreteState& state, double x) {
+    if (x == 0) return;
+    if (hybridLocations(state)) {
+        computeRates(state, rates);
+        integrate(state, x);
+    } else {
+        advanceLinear(state, x);
+    }
+}
+
+void TraceGenerator::advanceLinear(ConcreteState& state, double x) {
+    computeRates(state, linearRates);
+    double* v = state.values;
+    for (uint64_t i = 1; i < state.size; ++i) {
+        const double moved = linearRates[i] * x;
+        v[i] = moved + v[i];
+        const double r = nearestInt32(v[i]);
+        if (std::fabs(v[i] - r) < 1e-10) v[i] = r;
+    }
+}
+
+double TraceGenerator::integrationStep(ConcreteState& state, double x) {
+    requireIntegrationStep();
+    refreshRates(state);
+    std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+    const double d = std::min(x, stepTaken);
+    delay(state, d);
+    return d;
+}
+
+void TraceGenerator::checkValues(const ConcreteState& state) {
+    const double* v = state.getValuesConst();
+    for (uint64_t i = 1; i < state.size; ++i) {
+        if (std::isfinite(v[i])) continue;
+        const std::string& name = system->getContinuousVariable(static_cast<ContinuousIndex>(i))->getName();
+        throw std::logic_error(
+            valueAdvice +
+            (std::isinf(v[i]) ? "Overflow while integrating " : "Arithmetic error while integrating ") +
+            name);
+    }
+}

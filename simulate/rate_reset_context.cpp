@@ -1,0 +1,19 @@
+#include "simulate/rate_reset_context.h"
+
+RateResetContext::RateResetContext(ConcreteState* state, std::vector<double>* rates)
+    : DelayEvalContext(state, rates), resetRates(rates) {}
+
+void RateResetContext::setClock(ClockIndex i, int32_t value) {
+    DelayEvalContext::setClock(i, value);
+    stop(i);
+}
+
+void RateResetContext::copyClock(ClockIndex i, ClockIndex j) {
+    DelayEvalContext::copyClock(i, j);
+    stop(i);
+}
+
+void RateResetContext::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {
+    DelayEvalContext::setClockDouble(i, value, position);
+    stop(i);
+}

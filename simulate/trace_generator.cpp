@@ -1,0 +1,335 @@
+// The generator's life, its rates, letting time pass, the race between processes, the choice of the edge
+// and its receivers, and the firing of a transition.
+#include "simulate/trace_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "simulate/simulation_errors.h"
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Whether a value moved onto an integer is left there: within `tolerance` of it.
+double snapWithin(double v, double tolerance) {
+    const double r = nearestInt32(v);
+    return std::fabs(v - r) <= tolerance ? r : v;
+}
+
+Location* locationOf(const ConcreteState& state, size_t process) {
+    return process < state.locations.size() ? state.locations[process] : nullptr;
+}
+
+// Only receives: every synchronisation value it can take is an input.
+bool receivesOnly(const Edge& edge) {
+    return !edge.channelValues.empty() && edge.channelValues.back().second <= 0;
+}
+
+} // namespace
+
+double nearestInt32(double v) {
+    // nearbyint rounds ties to even and is defined for every double, unlike a conversion to int.
+    const double r = std::nearbyint(v);
+    if (r < -2147483648.0) return -2147483648.0;
+    if (r > 2147483647.0) return 2147483647.0;
+    return r;
+}
+
+TraceGenerator::TraceGenerator(System& system, const VerificationOptions& options)
+    : randomEngine(newRandomEngine()), system(&system), options(&options), stepTaken(options.discretization),
+      nextStep(options.discretization) {
+    for (const auto* list : {&system.processes, &system.dynamicProcesses})
+        for (const ProcessPtr& process : *list)
+            for (const Location* location : process->locations)
+                if (location != nullptr && !location->rates.empty()) hasRates = true;
+    rows.assign(processCount(), ProcessRow());
+    rates.assign(system.clocks.size() + system.hybridClocks.size() + system.dynamicClocks.size(), 1.0);
+}
+
+TraceGenerator::~TraceGenerator() = default;
+
+size_t TraceGenerator::processCount() const {
+    return system->processes.size() + system->dynamicProcesses.size();
+}
+
+Process& TraceGenerator::processAt(size_t index) const {
+    const size_t statics = system->processes.size();
+    return index < statics ? *system->processes[index] : *system->dynamicProcesses.at(index - statics);
+}
+
+void TraceGenerator::fitRows(size_t n) {
+    if (rows.size() < n) rows.resize(n);
+}
+
+void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out) {
+    out.resize(state.size);
+    std::fill(out.begin(), out.end(), 1.0);
+    ConcreteEvalContext ctx(&state);
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr) continue;
+        for (const ClockRate& rate : location->rates) {
+            const int32_t index = rate.clock->evaluate(ctx);
+            ctx.result = std::numeric_limits<double>::quiet_NaN();
+            rate.rate->evaluate(ctx);
+            if (index >= 0 && static_cast<size_t>(index) < out.size())
+                out[static_cast<size_t>(index)] = ctx.result;
+        }
+    }
+}
+
+void TraceGenerator::delay(ConcreteState& state, double d) {
+    double* v = state.values;
+    const bool snap = d > 2e-9;
+    for (uint64_t i = 1; i < state.size; ++i) {
+        const double rate = i < rates.size() ? rates[i] : 1.0;
+        v[i] = std::fma(d, rate, v[i]);
+        if (snap) v[i] = snapWithin(v[i], 2e-9);
+    }
+    strategyChoice.delay -= d;
+    const size_t n = std::min(rows.size(), processCount());
+    for (size_t i = 0; i < n; ++i) rows[i].pendingDelay -= d;
+    if (!integrationMode) return;
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr || !location->invariant) continue;
+        ConcreteEvalContext ctx(&state);
+        if (location->invariant->evaluate(ctx) == 0)
+            throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
+    }
+}
+
+double TraceGenerator::weightOf(const Edge& edge, EvaluationContext& ctx) {
+    if (!edge.probability) return 1.0;
+    ctx.result = std::numeric_limits<double>::quiet_NaN();
+    const int32_t integer = edge.probability->evaluate(ctx);
+    return std::isnan(ctx.result) ? static_cast<double>(integer) : ctx.result;
+}
+
+bool TraceGenerator::urgentSync(const Edge& edge, EvaluationContext& ctx) {
+    const int32_t value = edge.sync ? edge.sync->evaluate(ctx) : 0;
+    if (value == 0) return false;
+    const auto id = static_cast<ChannelId>(std::llabs(static_cast<int64_t>(value)));
+    return id <= system->channels.size() && system->getChannel(id).urgent;
+}
+
+EdgeChoice TraceGenerator::chooseStrategyEdge(ConcreteState& state, double limit) {
+    if (!strategy) return {};
+    EdgeChoice choice = strategy->chooseEdge(state, limit);
+    if (choice.edge == nullptr) return {};
+    const Edge& chosen = *choice.edge;
+    if (chosen.branchNumber == 0) return choice;
+    const Process& process = *chosen.process;
+    const Location* location = locationOf(state, static_cast<size_t>(process.index));
+    if (location == nullptr) return choice;
+    ConcreteEvalContext ctx(&state);
+    groupEdges.clear();
+    weights.clear();
+    double sum = 0;
+    for (const EdgePtr& edge : process.outgoing[static_cast<size_t>(location->number)]) {
+        if (!edge->controllable || edge->branchNumber != chosen.branchNumber) continue;
+        const double w = weightOf(*edge, ctx);
+        if (!(w > 0)) continue;
+        groupEdges.push_back(edge.get());
+        weights.push_back(w);
+        sum += w;
+    }
+    if (!(sum > 0)) throw NonPositiveSumOfWeights(location->position);
+    const double r = randomEngine.uniformReal(sum);
+    double running = 0;
+    for (size_t k = 0; k < groupEdges.size(); ++k) {
+        running += weights[k];
+        if (running >= r) {
+            choice.edge = groupEdges[k];
+            break;
+        }
+    }
+    return choice;
+}
+
+int64_t TraceGenerator::pickNextProcess(ConcreteState& state, bool zeroMode) {
+    strategyWon = false;
+    double best = zeroMode ? 0.0 : infinity;
+    const size_t n = std::min(rows.size(), state.locations.size());
+    if (candidates.size() < n) candidates.resize(n);
+    size_t count = 0;
+    const bool committed = state.isCommitted();
+    for (size_t i = 0; i < n; ++i) {
+        Location* location = state.locations[i];
+        if (location == nullptr) continue;
+        ProcessRow& row = rows[i];
+        if (committed && !row.committed) continue;
+        if (row.committed) {
+            ConcreteEvalContext ctx(&state);
+            for (const EdgePtr& edge : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
+                if ((edge->controllable && strategy) || receivesOnly(*edge)) continue;
+                if (edge->evaluateIntegerGuard(ctx) && edge->evaluateClockGuard(ctx)) {
+                    candidates[count++] = static_cast<int64_t>(i);
+                    row.pendingDelay = 0;
+                    break;
+                }
+            }
+            continue;
+        }
+        const double d = row.pendingDelay;
+        if (best > d) {
+            best = d;
+            count = 0;
+            if (row.enabled) candidates[count++] = static_cast<int64_t>(i);
+        } else if (d == best && row.enabled) {
+            candidates[count++] = static_cast<int64_t>(i);
+        }
+    }
+
+    if (strategyChoice.edge != nullptr) {
+        const double e = strategyChoice.delay;
+        const Edge& edge = *strategyChoice.edge;
+        const auto p = static_cast<size_t>(edge.process->index);
+        const bool sourceCommitted = edge.source->committed;
+        bool wins = false;
+        double pending = e;
+        if (best < e && count > 0) {
+        } else if (committed && !sourceCommitted) {
+        } else if (best > e || (count == 0 && best >= e)) {
+            wins = true;
+            pending = zeroMode || sourceCommitted ? 0.0 : e;
+        } else if (!committed && sourceCommitted) {
+            wins = true;
+            pending = 0.0;
+        } else {
+            wins = randomEngine.uniformIndex(0, static_cast<uint32_t>(count)) == count;
+        }
+        if (wins) {
+            fitRows(p + 1);
+            rows[p].pendingDelay = pending;
+            strategyWon = true;
+            return static_cast<int64_t>(p);
+        }
+    }
+    if (count > 0) return candidates[randomEngine.uniformIndex(0, static_cast<uint32_t>(count - 1))];
+
+    for (size_t i = 0; i < n; ++i)
+        if (state.locations[i] != nullptr) maxWait = std::min(maxWait, rows[i].pendingDelay);
+    if (maxWait == 0) throw TimeLockError(*system, state, -1);
+    return -1;
+}
+
+Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
+    if (strategyWon) return const_cast<Edge*>(strategyChoice.edge);
+    const int64_t p = nextProcess;
+    groupEdges.clear();
+    groups.clear();
+    const Location* location = p >= 0 && static_cast<size_t>(p) < processCount()
+                                   ? locationOf(state, static_cast<size_t>(p))
+                                   : nullptr;
+    if (location != nullptr) {
+        ConcreteEvalContext ctx(&state);
+        int32_t previousBranch = 0;
+        for (const EdgePtr& edge :
+             processAt(static_cast<size_t>(p)).outgoing[static_cast<size_t>(location->number)]) {
+            if (edge->controllable && strategy) continue;
+            if (!edge->evaluateIntegerGuard(ctx)) continue;
+            if (edge->sync && edge->sync->evaluate(ctx) < 0) continue;
+            const int32_t b = edge->branchNumber;
+            // Further edges of one branch point join its group untested: the point was entered once.
+            if (b != 0 && b == previousBranch && !groups.empty() && groupEdges.back()->branchNumber == b &&
+                groups.back().first + groups.back().second == groupEdges.size()) {
+                groupEdges.push_back(edge.get());
+                ++groups.back().second;
+                continue;
+            }
+            if (b != 0) previousBranch = b;
+            if (!edge->evaluateClockGuard(ctx)) continue;
+            groups.emplace_back(static_cast<uint32_t>(groupEdges.size()), 1u);
+            groupEdges.push_back(edge.get());
+        }
+        while (!groups.empty()) {
+            const uint32_t k = randomEngine.uniformIndex(0, static_cast<uint32_t>(groups.size() - 1));
+            const auto [first, size] = groups[k];
+            if (size == 1) return groupEdges[first];
+            weights.resize(size);
+            double sum = 0;
+            for (uint32_t j = 0; j < size; ++j) {
+                const double w = weightOf(*groupEdges[first + j], ctx);
+                weights[j] = w > 0 ? w : 0.0;
+                sum += weights[j];
+            }
+            if (!(sum > 0)) throw NonPositiveSumOfWeights(location->position);
+            const double r = randomEngine.uniformRange(0.0, std::nextafter(sum, infinity));
+            double running = 0;
+            for (uint32_t j = 0; j < size; ++j) {
+                running += weights[j];
+                if (weights[j] > 0 && running >= r) return groupEdges[first + j];
+            }
+            groups.erase(groups.begin() + k);
+            if (groups.empty()) throw TimeLockError(*system, state, p);
+        }
+    }
+    if (strategyChoice.edge != nullptr && strategyChoice.delay == 0)
+        return const_cast<Edge*>(strategyChoice.edge);
+    throw TimeLockError(*system, state, p);
+}
+
+std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* edge) {
+    std::vector<Edge*> transition;
+    transition.reserve(4);
+    transition.push_back(edge);
+    ConcreteEvalContext ctx(&state);
+    const int32_t c = edge->sync ? edge->sync->evaluate(ctx) : 0;
+    if (c > 0) {
+        const size_t own = static_cast<size_t>(edge->process->index);
+        for (size_t i = 0; i < state.locations.size(); ++i) {
+            const Location* location = state.locations[i];
+            if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
+            for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
+                if (!receiver->sync || receiver->sync->evaluate(ctx) != -c) continue;
+                if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) continue;
+                if (transition.back()->process == receiver->process) {
+                    const ZOLT::expression_t& label = receiver->syncText;
+                    throw NonDeterministicInputs(label.getPosition(), label.empty() ? "tau" : label.str());
+                }
+                transition.push_back(receiver.get());
+            }
+        }
+    }
+    transition.push_back(nullptr);
+    return transition;
+}
+
+void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition) {
+    fitRows(processCount());
+    bool shared = false;
+    for (Transition e = transition; *e != nullptr; ++e) {
+        const Edge& edge = **e;
+        const auto p = static_cast<size_t>(edge.process->index);
+        fitRows(p + 1);
+        rows[p].sampled = false;
+        state.setLocation(p, edge.target);
+        rows[p].committed = edge.target->committed;
+        shared = shared || edge.writesNonLocal;
+    }
+    system->applyUpdates(ctx, transition);
+    fitRows(state.locations.size());
+    for (size_t i = 0; i < state.locations.size(); ++i) {
+        const Location* location = state.locations[i];
+        ProcessRow& row = rows[i];
+        if (location == nullptr) {
+            if (shared) row.sampled = false;
+            continue;
+        }
+        if (!(location->dependsOnlyOnLocals && row.sampled) && location->invariant) {
+            ConcreteEvalContext check(&state);
+            if (location->invariant->evaluate(check) == 0)
+                throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
+        }
+        if (shared && !location->dependsOnlyOnLocals) row.sampled = false;
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The simulator of the network's concrete, stochastic semantics. Time passes with the clocks' and hybrid
+// variables' rates; every process samples the delay after which it wants to fire; the smallest delay wins
+// the race; the winner's edge is chosen by branch weights (or by a strategy), completed with its
+// receivers, and fired. The generator does not loop by itself: its owner (a run loop, a statistical
+// checker, a learner or a concrete command) calls the step operations in order:
+//   computeRates once per run; per step: chooseStrategyEdge (with a strategy), nextDelay and delay until
+//   the delay belongs to a firing process, chooseTransition, collectReceivers, takeTransition.
+// Every random draw comes from the generator's own engine, so equal seeds give equal runs.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/intervals.h"
+#include "common/options.h"
+#include "common/random.h"
+#include "explore/strategy.h"
+#include "runtime/transition.h"
+#include "simulate/delay_window_set.h"
+
+class System;
+class Process;
+class Location;
+class Edge;
+class ConcreteState;
+class EvaluationContext;
+class DelayEvalContext;
+
+// The race bookkeeping of one process.
+struct ProcessRow {
+    bool sampled = false;    // pendingDelay is still valid
+    bool committed = false;  // the process's location is committed
+    bool enabled = false;    // some edge is or will become enabled
+    double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
+};
+
+// What nextDelay answers: the delay of the coming step, and whether the chosen process fires after it
+// (kind 0) or the delay is only a bound after which the step is looked at again (kind 1).
+struct DelayStep {
+    double delay = 0;
+    uint8_t kind = 1;
+};
+
+// An edge of a current location with the delays (from the given state) during which it can fire.
+struct EdgeWindows {
+    Edge* edge = nullptr;
+    DelayWindowSet windows;
+    bool committed = false;
+};
+
+// A transition with the delays during which it can fire.
+struct TransitionWindows {
+    Transition transition = nullptr;
+    DelayWindowSet windows;
+};
+
+class TraceGenerator {
+public:
+    TraceGenerator(System& system, const VerificationOptions& options);
+    virtual ~TraceGenerator();
+    TraceGenerator(const TraceGenerator&) = delete;
+    TraceGenerator& operator=(const TraceGenerator&) = delete;
+
+    // ---- The race and the firing of transitions ----
+
+    // One rate per continuous value: 1.0, or what the current locations' rate lists say.
+    void computeRates(ConcreteState& state, std::vector<double>& out);
+    // Lets d time units pass with `rates`; lowers every pending delay and the strategy's delay.
+    void delay(ConcreteState& state, double d);
+    EdgeChoice chooseStrategyEdge(ConcreteState& state, double limit);
+    // The process that fires next, or -1 when nobody fires now.
+    int64_t pickNextProcess(ConcreteState& state, bool zeroMode);
+    Edge* chooseTransition(ConcreteState& state);
+    // The initiating edge, every enabled receiver in process order, and a terminating null.
+    std::vector<Edge*> collectReceivers(ConcreteState& state, Edge* edge);
+    void takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition);
+
+    // ---- Delay sampling ----
+
+    // Samples the processes whose delays are no longer valid and runs the race.
+    DelayStep nextDelay(ConcreteState& state);
+    bool sampleProcessDelay(ConcreteState& state, size_t process, bool flag);
+    // (lower, upper) of the delays after which the edge is enabled; (1, 0) when never.
+    std::pair<double, double> edgeWindow(Edge& edge, DelayEvalContext& context, double bound);
+
+    // ---- Hybrid integration ----
+
+    // Rebuilds hybridIntervals; true when some value must be integrated numerically or some current
+    // invariant cannot be solved for the delay.
+    bool hybridLocations(ConcreteState& state);
+    bool hasHybridDynamics(ConcreteState& state);
+    void refreshRates(ConcreteState& state);
+    // One adaptive Runge-Kutta-Fehlberg 4(5) step from the state's values with stage 0 holding the rates
+    // there: (step taken, next step). Sets `rates` to those of the accepted step; the values are unchanged.
+    std::pair<double, double> rkfStep(ConcreteState& state, double reference, double step);
+    void integrate(ConcreteState& state, double x);
+    void advance(ConcreteState& state, double x);
+    void advanceLinear(ConcreteState& state, double x);
+    double integrationStep(ConcreteState& state, double x);
+    // Refuses an integrated value that overflowed or became undefined.
+    void checkValues(const ConcreteState& state);
+
+    // ---- Transition windows ----
+
+    double maxInvariantDelay(ConcreteState& state);
+    std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
+    void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& list, double horizon);
+    DelayWindowSet strategyWindows(const ConcreteState& state, Transition transition, double horizon);
+    bool applyStep(ConcreteState& state, double x, Transition transition);
+    bool applyTransition(ConcreteState& state, Transition transition);
+    void validateTransition(ConcreteState& state, Transition transition);
+
+    // Processes: static ones, then dynamic ones.
+    size_t processCount() const;
+    Process& processAt(size_t index) const;
+
+    RandomEngine randomEngine;
+    System* system;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<ConcreteState> currentState;
+    std::vector<ProcessRow> rows;
+    std::vector<double> rates;
+    IntervalSet<int32_t> hybridIntervals;
+    std::vector<std::vector<double>> stages;
+    std::vector<int64_t> candidates;
+    int64_t nextProcess = 0;
+    const VerificationOptions* options;
+    double stepTaken;
+    double nextStep;
+    double maxWait = 0;
+    bool strategyWon = false;
+    EdgeChoice strategyChoice;
+    bool hasRates = false;
+    double zenoTime = 0;
+    uint64_t zenoSteps = 0;
+    bool stopRequested = false;
+    bool integrationMode = false;
+
+private:
+    double weightOf(const Edge& edge, EvaluationContext& ctx);
+    bool urgentSync(const Edge& edge, EvaluationContext& ctx);
+    const IntervalSet<int32_t>& integratedIndices(const Location& location);
+    const IntervalSet<int32_t>& guardIndices(const Edge& edge);
+    void requireIntegrationStep() const;
+    void fitRows(size_t n);
+
+    // Scratch space kept from step to step, so that a step allocates nothing.
+    DelayWindowSet windows;
+    std::vector<Edge*> groupEdges;
+    std::vector<std::pair<uint32_t, uint32_t>> groups; // (first edge in groupEdges, edge count)
+    std::vector<double> weights;
+    std::vector<double> linearRates;
+    // The process analysis records clocks by variable number; integration works on continuous indices.
+    std::unordered_map<const void*, IntervalSet<int32_t>> indexCache;
+};
+
+// (row id, value) for every gantt entry whose condition holds; a row's id is its position in the list.
+std::vector<std::pair<int32_t, int32_t>> ganttValues(System& system, const ConcreteState& state);
+
+// The nearest 32-bit integer to v (ties to even), clamped to the 32-bit range; NaN stays NaN.
+double nearestInt32(double v);

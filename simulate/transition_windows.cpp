@@ -1,0 +1,216 @@
+// What the concrete successor commands need of the simulator: the delay windows in which the edges of a
+// state can fire, their restriction to a strategy, the longest delay the invariants allow, taking a chosen
+// transition after a chosen delay, and the gantt values of a state.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "simulate/rate_reset_context.h"
+#include "simulate/trace_generator.h"
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+// The gap after a strategy's answer before it is asked again.
+constexpr double strategyGap = 2e-6;
+constexpr int maxStrategyRounds = 1000000;
+
+} // namespace
+
+double TraceGenerator::maxInvariantDelay(ConcreteState& state) {
+    double result = infinity;
+    for (size_t p = 0; p < system->processes.size() && p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr) continue;
+        if (location->committed || location->urgent) return 0;
+        DelayEvalContext m(&state, &rates);
+        if (location->invariant && location->invariant->evaluate(m) == 0)
+            throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
+        if (!integrationMode) result = m.isBlocked() ? 0.0 : std::min(result, m.getUpperBound());
+    }
+    return result;
+}
+
+std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
+    stepTaken = nextStep = options->discretization;
+    fitRows(processCount());
+    ConcreteState copy(state);
+    refreshRates(copy);
+    integrationMode = hasHybridDynamics(copy);
+    const double m = maxInvariantDelay(copy);
+    auto checkHorizon = [&] {
+        if (!integrationMode) return;
+        requireIntegrationStep();
+        // Without an invariant bound the stepping would never end.
+        if (!std::isfinite(horizon)) throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
+    };
+    checkHorizon();
+
+    const size_t statics = std::min(system->processes.size(), copy.locations.size());
+    std::vector<EdgeWindows> records;
+    IntervalSet<int32_t> outputs;
+    for (size_t p = 0; p < statics; ++p) {
+        const Location* location = copy.locations[p];
+        if (location == nullptr) continue;
+        for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)])
+            records.push_back({edge.get(), {}, location->committed});
+        for (const auto& [low, high] : location->channelValues)
+            if (high >= 0) addInterval(outputs, std::max(low, 0), high);
+    }
+
+    const double t0 = copy.values[1];
+    double h = integrationMode ? std::min(horizon, m) : m;
+    ConcreteState fired(copy);
+    std::vector<double> firedRates;
+    for (;;) {
+        const double t = copy.values[1];
+        refreshRates(copy);
+        if (integrationMode) std::tie(stepTaken, nextStep) = rkfStep(copy, nextStep, nextStep);
+        double b = integrationMode ? std::min(1e-9 + stepTaken, h) : h;
+        for (size_t p = 0; p < statics; ++p) {
+            const Location* location = copy.locations[p];
+            if (location == nullptr || !location->invariant) continue;
+            DelayEvalContext c(&copy, &rates);
+            if (location->invariant->evaluate(c) == 0) return {};
+            b = std::min(b, c.getUpperBound());
+        }
+        for (EdgeWindows& record : records) {
+            Edge& edge = *record.edge;
+            if (!edge.channelValues.empty()) {
+                const int32_t c = edge.channelValues.front().first;
+                if (c < 0 && !intervalsContain(outputs, -c)) continue; // nobody could send to it
+            }
+            DelayEvalContext window(&copy, &rates);
+            const auto [lo, hi] = edgeWindow(edge, window, b);
+            if (lo > hi) continue;
+            // The target's invariant at the moment of firing, with the clocks the update assigns held.
+            fired.assign(copy);
+            firedRates = rates;
+            RateResetContext after(&fired, &firedRates);
+            if (edge.update) edge.update->evaluate(after);
+            const bool holds = !edge.target->invariant || edge.target->invariant->evaluate(after) != 0;
+            if (!holds && after.getLowerBound() == 0) continue;
+            const auto [lo2, hi2] = after.getDelayWindow();
+            const double from = std::max(lo2, lo) + (t - t0);
+            const double to = std::min({b, hi2, hi}) + (t - t0);
+            if (from <= to) insertInterval(record.windows, {from, to});
+        }
+        if (!integrationMode) break;
+        checkHorizon();
+        try {
+            delay(copy, stepTaken);
+        } catch (const ViolatedInvariantError&) {
+            break;
+        }
+        checkValues(copy);
+        h -= stepTaken;
+        if (!(h > 0)) break;
+    }
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const EdgeWindows& r) { return r.windows.empty(); }),
+                  records.end());
+    return records;
+}
+
+DelayWindowSet TraceGenerator::strategyWindows(const ConcreteState& state, Transition transition,
+                                               double horizon) {
+    DelayWindowSet result;
+    ConcreteState copy(state);
+    double s = 0;
+    for (int round = 0; s <= horizon && round < maxStrategyRounds; ++round) {
+        copy.assign(state);
+        if (s != 0) advance(copy, s);
+        const TransitionPermission answer = strategy->checkTransition(copy, transition);
+        if (!answer.allowed) break;
+        if (answer.earliest <= answer.latest)
+            insertInterval(result, {answer.earliest + s, answer.latest + s});
+        const double next = answer.limit;
+        // A next time that is unknown, infinite or in the past ends the questions.
+        if (!std::isfinite(next) || !(next >= 0)) break;
+        s = s + next + strategyGap;
+    }
+    return result;
+}
+
+void TraceGenerator::restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& list,
+                                        double horizon) {
+    if (!strategy) return;
+    for (TransitionWindows& entry : list) {
+        if (entry.windows.empty()) continue;
+        const double u = entry.windows.back().second;
+        const DelayWindowSet allowed = strategyWindows(state, entry.transition, std::min(horizon, u));
+        entry.windows = intersectWindows(entry.windows, allowed);
+    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const TransitionWindows& e) { return e.windows.empty(); }),
+               list.end());
+}
+
+bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transition) {
+    stepTaken = nextStep = options->discretization;
+    if (x != 0) {
+        if (hybridLocations(state)) {
+            requireIntegrationStep();
+            computeRates(state, rates);
+            integrate(state, x);
+        } else {
+            advanceLinear(state, x);
+        }
+    }
+    return applyTransition(state, transition);
+}
+
+bool TraceGenerator::applyTransition(ConcreteState& state, Transition transition) {
+    if (transition == nullptr || transition[0] == nullptr) return false;
+    validateTransition(state, transition);
+    for (Transition e = transition; *e != nullptr; ++e)
+        state.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+    ConcreteEvalContext ctx(&state);
+    system->applyUpdates(ctx, transition);
+    uint32_t failed = 0;
+    if (!system->checkInvariants(ctx, &failed)) {
+        const Location* location = state.locations[failed];
+        throw CannotEvaluateExpression("Invariant not satisfied", location->invariant->position,
+                                       std::string(), -1);
+    }
+    return true;
+}
+
+void TraceGenerator::validateTransition(ConcreteState& state, Transition transition) {
+    for (Transition e = transition; *e != nullptr; ++e) {
+        const Edge& edge = **e;
+        const auto p = static_cast<size_t>(edge.process->index);
+        const Location* current = p < state.locations.size() ? state.locations[p] : nullptr;
+        if (current != edge.source)
+            throw std::logic_error(
+                "Tried to move from location not in state for process " + edge.process->name +
+                ". Current location: " + (current != nullptr ? current->name : std::string()) +
+                ", Edge origin location: " + edge.source->name);
+        ConcreteEvalContext ctx(&state);
+        if (!edge.evaluateClockGuard(ctx))
+            throw CannotEvaluateExpression("Clock guard not satisfied", edge.clockGuard->position,
+                                           std::string(), -1);
+        if (!edge.evaluateIntegerGuard(ctx))
+            throw CannotEvaluateExpression("Integer guard not satisfied", edge.integerGuard->position,
+                                           std::string(), -1);
+    }
+}
+
+std::vector<std::pair<int32_t, int32_t>> ganttValues(System& system, const ConcreteState& state) {
+    std::vector<std::pair<int32_t, int32_t>> values;
+    ConcreteState copy(state);
+    ConcreteEvalContext ctx(&copy);
+    for (size_t row = 0; row < system.ganttRows.size(); ++row)
+        for (const auto& [condition, value] : system.ganttRows[row].values)
+            if (condition->evaluate(ctx) != 0)
+                values.emplace_back(static_cast<int32_t>(row), value->evaluate(ctx));
+    return values;
+}

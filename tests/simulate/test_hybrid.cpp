@@ -1,0 +1,180 @@
+// Numerical integration of hybrid variables: the adaptive step, its error control and fall-backs, and the
+// refusals of values that overflowed or of a step that cannot advance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "runtime/errors.h"
+#include "tests/simulate/fixture.h"
+
+namespace {
+
+using simtest::L;
+using simtest::nta;
+using simtest::Sim;
+using simtest::T;
+using simtest::templ;
+
+std::string decay(const std::string& derivative) {
+    return nta("hybrid clock v; clock w;",
+               {templ("P", {{"A", "v' == " + derivative + " && w' == 0", "", ""}, {"B", "", "", ""}},
+                      {{"A", "B", "w >= 1"}})},
+               "system P;");
+}
+
+VerificationOptions errors(double discretization, double truncation, double timeTruncation) {
+    VerificationOptions o;
+    o.discretization = discretization;
+    o.truncationError = truncation;
+    o.truncationTimeError = timeTruncation;
+    return o;
+}
+
+// The fifth-order solution of v' = -v after a step h from 1.
+double fifthOrder(double h) {
+    const double z = -h;
+    return 1 + z + z * z / 2 + z * z * z / 6 + std::pow(z, 4) / 24 + std::pow(z, 5) / 120 +
+           std::pow(z, 6) / 2080;
+}
+// Its distance from the fourth-order one.
+double stepError(double h) {
+    return std::pow(h, 5) / 780 + std::pow(h, 6) / 2080;
+}
+
+TEST(Hybrid, AdaptiveSteps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::string derivative;
+        double v; // start value
+        VerificationOptions options;
+        double start; // the step tried first
+        double taken; // NaN: not checked
+        double next;  // NaN: not checked
+        double rate;  // the rate of v left for the delay; NaN: not checked
+    };
+    const Case cases[] = {
+        {"no tolerance shrinks to the discretization", "-v", 1, errors(0.01, 0.01, 0), 0.1, 0.01, 0.01, nan},
+        {"a grown step beyond the tolerance falls back", "-v", 1, errors(0.01, 50 * stepError(0.01), 1), 0.01,
+         0.01, nan, -fifthOrder(0.01)},
+        {"no error grows by at most five", "w", 1, errors(0.01, 0.01, 0.01), 0.01, 0.01, 0.05, 0},
+        {"no error and no tolerance", "w", 1, errors(0.01, 0.01, 0), 0.01, 0.01, 0.01, 0},
+        {"an undefined stage is beyond any tolerance", "-v", nan, errors(0.01, 0.01, 0.01), 0.1, 0.01, 0.01,
+         nan},
+        {"a stiff equation shrinks to the discretization", "-1000000000 * v", 1, errors(0.01, 0.01, 0.01),
+         0.1, 0.01, 0.01, nan},
+        {"a negative tolerance counts as none", "-v", 1, errors(0.01, -1, 0.01), 0.1, 0.01, 0.01, nan},
+    };
+    for (const Case& c : cases) {
+        Sim sim(decay(c.derivative), 7, c.options);
+        TraceGenerator& g = sim.gen();
+        sim.value("v") = c.v;
+        g.refreshRates(*sim.state);
+        const auto [taken, next] = g.rkfStep(*sim.state, c.start, c.start);
+        if (!std::isnan(c.taken)) EXPECT_DOUBLE_EQ(taken, c.taken) << c.name;
+        if (!std::isnan(c.next)) EXPECT_DOUBLE_EQ(next, c.next) << c.name;
+        if (!std::isnan(c.next)) EXPECT_LE(next, 5 * taken) << c.name;
+        const auto index = static_cast<size_t>(&sim.value("v") - sim.state->values);
+        if (!std::isnan(c.rate)) EXPECT_NEAR(g.rates[index], c.rate, 1e-15) << c.name;
+        if (std::isnan(c.v))
+            EXPECT_TRUE(std::isnan(sim.value("v"))) << c.name;
+        else
+            EXPECT_EQ(sim.value("v"), c.v) << c.name << ": the values are left as found";
+    }
+}
+
+TEST(Hybrid, AnAcceptedStepMovesByTheFifthOrderRates) {
+    Sim sim(decay("-v"), 7, errors(0.01, 0.01, 0.01));
+    TraceGenerator& g = sim.gen();
+    sim.value("v") = 1;
+    g.integrationMode = true;
+    const double before = sim.state->values[1];
+    const double d = g.integrationStep(*sim.state, 100);
+    EXPECT_EQ(d, g.stepTaken);
+    EXPECT_GT(d, 0.01) << "a smooth equation lets the step grow";
+    EXPECT_NEAR(sim.value("v"), 1 - d * fifthOrder(d), 1e-15);
+    EXPECT_DOUBLE_EQ(sim.state->values[1], before + d);
+    // A whole delay passes in steps, the last one cut to what is left.
+    const double time = sim.state->values[1];
+    sim.value("v") = 1;
+    g.integrate(*sim.state, 1.0);
+    EXPECT_DOUBLE_EQ(sim.state->values[1], time + 1.0);
+    EXPECT_GT(sim.value("v"), 0);
+    EXPECT_LT(sim.value("v"), 1);
+}
+
+TEST(Hybrid, TheSimulatorStepsInIntegrationMode) {
+    Sim sim(decay("-v"), 7, errors(0.01, 0.01, 0.01));
+    TraceGenerator& g = sim.gen();
+    sim.value("v") = 1;
+    EXPECT_TRUE(sim.system->integrationRequired);
+    EXPECT_TRUE(g.hybridLocations(*sim.state));
+    EXPECT_TRUE(g.hasHybridDynamics(*sim.state));
+    const DelayStep d = g.nextDelay(*sim.state);
+    EXPECT_TRUE(g.integrationMode);
+    EXPECT_EQ(d.kind, 1);
+    EXPECT_EQ(d.delay, g.stepTaken);
+    // Constant rates need no integration.
+    Sim plain(nta("clock x;", {templ("P", {{"A", "x <= 3", "", ""}}, {})}, "system P;"));
+    EXPECT_FALSE(plain.system->integrationRequired);
+    EXPECT_FALSE(plain.gen().hasHybridDynamics(*plain.state));
+}
+
+TEST(Hybrid, ValuesThatLeaveTheDoublesAreRefused) {
+    const std::string advice = "Try decreasing the discretization step in Options->Statistical Parameters:\n";
+    struct Case {
+        double value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<double>::infinity(), advice + "Overflow while integrating v"},
+        {-std::numeric_limits<double>::infinity(), advice + "Overflow while integrating v"},
+        {std::numeric_limits<double>::quiet_NaN(), advice + "Arithmetic error while integrating v"},
+    };
+    EXPECT_EQ(advice.size(), 75u);
+    for (const Case& c : cases) {
+        Sim sim(decay("-v"));
+        sim.value("v") = c.value;
+        try {
+            sim.gen().checkValues(*sim.state);
+            ADD_FAILURE() << "no error for " << c.value;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(Hybrid, IntegrationNeedsAPositiveStep) {
+    const char* message = "The discretization step must be positive to integrate hybrid dynamics";
+    Sim sim(decay("-v"), 7, errors(0, 0.01, 0.01));
+    TraceGenerator& g = sim.gen();
+    sim.value("v") = 1;
+    for (int entry = 0; entry < 4; ++entry) {
+        try {
+            if (entry == 0) g.nextDelay(*sim.state);
+            if (entry == 1) g.integrate(*sim.state, 1);
+            if (entry == 2) g.integrationStep(*sim.state, 1);
+            if (entry == 3) g.rkfStep(*sim.state, 0.1, 0.1);
+            ADD_FAILURE() << "entry " << entry << " integrated with step 0";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), message) << entry;
+        }
+    }
+}
+
+TEST(Hybrid, LinearAdvanceMovesByRateTimesDelay) {
+    Sim sim(nta("clock x; clock y;", {templ("P", {{"A", "y' == 2", "", ""}}, {})}, "system P;"));
+    TraceGenerator& g = sim.gen();
+    sim.value("x") = 0.49999999999;
+    sim.value("y") = 1;
+    g.advance(*sim.state, 0.5);
+    EXPECT_EQ(sim.value("x"), 1.0) << "within 1e-10 of an integer";
+    EXPECT_EQ(sim.value("y"), 2.0);
+    g.advance(*sim.state, 0.25);
+    EXPECT_EQ(sim.value("x"), 1.25);
+    EXPECT_EQ(sim.value("y"), 2.5);
+}
+
+} // namespace
