@@ -25,9 +25,10 @@ def esc(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def template(name, locations, transitions, parameter="", declaration="", init=None):
+def template(name, locations, transitions, parameter="", declaration="", init=None, rate=""):
     """locations: (id, invariant, kind) with kind '' | 'urgent' | 'committed';
-    transitions: (source, target, select, guard, sync, assignment)."""
+    transitions: (source, target, select, guard, sync, assignment). With a rate, every location where time
+    may pass without bound gets it as exponential rate, so that the model can also be simulated."""
     out = ["<template><name>%s</name>" % name]
     if parameter:
         out.append("<parameter>%s</parameter>" % esc(parameter))
@@ -37,6 +38,8 @@ def template(name, locations, transitions, parameter="", declaration="", init=No
         out.append('<location id="%s_%s"><name>%s</name>' % (name, ident, ident))
         if invariant:
             out.append('<label kind="invariant">%s</label>' % esc(invariant))
+        elif rate and not kind:
+            out.append('<label kind="exponentialrate">%s</label>' % esc(rate))
         if kind:
             out.append("<%s/>" % kind)
         out.append("</location>")
@@ -64,7 +67,7 @@ def fischer(n):
                   ("wait", "req", "", "id == 0", "", "x = 0"),
                   ("wait", "cs", "", "x > k && id == pid", "", ""),
                   ("cs", "A", "", "", "", "id = 0")],
-                 parameter="const int pid", declaration="clock x;")
+                 parameter="const int pid", declaration="clock x;", rate="1")
     names = ["P%d" % i for i in range(1, n + 1)]
     system = " ".join("%s = P(%d);" % (name, i + 1) for i, name in enumerate(names))
     system += " system %s;" % ", ".join(names)
@@ -163,7 +166,7 @@ def traingate(n):
                       ("Stop", "Start", "", "", "go[id]?", "x = 0"),
                       ("Start", "Cross", "", "x >= 7", "", "x = 0"),
                       ("Cross", "Safe", "", "x >= 3", "leave[id]!", "")],
-                     parameter="const id_t id", declaration="clock x;")
+                     parameter="const id_t id", declaration="clock x;", rate="1")
     gate_declaration = """id_t list[N + 1];
 int[0, N] len;
 void enqueue(id_t element) { list[len++] = element; }

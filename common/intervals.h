@@ -126,3 +126,21 @@ inline void insertInterval(IntervalSet<uint32_t>& set, Interval<uint32_t> interv
 inline void insertInterval(IntervalSet<double>& set, Interval<double> interval) {
     intervals_detail::insert(set, interval.first, interval.second);
 }
+
+// The values both sets share: every pair of intervals that meet gives its common part.
+template <class T> IntervalSet<T> intersectIntervals(const IntervalSet<T>& a, const IntervalSet<T>& b) {
+    IntervalSet<T> out;
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        const T low = std::max(x->first, y->first);
+        const T high = std::min(x->second, y->second);
+        if (low <= high) out.emplace_back(low, high);
+        // The interval that ends first can meet nothing further; on a tie b moves on.
+        if (x->second < y->second)
+            ++x;
+        else
+            ++y;
+    }
+    return out;
+}

@@ -2,36 +2,20 @@
 
 #include <algorithm>
 
+#include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "common/exceptions.h"
 
 namespace {
 
 ProgramAccessReader programReader = nullptr;
 
-IntervalSet<int32_t> intersection(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b) {
-    IntervalSet<int32_t> out;
-    auto x = a.begin();
-    auto y = b.begin();
-    while (x != a.end() && y != b.end()) {
-        const int32_t low = std::max(x->first, y->first);
-        const int32_t high = std::min(x->second, y->second);
-        if (low <= high) out.emplace_back(low, high);
-        if (x->second < y->second)
-            ++x;
-        else
-            ++y;
-    }
-    return out;
-}
-
 // target := target ∪ (source ∩ restriction)
 void addRestricted(IntervalSet<int32_t>& target, const IntervalSet<int32_t>& source,
                    const IntervalSet<int32_t>& restriction) {
-    IntervalSet<int32_t> part = intersection(source, restriction);
+    IntervalSet<int32_t> part = intersectIntervals(source, restriction);
     if (!part.empty()) unionIntervals(target, part);
 }
 
@@ -90,7 +74,7 @@ const IntervalSet<int32_t>& ReadWriteVisitor::getReadProcesses() {
 }
 
 void ReadWriteVisitor::addLocationVariables(const IntervalSet<int32_t>& numbers) {
-    const IntervalSet<int32_t> locations = intersection(numbers, system->locationNumbers);
+    const IntervalSet<int32_t> locations = intersectIntervals(numbers, system->locationNumbers);
     const size_t statics = system->variables.size();
     for (const auto& [low, high] : locations)
         for (int64_t n = low; n <= high; ++n) {

@@ -14,20 +14,3 @@ void restrictWindows(DelayWindowSet& windows, double from, double to) {
     if (windows.back().first > windows.back().second) windows.pop_back();
     if (!windows.empty() && windows.front().first > windows.front().second) windows.erase(windows.begin());
 }
-
-DelayWindowSet intersectWindows(const DelayWindowSet& a, const DelayWindowSet& b) {
-    DelayWindowSet result;
-    auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        const double lo = std::max(i->first, j->first);
-        const double hi = std::min(i->second, j->second);
-        if (lo <= hi) result.emplace_back(lo, hi);
-        // The window that ends first can meet nothing further; on a tie b moves on.
-        if (i->second < j->second)
-            ++i;
-        else
-            ++j;
-    }
-    return result;
-}

@@ -10,4 +10,6 @@ using DelayWindowSet = IntervalSet<double>;
 void restrictWindows(DelayWindowSet& windows, double from, double to);
 
 // The points both sets share, as windows: every pair of windows that meet gives its common part.
-DelayWindowSet intersectWindows(const DelayWindowSet& a, const DelayWindowSet& b);
+inline DelayWindowSet intersectWindows(const DelayWindowSet& a, const DelayWindowSet& b) {
+    return intersectIntervals(a, b);
+}

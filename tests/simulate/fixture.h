@@ -22,6 +22,8 @@
 
 namespace simtest {
 
+inline constexpr double inf = std::numeric_limits<double>::infinity();
+
 inline std::string esc(const std::string& text) {
     std::string out;
     for (char c : text) {

@@ -10,13 +10,7 @@
 
 namespace {
 
-using simtest::L;
-using simtest::nta;
-using simtest::Sim;
-using simtest::T;
-using simtest::templ;
-
-constexpr double inf = std::numeric_limits<double>::infinity();
+using namespace simtest;
 
 std::string oneProcess(const L& location, const std::vector<T>& edges, const std::string& declaration = "") {
     return nta("clock x, y; urgent chan u; double z = 0.0; double r = -2.0; double big = 1e308;" +

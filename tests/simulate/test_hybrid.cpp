@@ -11,11 +11,7 @@
 
 namespace {
 
-using simtest::L;
-using simtest::nta;
-using simtest::Sim;
-using simtest::T;
-using simtest::templ;
+using namespace simtest;
 
 std::string decay(const std::string& derivative) {
     return nta("hybrid clock v; clock w;",

@@ -13,13 +13,7 @@
 
 namespace {
 
-using simtest::L;
-using simtest::nta;
-using simtest::Sim;
-using simtest::T;
-using simtest::templ;
-
-constexpr double inf = std::numeric_limits<double>::infinity();
+using namespace simtest;
 
 // S waits uniformly in [2, 5] and broadcasts to the receivers; T1 and T2 start urgent and tie at delay 0,
 // each entering a branch point with weights 1 and 3.

@@ -10,9 +10,7 @@
 
 namespace {
 
-using simtest::nta;
-using simtest::Sim;
-using simtest::templ;
+using namespace simtest;
 
 const std::string model = nta(
     "clock x;", {templ("P", {{"A", "", "", ""}, {"B", "", "", ""}}, {{"A", "B"}, {"B", "A"}})}, "system P;");

@@ -12,13 +12,7 @@
 
 namespace {
 
-using simtest::L;
-using simtest::nta;
-using simtest::Sim;
-using simtest::T;
-using simtest::templ;
-
-constexpr double inf = std::numeric_limits<double>::infinity();
+using namespace simtest;
 
 std::string windowModel(const std::string& update) {
     return nta("clock x, y; chan c; int v;",
