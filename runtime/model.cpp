@@ -26,6 +26,11 @@ bool UrgentChannelSets::any() const {
 
 // Edge
 
+uint64_t Edge::nextSerial() {
+    static uint64_t counter = 0;
+    return ++counter;
+}
+
 void Edge::accept(ModelVisitor& visitor) {
     visitor.visitEdge(*this);
 }

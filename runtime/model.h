@@ -55,6 +55,9 @@ class Edge : public ModelElement, public std::enable_shared_from_this<Edge> {
 public:
     void accept(ModelVisitor& visitor) override;
 
+    // The next serial number, from 1; no two edges made in one engine share one.
+    static uint64_t nextSerial();
+
     void setSync(ExpressionPtr sync, IntervalSet<int32_t> channelValues, ZOLT::expression_t syncText);
     void setGuard(ExpressionPtr integerGuard, ExpressionPtr clockGuard, ZOLT::expression_t guardText);
     void setUpdate(ExpressionPtr update, ZOLT::expression_t updateText);
@@ -87,6 +90,9 @@ public:
     IntervalSet<int32_t> channelValues;
     uint64_t visitCount = 0;
     bool writesNonLocal = false;
+    // Names the edge for the engine's life, even after the edge is freed and its address reused: learned
+    // strategies key their actions by it and order them by it.
+    uint64_t serial = nextSerial();
 };
 
 using EdgePtr = std::shared_ptr<Edge>;
