@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: generates Fischer, CSMA/CD, FDDI and train-gate models of growing size, runs
 the release engine on each over JSON lines with one exhaustive query, and records the verdict, the wall
-time, the processor time (user and system), the peak resident memory and the largest "load" (states) the progress reports carried. The family
-"successors" instead times one getSuccessors on a state with many enabled edges (its "load" column is the
-number of successor records).
+time, the wall time of the check alone (from modelCheck to its reply), the processor time (user and
+system), the peak resident memory and the largest "load" (states) the progress reports carried. The family
+"fischerdl" checks Fischer for deadlocks (location-based bounds, many zones per discrete part); "wide" has N
+processes of one location that pass a token round. The family "successors" instead times one
+getSuccessors on a state with many enabled edges (its "load" column is the number of successor records).
 
-Usage: bench/whole_process.py [engine] [--only fischer,csma,csmabin,fddi,traingate,successors] [--sizes N,...] [--timeout s]
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors]
+       [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
 bench_check_models, which reports the engine's stored and explored state counts.
@@ -73,6 +76,11 @@ def fischer(n):
     system += " system %s;" % ", ".join(names)
     pairs = ["(%s.cs && %s.cs)" % (a, b) for i, a in enumerate(names) for b in names[i + 1:]]
     return nta("const int k = 2; int id;", [p], system), "A[] !(%s)" % " || ".join(pairs)
+
+
+def fischerdl(n):
+    xml, _ = fischer(n)
+    return xml, "A[] not deadlock"
 
 
 def csma(n):
@@ -187,6 +195,16 @@ id_t tail() { return list[len - 1]; }"""
     return nta(declaration, [train, gate], "system Train, Gate;"), query
 
 
+def wide(n):
+    """n processes of one location; the one whose number the token holds passes it on after a time unit."""
+    p = template("P", [("L", "", "")],
+                 [("L", "L", "", "turn == pid && x >= 1", "", "turn = (turn + 1) % N, x = 0")],
+                 parameter="const int pid")
+    names = ["P%d" % i for i in range(n)]
+    system = " ".join("%s = P(%d);" % (name, i) for i, name in enumerate(names)) + " system %s;" % ", ".join(names)
+    return nta("const int N = %d; int[0, N - 1] turn; clock x;" % n, [p], system), "A[] turn >= 0"
+
+
 def successors(n):
     """n processes of two locations, each with three edges enabled at once: getSuccessors lists 3n."""
     p = template("P", [("A", "x <= 10", ""), ("B", "", "")],
@@ -199,10 +217,12 @@ def successors(n):
 
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
+    "fischerdl": (fischerdl, range(5, 8)),
     "csma": (csma, range(6, 13)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
+    "wide": (wide, (1000, 10000)),
     "successors": (successors, (100, 1000)),
 }
 
@@ -244,12 +264,25 @@ class Replies:
             self.buffer += chunk
 
 
+def high_water_mb(pid):
+    """The engine's own peak resident memory (Linux), or None: the rusage of a child may count pages of
+    the Python process it was forked from."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return None
+
+
 def run(engine, xml, query, timeout):
     start = time.monotonic()
     process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     replies = Replies(process.stdout)
     deadline = start + timeout
-    result = {"verdict": "?", "load": 0, "error": ""}
+    result = {"verdict": "?", "load": 0, "error": "", "check": 0.0}
     try:
         process.stdout.readline()  # "json"
         send = lambda line: (process.stdin.write((line + "\n").encode()), process.stdin.flush())
@@ -271,20 +304,24 @@ def run(engine, xml, query, timeout):
                 result["load"] = len(reply["info"]["succ"])
             else:
                 result["error"] = json.dumps(reply)[:200]
+            result["hwm"] = high_water_mb(process.pid)
             send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
         send('{"cmd":"modelCheck","args":%s}' % quote(query))
+        asked = time.monotonic()
         while True:
             reply = replies.next(deadline)
             if reply.get("res") == "prog":
                 result["load"] = max(result["load"], reply["info"].get("load", 0))
                 send('{"cmd":"continue","args":""}')
                 continue
+            result["check"] = time.monotonic() - asked
             if reply.get("res") == "ok":
                 result["verdict"] = reply["info"].get("status", "?")
             else:
                 result["error"] = json.dumps(reply)[:200]
             break
+        result["hwm"] = high_water_mb(process.pid)
         send('{"cmd":"quit","args":""}')
     except TimeoutError:
         result["error"] = "timed out after %d s" % timeout
@@ -302,7 +339,7 @@ def finish(process, start, result):
     _, status, usage = os.wait4(process.pid, 0)
     result["seconds"] = time.monotonic() - start
     result["cpu"] = usage.ru_utime + usage.ru_stime
-    result["peak_mb"] = usage.ru_maxrss / 1024.0
+    result["peak_mb"] = result.get("hwm") or usage.ru_maxrss / 1024.0
     result["status"] = os.waitstatus_to_exitcode(status)
     return result
 
@@ -333,8 +370,8 @@ def main():
         return
     if not os.access(args.engine, os.X_OK):
         sys.exit("no engine at %s: build the release preset first" % args.engine)
-    print("%-10s %4s %7s %10s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "cpu s", "peak MB", "max load",
-                                                    "error"))
+    print("%-10s %5s %7s %10s %10s %10s %10s %12s  %s" % ("model", "N", "verdict", "seconds", "check s", "cpu s",
+                                                          "peak MB", "max load", "error"))
     for family in args.only.split(","):
         make, sizes = FAMILIES[family]
         if args.sizes:
@@ -342,8 +379,9 @@ def main():
         for n in sizes:
             xml, query = make(n)
             r = run(args.engine, xml, query, args.timeout)
-            print("%-10s %4d %7s %10.2f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["cpu"],
-                                                                  r["peak_mb"], r["load"], r["error"]), flush=True)
+            print("%-10s %5d %7s %10.3f %10.3f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["check"],
+                                                                         r["cpu"], r["peak_mb"], r["load"], r["error"]),
+                  flush=True)
 
 
 if __name__ == "__main__":

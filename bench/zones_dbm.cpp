@@ -140,6 +140,22 @@ void BM_AnalyzeMinimalGraph(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(analyzeMinimalGraph(m.data(), n, bits.data()));
 }
 
+// Lower/upper-bound extrapolation with its closure, on a zone whose later clocks lie above their bounds:
+// the bounds are n / 2 (lower) and n / 2 + 2 (upper) for every clock but clock 1, which has none.
+void BM_ExtrapolateLU(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const auto base = sampleZone(n);
+    std::vector<int32_t> lower(n, int32_t(n / 2)), upper(n, int32_t(n / 2 + 2));
+    lower[0] = upper[0] = 0;
+    lower[1] = upper[1] = NO_BOUND;
+    std::vector<rawbound_t> m;
+    for (auto _ : state) {
+        m = base;
+        extrapolateLUBoundsDiagonal(m.data(), n, lower.data(), upper.data());
+        benchmark::DoNotOptimize(m.data());
+    }
+}
+
 uint32_t* intoBuffer(uint32_t words, void* user) {
     auto* buffer = static_cast<std::vector<uint32_t>*>(user);
     buffer->resize(words);
@@ -173,5 +189,6 @@ BENCHMARK(BM_RelateEqual)->Arg(8)->Arg(32);
 BENCHMARK(BM_RelateDifferent)->Arg(8)->Arg(32);
 BENCHMARK(BM_AnalyzeMinimalGraph)->Arg(8)->Arg(32);
 BENCHMARK(BM_EncodeDecode)->DenseRange(0, 3);
+BENCHMARK(BM_ExtrapolateLU)->Arg(8)->Arg(12)->Arg(16);
 
 BENCHMARK_MAIN();
