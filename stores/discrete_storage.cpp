@@ -9,13 +9,14 @@
 namespace storage {
 
 namespace {
-constexpr size_t kReservedHashes = 102400;
+// The indexes start small and double as they fill, so that a small model pays for what it stores only.
+constexpr size_t kInitialHashes = 48;
 
 } // namespace
 
 template <class Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(std::shared_ptr<System> system)
-    : system(std::move(system)), locationsIndex(kReservedHashes), variablesIndex(kReservedHashes),
+    : system(std::move(system)), locationsIndex(kInitialHashes), variablesIndex(kInitialHashes),
       encoder(*this->system) {}
 
 template <class Encoder> SimpleIntStorage<Encoder>::~SimpleIntStorage() {
@@ -65,7 +66,9 @@ template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes byte
         if (entries == chunks.size() * kChunkEntries) {
             try {
                 chunks.reserve(chunks.size() + 1);
-                chunks.push_back(new DiscreteEntry[kChunkEntries]());
+                // Left uninitialised: every entry is written when it is handed out, and the pages of a
+                // chunk are only taken from the system as its entries come into use.
+                chunks.push_back(new DiscreteEntry[kChunkEntries]);
             } catch (...) {
                 if (block != nullptr) freeBlock(block, bytes.length);
                 throw;

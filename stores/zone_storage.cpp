@@ -25,10 +25,10 @@ dbm::relation_t mirrored(dbm::relation_t r) {
 // ---- Table of blocks ----
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t loadShift)
-    : allocator(std::move(allocator)), loadShift(loadShift), buckets(new ZoneBlock*[uint64_t(mask) + 1]()) {}
+    : allocator(std::move(allocator)), loadShift(loadShift), buckets(allocateBuckets<ZoneBlock>(uint64_t(mask) + 1)) {}
 
 AbstractZoneStorage::~AbstractZoneStorage() {
-    delete[] buckets;
+    freeBuckets(buckets);
 }
 
 void AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {

@@ -73,7 +73,7 @@ void doubleBuckets(ZoneGlobals& g) {
 void pushBody(ZoneGlobals& g, dbmbody_t* body);
 
 ZoneGlobals::ZoneGlobals() {
-    buckets = new dbmbody_t*[size_t(mask) + 1]();
+    buckets = allocateBuckets<dbmbody_t>(size_t(mask) + 1);
     freeLists.assign(16, nullptr);
     auto* b = static_cast<dbmbody_t*>(::operator new(dbmBodyWords(1) * sizeof(uint32_t)));
     b->info = 1;
@@ -102,7 +102,7 @@ ZoneGlobals::~ZoneGlobals() {
         pushBody(*this, b);
     }
     freePool(*this);
-    delete[] buckets;
+    freeBuckets(buckets);
     buckets = nullptr;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 // Open addressing over pointer-sized slots: 0 empty, all ones deleted. Grows (doubling) above half load,
 // or after a probe run longer than 7 slots while fewer than 16 slots per member exist.
@@ -34,13 +36,24 @@ private:
     uint64_t size_;
 };
 
+// Bucket arrays of the chained tables, zero-filled by the system: a large array comes as untouched zero
+// pages, so a table made with room to spare holds resident memory only where its buckets are used.
+template <class Node> Node** allocateBuckets(uint64_t count) {
+    void* p = std::calloc(count, sizeof(Node*));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<Node**>(p);
+}
+template <class Node> void freeBuckets(Node** buckets) {
+    std::free(buckets);
+}
+
 // Doubles the bucket array of a chained table whose nodes sit in the bucket of their hash word under the
 // mask: a node of old bucket i moves to i or i + n by bit n of its hash word (n the old bucket count).
-// Node needs a `next` pointer; HashOf(node) gives the hash word. The array is allocated with new[].
+// Node needs a `next` pointer; HashOf(node) gives the hash word. The array comes from allocateBuckets.
 template <class Node, class HashOf>
 void doubleChainedBuckets(Node**& buckets, uint32_t& mask, HashOf hashOf) {
     const uint32_t n = mask + 1;
-    Node** fresh = new Node*[uint64_t(n) * 2]();
+    Node** fresh = allocateBuckets<Node>(uint64_t(n) * 2);
     for (uint32_t i = 0; i < n; ++i) {
         for (Node* node = buckets[i]; node != nullptr;) {
             Node* following = node->next;
@@ -50,7 +63,7 @@ void doubleChainedBuckets(Node**& buckets, uint32_t& mask, HashOf hashOf) {
             node = following;
         }
     }
-    delete[] buckets;
+    freeBuckets(buckets);
     buckets = fresh;
     mask = 2 * n - 1;
 }
@@ -58,7 +71,7 @@ void doubleChainedBuckets(Node**& buckets, uint32_t& mask, HashOf hashOf) {
 // The same for doubly linked nodes, which also carry `back`: the address of the pointer that points to them.
 template <class Node, class HashOf> void doubleLinkedBuckets(Node**& buckets, uint32_t& mask, HashOf hashOf) {
     const uint32_t n = mask + 1;
-    Node** fresh = new Node*[uint64_t(n) * 2]();
+    Node** fresh = allocateBuckets<Node>(uint64_t(n) * 2);
     for (uint32_t i = 0; i < n; ++i) {
         for (Node* node = buckets[i]; node != nullptr;) {
             Node* following = node->next;
@@ -70,7 +83,7 @@ template <class Node, class HashOf> void doubleLinkedBuckets(Node**& buckets, ui
             node = following;
         }
     }
-    delete[] buckets;
+    freeBuckets(buckets);
     buckets = fresh;
     mask = 2 * n - 1;
 }

@@ -180,8 +180,8 @@ TEST(Hashing, BucketDoublingKeepsChainsConsistent) {
         uint32_t hash;
     };
     uint32_t mask = 0x7fff;
-    auto** buckets = new Linked*[mask + 1]();
-    auto** chained = new Chained*[mask + 1]();
+    auto** buckets = allocateBuckets<Linked>(mask + 1);
+    auto** chained = allocateBuckets<Chained>(mask + 1);
     std::vector<Linked> nodes(3000);
     std::vector<Chained> cnodes(3000);
     for (size_t k = 0; k < nodes.size(); ++k) {
@@ -215,8 +215,8 @@ TEST(Hashing, BucketDoublingKeepsChainsConsistent) {
     }
     EXPECT_EQ(seen, nodes.size());
     EXPECT_EQ(seenChained, cnodes.size());
-    delete[] buckets;
-    delete[] chained;
+    freeBuckets(buckets);
+    freeBuckets(chained);
 }
 
 TEST(Hashing, RankTables) {
