@@ -216,9 +216,20 @@ uint64_t MinDBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     const uint32_t n = z.dimension();
     if (n <= 1) return 0;
     const dbm::rawbound_t* m = z.matrix();
+    // A stored zone is found by comparing matrices (the cached one, or the encoding decoded into the
+    // scratch), so that the minimal graph is only computed for a zone that is new to the storage.
+    ensureScratch(n);
+    auto equal = [&](const uint32_t* enc) {
+        const uint64_t handle = reinterpret_cast<uint64_t>(enc);
+        const CacheSlot& slot = cache[handle % kCacheSlots];
+        if (slot.handle == handle)
+            return slot.dimension == n && dbm::intArraysEqual(slot.matrix, m, size_t(n) * n);
+        return dbm::equalsEncodedDbmByDecoding(m, n, enc, scratch);
+    };
+    if (ZoneBlock* b = find(hash, equal)) return matched(b, z);
     uint32_t edges;
     const uint32_t* graph = z.body()->minimalGraphBits(&edges);
-    // The graph is cached in the body; the tests and the writer drop implied edges from a copy.
+    // The graph is cached in the body; the writer drops implied edges from a copy.
     const uint32_t words = dbm::graphWords(n);
     uint32_t stackBits[16];
     std::vector<uint32_t> heapBits;
@@ -228,9 +239,6 @@ uint64_t MinDBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
         bits = heapBits.data();
     }
     std::memcpy(bits, graph, words * sizeof(uint32_t));
-    if (ZoneBlock* b = find(
-            hash, [&](const uint32_t* enc) { return dbm::equalsEncodedDbmByGraph(m, n, bits, &edges, enc); }))
-        return matched(b, z);
     uint32_t* block = dbm::encodeDbmFromGraph(m, n, bits, edges, allow16, &base::dataAllocate,
                                               allocator.get(), ZoneBlock::kHeaderWords);
     const uint64_t handle = insertBlock(block, hash);

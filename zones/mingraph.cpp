@@ -598,7 +598,10 @@ bool equalsEncodedDbmByDecoding(const rawbound_t* dbm, uint32_t dim, const encod
     bool answer;
     if (equalityPrecheck(dbm, dim, enc, answer)) return answer;
     if (!isMinimal(enc[0])) return equalsFull(dbm, dim, enc);
-    MinimalView(enc, kCompareError); // rejects a corrupt index width before decoding
+    // An equal DBM has every stored bound at its edge: most other DBMs fail here without a decoding.
+    const MinimalView v(enc, kCompareError);
+    if (!v.forEach([&](uint32_t, uint32_t i, uint32_t j, rawbound_t c) { return dbm[i * dim + j] == c; }))
+        return false;
     decodeDbm(scratch, enc);
     return intArraysEqual(dbm, scratch, size_t(dim) * dim);
 }

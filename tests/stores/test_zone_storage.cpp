@@ -70,6 +70,29 @@ TEST_P(ZoneStorageKinds, InterningAndRelease) {
     EXPECT_FALSE(zones.isCached(p));
 }
 
+// A zone equal to a stored one is found from the cached matrix or from the decoded encoding, and only a
+// zone new to the storage needs its minimal graph; a zone with the same hash that differs in one bound
+// (the decoding, or the edge bounds alone, tell them apart) gets a block of its own.
+TEST_P(ZoneStorageKinds, EqualZonesFoundWithoutTheirMinimalGraph) {
+    const auto zone = [] { return box(5, {{1, 3}, {0, -1}, {2, 2}, {0, 7}}); };
+    const auto other = [] { return box(5, {{1, 3}, {0, -1}, {2, 2}, {0, 8}}); };
+    for (const bool evicted : {false, true}) {
+        std::vector<uint64_t> extra;
+        const uint32_t h = hashOf(zone());
+        const uint64_t p = zones.storeZone(zone(), h);
+        if (evicted) evict(p, extra);
+        const dbm::dbmref_t again = zone();
+        EXPECT_EQ(zones.storeZone(again, h), p);
+        EXPECT_EQ(again.body()->graphCount, -1);
+        const uint64_t q = zones.storeZone(other(), h);
+        EXPECT_NE(q, p);
+        EXPECT_EQ(DBMStorage::referencesOf(p), 2u);
+        for (uint64_t k : {p, p, q}) zones.releaseZone(k);
+        for (uint64_t k : extra) zones.releaseZone(k);
+        EXPECT_EQ(zones.size(), 0u);
+    }
+}
+
 TEST_P(ZoneStorageKinds, LoadGivesBackTheZone) {
     const std::vector<dbm::dbmref_t> cases = {box(2, {{0, -1}}),
                                               box(2, {{3, 7}}),
