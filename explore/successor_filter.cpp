@@ -24,10 +24,10 @@ int32_t keepFlagFor(uint8_t spaceMode, SymbolicState& state, Transition transiti
         return 1;
     case 1:
         return !state.isCommitted() || !state.notAtLoopEntry(transition) ? 1 : 0;
-    case 2:
-        return state.notAtLoopEntry(transition) ? 0 : 1;
     default:
-        return 0;
+        // Mode 3 keeps what mode 2 keeps: a search that keeps no state at all finds the states of every
+        // cycle again and never ends.
+        return state.notAtLoopEntry(transition) ? 0 : 1;
     }
 }
 

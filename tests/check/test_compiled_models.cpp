@@ -34,10 +34,8 @@ struct Loaded {
     std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
     std::shared_ptr<ModelChecker> checker;
 
-    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions())
-        : Loaded(options, fixture(name), name) {}
-    // A model given as its XML text.
-    Loaded(const VerificationOptions& options, const std::string& xml, const std::string& name = "inline") {
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
+        const std::string xml = fixture(name);
         EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
         for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
         checker = std::make_shared<ModelChecker>(document.get(), options);
@@ -109,23 +107,6 @@ TEST(CompiledModels, VerdictsOnM1) {
     EXPECT_EQ(m1.checker->getSystem().outstandingStates, 0);
 }
 
-// Fischer's protocol for two processes: a clock each, so that a query can compare them.
-const char* FISCHER2 =
-    R"(<nta><declaration>const int k = 2; int id;</declaration><template><name>P</name>)"
-    R"(<parameter>const int pid</parameter><declaration>clock x;</declaration>)"
-    R"(<location id="a"><name>A</name></location>)"
-    R"(<location id="r"><name>req</name><label kind="invariant">x &lt;= k</label></location>)"
-    R"(<location id="w"><name>wait</name></location><location id="c"><name>cs</name></location><init ref="a"/>)"
-    R"(<transition><source ref="a"/><target ref="r"/><label kind="guard">id == 0</label>)"
-    R"(<label kind="assignment">x = 0</label></transition>)"
-    R"(<transition><source ref="r"/><target ref="w"/><label kind="guard">x &lt;= k</label>)"
-    R"(<label kind="assignment">x = 0, id = pid</label></transition>)"
-    R"(<transition><source ref="w"/><target ref="r"/><label kind="guard">id == 0</label>)"
-    R"(<label kind="assignment">x = 0</label></transition>)"
-    R"(<transition><source ref="w"/><target ref="c"/><label kind="guard">x &gt; k &amp;&amp; id == pid</label>)"
-    R"(</transition><transition><source ref="c"/><target ref="a"/><label kind="assignment">id = 0</label>)"
-    R"(</transition></template><system>P1 = P(1); P2 = P(2); system P1, P2;</system></nta>)";
-
 // A query refused while the checker prepares for it tears the System down; the next query runs on a new
 // System exactly as in a checker that never saw the refused one.
 TEST(CompiledModels, RefusedPreparationLeavesNothingOfItsSystem) {
@@ -133,11 +114,11 @@ TEST(CompiledModels, RefusedPreparationLeavesNothingOfItsSystem) {
     fastest.traceKind = 2;
     fastest.traceCriterion = 1;
     const std::string safety = "A[] not (P1.cs and P2.cs)";
-    Loaded fresh(fastest, FISCHER2);
+    Loaded fresh("fischer2.xml", fastest);
     const int64_t expected = fresh.stored(safety);
     ASSERT_GT(expected, 0);
 
-    Loaded refused(fastest, FISCHER2);
+    Loaded refused("fischer2.xml", fastest);
     std::string error;
     EXPECT_EQ(refused.check("E<> P1.x - P2.x > 1", &error), JOB_ERROR);
     EXPECT_EQ(error, "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
@@ -147,7 +128,7 @@ TEST(CompiledModels, RefusedPreparationLeavesNothingOfItsSystem) {
 
 // A released search keeps no store; the next query builds its own and stores as much as before.
 TEST(CompiledModels, ReleasedSearchKeepsNoStore) {
-    Loaded fischer(VerificationOptions(), FISCHER2);
+    Loaded fischer("fischer2.xml");
     auto j = fischer.job("A[] not (P1.cs and P2.cs)");
     fischer.checker->check(j);
     const TelemetryRecord* size = j->telemetry->find("Size");

@@ -408,6 +408,19 @@ TEST(ModelCheck, SupremaAndInfima) {
     });
 }
 
+// Every space optimisation ends on a cyclic model and keeps the verdicts.
+TEST(ModelCheck, SpaceOptimisationsEndOnCycles) {
+    const std::string fischer = fixture("check/fischer2.xml");
+    std::vector<QueryCase> cases;
+    for (const char* mode : {"0", "1", "2", "3"}) {
+        const std::string options = request("setOptions", std::string("--statespace-consumption ") + mode);
+        cases.push_back({fischer, options, "A[] not (P1.cs and P2.cs)", verdict("T")});
+        cases.push_back({fischer, options, "E<> P1.cs", verdict("T")});
+        cases.push_back({fischer, options, "E<> P1.cs and P2.cs", verdict("F")});
+    }
+    expectReplies(cases);
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},

@@ -167,8 +167,9 @@ TEST(Successor, KeepFlagBySpaceMode) {
         bool loopEntry;
         int32_t committedKeep, plainKeep;
     };
-    const Case cases[] = {{0, false, 1, 1}, {1, false, 0, 1}, {1, true, 1, 1},
-                          {2, false, 0, 0}, {2, true, 1, 1},  {3, true, 0, 0}};
+    // Mode 3 keeps the loop entries as mode 2 does: without them a cyclic search never ends.
+    const Case cases[] = {{0, false, 1, 1}, {1, false, 0, 1}, {1, true, 1, 1}, {2, false, 0, 0},
+                          {2, true, 1, 1},  {3, false, 0, 0}, {3, true, 1, 1}};
     for (const Case& c : cases) {
         p->locations[1]->loopEntry = c.loopEntry;
         p->locations[2]->loopEntry = c.loopEntry;
