@@ -11,6 +11,7 @@
 #include "explore/job_progress_filter.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
+#include "explore/unbounded_clock_filter.h"
 #include "model/document.h"
 #include "platform/pages.h"
 #include "runtime/clock_constraints.h"
@@ -248,6 +249,7 @@ void ModelChecker::releaseSearch() {
                               : 0;
     reachabilityFilter.reset();
     traceStore.reset();
+    boundPaths.reset();
     // The storages keep the blocks their entries lay in. Those of a small search are cheaper to reuse
     // than to make again for every query of a long session; a large search's go back to the system.
     if (stored >= kLargeSearch) {
@@ -309,7 +311,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
 
         extrapolationInfo = ExtrapolationInfo();
         extrapolationInfo.merge(queryBounds);
-        if (criterion == 1) extrapolationInfo.addUpperBound(system->timeClock, 0x3fffffff);
+        // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds.
+        if (criterion == 1) extrapolationInfo.exactLower.insert(system->timeClock);
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 
         ExtrapolationInfo all = extrapolationInfo;
@@ -332,6 +335,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         publishedOptions = options;
         publishedSystem = system.get();
         traceStore = options.traceKind != 0 ? std::make_shared<MemoryTraceStore>() : nullptr;
+        boundPaths.reset();
         reachabilityFilter.reset();
         std::unique_ptr<pipeline::Connectable> made(
             filterConfiguration.create(pipeline::name::REACHABILITY_FILTER));
@@ -484,13 +488,19 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     const auto under = getUnderStrategy(*job);
     search->notify(STRATEGY, under.get());
     if (options.traceKind != 0 && options.stateRepresentation == 3) search->notify(CHECKTRACE, nullptr);
+    // A sup or inf over clocks follows the paths of the search to notice a clock that grows without bound;
+    // without a trace store of its own the search keeps them in one for this run.
+    std::shared_ptr<TraceStore> paths = traceStore;
+    if (!paths && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job))
+        paths = boundPaths = std::make_shared<MemoryTraceStore>();
+    if (paths != traceStore) search->notify(TRACESTORE, paths.get());
     search->init();
     {
         pipeline::CleanupGuard cleanup(search);
         // A given start state is the whole state to search from: locations, variables and zone.
         SymbolicState* start = job->getStartState();
         StateGuard initial(start != nullptr ? start->clone() : system->initialSymbolicState());
-        initial.get()->traceIndex = traceStore ? traceStore->append(nullptr, -1) : -1;
+        initial.get()->traceIndex = paths ? paths->append(nullptr, -1) : -1;
         Successor item{initial.release(), emptyTransition(), nullptr};
         search->put(&item);
     }

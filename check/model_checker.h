@@ -149,6 +149,7 @@ protected:
     pipeline::Connectable* runningStage = nullptr;
     VerificationOptions options;
     std::shared_ptr<TraceStore> traceStore;
+    std::shared_ptr<TraceStore> boundPaths; // the paths of a sup or inf search without a trace store
     std::shared_ptr<base::DataAllocator> zoneAllocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint8_t extrapolationKind = 0;

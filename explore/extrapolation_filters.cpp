@@ -25,6 +25,19 @@ uint32_t clocksOf(const void* value) {
     return std::max<uint32_t>(1, static_cast<uint32_t>(system->clocks.size()));
 }
 
+bool asksClocks(const ExtrapolationInfo& info) {
+    return !info.exactUpper.empty() || !info.exactLower.empty();
+}
+
+// Turns bounds that abstract both sides of a clock into ones that keep the side a query asks for exact:
+// a supremum's clock never loses an upper bound, an infimum's never a lower one.
+void keepAskedSides(const ExtrapolationInfo& info, int32_t* lower, int32_t* upper, uint32_t dim) {
+    for (uint32_t c : info.exactUpper)
+        if (c < dim) lower[c] = dbm::INF_VALUE;
+    for (uint32_t c : info.exactLower)
+        if (c < dim) upper[c] = dbm::INF_VALUE;
+}
+
 // Walks every location of the System through the visitor.
 template <class V> void walkLocations(System& system, V& visitor) {
     for (const ProcessPtr& process : system.processes)
@@ -48,18 +61,35 @@ void ExtrapolationFilter::notify(const char* key, const void* value) {
 void ExtrapolationFilter::init() {
     differences.clear();
     maxBounds.clear();
+    lowerBounds.clear();
+    upperBounds.clear();
     ExtrapolationInfo copy = info;
     if (system != nullptr) system->accept(copy);
     maxBounds.resize(clockCount);
     for (uint32_t i = 0; i < clockCount; ++i)
         maxBounds[i] = std::max(boundOf(copy.lowerBounds, i), boundOf(copy.upperBounds, i));
     differences.assign(copy.differences.begin(), copy.differences.end());
+    if (!asksClocks(copy)) return;
+    if (!differences.empty()) {
+        // Splitting by the difference constraints needs one bound per clock: asked clocks stay exact.
+        for (uint32_t c : copy.exactUpper)
+            if (c < clockCount) maxBounds[c] = dbm::INF_VALUE;
+        for (uint32_t c : copy.exactLower)
+            if (c < clockCount) maxBounds[c] = dbm::INF_VALUE;
+        return;
+    }
+    lowerBounds = maxBounds;
+    upperBounds = maxBounds;
+    keepAskedSides(copy, lowerBounds.data(), upperBounds.data(), clockCount);
 }
 
 void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone) {
     if (zone.isEmpty() || zone.getDimension() != maxBounds.size()) return;
-    zone.extrapolateMaxWithDiagonals(differences.data(), differences.data() + differences.size(),
-                                     maxBounds.data());
+    if (!lowerBounds.empty())
+        zone.extrapolateLUPlus(lowerBounds.data(), upperBounds.data());
+    else
+        zone.extrapolateMaxWithDiagonals(differences.data(), differences.data() + differences.size(),
+                                         maxBounds.data());
 }
 
 bool ExtrapolationFilter::put(Successor* item) {
@@ -110,7 +140,14 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
         for (const Entry& e : table[location->id])
             if (e.clock < dim) max[e.clock] = std::max(max[e.clock], e.bound);
     }
-    if (!zone.isEmpty()) zone.extrapolateMaxPlus(max.data());
+    if (zone.isEmpty()) return;
+    if (!asksClocks(info)) {
+        zone.extrapolateMaxPlus(max.data());
+        return;
+    }
+    std::vector<int32_t> upper = max;
+    keepAskedSides(info, max.data(), upper.data(), dim);
+    zone.extrapolateLUPlus(max.data(), upper.data());
 }
 
 bool LocalExtrapolationFilter::put(Successor* item) {
@@ -181,6 +218,7 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
             upper[e.clock] = std::max(upper[e.clock], e.upper);
         }
     }
+    keepAskedSides(info, lower, upper, dim);
     if (!zone.isEmpty()) zone.extrapolateLUPlus(lower, upper);
 }
 

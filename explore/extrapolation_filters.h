@@ -37,6 +37,10 @@ public:
     ExtrapolationInfo info;
     std::vector<dbm::diffconstraint_t> differences;
     std::vector<int32_t> maxBounds;
+    // Set when a query asks for clocks and there is no difference constraint: the maximal bounds with
+    // the asked sides kept exact.
+    std::vector<int32_t> lowerBounds;
+    std::vector<int32_t> upperBounds;
 };
 
 // Per-location maximal bounds; per state the maximum over the current locations.

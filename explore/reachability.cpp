@@ -7,6 +7,7 @@
 #include "explore/filter_configuration.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
+#include "explore/unbounded_clock_filter.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
@@ -106,6 +107,8 @@ ReachabilityFilter::ReachabilityFilter(const FilterConfiguration* configuration)
     members.add(sup);
     inf = new ReachabilityInf();
     members.add(inf);
+    unbounded = new UnboundedClockFilter();
+    members.add(unbounded);
     observable = new ObservableFilter<SymbolicState>();
     members.add(observable);
     observable->observer = dynamic_cast<ObservableFilter<SymbolicState>::Observer*>(sorting);
@@ -186,6 +189,7 @@ void ReachabilityFilter::init() {
     link(canonize);
     link(symmetry);
     link(extrapolation);
+    if (supMode || infMode) link(unbounded);
     out->connect(passedWaitingList);
     Filter<Successor, Successor>* property = supMode   ? sup
                                              : infMode ? static_cast<ReachabilitySup*>(inf)
@@ -249,6 +253,7 @@ bool ReachabilityFilter::put(Successor* initial) {
         StateGuard state(SymbolicState::create(system.get()));
         reference->load(state.get());
         reference->commit(state.get()->storeKey == 0);
+        if (supMode || infMode) unbounded->expanded(*state.get());
         entry->put(state.release());
         if (!goOn()) break;
     }

@@ -13,6 +13,7 @@
 
 class FilterConfiguration;
 class StrategyInterface;
+class UnboundedClockFilter;
 class System;
 class TraceStore;
 
@@ -66,6 +67,8 @@ public:
     pipeline::Filter<Successor, Successor>* canonize = nullptr;
     ReachabilitySup* sup = nullptr;
     ReachabilityInf* inf = nullptr;
+    // Between extrapolation and the store of sup and inf searches: clocks growing without bound.
+    UnboundedClockFilter* unbounded = nullptr;
     pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
     pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
     pipeline::ObservableFilter<SymbolicState>* observable = nullptr;

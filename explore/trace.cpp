@@ -95,6 +95,18 @@ std::shared_ptr<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to) {
     return trace;
 }
 
+Transition MemoryTraceStore::dataOf(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= records.size())
+        throw Bug("Invalid arguments in call to MemoryTraceStore::dataOf");
+    return records[static_cast<size_t>(index)].data;
+}
+
+int32_t MemoryTraceStore::parentOf(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= records.size())
+        throw Bug("Invalid arguments in call to MemoryTraceStore::parentOf");
+    return records[static_cast<size_t>(index)].parent;
+}
+
 void TraceStoreFilter::notify(const char* key, const void* value) {
     if (key == pipeline::key::TRACESTORE && value != nullptr)
         store = static_cast<TraceStore*>(const_cast<void*>(value));

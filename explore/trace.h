@@ -87,6 +87,9 @@ public:
     virtual std::shared_ptr<Trace> createTrace(int32_t index) = 0;
     // The transitions after record `from` down to record `to`, which must lie below it.
     virtual std::shared_ptr<Trace> createTrace(int32_t from, int32_t to) = 0;
+    // The transition into record `index` and the record above it (-1 for a root); Bug for no record.
+    virtual Transition dataOf(int32_t index) = 0;
+    virtual int32_t parentOf(int32_t index) = 0;
 };
 
 class MemoryTraceStore : public TraceStore {
@@ -95,6 +98,8 @@ public:
     void removeLast() override;
     std::shared_ptr<Trace> createTrace(int32_t index) override;
     std::shared_ptr<Trace> createTrace(int32_t from, int32_t to) override;
+    Transition dataOf(int32_t index) override;
+    int32_t parentOf(int32_t index) override;
     size_t size() const { return records.size(); }
 
 private:

@@ -22,12 +22,6 @@ bool raise(std::map<uint32_t, int32_t>& bounds, uint32_t clock, int32_t bound) {
     return true;
 }
 
-// Every value of the set, in ascending order.
-template <class F> void forEachValue(const IntervalSet<int32_t>& set, F f) {
-    for (const auto& [low, high] : set)
-        for (int64_t v = low; v <= high; ++v) f(static_cast<uint32_t>(v));
-}
-
 uint64_t valueCount(const IntervalSet<int32_t>& set) {
     uint64_t n = 0;
     for (const auto& [low, high] : set)
@@ -97,6 +91,10 @@ bool ExtrapolationInfo::mergeExcept(const ExtrapolationInfo& other, const Interv
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addLowerBound(clock, bound);
     for (const auto& [clock, bound] : other.upperBounds)
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addUpperBound(clock, bound);
+    for (uint32_t clock : other.exactUpper)
+        if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= exactUpper.insert(clock).second;
+    for (uint32_t clock : other.exactLower)
+        if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= exactLower.insert(clock).second;
     return differences.merge(other.differences) || changed;
 }
 
@@ -110,6 +108,11 @@ ExtrapolationInfo ExtrapolationInfo::transferToReadClocks(const ExtrapolationInf
         if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.addLowerBound(d, bound); });
     for (const auto& [clock, bound] : other.upperBounds)
         if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.addUpperBound(d, bound); });
+    // A clock copied into an asked one must keep the same side exact.
+    for (uint32_t clock : other.exactUpper)
+        if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.exactUpper.insert(d); });
+    for (uint32_t clock : other.exactLower)
+        if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.exactLower.insert(d); });
     for (const dbm::diffconstraint_t& c : other.differences) {
         const bool wi = isWritten(c.i);
         const bool wj = isWritten(c.j);
@@ -232,14 +235,10 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr& node) {
 }
 
 void ExtrapolationInfo::visitClockSupExpr(ClockSupExpr& node) {
-    // Sup and inf queries need the exact value of the clock: never abstract it.
-    forEachValue(node.clockIntervals, [&](uint32_t c) {
-        lowerBounds.emplace(c, dbm::INF_VALUE);
-        upperBounds.emplace(c, dbm::INF_VALUE);
-    });
+    forEachValue(node.clockIntervals, [&](uint32_t c) { exactUpper.insert(c); });
 }
 void ExtrapolationInfo::visitClockInfExpr(ClockInfExpr& node) {
-    visitClockSupExpr(node);
+    forEachValue(node.clockIntervals, [&](uint32_t c) { exactLower.insert(c); });
 }
 
 std::ostream& printExtrapolationInfo(std::ostream& os, const ExtrapolationInfo& info) {

@@ -93,6 +93,11 @@ public:
     std::map<uint32_t, int32_t> lowerBounds;
     std::map<uint32_t, int32_t> upperBounds;
     DifferenceSet differences;
+    // Clocks whose value a query asks for. A supremum needs their upper bounds as they are, an infimum
+    // (or the earliest time of a fastest trace) their lower bounds; extrapolation abstracts only the other
+    // side, beyond the clock's own bounds, so that the search still meets finitely many zones.
+    std::set<uint32_t> exactUpper;
+    std::set<uint32_t> exactLower;
 };
 
 // "Maximum lower bounds: (c,b) ...", the upper bounds and the difference constraints, a line each.

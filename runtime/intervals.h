@@ -17,3 +17,9 @@ inline bool intervalsContain(const IntervalSet<int32_t>& set, int32_t value) {
                                [](const Interval<int32_t>& in, int32_t v) { return in.second < v; });
     return it != set.end() && it->first <= value;
 }
+
+// Every value of the set, in ascending order.
+template <class F> void forEachValue(const IntervalSet<int32_t>& set, F f) {
+    for (const auto& [low, high] : set)
+        for (int64_t v = low; v <= high; ++v) f(static_cast<uint32_t>(v));
+}

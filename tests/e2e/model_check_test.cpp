@@ -421,6 +421,64 @@ TEST(ModelCheck, SpaceOptimisationsEndOnCycles) {
     expectReplies(cases);
 }
 
+// A clock that grows without bound around a cycle ends a sup with infinity and an inf without reaching
+// its condition with no value, in every search order; clocks whose growth ends keep their exact bounds.
+TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
+    // y is never reset: A loops at x == 1 for ever; B cannot be reached.
+    const std::string loop =
+        oneProcessModel("clock x, y;", location("A", "x &lt;= 1") + location("B") + R"(<init ref="A"/>)" +
+                                           edge("A", "A", "x == 1", "x = 0"));
+    // Two rounds of five, then A2 holds: y ends at 15, past every constant of the model.
+    const std::string rounds = oneProcessModel(
+        "clock x, y;", location("A0", "x &lt;= 5") + location("A1", "x &lt;= 5") + location("A2", "x &lt;= 5") +
+                           R"(<init ref="A0"/>)" + edge("A0", "A1", "x == 5", "x = 0") +
+                           edge("A1", "A2", "x == 5", "x = 0"));
+    // Two ways from A into C, three and five units late: y shifted between them, and no cycle.
+    const std::string ways = oneProcessModel(
+        "clock x, y;", location("A", "x &lt;= 7") + location("C", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                           edge("A", "C", "x == 3", "x = 0") + edge("A", "C", "x == 5", "x = 0"));
+    // z grows in A's loop, which resets x and y; B resets z and bounds it.
+    const std::string resets = oneProcessModel(
+        "clock x, y, z;", location("A", "x &lt;= 2") + location("B", "z &lt;= 5") + R"(<init ref="A"/>)" +
+                              edge("A", "A", "x == 2", "x = 0, y = 0") + edge("A", "B", "", "z = 0") +
+                              edge("B", "B", "", "x = 0"));
+    const std::string none = bounds("T", "inf: ???:\ny ???\n", "");
+    std::vector<QueryCase> cases;
+    for (const char* order : {"0", "1"}) {
+        const std::string options = request("setOptions", std::string("--search-order ") + order);
+        for (const QueryCase& c : std::vector<QueryCase>{
+                 {loop, options, "sup: y", bounds("T", "", "\u221e")},
+                 {loop, options, "sup: x, y", bounds("T", "sup: 1, \u221e:\nx <= 1\ny < \u221e\n", "1, \u221e")},
+                 {loop, options, "inf{P.B}: y", none},
+                 {loop, options, "inf{y > 10}: y", bounds("T", "", "10")},
+                 {loop, options, "sup{y < 10}: y", bounds("T", "", "10")},
+                 {rounds, options, "sup{P.A2}: y", bounds("T", "", "15")},
+                 {rounds, options, "inf{P.A2}: y", bounds("T", "", "10")},
+                 {ways, options, "sup{P.C}: y", bounds("T", "", "6")},
+                 {resets, options, "sup: z", bounds("T", "", "\u221e")},
+                 {resets, options, "sup{P.B}: z", bounds("T", "", "5")},
+                 {resets, options, "sup: y", bounds("T", "", "7")},
+             })
+            cases.push_back(c);
+    }
+    expectReplies(cases);
+}
+
+// A fastest trace is looked for on cyclic models too: without a witness the search still ends.
+TEST(ModelCheck, FastestTracesEndWithoutAWitness) {
+    const std::string loop =
+        oneProcessModel("clock x, y;", location("A", "x &lt;= 1") + location("B") + R"(<init ref="A"/>)" +
+                                           edge("A", "A", "x == 1", "x = 0"));
+    const std::string fastest = request("setOptions", "--diagnostic 2");
+    expectReplies({
+        {loop, fastest, "A[] not deadlock", verdict("T")},
+        {loop, fastest, "E<> deadlock", verdict("F")},
+        {loop, fastest, "E<> P.B", verdict("F")},
+        {loop, fastest, "sup{P.A}: x", bounds("T", "", "1")},
+        {loop, fastest, "inf{P.B}: y", bounds("T", "inf: ???:\ny ???\n", "")},
+    });
+}
+
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},

@@ -315,6 +315,49 @@ TEST(Extrapolation, MaxBoundsAndLocalErrors) {
     EXPECT_THROW(lu.init(), RuntimeException);
 }
 
+// A clock that a supremum asks for keeps its upper bounds and one an infimum asks for its lower bounds, in
+// every extrapolation; the other side is abstracted beyond the clock's constant as usual.
+TEST(Extrapolation, AskedClocksKeepOneSide) {
+    xt::Net net({"x", "y"});
+    net.process("P", {{"A"}});
+    net.done();
+    struct Case {
+        const char* name;
+        bool sup, inf;
+        dbm::rawbound_t lower, upper; // of x after extrapolation: 0 - x and x - 0
+    };
+    const Case cases[] = {
+        {"not asked", false, false, dbm::boundLT(-5), dbm::INF},
+        {"sup", true, false, dbm::boundLT(-5), dbm::boundLE(9)},
+        {"inf", false, true, dbm::boundLE(-7), dbm::INF},
+    };
+    for (const Case& c : cases) {
+        ExtrapolationInfo info; // x meets the constant 5
+        info.addUpperBound(2, 5);
+        if (c.sup) info.exactUpper.insert(2);
+        if (c.inf) info.exactLower.insert(2);
+        ExtrapolationFilter global;
+        LocalExtrapolationFilter local;
+        LULocalExtrapolationFilter lu;
+        for (pipeline::Connectable* f : std::initializer_list<pipeline::Connectable*>{&global, &local, &lu}) {
+            f->notify(key::SYSTEM, net.sys.get());
+            f->notify(key::EXPRESSION_INFO, &info);
+            f->init();
+        }
+        for (Extrapolator* e : std::initializer_list<Extrapolator*>{&global, &local, &lu}) {
+            SymbolicState* s = net.initial();
+            s->zone.assignUniverse();
+            s->zone.constrainDiff(0, 2, dbm::boundLE(-7)); // x in [7, 9]
+            s->zone.constrainDiff(2, 0, dbm::boundLE(9));
+            e->extrapolate(*s, s->zone);
+            const dbm::dbmref_t& z = s->zone.first()->dbm;
+            EXPECT_EQ(z.matrix()[0 * 4 + 2], c.lower) << c.name;
+            EXPECT_EQ(z.matrix()[2 * 4 + 0], c.upper) << c.name;
+            SymbolicState::recycle(s);
+        }
+    }
+}
+
 TEST(Extrapolation, LUSwitchOffUsesTheLargerBound) {
     xt::Net net;
     auto p = net.process("P", {{"A"}});

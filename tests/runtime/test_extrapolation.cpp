@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -142,20 +143,36 @@ TEST(Extrapolation, AddingAndMerging) {
     EXPECT_EQ(d.differences.size(), 3u);
 }
 
-TEST(Extrapolation, SupAndInfQueriesKeepTheClockExact) {
+// A supremum keeps the upper side of its clocks exact, an infimum the lower side; the clocks keep their
+// own bounds, beyond which the other side is abstracted. Merges and clock copies carry the sides along.
+TEST(Extrapolation, SupAndInfQueriesKeepOneSideOfTheClockExact) {
+    using Clocks = std::set<uint32_t>;
     ExtrapolationInfo info;
     info.addLowerBound(X, 4);
     info.addUpperBound(X, 4);
     ClockSupExpr sup(constant(X), {{X, Y}});
     sup.accept(info);
-    EXPECT_EQ(info.lowerBounds[X], 4);
-    EXPECT_EQ(info.upperBounds[X], 4);
-    EXPECT_EQ(info.lowerBounds[Y], INF);
-    EXPECT_EQ(info.upperBounds[Y], INF);
+    EXPECT_EQ(info.lowerBounds, (Bounds{{0, 0}, {X, 4}}));
+    EXPECT_EQ(info.upperBounds, (Bounds{{0, 0}, {X, 4}}));
+    EXPECT_EQ(info.exactUpper, (Clocks{X, Y}));
+    EXPECT_TRUE(info.exactLower.empty());
     ExtrapolationInfo other;
     ClockInfExpr inf(constant(Y), {{Y, Y}});
     inf.accept(other);
-    EXPECT_EQ(other.upperBounds[Y], INF);
+    EXPECT_EQ(other.exactLower, Clocks{Y});
+    EXPECT_TRUE(other.exactUpper.empty());
+    EXPECT_EQ(other.upperBounds.count(Y), 0u);
+
+    ExtrapolationInfo merged;
+    EXPECT_TRUE(merged.merge(other));
+    EXPECT_FALSE(merged.merge(other));
+    EXPECT_TRUE(merged.mergeExcept(info, {{Y, Y}}));
+    EXPECT_EQ(merged.exactUpper, Clocks{X});
+    EXPECT_EQ(merged.exactLower, Clocks{Y});
+
+    // y := x: x's value ends in y, so x keeps the side that y must keep.
+    const ExtrapolationInfo copied = ExtrapolationInfo::transferToReadClocks(other, {{Y, Y}}, {{X, X}});
+    EXPECT_EQ(copied.exactLower, Clocks{X});
 }
 
 TEST(Extrapolation, TransferToReadClocks) {
