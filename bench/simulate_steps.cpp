@@ -1,12 +1,11 @@
 // Steps of the concrete simulator: one full step (delays sampled and the race run until a process fires,
 // the edge and its receivers chosen, the transition taken) over the Fischer and train-gate models of
-// bench/whole_process.py, one adaptive integration step of a damped oscillator, and integration steps of
-// chains of hybrid variables of growing length. Allocations are counted through the global operator new
-// and reported per step.
+// bench/whole_process.py, and one adaptive integration step of a damped oscillator. Allocations are counted
+// through the global operator new and reported per step.
 //
 // Write the models first: bench/whole_process.py --write DIR --only fischer,traingate; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_simulate_steps. Without the directory only the
-// integration benchmarks run.
+// integration benchmark runs.
 
 #include <benchmark/benchmark.h>
 
@@ -159,41 +158,6 @@ void rkfStep(benchmark::State& bench) {
     }
 }
 BENCHMARK(rkfStep);
-
-// x0' = -x0 and x_i' = x_(i-1): one integration step costs time linear in the chain's length.
-void chainedIntegration(benchmark::State& bench) {
-    const auto n = static_cast<size_t>(bench.range(0));
-    std::string declaration;
-    std::string invariant = "x0' == -x0";
-    for (size_t i = 0; i < n; ++i) {
-        declaration += "hybrid clock x" + std::to_string(i) + ";";
-        if (i > 0) invariant += " &amp;&amp; x" + std::to_string(i) + "' == x" + std::to_string(i - 1);
-    }
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" + declaration +
-                            "</declaration><template><name>C</name><location id=\"a\"><name>A</name>"
-                            "<label kind=\"invariant\">" +
-                            invariant +
-                            "</label></location><init ref=\"a\"/></template>"
-                            "<system>system C;</system></nta>";
-    try {
-        Simulation sim(xml);
-        TraceGenerator& g = *sim.generator;
-        sim.value("x0") = 1;
-        g.integrationMode = true;
-        for (auto _ : bench) {
-            g.stepTaken = g.nextStep = sim.options.discretization;
-            g.integrationStep(*sim.state, 1.0);
-        }
-        bench.SetComplexityN(static_cast<int64_t>(n));
-    } catch (const std::exception& e) {
-        bench.SkipWithError(e.what());
-    }
-}
-BENCHMARK(chainedIntegration)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity(benchmark::oN);
 
 } // namespace
 
