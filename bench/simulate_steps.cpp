@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "check/model_checker.h"
 #include "model/document.h"
 #include "runtime/context.h"
@@ -26,22 +27,6 @@
 #include "runtime/variables.h"
 #include "simulate/trace_generator.h"
 #include "typecheck/loading.h"
-
-namespace {
-uint64_t allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -98,7 +83,7 @@ void fullSteps(benchmark::State& bench, const std::string& xml) {
         int64_t steps = 0;
         uint64_t allocated = 0;
         for (auto _ : bench) {
-            const uint64_t before = allocations;
+            const uint64_t before = counted::allocations;
             DelayStep d = g.nextDelay(*sim.state);
             g.delay(*sim.state, d.delay);
             while (d.kind != 0) {
@@ -109,7 +94,7 @@ void fullSteps(benchmark::State& bench, const std::string& xml) {
             const std::vector<Edge*> transition = g.collectReceivers(*sim.state, edge);
             ConcreteEvalContext ctx(sim.state.get());
             g.takeTransition(*sim.state, ctx, transition.data());
-            allocated += allocations - before;
+            allocated += counted::allocations - before;
             ++steps;
             // Long runs drift to huge clock values; a new run every 10,000 steps keeps them typical.
             if (steps % 10000 == 0) {
@@ -141,11 +126,11 @@ void rkfStep(benchmark::State& bench) {
         g.integrationMode = true;
         uint64_t allocated = 0;
         for (auto _ : bench) {
-            const uint64_t before = allocations;
+            const uint64_t before = counted::allocations;
             g.refreshRates(*sim.state);
             std::tie(g.stepTaken, g.nextStep) = g.rkfStep(*sim.state, g.nextStep, g.nextStep);
             g.delay(*sim.state, g.stepTaken);
-            allocated += allocations - before;
+            allocated += counted::allocations - before;
             if (sim.value("p") * sim.value("p") + sim.value("q") * sim.value("q") < 1e-6) {
                 sim.value("p") = 1;
                 sim.value("q") = 0;

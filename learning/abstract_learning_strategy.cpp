@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <typeinfo>
 
 #include "common/exceptions.h"
@@ -112,9 +113,16 @@ void AbstractLearningStrategy::setStateFeatures(std::vector<ExpressionPtr> featu
 }
 
 template <class State>
-void AbstractLearningStrategy::evaluateInto(State& state, EvaluationContext& context,
-                                            const std::vector<ExpressionPtr>& features,
-                                            const std::vector<uint8_t>& clocks, double* values) const {
+void AbstractLearningStrategy::evaluateInto(State& state, const std::vector<ExpressionPtr>& features,
+                                            double* values) const {
+    using Context =
+        std::conditional_t<std::is_same_v<State, ConcreteState>, ConcreteEvalContext, SymbolicEvalContext>;
+    Context context(&state);
+    // The strategy's own lists know their clock variables; other lists are looked at now.
+    std::vector<uint8_t> other;
+    const std::vector<uint8_t>& clocks = &features == &stateFeatures   ? stateFeatureIsClock
+                                         : &features == &pointFeatures ? pointFeatureIsClock
+                                                                       : (other = clockFeatures(features));
     for (size_t i = 0; i < features.size(); ++i) {
         context.result = notANumber;
         const int32_t r = features[i]->evaluate(context);
@@ -130,25 +138,13 @@ void AbstractLearningStrategy::evaluateInto(State& state, EvaluationContext& con
 void AbstractLearningStrategy::evaluateFeatures(ConcreteState& state,
                                                 const std::vector<ExpressionPtr>& features,
                                                 double* values) const {
-    ConcreteEvalContext context(&state);
-    if (&features == &stateFeatures)
-        evaluateInto(state, context, features, stateFeatureIsClock, values);
-    else if (&features == &pointFeatures)
-        evaluateInto(state, context, features, pointFeatureIsClock, values);
-    else
-        evaluateInto(state, context, features, clockFeatures(features), values);
+    evaluateInto(state, features, values);
 }
 
 void AbstractLearningStrategy::evaluateFeatures(SymbolicState& state,
                                                 const std::vector<ExpressionPtr>& features,
                                                 double* values) const {
-    SymbolicEvalContext context(&state);
-    if (&features == &stateFeatures)
-        evaluateInto(state, context, features, stateFeatureIsClock, values);
-    else if (&features == &pointFeatures)
-        evaluateInto(state, context, features, pointFeatureIsClock, values);
-    else
-        evaluateInto(state, context, features, clockFeatures(features), values);
+    evaluateInto(state, features, values);
 }
 
 template <class State> int64_t AbstractLearningStrategy::learnerAt(State& state) {

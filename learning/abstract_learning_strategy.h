@@ -143,8 +143,7 @@ private:
     // The point values, evaluated into the point value buffer.
     template <class State> const double* pointValues(State& state);
     template <class State>
-    void evaluateInto(State& state, EvaluationContext& context, const std::vector<ExpressionPtr>& features,
-                      const std::vector<uint8_t>& clocks, double* values) const;
+    void evaluateInto(State& state, const std::vector<ExpressionPtr>& features, double* values) const;
     static std::vector<uint8_t> clockFeatures(const std::vector<ExpressionPtr>& features);
     void collectRates(ConcreteState& state, EvaluationContext& context);
 

@@ -48,7 +48,7 @@ template <class L>
 LearningStrategy<L>::LearningStrategy(System* system, std::shared_ptr<StrategyInterface> under, bool minimize)
     : AbstractLearningStrategy(system, std::move(under), minimize) {
     learners.emplace_back();
-    learnerIndex.emplace(StateKey(), 0);
+    learnerIndex.findOrInsert(StateKeyView());
 }
 
 template <class L>
@@ -72,31 +72,22 @@ template <class L> void LearningStrategy<L>::swap(AbstractLearningStrategy* othe
 }
 
 template <class L> void LearningStrategy<L>::forget() {
-    // Fresh containers, so that the buckets and the list's room go as well.
+    // Fresh containers, so that the memory goes as well.
     std::vector<L>().swap(learners);
-    LearnerIndex().swap(learnerIndex);
+    learnerIndex.clear();
     learners.emplace_back();
-    learnerIndex.emplace(StateKey(), 0);
+    learnerIndex.findOrInsert(StateKeyView());
 }
 
 template <class L> uint64_t LearningStrategy<L>::positionFor(const StateKey& key) {
-    auto it = learnerIndex.find(StateKeyView(key));
-    uint64_t position;
-    if (it != learnerIndex.end()) {
-        position = it->second;
-    } else {
-        // The stored key owns its values: the caller's array may be a buffer that is written again.
-        position = learnerIndex.size();
-        learnerIndex.emplace(StateKey::copyOf(key.data(), key.size), position);
-    }
+    const uint64_t position = learnerIndex.findOrInsert(key);
     if (learners.size() <= position) learners.resize(position + 1);
     return position;
 }
 
 template <class L> int64_t LearningStrategy<L>::findLearner(StateKeyView key) const {
-    auto it = learnerIndex.find(key);
-    if (it == learnerIndex.end() || it->second >= learners.size()) return -1;
-    return int64_t(it->second);
+    const int64_t position = learnerIndex.find(key);
+    return position < 0 || uint64_t(position) >= learners.size() ? -1 : position;
 }
 
 template <class L>

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "learning/abstract_learning_strategy.h"
 #include "learning/covariance_cloud.h"
+#include "learning/learner_index.h"
 #include "learning/logistic_regression_cloud.h"
 #include "learning/model_learning.h"
 #include "learning/naive_cloud.h"
@@ -29,7 +29,6 @@ romsel::propts_t learningLibraryOptions(const VerificationOptions& options);
 template <class L> class LearningStrategy final : public AbstractLearningStrategy {
 public:
     using Learner = L;
-    using LearnerIndex = std::unordered_map<StateKey, uint64_t, StateKeyHash, StateKeyEqual>;
 
     // One default learner, under the empty key.
     LearningStrategy(System* system, std::shared_ptr<StrategyInterface> under, bool minimize);

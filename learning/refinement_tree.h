@@ -11,6 +11,8 @@
 // sides is split when that t exceeds split_upper_t; each new leaf starts from its side's statistics. A
 // candidate that has seen recentreSamples targets without a split moves to the middle of the range observed
 // by then and starts counting again. A point goes low when its coordinate is below the bound, else high.
+// With noisy targets a leaf still splits now and then by chance, so a tree keeps growing slowly with the
+// samples (some hundreds of samples per leaf); look-ups stay logarithmic in the leaves.
 //
 // Options read: qlearning_alpha and split_upper_t; every other field of propts_t is ignored, and so is the
 // indifference argument of update. Targets that are not finite are ignored.

@@ -39,7 +39,7 @@ TYPED_TEST(EveryLearner, KeepsOneLearnerPerKeyAfterTheEmptyOne) {
     LearningStrategy<TypeParam> strategy(m.system.get(), nullptr, false);
     ASSERT_EQ(strategy.getLearners().size(), 1u);
     ASSERT_EQ(strategy.getLearnerIndex().size(), 1u);
-    EXPECT_EQ(strategy.getLearnerIndex().at(StateKey()), 0u);
+    EXPECT_EQ(strategy.getLearnerIndex().find(StateKeyView()), 0);
 
     EXPECT_EQ(strategy.positionFor(key({3})), 1u);
     EXPECT_EQ(strategy.positionFor(key({0.0})), 2u);
@@ -54,7 +54,7 @@ TYPED_TEST(EveryLearner, KeepsOneLearnerPerKeyAfterTheEmptyOne) {
     strategy.forget();
     EXPECT_EQ(strategy.getLearners().size(), 1u);
     ASSERT_EQ(strategy.getLearnerIndex().size(), 1u);
-    EXPECT_EQ(strategy.getLearnerIndex().count(StateKey()), 1u);
+    EXPECT_EQ(strategy.getLearnerIndex().find(StateKeyView()), 0);
     EXPECT_EQ(strategy.positionFor(key({3})), 1u);
 }
 
@@ -138,13 +138,13 @@ TYPED_TEST(EveryLearner, TrainsThroughTheSlotsOfItsKind) {
                        0.0, VerificationOptions());
     EXPECT_EQ(strategy.getLearnerIndex().size(), cloud ? 1u : 3u);
     strategy.addOnlineSample(key({3}), there, here, here, {}, 0, 0, 1.0, 0.0, VerificationOptions());
-    EXPECT_EQ(strategy.getLearnerIndex().count(key({3})), 0u);
+    EXPECT_EQ(strategy.getLearnerIndex().find(key({3})), -1);
 
     // Samples kept by a filter train the key's cloud.
     ltest::KeptSamples kept;
     for (int i = 0; i < 4; ++i) kept.with(m.edge("Player", "A", "B"), {1.5}).with(nullptr, {1.5 + i});
     strategy.updateDistribution(here, kept);
-    EXPECT_EQ(strategy.getLearnerIndex().count(here), filterTrained || !cloud ? 1u : 0u);
+    EXPECT_EQ(strategy.getLearnerIndex().find(here) >= 0, filterTrained || !cloud);
 
     const double total = strategy.evaluate(two, *m.state, 0);
     EXPECT_EQ(std::isnan(total), split);

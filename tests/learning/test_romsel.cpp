@@ -84,16 +84,13 @@ struct Tree : LayerLearner {
     }
 };
 
-struct Simple : LayerLearner {
-    std::vector<romsel::SimpleMLearning> list{1};
+// A model learner at position 0 of its own list; the samples end the run.
+template <class L> struct InList : LayerLearner {
+    std::vector<L> list{1};
     void add(uint64_t action, double x, double reward) override {
         list[0].addSample(1, &x, nullptr, nullptr, 0, action, 0, reward, list, false, 0.0, options());
     }
     qvar_t lookup(uint64_t action, double x) const override { return list[0].lookup(action, &x, 1); }
-    double best(double, bool minimize, const std::vector<uint64_t>& actions) const override {
-        return list[0].bestValue(actions.data(), actions.size(), minimize);
-    }
-    std::unique_ptr<LayerLearner> copy() const override { return std::make_unique<Simple>(*this); }
     std::string print(const romsel::action_numbering_t& numbering) const override {
         std::ostringstream out;
         list[0].print(out, 4, numbering, list);
@@ -101,12 +98,14 @@ struct Simple : LayerLearner {
     }
 };
 
-struct Model : LayerLearner {
-    std::vector<romsel::MLearning> list{1};
-    void add(uint64_t action, double x, double reward) override {
-        list[0].addSample(1, &x, nullptr, nullptr, 0, action, 0, reward, list, false, 0.0, options());
+struct Simple : InList<romsel::SimpleMLearning> {
+    double best(double, bool minimize, const std::vector<uint64_t>& actions) const override {
+        return list[0].bestValue(actions.data(), actions.size(), minimize);
     }
-    qvar_t lookup(uint64_t action, double x) const override { return list[0].lookup(action, &x, 1); }
+    std::unique_ptr<LayerLearner> copy() const override { return std::make_unique<Simple>(*this); }
+};
+
+struct Model : InList<romsel::MLearning> {
     double best(double x, bool minimize, const std::vector<uint64_t>& actions) const override {
         double v = minimize ? infinity : -infinity;
         for (uint64_t a : actions.empty() ? std::vector<uint64_t>{1, 2} : actions) {
@@ -116,11 +115,6 @@ struct Model : LayerLearner {
         return v;
     }
     std::unique_ptr<LayerLearner> copy() const override { return std::make_unique<Model>(*this); }
-    std::string print(const romsel::action_numbering_t& numbering) const override {
-        std::ostringstream out;
-        list[0].print(out, 4, numbering, list);
-        return out.str();
-    }
 };
 
 TEST(LearningLibraryLayer, WhatTheStrategiesRelyOn) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "learning/learner_index.h"
 #include "learning/state_key.h"
 
 namespace {
@@ -78,6 +79,47 @@ TEST(StateKey, CopyOfOwnsItsValues) {
     EXPECT_EQ(copy.data()[0], 4.0);
     EXPECT_EQ(copy.size, 2u);
     EXPECT_TRUE(StateKey::copyOf(buffer, 0).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(LearnerIndex, PositionsFollowFirstUseAndKeysAreOwnedCopies) {
+    LearnerIndex index;
+    EXPECT_EQ(index.find(StateKeyView()), -1);
+    EXPECT_EQ(index.findOrInsert(StateKeyView()), 0u);
+    std::vector<double> buffer = {1.0, 2.0};
+    EXPECT_EQ(index.findOrInsert(StateKeyView(buffer.data(), 2)), 1u);
+    EXPECT_EQ(index.findOrInsert(StateKeyView(buffer.data(), 1)), 2u); // a prefix is another key
+    buffer[0] = 7.0;                                                   // the index kept its own copy
+    EXPECT_EQ(index.keyAt(1).values[0], 1.0);
+    EXPECT_EQ(index.find(StateKeyView(buffer.data(), 2)), -1);
+    const double zero[] = {-0.0, 0.0};
+    const double negative[] = {0.0, -0.0};
+    EXPECT_EQ(index.findOrInsert(StateKeyView(zero, 2)), 3u);
+    EXPECT_EQ(index.find(StateKeyView(negative, 2)), 3);
+    const double nan[] = {std::nan("")};
+    EXPECT_EQ(index.findOrInsert(StateKeyView(nan, 1)), 4u);
+    EXPECT_EQ(index.findOrInsert(StateKeyView(nan, 1)), 5u);
+    EXPECT_EQ(index.find(StateKeyView(nan, 1)), -1);
+
+    // Many keys of different lengths survive every growth of the table.
+    for (int i = 0; i < 5000; ++i) {
+        const std::vector<double> k(size_t(1 + i % 3), double(i));
+        EXPECT_EQ(index.findOrInsert(StateKeyView(k.data(), k.size())), uint64_t(6 + i));
+    }
+    LearnerIndex copy = index;
+    index.clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find(StateKeyView()), -1);
+    for (int i = 0; i < 5000; i += 7) {
+        const std::vector<double> k(size_t(1 + i % 3), double(i));
+        EXPECT_EQ(copy.find(StateKeyView(k.data(), k.size())), int64_t(6 + i));
+        const StateKeyView stored = copy.keyAt(uint64_t(6 + i));
+        EXPECT_TRUE(sameFeatureValues(stored, StateKeyView(k.data(), k.size())));
+    }
+    EXPECT_EQ(copy.size(), 5006u);
 }
 
 } // namespace
