@@ -39,6 +39,7 @@ public:
     void reset() override { goalReachedFlag = false; }
     bool goalReached(ConcreteState&) override { return false; }
     bool isStateOnly() override;
+    // The learned-strategy document is not written yet: a RuntimeException says so.
     void print(std::ostream& out) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
 

@@ -352,3 +352,17 @@ TEST(Decisions, PrintingIsNotAvailableYet) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BranchRepresentative, NamesABranchByItsFirstEdge) {
+    Game<> g;
+    const System& system = *g.m.system;
+    EXPECT_EQ(branchRepresentative(nullptr, system), nullptr);
+    EXPECT_EQ(branchRepresentative(g.toC, system), g.toC); // no branch: itself
+    EXPECT_EQ(branchRepresentative(g.branchB, system), g.branchB);
+    EXPECT_EQ(branchRepresentative(g.branchC, system), g.branchB);
+    EXPECT_NE(g.branchC->branchNumber, 0);
+}
+
+} // namespace
