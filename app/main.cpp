@@ -1,6 +1,7 @@
 // The engine's entry point: routes crash signals, sets up the session and the output format, and serves
 // the protocol on standard input and output until the input ends.
 #include "common/random.h"
+#include "platform/pages.h"
 #include "server/commands.h"
 #include "server/engine_session.h"
 #include "server/protocol_handler.h"
@@ -17,6 +18,9 @@
 namespace {
 
 std::unique_ptr<protocol_handler> handler;
+
+// Deeper than the engine's calls ever go: the parser alone keeps 800 kB of stacks.
+constexpr size_t kStackHeadroom = 4 << 20;
 
 // The crash handler runs on a stack of its own: after a stack overflow the thread's stack has no room
 // left for it.
@@ -60,6 +64,8 @@ void release_session_at_exit() {
 }
 
 int main(int /*argc*/, char** argv) {
+    // The stack never has to grow after this, also not when memory runs out.
+    kavrel::platform::reserveStackHeadroom(kStackHeadroom);
     stack_t alternate = {};
     alternate.ss_sp = signalStack;
     alternate.ss_size = sizeof signalStack;

@@ -1,10 +1,12 @@
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "parser/builder.h"
 #include "parser/grammar.h"
 #include "parser/parser.h"
 #include "parser/scanner.h"
+#include "platform/pages.h"
 
 using ZOLT::lexerPosition;
 using ZOLT::scannerState;
@@ -58,8 +60,13 @@ private:
     bool finished = false;
 };
 
+// The parser's stacks and frames: 200 values of 4 kB each, and room for the builder calls.
+constexpr size_t kParserStack = 1 << 20;
+
 // Steps common to all entry points once the input, syntax and start token are set.
 int run(ZOLT::ParserBuilder* builder, ParseScope& scope) {
+    // With the address space used up the stack cannot grow: a parse without room is out of memory.
+    if (kavrel::platform::stackHeadroom() < kParserStack) throw std::bad_alloc();
     scannerState.builder = builder;
     lexerPosition.line = 1;
     lexerPosition.offset = 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <libxml/xmlreader.h>
 
@@ -25,6 +26,13 @@ enum : int {
     NODE_COMMENT = XML_READER_TYPE_COMMENT,
     NODE_PROCESSING_INSTRUCTION = XML_READER_TYPE_PROCESSING_INSTRUCTION,
 };
+
+// Whether libxml2 gave up for want of memory: its failures then are the engine's out-of-memory, not a
+// fault of the document.
+bool libxmlOutOfMemory() {
+    const xmlError* error = xmlGetLastError();
+    return error != nullptr && error->code == XML_ERR_NO_MEMORY;
+}
 
 // Never NOENT or DTDLOAD: the text comes from a client and must not pull in entities or DTDs.
 constexpr int FILE_OPTIONS = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
@@ -109,8 +117,12 @@ bool XMLReader::isEmptyElement() const {
 }
 
 std::optional<std::string> XMLReader::attribute(const char* name) const {
+    xmlResetLastError();
     xmlChar* text = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    if (text == nullptr) return std::nullopt;
+    if (text == nullptr) {
+        if (libxmlOutOfMemory()) throw std::bad_alloc();
+        return std::nullopt;
+    }
     std::string result(reinterpret_cast<const char*>(text));
     xmlFree(text);
     return result;
@@ -147,7 +159,10 @@ void XMLReader::next() {
         const PathLevel& level = pathStack.back();
         if (!level.started || level.last != currentTag()) throw XMLDocError("Invalid nesting");
     }
-    if (xmlTextReaderRead(reader) != 1) throw XMLReaderError("Unexpected end");
+    if (xmlTextReaderRead(reader) != 1) {
+        if (libxmlOutOfMemory()) throw std::bad_alloc();
+        throw XMLReaderError("Unexpected end");
+    }
     if (nodeType() == NODE_ELEMENT) {
         PathLevel& level = pathStack.back();
         const tag_t tag = currentTag();
@@ -850,7 +865,10 @@ bool XMLReader::skipResult() {
 namespace {
 
 int readModel(xmlTextReaderPtr reader, ZOLT::ParserBuilder* builder, bool newSyntax) {
-    if (reader == nullptr) return -1;
+    if (reader == nullptr) {
+        if (ZOLT::libxmlOutOfMemory()) throw std::bad_alloc();
+        return -1;
+    }
     ZOLT::XMLReader xml(reader, builder, newSyntax);
     xml.next();
     xml.readDocument();
@@ -860,14 +878,17 @@ int readModel(xmlTextReaderPtr reader, ZOLT::ParserBuilder* builder, bool newSyn
 } // namespace
 
 int parseXmlModelFd(int fd, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    xmlResetLastError();
     return readModel(xmlReaderForFd(fd, nullptr, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
 }
 
 int parseXmlModelFile(const char* path, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    xmlResetLastError();
     return readModel(xmlReaderForFile(path, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
 }
 
 int parseXmlModelBuffer(const char* text, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    xmlResetLastError();
     size_t length = std::strlen(text);
     if (length > size_t(std::numeric_limits<int>::max())) return -1; // libxml2 takes an int length
     return readModel(xmlReaderForMemory(text, int(length), nullptr, nullptr, ZOLT::MEMORY_OPTIONS), builder,

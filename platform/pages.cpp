@@ -1,8 +1,15 @@
-// Aligned pages from posix_memalign; processor time from the C runtime's clock().
+// Aligned pages from posix_memalign, the heap's free memory back to the system, the stack grown ahead of
+// need; processor time from the C runtime's clock().
 #include "platform/pages.h"
 
+#include <algorithm>
+#include <alloca.h>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
+
+#include "platform/hostinfo.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -23,6 +30,49 @@ void returnFreeMemory() noexcept {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+namespace {
+
+// Address space left to the heap when the stack takes what little there is.
+constexpr uint64_t kHeapReserve = 64 * 1024;
+
+// The lowest address of the reserved stack when the address space left less than was asked for; 0 when
+// the stack can grow as far as its own limit lets it.
+uintptr_t shortStackEnd = 0;
+
+// The lowest byte of a block below this frame: the fault there extends the mapping down to it.
+__attribute__((noinline)) uintptr_t touchBelow(size_t bytes) noexcept {
+    volatile char* block = static_cast<volatile char*>(alloca(bytes));
+    block[0] = 0;
+    return reinterpret_cast<uintptr_t>(block);
+}
+
+} // namespace
+
+void reserveStackHeadroom(size_t bytes) noexcept {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+        bytes = std::min<uint64_t>(bytes, stack.rlim_cur / 2);
+    bool shortOfSpace = false;
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        // Where the address space is that short, the stack comes first: a heap that runs out is answered,
+        // a stack that cannot grow ends the process.
+        const uint64_t available = readHostMemoryBytes().availableVirtual;
+        const uint64_t room = available > kHeapReserve ? available - kHeapReserve : 0;
+        shortOfSpace = room < bytes;
+        bytes = std::min<uint64_t>(bytes, room);
+    }
+    const uintptr_t end = bytes >= 4096 ? touchBelow(bytes) : 0;
+    if (shortOfSpace)
+        shortStackEnd = end != 0 ? end : reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+size_t stackHeadroom() noexcept {
+    if (shortStackEnd == 0) return SIZE_MAX;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here > shortStackEnd ? here - shortStackEnd : 0;
 }
 
 int64_t processorTimeMs() noexcept {

@@ -14,6 +14,14 @@ void freeAlignedPages(void* pages) noexcept;
 // Hands memory that the heap holds free back to the system, so that an idle process does not stay as
 // large as its largest search made it.
 void returnFreeMemory() noexcept;
+// Extends the main thread's stack mapping by up to `bytes` below the caller (within half the stack limit
+// and what the address-space limit leaves), without touching the pages in between. A stack that must grow
+// while the address space is used up cannot, and the thread dies: growing it early keeps the room for
+// deep calls, such as the unwinding of a failed allocation, when memory runs out later.
+void reserveStackHeadroom(size_t bytes) noexcept;
+// Bytes of stack below the caller that need no growth of the mapping, when the address space did not leave
+// room for all the headroom asked for; SIZE_MAX when the stack may grow up to its own limit.
+size_t stackHeadroom() noexcept;
 // Processor time used by the process so far, in milliseconds.
 int64_t processorTimeMs() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -152,24 +153,39 @@ void json_reader::read_string(std::string& value) {
     value.clear();
     char chunk[4096];
     std::size_t used = 0;
-    for (;;) {
-        c = buffer->sbumpc();
-        if (c == '\\')
+    bool closed = false;
+    try {
+        for (;;) {
             c = buffer->sbumpc();
-        else if (c == '"')
-            break;
-        if (c == EOF) {
-            input->setstate(std::ios::eofbit);
-            value.append(chunk, used);
-            throw ParseError("Expected string literal");
+            if (c == '\\') {
+                c = buffer->sbumpc();
+            } else if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c == EOF) {
+                input->setstate(std::ios::eofbit);
+                value.append(chunk, used);
+                throw ParseError("Expected string literal");
+            }
+            chunk[used++] = static_cast<char>(c);
+            if (used == sizeof chunk) {
+                value.append(chunk, used);
+                used = 0;
+            }
         }
-        chunk[used++] = static_cast<char>(c);
-        if (used == sizeof chunk) {
-            value.append(chunk, used);
-            used = 0;
+        value.append(chunk, used);
+    } catch (const std::bad_alloc&) {
+        // A string too long for the memory left: pass over the rest of it, so that the stream stays at
+        // the request's next member.
+        std::string().swap(value);
+        if (!closed) {
+            for (c = buffer->sbumpc(); c != '"' && c != EOF; c = buffer->sbumpc())
+                if (c == '\\') buffer->sbumpc();
+            if (c == EOF) input->setstate(std::ios::eofbit);
         }
+        throw;
     }
-    value.append(chunk, used);
 }
 
 void json_reader::read_bool(bool& value) {
@@ -288,7 +304,13 @@ void json_reader::read_field(const std::string& name, std::vector<protocol::Tran
 void read_args_string(message_reader& reader, std::string& text) {
     std::visit(
         [&text](json_reader& r) {
-            r.read_field("args", text);
+            try {
+                r.read_field("args", text);
+            } catch (const std::bad_alloc&) {
+                // The request ends with its arguments: leave the stream at the next request.
+                r.expect_char('}');
+                throw;
+            }
             r.expect_char('}');
         },
         reader);

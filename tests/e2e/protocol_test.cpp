@@ -176,6 +176,75 @@ TEST(Protocol, SignalsEndTheEngineWithTheirText) {
     }
 }
 
+// The engine grows its stack at start as far as its calls can go (within half the stack limit), so that it
+// never has to grow once the address space is used up: a stack that cannot grow ends the process.
+TEST(Protocol, StackHeadroomIsTakenAtStart) {
+    for (size_t limit : {size_t{8} << 20, size_t{2} << 20}) {
+        kavrel::test::ProcessOptions options;
+        options.stackLimit = limit;
+        uint64_t stackKb = 0;
+        options.afterFirstLine = [&](int pid) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("VmStk:", 0) == 0) stackKb = std::stoull(line.substr(6));
+        };
+        const auto result = runProcess(enginePath(), {}, R"({"cmd":"quit"})", options);
+        EXPECT_EQ(result.out, expected("")) << limit;
+        EXPECT_GE(stackKb * 1024, std::min<size_t>(size_t{4} << 20, limit / 2)) << limit;
+    }
+}
+
+// A model loaded with the address space used up is answered with the out-of-memory reply every time, and
+// the engine goes on serving: a request whose model does not fit is passed over whole. The engine is
+// limited once started, as ulimit -v limits a process before it starts.
+TEST(Protocol, LoadsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps memory for itself on every allocation and ends the process "
+                    "when it cannot";
+#endif
+    auto load = [](size_t declarations) {
+        std::string text;
+        for (size_t k = 0; k < declarations; ++k) text += "int v" + std::to_string(k) + "; ";
+        return R"({"cmd":"newXMLSystem3","args":"<nta><declaration>)" + text +
+               R"(</declaration><template><name>T</name><location id=\"a\"><name>A</name></location>)"
+               R"(<init ref=\"a\"/></template><system>P = T(); system P;</system></nta>"})"
+               "\n";
+    };
+    const std::string exhausted = R"({"#error":"$memory_exhausted"})";
+    struct Case {
+        size_t declarations;
+        size_t room; // bytes of address space beyond what the started engine takes
+        bool mustExhaust;
+    };
+    std::vector<Case> cases;
+    // A small model with little room: the parser needs the stack taken at start, and the heap may last.
+    for (size_t kb : {0, 128, 256, 512, 768, 1024, 2048}) cases.push_back({10, kb * 1024, false});
+    // 200,000 declarations need some hundred megabytes.
+    for (size_t mb : {0, 1, 16, 64}) cases.push_back({200000, mb << 20, true});
+    for (const Case& c : cases) {
+        kavrel::test::ProcessOptions options;
+        bool limited = false;
+        options.afterFirstLine = [&](int pid) { limited = kavrel::test::limitAddressSpace(pid, c.room); };
+        const auto result = runProcess(
+            enginePath(), {},
+            load(c.declarations) + R"({"cmd":"getVersion","args":""})" + "\n" + R"({"cmd":"quit"})", options);
+        ASSERT_TRUE(limited);
+        const std::string where = std::to_string(c.declarations) + " declarations, " +
+                                  std::to_string(c.room) + " bytes: " + result.out;
+        ASSERT_EQ(result.out.rfind("json\n", 0), 0u) << where;
+        ASSERT_GE(result.out.size(), 5 + VERSION.size()) << where;
+        const std::string reply = result.out.substr(5, result.out.size() - 5 - VERSION.size());
+        if (c.mustExhaust)
+            EXPECT_EQ(reply, exhausted) << where;
+        else
+            EXPECT_TRUE(reply == exhausted || reply.rfind(R"({"res":"ok","info":{"warnings":[])", 0) == 0)
+                << where;
+        EXPECT_EQ(result.out.substr(result.out.size() - VERSION.size()), VERSION) << where;
+        EXPECT_EQ(result.exitStatus, 0) << where;
+    }
+}
+
 // A stack overflow still reaches the crash handler, which runs on a stack of its own. The engine gets a
 // small stack and a model whose expression is deep enough to exhaust it while being checked.
 TEST(Protocol, AStackOverflowEndsTheEngineWithTheSegmentationText) {

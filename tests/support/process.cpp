@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -16,7 +17,9 @@ namespace kavrel::test {
 
 namespace {
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 } // namespace
 
@@ -68,7 +71,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
     char buffer[65536];
+    bool firstLine = !options.afterFirstLine;
     while (outOpen || errOpen) {
+        if (!firstLine && result.out.find('\n') != std::string::npos) {
+            firstLine = true;
+            options.afterFirstLine(pid);
+        }
         if (!started && (!inputOpen || written == input.size())) {
             started = true;
             if (options.afterStart) options.afterStart(pid);
@@ -76,8 +84,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         std::vector<pollfd> fds;
         if (outOpen) fds.push_back({out[0], POLLIN, 0});
         if (errOpen) fds.push_back({err[0], POLLIN, 0});
-        if (inputOpen && written < input.size()) fds.push_back({in[1], POLLOUT, 0});
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (firstLine && inputOpen && written < input.size()) fds.push_back({in[1], POLLOUT, 0});
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;
@@ -112,6 +121,18 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
     return result;
+}
+
+bool limitAddressSpace(int pid, size_t extra) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) != 0) continue;
+        const rlim_t size = std::stoull(line.substr(7)) * 1024 + extra;
+        const rlimit limit{size, size};
+        return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+    }
+    return false;
 }
 
 std::string enginePath() {

@@ -21,7 +21,14 @@ struct ProcessOptions {
     std::function<void(int pid)> afterStart = nullptr; // runs once input is written (e.g. to send a signal)
     bool closeInput = true;                            // close stdin once the input is written
     size_t stackLimit = 0; // bytes of main-thread stack; 0 keeps the inherited limit
+    // Runs once the program has written its first line, before any input is written (e.g. to limit the
+    // started process with prlimit).
+    std::function<void(int pid)> afterFirstLine = nullptr;
 };
+
+// Limits the address space of a running process to its current size plus `extra` bytes, as ulimit -v
+// does for a process not yet started; false when it cannot.
+bool limitAddressSpace(int pid, size_t extra);
 
 // Starts `program` with `args`, writes `input` to its standard input, and waits for it to end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
