@@ -113,28 +113,14 @@ void ReadWriteVisitor::visitConstant(Constant&) {}
 void ReadWriteVisitor::visitDeadlockExpr(DeadlockExpr&) {}
 void ReadWriteVisitor::visitNotDeadlockExpr(NotDeadlockExpr&) {}
 
-void ReadWriteVisitor::visitProduct(Product& node) {
-    node.left->accept(*this);
-    node.right->accept(*this);
-}
-void ReadWriteVisitor::visitCommaExpression(CommaExpression& node) {
-    node.first->accept(*this);
-    node.second->accept(*this);
-}
-void ReadWriteVisitor::visitAndExpr(AndExpr& node) {
-    node.left->accept(*this);
-    node.right->accept(*this);
-}
-void ReadWriteVisitor::visitOrExpr(OrExpr& node) {
-    node.left->accept(*this);
-    node.right->accept(*this);
-}
-void ReadWriteVisitor::visitNotExpression(NotExpression& node) {
-    node.operand->accept(*this);
-}
-void ReadWriteVisitor::visitSumExpr(SumExpr& node) {
-    for (const ExpressionPtr& term : node.terms) term->accept(*this);
-}
+// The composite nodes hand their operands to the visitor themselves, before they call it; walking the
+// operands here as well would visit a nest of n conjunctions 2^n times.
+void ReadWriteVisitor::visitProduct(Product&) {}
+void ReadWriteVisitor::visitCommaExpression(CommaExpression&) {}
+void ReadWriteVisitor::visitAndExpr(AndExpr&) {}
+void ReadWriteVisitor::visitOrExpr(OrExpr&) {}
+void ReadWriteVisitor::visitNotExpression(NotExpression&) {}
+void ReadWriteVisitor::visitSumExpr(SumExpr&) {}
 
 void ReadWriteVisitor::visitClockExpr(ClockExpr& node) {
     for (const ClockTerm& term : node.terms) {

@@ -160,6 +160,53 @@ TEST_F(ReadWrite, EdgesAreReadInOrderAndTheUpdateOnlyWhenAsked) {
     EXPECT_EQ(v.writtenClocks, (Set{{3, 3}}));
 }
 
+// A conjunction of many rate equations nests deeply; every operand must be visited once, not once per
+// enclosing node (which doubles the work at each level).
+TEST_F(ReadWrite, NestedOperandsAreVisitedOnce) {
+    static int visits = 0;
+    setProgramAccessReader([](const ProgramExpression& p) {
+        ++visits;
+        return readTestProgram(p);
+    });
+    using Nest = ExpressionPtr (*)(ExpressionPtr inner, ExpressionPtr leaf);
+    struct Case {
+        const char* name;
+        Nest nest;
+        int leavesPerLevel;
+    };
+    const Case cases[] = {
+        {"and", [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<AndExpr>(a, b); },
+         1},
+        {"or", [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<OrExpr>(b, a); }, 1},
+        {"product",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<Product>(a, b); }, 1},
+        {"comma",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<CommaExpression>(a, b); },
+         1},
+        {"not", [](ExpressionPtr a, ExpressionPtr) -> ExpressionPtr { return std::make_shared<NotExpression>(a); },
+         0},
+        {"sum",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr {
+             auto s = std::make_shared<SumExpr>();
+             s->addTerm(std::move(a));
+             s->addTerm(std::move(b));
+             return s;
+         },
+         1},
+    };
+    constexpr int depth = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpressionPtr e = program({{4, 4}});
+        for (int level = 1; level <= depth; ++level) e = c.nest(e, program({{4 + level % 5, 4 + level % 5}}));
+        ReadWriteVisitor v(&system);
+        visits = 0;
+        e->accept(v);
+        EXPECT_EQ(visits, 1 + depth * c.leavesPerLevel);
+        EXPECT_EQ(v.readVariables, (c.leavesPerLevel != 0 ? Set{{4, 8}} : Set{{4, 4}}));
+    }
+}
+
 TEST(IntervalSets, UnionMergeIntersectAndInsert) {
     struct Case {
         Set a, b;
