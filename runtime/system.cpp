@@ -315,9 +315,13 @@ const VariablePtr& System::findVariable(const std::string& name) const {
 
 Variable* System::getContinuousVariable(ContinuousIndex i) const {
     if (i < clocks.size()) return clocks[i];
-    i -= static_cast<ContinuousIndex>(clocks.size());
-    if (i < hybridClocks.size()) return hybridClocks[i];
-    return dynamicClocks[i - hybridClocks.size()];
+    // The hybrid clocks take the indices after the ordinary clocks downwards in declaration order: the
+    // first declared holds the highest.
+    if (i < clocks.size() + hybridClocks.size()) {
+        const auto top = static_cast<ClockVariable*>(hybridClocks.front())->clockIndex;
+        return hybridClocks.at(top - i);
+    }
+    return dynamicClocks.at(i - clocks.size() - hybridClocks.size());
 }
 
 IntervalSet<int32_t> System::clockIntervals(const IntervalSet<int32_t>& numbers) const {

@@ -130,8 +130,8 @@ TEST(SystemNumbering, ClockIndices) {
     EXPECT_EQ(s.timeClock, 1u);
     EXPECT_EQ(s.clocks.size(), 2u);
     // Continuous indices after the ordinary clocks are the hybrid ones in reverse declaration order.
-    EXPECT_EQ(s.getContinuousVariable(2), a.get());
-    EXPECT_EQ(s.getContinuousVariable(3), b.get());
+    EXPECT_EQ(s.getContinuousVariable(2), b.get());
+    EXPECT_EQ(s.getContinuousVariable(3), a.get());
     EXPECT_EQ(s.getContinuousVariable(4), dyn.get());
     EXPECT_EQ(s.clockNumbers, set({{0, 4}}));
     // Clock indices of the clocks among some variable numbers.

@@ -118,21 +118,31 @@ TEST(Hybrid, TheSimulatorStepsInIntegrationMode) {
     EXPECT_FALSE(plain.gen().hasHybridDynamics(*plain.state));
 }
 
+// Two hybrid clocks: declared first, `a` takes the highest continuous index; b's rate reads a.
+const std::string twoHybrid = nta("hybrid clock a, b;", {templ("P", {{"A", "a' == 1 && b' == a", "", ""}}, {})},
+                                  "system P;");
+
 TEST(Hybrid, ValuesThatLeaveTheDoublesAreRefused) {
     const std::string advice = "Try decreasing the discretization step in Options->Statistical Parameters:\n";
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
+        std::string model;
+        const char* clock;
         double value;
         std::string message;
     };
     const Case cases[] = {
-        {std::numeric_limits<double>::infinity(), advice + "Overflow while integrating v"},
-        {-std::numeric_limits<double>::infinity(), advice + "Overflow while integrating v"},
-        {std::numeric_limits<double>::quiet_NaN(), advice + "Arithmetic error while integrating v"},
+        {decay("-v"), "v", inf, advice + "Overflow while integrating v"},
+        {decay("-v"), "v", -inf, advice + "Overflow while integrating v"},
+        {decay("-v"), "v", std::numeric_limits<double>::quiet_NaN(), advice + "Arithmetic error while integrating v"},
+        // The text names the clock whose value failed, also where hybrid clocks are numbered downwards.
+        {twoHybrid, "a", inf, advice + "Overflow while integrating a"},
+        {twoHybrid, "b", inf, advice + "Overflow while integrating b"},
     };
     EXPECT_EQ(advice.size(), 75u);
     for (const Case& c : cases) {
-        Sim sim(decay("-v"));
-        sim.value("v") = c.value;
+        Sim sim(c.model);
+        sim.value(c.clock) = c.value;
         try {
             sim.gen().checkValues(*sim.state);
             ADD_FAILURE() << "no error for " << c.value;
@@ -140,6 +150,48 @@ TEST(Hybrid, ValuesThatLeaveTheDoublesAreRefused) {
             EXPECT_EQ(e.what(), c.message);
         }
     }
+}
+
+TEST(Hybrid, EveryContinuousIndexNamesItsOwnClock) {
+    Sim sim(twoHybrid);
+    const System& system = *sim.system;
+    for (const auto* list : {&system.clocks, &system.hybridClocks, &system.dynamicClocks})
+        for (Variable* clock : *list) {
+            const ContinuousIndex i = static_cast<ClockVariable*>(clock)->clockIndex;
+            EXPECT_EQ(system.getContinuousVariable(i), clock) << clock->name;
+        }
+    // Only b's rate reads a clock, so only b is integrated numerically.
+    const auto index = [&](const char* name) {
+        return static_cast<int32_t>(dynamic_cast<ClockVariable&>(*system.findVariable(name)).clockIndex);
+    };
+    ASSERT_TRUE(sim.gen().hybridLocations(*sim.state));
+    EXPECT_EQ(sim.gen().hybridIntervals, (IntervalSet<int32_t>{{index("b"), index("b")}}));
+}
+
+// dx_i/dt = x_(i-1) for a few thousand clocks in one invariant: the model loads at once and every rate
+// reads its predecessor.
+TEST(Hybrid, AChainOfThousandsOfRatesLoadsAndIntegrates) {
+    constexpr int n = 3000;
+    std::string declaration = "hybrid clock x0";
+    std::string invariant = "x0' == 1";
+    for (int i = 1; i < n; ++i) {
+        declaration += ", x" + std::to_string(i);
+        invariant += " && x" + std::to_string(i) + "' == x" + std::to_string(i - 1);
+    }
+    Sim sim(nta(declaration + ";", {templ("P", {{"A", invariant, "", ""}}, {})}, "system P;"));
+    TraceGenerator& g = sim.gen();
+    for (int i = 0; i < n; ++i) sim.value("x" + std::to_string(i)) = i;
+    g.computeRates(*sim.state, g.rates);
+    for (int i : {1, 2, n / 2, n - 1}) {
+        const std::string name = "x" + std::to_string(i);
+        const auto& clock = dynamic_cast<ClockVariable&>(*sim.system->findVariable(name));
+        EXPECT_EQ(g.rates[clock.clockIndex], i - 1) << name;
+    }
+    const double step = g.integrationStep(*sim.state, 0.01);
+    EXPECT_EQ(step, 0.01);
+    EXPECT_NEAR(sim.value("x0"), 0.01, 1e-15);
+    EXPECT_GT(sim.value("x1"), 1);
+    EXPECT_NO_THROW(g.checkValues(*sim.state));
 }
 
 TEST(Hybrid, IntegrationNeedsAPositiveStep) {
