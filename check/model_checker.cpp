@@ -245,8 +245,8 @@ void ModelChecker::releaseSearch() {
     // should not hold the memory of its largest search.
     if (runningStage != nullptr) return;
     const uint64_t stored = reachabilityFilter && reachabilityFilter->passedWaitingList != nullptr
-                              ? reachabilityFilter->passedWaitingList->numberOfStates()
-                              : 0;
+                                ? reachabilityFilter->passedWaitingList->numberOfStates()
+                                : 0;
     reachabilityFilter.reset();
     traceStore.reset();
     boundPaths.reset();

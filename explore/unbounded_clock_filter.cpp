@@ -21,8 +21,10 @@ template <class F> void forEachBound(const AbstractJob& job, F f) {
 
 int32_t largestOf(const ExtrapolationInfo& info, uint32_t clock) {
     int32_t largest = static_cast<int32_t>(0xC0000001);
-    if (auto it = info.lowerBounds.find(clock); it != info.lowerBounds.end()) largest = std::max(largest, it->second);
-    if (auto it = info.upperBounds.find(clock); it != info.upperBounds.end()) largest = std::max(largest, it->second);
+    if (auto it = info.lowerBounds.find(clock); it != info.lowerBounds.end())
+        largest = std::max(largest, it->second);
+    if (auto it = info.upperBounds.find(clock); it != info.upperBounds.end())
+        largest = std::max(largest, it->second);
     // A clock in a difference constraint matters at every value: it is never past its constants.
     for (const dbm::diffconstraint_t& d : info.differences)
         if (d.i == clock || d.j == clock) return dbm::INF_VALUE;
@@ -56,8 +58,6 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
     using namespace pipeline::key;
     if (key == SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == EXPRESSION_INFO) {
-        info = static_cast<const ExtrapolationInfo*>(value);
     } else if (key == JOB) {
         job = static_cast<AbstractJob*>(const_cast<void*>(value));
     } else if (key == TRACESTORE) {

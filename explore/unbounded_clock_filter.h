@@ -17,7 +17,6 @@
 
 class AbstractJob;
 class Edge;
-class ExtrapolationInfo;
 class System;
 class TraceStore;
 
@@ -26,7 +25,7 @@ bool asksClockBounds(const AbstractJob& job);
 
 class UnboundedClockFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    // "verifier:SYSTEM", "verifier:EXPRESSION_INFO", "verifier:JOB" and "verifier:TRACESTORE".
+    // "verifier:SYSTEM", "verifier:JOB" and "verifier:TRACESTORE".
     void notify(const char* key, const void* value) override;
     // Finds the asked clocks, the largest constant each is compared with, and what every edge writes.
     void init() override;
@@ -54,7 +53,6 @@ private:
     bool holdsShifted(const dbm::fed_t& earlier, const dbm::fed_t& later, uint64_t clocks) const;
 
     System* system = nullptr;
-    const ExtrapolationInfo* info = nullptr; // not owned
     AbstractJob* job = nullptr;
     TraceStore* traces = nullptr;
     std::vector<uint32_t> asked; // at most 64
@@ -62,6 +60,8 @@ private:
     // reset; dbm::INF_VALUE for one in a difference constraint, which matters at every value.
     std::vector<int32_t> largest;
     std::unordered_map<const Edge*, uint64_t> edgeWrites;
-    uint64_t updateWrites = 0; // written by the System's updates around every transition
-    std::vector<std::optional<Snapshot>> snapshots; // by trace record
+    // Written by the System's updates around every transition.
+    uint64_t updateWrites = 0;
+    // By trace record.
+    std::vector<std::optional<Snapshot>> snapshots;
 };

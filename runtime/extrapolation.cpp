@@ -92,9 +92,11 @@ bool ExtrapolationInfo::mergeExcept(const ExtrapolationInfo& other, const Interv
     for (const auto& [clock, bound] : other.upperBounds)
         if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= addUpperBound(clock, bound);
     for (uint32_t clock : other.exactUpper)
-        if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= exactUpper.insert(clock).second;
+        if (!intervalsContain(excluded, static_cast<int32_t>(clock)))
+            changed |= exactUpper.insert(clock).second;
     for (uint32_t clock : other.exactLower)
-        if (!intervalsContain(excluded, static_cast<int32_t>(clock))) changed |= exactLower.insert(clock).second;
+        if (!intervalsContain(excluded, static_cast<int32_t>(clock)))
+            changed |= exactLower.insert(clock).second;
     return differences.merge(other.differences) || changed;
 }
 

@@ -294,7 +294,8 @@ TEST(ModelCheck, DumpOfReachedStatesAndCosts) {
 // One template T instantiated as P: `declarations` global, then the template's locations and edges.
 std::string oneProcessModel(const std::string& declarations, const std::string& body) {
     return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)" + declarations +
-           "</declaration><template><name>T</name>" + body + "</template><system>P = T(); system P;</system></nta>";
+           "</declaration><template><name>T</name>" + body +
+           "</template><system>P = T(); system P;</system></nta>";
 }
 
 std::string location(const char* id, const char* invariant = "") {
@@ -334,12 +335,12 @@ void expectReplies(const std::vector<QueryCase>& cases) {
 // from its zone first: the order of the conjuncts does not matter.
 TEST(ModelCheck, DeadlockLooksAtTheDelayClosure) {
     // From A, x >= 5 can always be waited for: no deadlock. With the invariant x <= 4 it never can.
-    const std::string waits = oneProcessModel(
-        "clock x;", location("A") + location("B") + R"(<init ref="A"/>)" + edge("A", "B", "x &gt;= 5") +
-                        edge("B", "B", ""));
-    const std::string stuck = oneProcessModel(
-        "clock x;", location("A", "x &lt;= 4") + location("B") + R"(<init ref="A"/>)" +
-                        edge("A", "B", "x &gt;= 5") + edge("B", "B", ""));
+    const std::string waits =
+        oneProcessModel("clock x;", location("A") + location("B") + R"(<init ref="A"/>)" +
+                                        edge("A", "B", "x &gt;= 5") + edge("B", "B", ""));
+    const std::string stuck =
+        oneProcessModel("clock x;", location("A", "x &lt;= 4") + location("B") + R"(<init ref="A"/>)" +
+                                        edge("A", "B", "x &gt;= 5") + edge("B", "B", ""));
     std::vector<QueryCase> cases;
     for (const auto& [model, deadlocked] : {std::pair{waits, false}, std::pair{stuck, true}}) {
         const char* some = deadlocked ? "T" : "F";
@@ -365,7 +366,7 @@ TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
         const char* status;
     };
     const Case cases[] = {
-        {"E<> P.A", "F"}, {"E<> n == 0", "F"},       {"A[] P.B or P.C", "T"}, {"E<> P.C", "T"},
+        {"E<> P.A", "F"},    {"E<> n == 0", "F"},       {"A[] P.B or P.C", "T"}, {"E<> P.C", "T"},
         {"A[] x >= 3", "T"}, {"E<> P.C && x < 3", "F"}, {"E<> x > 7", "T"},
     };
     std::string requests;
@@ -430,9 +431,9 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
                                            edge("A", "A", "x == 1", "x = 0"));
     // Two rounds of five, then A2 holds: y ends at 15, past every constant of the model.
     const std::string rounds = oneProcessModel(
-        "clock x, y;", location("A0", "x &lt;= 5") + location("A1", "x &lt;= 5") + location("A2", "x &lt;= 5") +
-                           R"(<init ref="A0"/>)" + edge("A0", "A1", "x == 5", "x = 0") +
-                           edge("A1", "A2", "x == 5", "x = 0"));
+        "clock x, y;", location("A0", "x &lt;= 5") + location("A1", "x &lt;= 5") +
+                           location("A2", "x &lt;= 5") + R"(<init ref="A0"/>)" +
+                           edge("A0", "A1", "x == 5", "x = 0") + edge("A1", "A2", "x == 5", "x = 0"));
     // Two ways from A into C, three and five units late: y shifted between them, and no cycle.
     const std::string ways = oneProcessModel(
         "clock x, y;", location("A", "x &lt;= 7") + location("C", "x &lt;= 1") + R"(<init ref="A"/>)" +
@@ -448,7 +449,8 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
         const std::string options = request("setOptions", std::string("--search-order ") + order);
         for (const QueryCase& c : std::vector<QueryCase>{
                  {loop, options, "sup: y", bounds("T", "", "\u221e")},
-                 {loop, options, "sup: x, y", bounds("T", "sup: 1, \u221e:\nx <= 1\ny < \u221e\n", "1, \u221e")},
+                 {loop, options, "sup: x, y",
+                  bounds("T", "sup: 1, \u221e:\nx <= 1\ny < \u221e\n", "1, \u221e")},
                  {loop, options, "inf{P.B}: y", none},
                  {loop, options, "inf{y > 10}: y", bounds("T", "", "10")},
                  {loop, options, "sup{y < 10}: y", bounds("T", "", "10")},
