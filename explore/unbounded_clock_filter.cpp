@@ -1,6 +1,7 @@
 #include "explore/unbounded_clock_filter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <xxhash.h>
 
 #include "explore/job.h"
@@ -25,10 +26,20 @@ int32_t largestOf(const ExtrapolationInfo& info, uint32_t clock) {
         largest = std::max(largest, it->second);
     if (auto it = info.upperBounds.find(clock); it != info.upperBounds.end())
         largest = std::max(largest, it->second);
-    // A clock in a difference constraint matters at every value: it is never past its constants.
-    for (const dbm::diffconstraint_t& d : info.differences)
-        if (d.i == clock || d.j == clock) return dbm::INF_VALUE;
     return largest;
+}
+
+// Whether x_i - x_j lies above the constant in every valuation of the zone.
+bool differenceAbove(const dbm::fed_t& zone, uint32_t i, uint32_t j, int32_t constant) {
+    const uint32_t dim = zone.getDimension();
+    for (const dbm::fedlink_t* link = zone.first(); link != nullptr; link = link->next) {
+        // x_j - x_i <= c (or < c): x_i - x_j is at least -c (or above it).
+        const dbm::rawbound_t raw = link->dbm.matrix()[j * dim + i];
+        if (raw >= dbm::INF) return false;
+        const int64_t least = -int64_t(raw >> 1);
+        if (least < constant || (least == constant && (raw & 1) != 0)) return false;
+    }
+    return true;
 }
 
 // Two independent 64-bit hashes of the discrete part: equal parts are told apart from different ones
@@ -68,6 +79,7 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
 void UnboundedClockFilter::init() {
     asked.clear();
     largest.clear();
+    partners.clear();
     edgeWrites.clear();
     updateWrites = 0;
     snapshots.clear();
@@ -88,10 +100,24 @@ void UnboundedClockFilter::init() {
     // (the locations' bounds hold the query's too).
     largest.assign(system->locations.size() * asked.size(), static_cast<int32_t>(0xC0000001));
     for (const ProcessPtr& process : system->processes)
-        for (Location* location : process->locations)
-            if (location != nullptr && location->id < system->locations.size())
-                for (size_t k = 0; k < asked.size(); ++k)
-                    largest[location->id * asked.size() + k] = largestOf(location->extrapolation, asked[k]);
+        for (Location* location : process->locations) {
+            if (location == nullptr || location->id >= system->locations.size()) continue;
+            for (size_t k = 0; k < asked.size(); ++k)
+                largest[location->id * asked.size() + k] = largestOf(location->extrapolation, asked[k]);
+            // A difference with another clock keeps deciding guards until it lies above its constants.
+            for (const dbm::diffconstraint_t& d : location->extrapolation.differences)
+                for (size_t k = 0; k < asked.size(); ++k) {
+                    if (d.i != asked[k] && d.j != asked[k]) continue;
+                    const uint32_t other = d.i == asked[k] ? d.j : d.i;
+                    const int32_t constant = std::abs(d.bound >> 1);
+                    auto same = [&](const Partner& p) { return p.asked == k && p.clock == other; };
+                    auto it = std::find_if(partners.begin(), partners.end(), same);
+                    if (it == partners.end())
+                        partners.push_back({static_cast<uint32_t>(k), other, constant});
+                    else
+                        it->constant = std::max(it->constant, constant);
+                }
+        }
 
     auto bitsOf = [&](const IntervalSet<int32_t>& written) {
         uint64_t bits = 0;
@@ -126,7 +152,11 @@ uint64_t UnboundedClockFilter::beyond(const SymbolicState& state) const {
         const dbm::rawbound_t raw = state.zone.loosestLowerBound(asked[k]);
         const int64_t least = -int64_t(raw >> 1);
         const bool strict = (raw & 1) == 0;
-        if (least > bound || (least == bound && strict)) bits |= uint64_t{1} << k;
+        if (least < bound || (least == bound && !strict)) continue;
+        bool apart = true;
+        for (const Partner& p : partners)
+            if (p.asked == k) apart = apart && differenceAbove(state.zone, asked[k], p.clock, p.constant);
+        if (apart) bits |= uint64_t{1} << k;
     }
     return bits;
 }
@@ -188,15 +218,17 @@ bool UnboundedClockFilter::put(Successor* item) {
     uint64_t hash[2];
     hashDiscrete(*state, hash);
 
-    // Up the path to the state, as long as some clock past its constants stays unwritten.
+    // Up the path to the state, as long as some clock stays past its constants and unwritten on the way.
     uint64_t written = writes(traces->dataOf(state->traceIndex));
-    for (int32_t r = traces->parentOf(state->traceIndex); r >= 0 && (bits & ~written) != 0;
-         r = traces->parentOf(r)) {
+    uint64_t along = bits;
+    for (int32_t r = traces->parentOf(state->traceIndex); r >= 0; r = traces->parentOf(r)) {
         const auto index = static_cast<size_t>(r);
         if (index >= snapshots.size() || !snapshots[index]) break; // no asked clock was past it there
         const Snapshot& ancestor = *snapshots[index];
-        const uint64_t clocks = bits & ancestor.beyond & ~written;
-        if (clocks != 0 && ancestor.hash[0] == hash[0] && ancestor.hash[1] == hash[1] &&
+        along &= ancestor.beyond;
+        const uint64_t clocks = along & ~written;
+        if (clocks == 0) break;
+        if (ancestor.hash[0] == hash[0] && ancestor.hash[1] == hash[1] &&
             holdsShifted(ancestor.zone, state->zone, clocks)) {
             for (size_t k = 0; k < asked.size(); ++k)
                 if (clocks >> k & 1) state->zone.freeUpper(asked[k]);

@@ -45,7 +45,7 @@ private:
     };
 
     // Bits of the asked clocks whose every value in the state lies above the largest constant they can
-    // still meet from the state's locations.
+    // still meet from the state's locations, and above every clock they are compared with by as much.
     uint64_t beyond(const SymbolicState& state) const;
     // Bits of the asked clocks the transition writes.
     uint64_t writes(Transition transition) const;
@@ -57,8 +57,16 @@ private:
     TraceStore* traces = nullptr;
     std::vector<uint32_t> asked; // at most 64
     // By location id and asked clock: the largest constant the clock can meet from there before it is
-    // reset; dbm::INF_VALUE for one in a difference constraint, which matters at every value.
+    // reset.
     std::vector<int32_t> largest;
+    // An asked clock (by its place in `asked`) in a difference constraint with another clock: past its
+    // constants only where the difference from that clock lies above the largest constant they meet.
+    struct Partner {
+        uint32_t asked;
+        uint32_t clock;
+        int32_t constant;
+    };
+    std::vector<Partner> partners;
     std::unordered_map<const Edge*, uint64_t> edgeWrites;
     // Written by the System's updates around every transition.
     uint64_t updateWrites = 0;

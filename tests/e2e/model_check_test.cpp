@@ -443,6 +443,10 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
         "clock x, y, z;", location("A", "x &lt;= 2") + location("B", "z &lt;= 5") + R"(<init ref="A"/>)" +
                               edge("A", "A", "x == 2", "x = 0, y = 0") + edge("A", "B", "", "z = 0") +
                               edge("B", "B", "", "x = 0"));
+    // A's loop with a way out once y - x exceeds 20: the difference decides until then.
+    const std::string apart = oneProcessModel(
+        "clock x, y;", location("A", "x &lt;= 1") + location("B") + R"(<init ref="A"/>)" +
+                           edge("A", "A", "x == 1", "x = 0") + edge("A", "B", "y - x &gt; 20"));
     const std::string none = bounds("T", "inf: ???:\ny ???\n", "");
     std::vector<QueryCase> cases;
     for (const char* order : {"0", "1"}) {
@@ -460,6 +464,8 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
                  {resets, options, "sup: z", bounds("T", "", "\u221e")},
                  {resets, options, "sup{P.B}: z", bounds("T", "", "5")},
                  {resets, options, "sup: y", bounds("T", "", "7")},
+                 {apart, options, "sup{P.A}: y", bounds("T", "", "\u221e")},
+                 {apart, options, "inf{P.B}: y", bounds("T", "", "21")},
              })
             cases.push_back(c);
     }
