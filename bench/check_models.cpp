@@ -4,7 +4,8 @@
 //
 // Write the models first: bench/whole_process.py --write DIR [--only ...] [--sizes ...]; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_check_models. Each DIR/<family>-<N>.xml with its
-// query in DIR/<family>-<N>.q becomes one benchmark.
+// query in DIR/<family>-<N>.q becomes one benchmark. KAVREL_BENCH_OPTIONS may hold an option string (as
+// setOptions takes it) for every check.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 
 #include "check/model_checker.h"
 #include "check/property_builder.h"
+#include "common/options.h"
 #include "common/telemetry.h"
 #include "model/document.h"
 #include "typecheck/loading.h"
@@ -50,7 +52,9 @@ Counts checkOnce(const std::string& xml, const std::string& query) {
     ZOLT::Document document;
     loadXmlModelBuffer(xml.c_str(), document, true, {});
     if (!document.errors.empty()) throw std::runtime_error("model error: " + document.errors.front().message);
-    auto checker = std::make_shared<ModelChecker>(&document, VerificationOptions());
+    VerificationOptions options;
+    if (const char* text = std::getenv("KAVREL_BENCH_OPTIONS")) parseOptionString(options, text);
+    auto checker = std::make_shared<ModelChecker>(&document, options);
     checker->initialise();
     auto builder = checker->createPropertyBuilder();
     builder->parse(query.c_str());
