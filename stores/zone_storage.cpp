@@ -12,10 +12,6 @@ namespace storage {
 namespace {
 constexpr uint32_t kLargestGrowableMask = 67108863; // 2^26 - 1
 
-const uint32_t* encodingOf(uint64_t handle) {
-    return reinterpret_cast<const uint32_t*>(handle);
-}
-
 // Relation code with A and B exchanged.
 dbm::relation_t mirrored(dbm::relation_t r) {
     return r == dbm::SUPERSET ? dbm::SUBSET : (r == dbm::SUBSET ? dbm::SUPERSET : r);
@@ -31,7 +27,17 @@ AbstractZoneStorage::~AbstractZoneStorage() {
     freeBuckets(buckets);
 }
 
-void AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
+uint64_t AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
+    uint64_t handle;
+    if (!freeHandles.empty()) {
+        handle = freeHandles.back();
+        freeHandles.pop_back();
+        blocks[handle] = block;
+    } else {
+        if (blocks.size() > UINT32_MAX) throw std::bad_alloc();
+        handle = blocks.size();
+        blocks.push_back(block);
+    }
     ZoneBlock** head = &buckets[hash & mask];
     block->next = *head;
     block->back = head;
@@ -42,12 +48,16 @@ void AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
         doubleLinkedBuckets(buckets, mask, [](const ZoneBlock* b) { return b->counted; });
         growable = mask < kLargestGrowableMask;
     }
+    return handle;
 }
 
-void AbstractZoneStorage::unlink(ZoneBlock* block) {
+void AbstractZoneStorage::unlink(uint64_t handle) {
+    ZoneBlock* block = blocks[handle];
     *block->back = block->next;
     if (block->next != nullptr) block->next->back = block->back;
     --count;
+    blocks[handle] = nullptr;
+    freeHandles.push_back(uint32_t(handle));
 }
 
 // ---- Full encodings ----
@@ -94,13 +104,13 @@ void DBMStorage::cacheMatrix(uint64_t handle, const dbm::rawbound_t* matrix, uin
 
 template <class Equal> ZoneBlock* DBMStorage::find(uint32_t hash, Equal&& equal) {
     for (ZoneBlock* b = buckets[hash & mask]; b != nullptr; b = b->next)
-        if (((b->counted ^ hash) & 0xffff0000u) == 0 && equal(b->encoding())) return b;
+        if (((b->counted ^ hash) & 0xffff0000u) == 0 && equal(b)) return b;
     return nullptr;
 }
 
 uint64_t DBMStorage::matched(ZoneBlock* block, const dbm::dbmref_t& z) {
     if ((block->counted & 0xffff) != ZoneBlock::kStuck) ++block->counted;
-    const uint64_t handle = reinterpret_cast<uint64_t>(block->encoding());
+    const uint64_t handle = block->handle;
     if (!isCached(handle)) cacheMatrix(handle, z.matrix(), z.dimension());
     return handle;
 }
@@ -108,15 +118,15 @@ uint64_t DBMStorage::matched(ZoneBlock* block, const dbm::dbmref_t& z) {
 uint64_t DBMStorage::insertBlock(uint32_t* words, uint32_t hash) {
     auto* block = reinterpret_cast<ZoneBlock*>(words);
     block->counted = (hash & 0xffff0000u) | 1;
-    link(block, hash);
-    return reinterpret_cast<uint64_t>(block->encoding());
+    block->handle = uint32_t(link(block, hash));
+    return block->handle;
 }
 
 uint64_t DBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     const uint32_t n = z.dimension();
     if (n <= 1) return 0;
     const dbm::rawbound_t* m = z.matrix();
-    if (ZoneBlock* b = find(hash, [&](const uint32_t* enc) { return dbm::equalsEncodedDbm(m, n, enc); }))
+    if (ZoneBlock* b = find(hash, [&](ZoneBlock* b) { return dbm::equalsEncodedDbm(m, n, b->encoding()); }))
         return matched(b, z);
     uint32_t* words =
         dbm::encodeDbm(m, n, false, allow16, &base::dataAllocate, allocator.get(), ZoneBlock::kHeaderWords);
@@ -127,14 +137,14 @@ uint64_t DBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
 
 void DBMStorage::releaseZone(uint64_t handle) {
     if (handle == 0) return;
-    ZoneBlock* block = ZoneBlock::of(handle);
+    ZoneBlock* block = blockOf(handle);
     const uint32_t references = block->counted & 0xffff;
     if (references == ZoneBlock::kStuck) return;
     if (references > 1) {
         --block->counted;
         return;
     }
-    unlink(block);
+    unlink(handle);
     allocator->deallocate(reinterpret_cast<uint32_t*>(block),
                           ZoneBlock::kHeaderWords + dbm::encodedDbmWords(block->encoding()));
     if (isCached(handle)) cache[handle % kCacheSlots].handle = 0;
@@ -219,12 +229,11 @@ uint64_t MinDBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     // A stored zone is found by comparing matrices (the cached one, or the encoding decoded into the
     // scratch), so that the minimal graph is only computed for a zone that is new to the storage.
     ensureScratch(n);
-    auto equal = [&](const uint32_t* enc) {
-        const uint64_t handle = reinterpret_cast<uint64_t>(enc);
-        const CacheSlot& slot = cache[handle % kCacheSlots];
-        if (slot.handle == handle)
+    auto equal = [&](ZoneBlock* b) {
+        const CacheSlot& slot = cache[b->handle % kCacheSlots];
+        if (slot.handle == b->handle)
             return slot.dimension == n && dbm::intArraysEqual(slot.matrix, m, size_t(n) * n);
-        return dbm::equalsEncodedDbmByDecoding(m, n, enc, scratch);
+        return dbm::equalsEncodedDbmByDecoding(m, n, b->encoding(), scratch);
     };
     if (ZoneBlock* b = find(hash, equal)) return matched(b, z);
     uint32_t edges;

@@ -1,11 +1,12 @@
 #pragma once
 // Interning storage of the zones of stored states, in the zone library's encoded forms. A stored zone is
-// named by a 64-bit handle (the address of its encoding); 0 stands for the zone of dimension 1, which is
-// never stored. Recently decoded zones are kept in a small cache so that repeated tests against one
+// named by a handle, the number of its block (below 2^32, so that a stored state keeps it in 32 bits); 0
+// stands for the zone of dimension 1, which is never stored. Numbers of released blocks are reused. Recently decoded zones are kept in a small cache so that repeated tests against one
 // stored zone decode it once.
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "zones/allocator.h"
 #include "zones/dbm.h"
@@ -30,18 +31,16 @@ public:
     virtual uint32_t dimensionOf(uint64_t handle) = 0;
 };
 
-// A stored block: this header of five 32-bit words, then the encoded zone.
+// A stored block: this header of six 32-bit words, then the encoded zone.
 struct ZoneBlock {
     ZoneBlock* next;
     ZoneBlock** back; // the link that points to this block
     uint32_t counted; // bits 16-31: the zone hash's bits 16-31; bits 0-15: references, 65535 sticks
+    uint32_t handle;
 
-    static constexpr uint32_t kHeaderWords = 5;
+    static constexpr uint32_t kHeaderWords = 6;
     static constexpr uint32_t kStuck = 0xffff;
     uint32_t* encoding() { return reinterpret_cast<uint32_t*>(this) + kHeaderWords; }
-    static ZoneBlock* of(uint64_t handle) {
-        return reinterpret_cast<ZoneBlock*>(reinterpret_cast<uint32_t*>(handle) - kHeaderWords);
-    }
 };
 
 class AbstractZoneStorage : public ZoneStorage {
@@ -54,12 +53,15 @@ public:
     uint64_t size() const { return count; }
     uint32_t bucketMask() const { return mask; }
     // Reference count of a stored zone (65535: kept for ever).
-    static uint32_t referencesOf(uint64_t handle) { return ZoneBlock::of(handle)->counted & 0xffff; }
+    uint32_t referencesOf(uint64_t handle) const { return blocks[handle]->counted & 0xffff; }
+    const uint32_t* encodingOf(uint64_t handle) const { return blocks[handle]->encoding(); }
 
 protected:
-    // Links a new block at the head of its bucket and grows the table when it is due.
-    void link(ZoneBlock* block, uint32_t hash);
-    void unlink(ZoneBlock* block);
+    ZoneBlock* blockOf(uint64_t handle) const { return blocks[handle]; }
+    // Links a new block at the head of its bucket, grows the table when it is due, and numbers the block.
+    uint64_t link(ZoneBlock* block, uint32_t hash);
+    // Unlinks a block and frees its number.
+    void unlink(uint64_t handle);
 
     std::shared_ptr<base::DataAllocator> allocator;
     uint64_t count = 0;
@@ -67,6 +69,8 @@ protected:
     uint8_t loadShift;
     bool growable = true;
     ZoneBlock** buckets;
+    std::vector<ZoneBlock*> blocks{nullptr}; // by handle; handle 0 has no block
+    std::vector<uint32_t> freeHandles;
 };
 
 class DBMStorage : public AbstractZoneStorage {
@@ -95,9 +99,9 @@ protected:
         dbm::rawbound_t* matrix = nullptr;
     };
 
-    // The block of z under hash, or null; `equal` decides whether an encoding equals z.
+    // The block of z under hash, or null; `equal` decides whether a block's encoding equals z.
     template <class Equal> ZoneBlock* find(uint32_t hash, Equal&& equal);
-    // A new block holding the encoding the writer makes, linked under hash.
+    // A new block holding the encoding the writer makes, linked under hash; its handle.
     uint64_t insertBlock(uint32_t* block, uint32_t hash);
     // After a match: one reference more and z's matrix in the cache.
     uint64_t matched(ZoneBlock* block, const dbm::dbmref_t& z);

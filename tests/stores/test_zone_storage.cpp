@@ -61,7 +61,7 @@ TEST_P(ZoneStorageKinds, InterningAndRelease) {
     const dbm::dbmref_t z = box(4, {{1, 3}, {0, -1}, {2, 2}});
     const uint64_t p = store(z);
     EXPECT_EQ(store(box(4, {{1, 3}, {0, -1}, {2, 2}})), p);
-    EXPECT_EQ(DBMStorage::referencesOf(p), 2u);
+    EXPECT_EQ(zones.referencesOf(p), 2u);
     EXPECT_EQ(zones.size(), 1u);
     zones.releaseZone(p);
     EXPECT_EQ(zones.size(), 1u);
@@ -86,7 +86,7 @@ TEST_P(ZoneStorageKinds, EqualZonesFoundWithoutTheirMinimalGraph) {
         EXPECT_EQ(again.body()->graphCount, -1);
         const uint64_t q = zones.storeZone(other(), h);
         EXPECT_NE(q, p);
-        EXPECT_EQ(DBMStorage::referencesOf(p), 2u);
+        EXPECT_EQ(zones.referencesOf(p), 2u);
         for (uint64_t k : {p, p, q}) zones.releaseZone(k);
         for (uint64_t k : extra) zones.releaseZone(k);
         EXPECT_EQ(zones.size(), 0u);
@@ -205,12 +205,12 @@ TEST(ZoneStorage, CountStaysAt65535) {
     const dbm::dbmref_t z = box(3, {{1, 2}, {0, 5}});
     uint64_t p = 0;
     for (int i = 0; i < 65535; ++i) p = zones.storeZone(z, 77);
-    EXPECT_EQ(DBMStorage::referencesOf(p), 65535u);
+    EXPECT_EQ(zones.referencesOf(p), 65535u);
     zones.storeZone(z, 77);
-    EXPECT_EQ(DBMStorage::referencesOf(p), 65535u);
+    EXPECT_EQ(zones.referencesOf(p), 65535u);
     for (int i = 0; i < 70000; ++i) zones.releaseZone(p);
     EXPECT_EQ(zones.size(), 1u);
-    EXPECT_EQ(DBMStorage::referencesOf(p), 65535u);
+    EXPECT_EQ(zones.referencesOf(p), 65535u);
 }
 
 TEST(ZoneStorage, BucketsDoubleAtThe65536thZone) {
@@ -241,11 +241,11 @@ TEST(ZoneStorage, SixteenBitBoundsOnlyWhenTheyFit) {
     const dbm::dbmref_t big = box(4, {{1, 40000}, {0, 3}, {0, -1}}),
                         small = box(4, {{1, 10000}, {0, 3}, {0, -1}});
     const uint64_t p = zones.storeZone(big, hashOf(big)), q = zones.storeZone(small, hashOf(small));
-    EXPECT_EQ(dbm::encodedDbmFormatNumber(reinterpret_cast<const uint32_t*>(p)), 1u);
-    EXPECT_EQ(dbm::encodedDbmFormatNumber(reinterpret_cast<const uint32_t*>(q)), 4u);
+    EXPECT_EQ(dbm::encodedDbmFormatNumber(zones.encodingOf(p)), 1u);
+    EXPECT_EQ(dbm::encodedDbmFormatNumber(zones.encodingOf(q)), 4u);
     auto plainOwner = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, 0);
     const uint64_t r = plainOwner->storeZone(small, hashOf(small));
-    EXPECT_EQ(dbm::encodedDbmFormatNumber(reinterpret_cast<const uint32_t*>(r)), 1u);
+    EXPECT_EQ(dbm::encodedDbmFormatNumber(static_cast<DBMStorage&>(*plainOwner).encodingOf(r)), 1u);
     for (auto [handle, zone] : {std::pair{p, big}, std::pair{q, small}}) {
         std::vector<uint64_t> extra;
         for (int32_t k = 1000; zones.isCached(handle); ++k) {
