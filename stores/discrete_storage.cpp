@@ -1,6 +1,7 @@
 #include "stores/discrete_storage.h"
 
 #include <cstring>
+#include <new>
 
 #include "common/exceptions.h"
 #include "runtime/states.h"
@@ -31,7 +32,7 @@ template <class Encoder> bool SimpleIntStorage<Encoder>::equalBytes(uint64_t ind
 
 template <class Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(Index& map, uint32_t hash, Bytes bytes, bool lookupOnly) {
-    uint64_t* head = map.find(hash);
+    uint32_t* head = map.find(hash);
     if (head != nullptr) {
         for (uint64_t i = *head; i != 0; i = at(i).next) {
             if (equalBytes(i, bytes)) {
@@ -45,9 +46,9 @@ StoreResult SimpleIntStorage<Encoder>::intern(Index& map, uint32_t hash, Bytes b
     const uint64_t i = newEntry(bytes, hash);
     if (head != nullptr) {
         at(i).next = *head;
-        *head = i;
+        *head = uint32_t(i);
     } else {
-        map.insert(hash, i);
+        map.insert(hash, uint32_t(i));
     }
     return {i, false};
 }
@@ -63,6 +64,11 @@ template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes byte
         i = freeList;
         freeList = at(i).next;
     } else {
+        // Entries are numbered in 32 bits.
+        if (entries == UINT32_MAX) {
+            if (block != nullptr) freeBlock(block, bytes.length);
+            throw std::bad_alloc();
+        }
         if (entries == chunks.size() * kChunkEntries) {
             try {
                 chunks.reserve(chunks.size() + 1);
@@ -123,7 +129,7 @@ template <class Encoder> void SimpleIntStorage<Encoder>::releaseFrom(uint64_t in
         --e.references;
         return;
     }
-    uint64_t* head = map.find(e.hash);
+    uint32_t* head = map.find(e.hash);
     if (head == nullptr) throw Bug("Released discrete vector is not stored");
     if (*head == index) {
         if (e.next != 0)
@@ -142,7 +148,7 @@ template <class Encoder> void SimpleIntStorage<Encoder>::releaseFrom(uint64_t in
     e.bytes.block = nullptr;
     e.lengthAndFlag = 0;
     e.references = 0;
-    e.next = freeList;
+    e.next = uint32_t(freeList);
     freeList = index;
     if (locationsIndex.empty() && variablesIndex.empty()) clear();
 }

@@ -54,13 +54,14 @@ struct DiscreteEntry {
         uint8_t* block;
     } bytes;
     uint32_t lengthAndFlag; // bits 0-30 length, bit 31 set when `block` is owned
-    uint64_t next;          // next entry of the hash chain, or of the free list; 0 ends either
+    uint32_t next;          // next entry of the hash chain, or of the free list; 0 ends either
     uint32_t hash;
     uint32_t references;
 
     uint32_t length() const { return lengthAndFlag & ~kOwnsBlock; }
     const uint8_t* data() const { return (lengthAndFlag & kOwnsBlock) ? bytes.block : bytes.inside; }
 };
+static_assert(sizeof(DiscreteEntry) == 24, "an entry takes 24 bytes");
 
 template <class Encoder> class SimpleIntStorage : public DiscreteStorage {
 public:
@@ -118,7 +119,7 @@ private:
     std::vector<DiscreteEntry*> chunks;
     Index locationsIndex;
     Index variablesIndex;
-    uint64_t entries = 0;  // highest entry number handed out
+    uint64_t entries = 0;  // highest entry number handed out (entries are numbered in 32 bits)
     uint64_t freeList = 0; // most recently released entry
     Encoder encoder;
     pdalloc::allocator_t blocks; // byte strings of 9 to 256 bytes

@@ -1,5 +1,5 @@
 #pragma once
-// An open-addressed map from a 32-bit hash to a nonzero 64-bit value, for the discrete storage's indexes
+// An open-addressed map from a 32-bit hash to a nonzero 32-bit value, for the discrete storage's indexes
 // from a vector's hash to the first entry of its chain. Linear probing in a power-of-two table of
 // key-value slots: a lookup usually touches a single slot.
 
@@ -25,7 +25,7 @@ public:
     uint64_t capacity() const { return mask + 1; }
 
     // The value stored under key, or null.
-    uint64_t* find(uint32_t key) {
+    uint32_t* find(uint32_t key) {
         for (uint64_t i = home(key);; i = (i + 1) & mask) {
             Slot& s = slots[i];
             if (s.value == 0) return nullptr;
@@ -37,7 +37,7 @@ public:
         if ((count + 1) * 4 > capacity() * 3) resize(capacity() * 2);
     }
     // Adds a key that is not present, after reserveOne; value must not be 0.
-    void insert(uint32_t key, uint64_t value) {
+    void insert(uint32_t key, uint32_t value) {
         uint64_t i = home(key);
         while (slots[i].value != 0) i = (i + 1) & mask;
         slots[i] = Slot{key, value};
@@ -70,7 +70,7 @@ public:
 private:
     struct Slot {
         uint32_t key;
-        uint64_t value; // 0: empty
+        uint32_t value; // 0: empty
     };
 
     uint64_t home(uint32_t key) const { return (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift; }
