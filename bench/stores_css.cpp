@@ -54,7 +54,7 @@ void BM_CheckAndEliminate(benchmark::State& state) {
     for (int k = 0; k < zonesPerState; ++k) {
         SymbolicState* s = keep(sys.state({1, 2, 0}, {1, 2, 3, 0, 0, 7}));
         s->zone = stest::fedOf({zone(k)}, n);
-        css->releaseHeld(css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag, CSS::NodeWithData));
+        css->releaseHeld(css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag));
     }
     SymbolicState* fresh = keep(sys.state({1, 2, 0}, {1, 2, 3, 0, 0, 7}));
     fresh->zone = stest::fedOf({zone(zonesPerState + 5)}, n);
@@ -89,7 +89,7 @@ void BM_StoreInsert(benchmark::State& state) {
         for (int k = 0; k < kStates; ++k) {
             for (size_t p = 0; p < 4; ++p) s->setLocation(p, sys.processes[p]->locations[(k >> (2 * p)) & 3]);
             s->integers[0] = k >> 8;
-            css->releaseHeld(css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag, CSS::NodeWithData));
+            css->releaseHeld(css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag));
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kStates);

@@ -1,6 +1,8 @@
 #include "stores/css.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #include <xxhash.h>
@@ -18,25 +20,13 @@ uint32_t foldedHash(const void* data, size_t bytes) {
 
 namespace {
 
-// The final c of Bob Jenkins' 96-bit mix of (a, b, 0).
-// clang-format off
-uint32_t jenkinsMix(uint32_t a, uint32_t b) {
-    uint32_t c = 0;
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
-    return c;
-}
-// clang-format on
+constexpr uint32_t kInitialBucketsLog2 = 12;
 
-uint32_t nodeHash(const CSS::Key& key) {
-    return jenkinsMix(key.locationsHash, key.integersHash);
+// Discrete indices and zone handles are kept in 32 bits; a storage that has handed out more numbers than
+// that holds more than memory can.
+uint32_t narrow(uint64_t index) {
+    if (index > UINT32_MAX) throw std::bad_alloc();
+    return uint32_t(index);
 }
 
 } // namespace
@@ -61,20 +51,84 @@ CSS::Key CSS::keyOf(SymbolicState* state) {
                storage::foldedHash(state->integers.data(), integers * sizeof(int32_t)), state};
 }
 
+CSS::Summary CSS::summaryOf(const dbm::rawbound_t* m, uint32_t n) {
+    Summary s{{0, 0}, 0};
+    for (uint32_t j = 1; j < n; ++j)
+        if (m[j] < dbm::LE_ZERO) s.finite |= uint64_t(1) << ((j * 37) & 63);
+    uint32_t p = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        const dbm::rawbound_t* row = m + size_t(i) * n;
+        for (uint32_t j = 0; j < n; ++j, ++p) {
+            if (j == i) continue;
+            if (row[j] <= dbm::LE_ZERO) s.tight[(p >> 6) & 1] |= uint64_t(1) << (p & 63);
+            if (row[j] < dbm::INF) s.finite |= uint64_t(1) << (p & 63);
+        }
+    }
+    return s;
+}
+
+// ---- Nodes ----
+
+void CSS::ChunkFree::operator()(Node* chunk) const {
+    std::free(chunk);
+}
+
+uint32_t CSS::numberOf(const Node* node) const {
+    const auto address = reinterpret_cast<uintptr_t>(node);
+    const auto* first = reinterpret_cast<const Node*>(address & ~uintptr_t(kChunkAlignment - 1));
+    return (first->next << kChunkShift) | uint32_t(node - first);
+}
+
+void CSS::setSideValue(SideChunks& side, uint32_t number, uint32_t value) {
+    const size_t chunk = number >> kChunkShift;
+    if (chunk >= side.size() || !side[chunk]) {
+        if (value == 0) return;
+        if (chunk >= side.size()) side.resize(chunk + 1);
+        side[chunk].reset(new uint32_t[kChunkNodes]());
+    }
+    side[chunk][number & (kChunkNodes - 1)] = value;
+}
+
+uint32_t CSS::newNode() {
+    if (freeNodes != 0) {
+        const uint32_t number = freeNodes;
+        freeNodes = nodeAt(number)->next;
+        return number;
+    }
+    if (freshNodes == 0 || freshNodes == kChunkNodes) {
+        // Node numbers keep the top bit clear for group records.
+        if (chunks.size() >= (kGroupBit >> kChunkShift)) throw std::bad_alloc();
+        chunks.reserve(chunks.size() + 1);
+        void* memory = nullptr;
+        if (posix_memalign(&memory, kChunkAlignment, sizeof(Node) * kChunkNodes) != 0) throw std::bad_alloc();
+        auto* chunk = static_cast<Node*>(memory);
+        chunk[0].next = uint32_t(chunks.size());
+        chunks.emplace_back(chunk);
+        freshNodes = 1;
+    }
+    return (uint32_t(chunks.size() - 1) << kChunkShift) | freshNodes++;
+}
+
+void CSS::freeNode(Node* node) {
+    node->tagWord = 0;
+    node->next = freeNodes;
+    freeNodes = numberOf(node);
+}
+
+// ---- Table ----
+
 CSS::CSS(bool minimalGraph, std::shared_ptr<base::DataAllocator> allocator,
          std::shared_ptr<storage::DiscreteStorage> discrete)
-    : counters(1, 0xffffffffu), discrete(std::move(discrete)),
+    : buckets(size_t(1) << kInitialBucketsLog2, 0), bucketShift(64 - kInitialBucketsLog2),
+      counters(1, 0xffffffffu), discrete(std::move(discrete)),
       zones(storage::createZoneStorage(std::move(allocator), 0, minimalGraph ? 3 : 1)) {}
 
 CSS::~CSS() {
-    for (uint64_t b = 0; b < table.bucketCount; ++b) {
-        IntrusiveHashNode* n = table.takeBucket(b);
-        while (n != nullptr) {
-            Node* node = static_cast<Node*>(n);
-            n = n->next;
-            releaseContents(node);
-            freeEntry(node);
-        }
+    const TagSet every;
+    TagCursor cursor = firstTagged(every);
+    while (cursor.node != nullptr) {
+        releaseContents(cursor.node);
+        nextTagged(cursor);
     }
 }
 
@@ -85,118 +139,238 @@ uint32_t CSS::newTag() {
     return uint32_t(counters.size() - 1);
 }
 
-void CSS::freeEntry(Node* node) {
-    entries.deallocate(node, (node->tagWord & kWithData) ? entrySize(NodeWithData) : entrySize(BareNode));
+uint64_t CSS::bucketOf(uint32_t locations, uint32_t integers) const {
+    return ((uint64_t(locations) << 32 | integers) * 0x9E3779B97F4A7C15ull) >> bucketShift;
+}
+
+uint32_t CSS::recordOf(uint32_t locations, uint32_t integers) const {
+    for (uint32_t r = buckets[bucketOf(locations, integers)]; r != 0;) {
+        if (r & kGroupBit) {
+            const Group& g = groupAt(r);
+            if (g.locations == locations && g.integers == integers) return r;
+            r = g.next;
+        } else {
+            const Node* n = nodeAt(r);
+            if (n->locations == locations && n->integers == integers) return r;
+            r = n->next;
+        }
+    }
+    return 0;
+}
+
+bool CSS::resolve(const Key& key) const {
+    if (key.resolved == kUnresolved) {
+        const storage::StoreResult l = discrete->storeLocations(*key.state, key.locationsHash, true);
+        const storage::StoreResult i =
+            l.second ? discrete->storeIntegers(*key.state, key.integersHash, true) : storage::StoreResult{0, false};
+        key.resolved = l.second && i.second ? kStoredPart : kNewPart;
+        key.locations = key.resolved == kStoredPart ? narrow(l.first) : 0;
+        key.integers = key.resolved == kStoredPart ? narrow(i.first) : 0;
+    }
+    return key.resolved == kStoredPart;
+}
+
+void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
+    Node* node = nodeAt(number);
+    // The walk below keeps a pointer into a group's link: no group may move while it runs.
+    if (freeGroups.empty()) groups.reserve(groups.size() + 1);
+    uint32_t* at = &buckets[bucketOf(node->locations, node->integers)];
+    while (*at != 0) {
+        const uint32_t r = *at;
+        if (r & kGroupBit) {
+            const uint32_t index = (r & ~kGroupBit) - 1;
+            Group& g = groups[index];
+            if (g.locations == node->locations && g.integers == node->integers) {
+                // Removed nodes leave holes; close them before the array grows past twice its nodes.
+                if (g.slots.size() >= 8 && g.slots.size() >= 2 * size_t(g.live)) {
+                    size_t kept = 0;
+                    for (size_t k = 0; k < g.slots.size(); ++k) {
+                        if (g.slots[k] == 0) continue;
+                        nodeAt(g.slots[k])->next = uint32_t(kept);
+                        g.slots[kept] = g.slots[k];
+                        g.summaries[kept++] = g.summaries[k];
+                    }
+                    g.slots.resize(kept);
+                    g.summaries.resize(kept);
+                }
+                g.slots.reserve(g.slots.size() + 1);
+                g.summaries.reserve(g.slots.size() + 1);
+                node->next = uint32_t(g.slots.size());
+                g.slots.push_back(number);
+                g.summaries.push_back(summaryOf(zone.matrix(), zone.dimension()));
+                ++g.live;
+                return;
+            }
+            if (g.live == 0) {
+                // An emptied group is dropped by the next insertion that passes it.
+                *at = g.next;
+                g.slots = {};
+                g.summaries = {};
+                freeGroups.push_back(index);
+                --records;
+                continue;
+            }
+            at = &g.next;
+        } else {
+            Node* other = nodeAt(r);
+            if (other->locations == node->locations && other->integers == node->integers) {
+                // A second zone of the part: the lone node and the new one become a group.
+                dbm::dbmref_t stored;
+                zones->loadZone(stored, other->zone);
+                Group fresh{other->next, node->locations, node->integers, 2, {r, number},
+                            {summaryOf(stored.matrix(), stored.dimension()),
+                             summaryOf(zone.matrix(), zone.dimension())}};
+                uint32_t index;
+                if (!freeGroups.empty()) {
+                    index = freeGroups.back();
+                    groups[index] = std::move(fresh);
+                    freeGroups.pop_back();
+                } else {
+                    if (groups.size() >= (kGroupBit - 1)) throw std::bad_alloc();
+                    index = uint32_t(groups.size());
+                    groups.push_back(std::move(fresh));
+                }
+                other->next = 0;
+                node->next = 1;
+                *at = (index + 1) | kGroupBit;
+                return;
+            }
+            at = &other->next;
+        }
+    }
+    uint32_t& head = buckets[bucketOf(node->locations, node->integers)];
+    node->next = head;
+    head = number;
+    if (++records > 2 * buckets.size()) grow();
+}
+
+void CSS::grow() {
+    std::vector<uint32_t> old(buckets.size() * 2, 0);
+    old.swap(buckets);
+    --bucketShift;
+    for (uint32_t r : old) {
+        while (r != 0) {
+            uint32_t& link = linkOf(r);
+            const uint32_t following = link;
+            uint32_t locations, integers;
+            if (r & kGroupBit) {
+                Group& g = groupAt(r);
+                if (g.live == 0) {
+                    g.slots = {};
+                    g.summaries = {};
+                    freeGroups.push_back((r & ~kGroupBit) - 1);
+                    --records;
+                    r = following;
+                    continue;
+                }
+                locations = g.locations;
+                integers = g.integers;
+            } else {
+                locations = nodeAt(r)->locations;
+                integers = nodeAt(r)->integers;
+            }
+            uint32_t& head = buckets[bucketOf(locations, integers)];
+            link = head;
+            head = r;
+            r = following;
+        }
+    }
+}
+
+void CSS::unlinkRecord(uint32_t record) {
+    uint32_t locations, integers;
+    if (record & kGroupBit) {
+        locations = groupAt(record).locations;
+        integers = groupAt(record).integers;
+    } else {
+        locations = nodeAt(record)->locations;
+        integers = nodeAt(record)->integers;
+    }
+    uint32_t* at = &buckets[bucketOf(locations, integers)];
+    while (*at != record) {
+        if (*at == 0) throw Bug("Node to remove is not in the state store");
+        at = &linkOf(*at);
+    }
+    *at = linkOf(record);
+    --records;
 }
 
 void CSS::releaseContents(Node* node) {
     discrete->releaseIntegers(node->integers);
-    discrete->releaseMetas(node->metas);
+    discrete->releaseMetas(metasOf(node));
     discrete->releaseLocations(node->locations);
     zones->releaseZone(node->zone);
 }
 
-void* CSS::addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag, EntryKind kind) {
-    if (tag == 0) return nullptr;
-    auto* node = static_cast<Node*>(entries.allocate(entrySize(kind)));
-    node->tagWord = 0;
-    try {
-        createNode(key, zone, tag, node);
-    } catch (...) {
-        entries.deallocate(node, entrySize(kind));
-        throw;
-    }
-    if (kind == NodeWithData) node->tagWord |= kWithData;
-    return node->userData();
-}
+// ---- Nodes in and out ----
 
-void CSS::createNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag, Node* node) {
+void* CSS::addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag) {
+    if (tag == 0) return nullptr;
     SymbolicState& s = *key.state;
     const uint32_t metasHash = storage::foldedHash(s.metas.data(), s.system->metaCount * sizeof(int32_t));
     const uint32_t n = zone.dimension();
     const uint32_t zoneHash =
         zone.hasBody() ? storage::foldedHash(zone.matrix(), size_t(n) * n * sizeof(dbm::rawbound_t))
                        : uint32_t(zone.word());
-    node->integers = node->metas = node->locations = node->zone = 0;
+    const uint32_t number = newNode();
+    Node* node = nodeAt(number);
+    node->locations = node->integers = node->zone = 0;
+    node->tagWord = 0;
+    setSideValue(metaChunks, number, 0);
     try {
-        node->integers = discrete->storeIntegers(s, key.integersHash).first;
-        node->metas = discrete->storeMetas(s, metasHash).first;
-        node->locations = discrete->storeLocations(s, key.locationsHash).first;
-        node->zone = zones->storeZone(zone, zoneHash);
-        node->value = inclusionValue(s);
-        node->tagWord = kHeld | (tag & kTagMask);
-        node->hash = nodeHash(key);
-        table.insert(node);
+        if (key.resolved == kStoredPart) {
+            node->integers = narrow(discrete->retainIntegers(key.integers));
+            node->locations = narrow(discrete->retainLocations(key.locations));
+        } else {
+            node->integers = narrow(discrete->storeIntegers(s, key.integersHash).first);
+            node->locations = narrow(discrete->storeLocations(s, key.locationsHash).first);
+            // A second zone of the same state finds the part stored.
+            key.locations = node->locations;
+            key.integers = node->integers;
+            key.resolved = kStoredPart;
+        }
+        setSideValue(metaChunks, number, narrow(discrete->storeMetas(s, metasHash).first));
+        node->zone = narrow(zones->storeZone(zone, zoneHash));
+        setSideValue(valueChunks, number, uint32_t(inclusionValue(s)));
+        node->user = 0;
+        link(number, zone);
     } catch (...) {
         releaseContents(node);
+        freeNode(node);
         throw;
     }
+    node->tagWord = kHeld | (tag & kTagMask);
     ++counters[tag & kTagMask];
+    ++nodes;
+    return node->userData();
 }
 
 void CSS::loadNode(void* entry, SymbolicState& s) {
     Node* node = Node::of(entry);
     discrete->loadLocations(s, node->locations);
     discrete->loadIntegers(s, node->integers);
-    discrete->loadMetas(s, node->metas);
+    discrete->loadMetas(s, metasOf(node));
     dbm::dbmref_t zone;
     zones->loadZone(zone, node->zone);
     s.zone.assignDbm(zone);
 }
 
-CSS::Cursor CSS::findFirst(const Key& key, const TagSet& tags) {
-    const uint32_t h = nodeHash(key);
-    for (IntrusiveHashNode* r = table.bucket(table.bucketOf(h)); r != nullptr; r = r->next) {
-        Node* n = static_cast<Node*>(r);
-        if (n->hash == h && tags.matches(n->tag()) && discrete->equalLocations(*key.state, n->locations) &&
-            discrete->equalIntegers(*key.state, n->integers))
-            return Cursor{&tags, n};
+void CSS::removeNode(Node* node) {
+    const uint32_t record = recordOf(node->locations, node->integers);
+    if (record & kGroupBit) {
+        Group& g = groupAt(record);
+        g.slots[node->next] = 0;
+        --g.live; // an emptied group stays in its chain until an insertion passes it
+    } else {
+        unlinkRecord(numberOf(node));
     }
-    return Cursor{&tags, nullptr};
-}
-
-void CSS::findNext(Cursor& cursor) {
-    const Node* current = cursor.node;
-    for (IntrusiveHashNode* r = current->next; r != nullptr; r = r->next) {
-        Node* n = static_cast<Node*>(r);
-        if (n->locations == current->locations && n->integers == current->integers &&
-            cursor.tags->matches(n->tag())) {
-            cursor.node = n;
-            return;
-        }
-    }
-    cursor.node = nullptr;
-}
-
-CSS::TagCursor CSS::firstTagged(const TagSet& tags) const {
-    TagCursor cursor(table, tags);
-    nextTagged(cursor);
-    return cursor;
-}
-
-void CSS::nextTagged(TagCursor& cursor) const {
-    IntrusiveHashNode* r;
-    while (cursor.position.next(r)) {
-        Node* n = static_cast<Node*>(r);
-        if (cursor.tags->matches(n->tag())) {
-            cursor.node = n;
-            return;
-        }
-    }
-    cursor.node = nullptr;
-}
-
-void CSS::removeNode(Node* node, IntrusiveHashNode** link) {
-    if (link != nullptr)
-        table.unlinkAt(link);
-    else
-        table.remove(node);
     --counters[node->tag()];
+    --nodes;
     releaseContents(node);
     if (node->tagWord & kHeld)
         node->tagWord &= ~kTagMask;
     else
-        freeEntry(node);
+        freeNode(node);
 }
 
 void CSS::setTag(Node* node, uint32_t tag) {
@@ -213,18 +387,17 @@ void CSS::setTag(Node* node, uint32_t tag) {
 
 void CSS::retag(const TagSet& tags, uint32_t tag) {
     if (tags.empty()) return;
-    IntrusiveHashTable::Iterator position(table);
-    IntrusiveHashNode* r;
-    while (position.next(r)) {
-        Node* n = static_cast<Node*>(r);
-        if (tags.contains(n->tag())) setTag(n, tag);
+    for (TagCursor cursor = firstTagged(tags); cursor.node != nullptr;) {
+        Node* n = cursor.node;
+        nextTagged(cursor);
+        setTag(n, tag);
     }
 }
 
 void CSS::dropMetas(void* entry) {
     Node* node = Node::of(entry);
-    discrete->releaseMetas(node->metas);
-    node->metas = 0;
+    discrete->releaseMetas(metasOf(node));
+    setSideValue(metaChunks, numberOf(node), 0);
 }
 
 void CSS::markNode(void* entry) {
@@ -249,13 +422,102 @@ void CSS::releaseHeld(void* entry) {
     if (node->tag() != 0)
         node->tagWord &= ~kHeld;
     else
-        freeEntry(node);
+        freeNode(node);
+}
+
+// ---- Walks ----
+
+CSS::Cursor CSS::findFirst(const Key& key, const TagSet& tags) {
+    Cursor cursor{&tags, nullptr};
+    if (!resolve(key)) return cursor;
+    const uint32_t record = recordOf(key.locations, key.integers);
+    if (record == 0) return cursor;
+    if (record & kGroupBit) {
+        cursor.group = record & ~kGroupBit;
+        cursor.slot = uint32_t(groupAt(record).slots.size());
+        findNext(cursor);
+    } else if (tags.matches(nodeAt(record)->tag())) {
+        cursor.node = nodeAt(record);
+    }
+    return cursor;
+}
+
+void CSS::findNext(Cursor& cursor) {
+    cursor.node = nullptr;
+    if (cursor.group == 0) return;
+    const Group& g = groups[cursor.group - 1];
+    while (cursor.slot > 0) {
+        const uint32_t number = g.slots[--cursor.slot];
+        if (number != 0 && cursor.tags->matches(nodeAt(number)->tag())) {
+            cursor.node = nodeAt(number);
+            return;
+        }
+    }
+}
+
+CSS::TagCursor CSS::firstTagged(const TagSet& tags) const {
+    TagCursor cursor{&tags};
+    cursor.record = buckets[0];
+    nextTagged(cursor);
+    return cursor;
+}
+
+void CSS::nextTagged(TagCursor& cursor) const {
+    for (;;) {
+        if (cursor.group != 0) {
+            const Group& g = groups[cursor.group - 1];
+            while (cursor.slot > 0) {
+                const uint32_t number = g.slots[--cursor.slot];
+                if (number != 0 && cursor.tags->matches(nodeAt(number)->tag())) {
+                    cursor.node = nodeAt(number);
+                    return;
+                }
+            }
+            cursor.record = g.next;
+            cursor.group = 0;
+        }
+        while (cursor.record == 0) {
+            if (++cursor.bucket >= buckets.size()) {
+                cursor.node = nullptr;
+                return;
+            }
+            cursor.record = buckets[cursor.bucket];
+        }
+        const uint32_t r = cursor.record;
+        if (r & kGroupBit) {
+            cursor.group = r & ~kGroupBit;
+            cursor.slot = uint32_t(groupAt(r).slots.size());
+            continue;
+        }
+        Node* n = nodeAt(r);
+        cursor.record = n->next;
+        if (cursor.tags->matches(n->tag())) {
+            cursor.node = n;
+            return;
+        }
+    }
+}
+
+// ---- Coverage ----
+
+dbm::relation_t CSS::relate(const dbm::dbmref_t& zone, const Summary* summary, const Node* node,
+                            const Summary* stored) {
+    if (summary != nullptr && stored != nullptr && !summary->mayBeIncludedIn(*stored) &&
+        !stored->mayBeIncludedIn(*summary))
+        return dbm::DIFFERENT;
+    return zones->relationWith(zone, node->zone);
 }
 
 bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t value, const Node* node) {
-    if (node->value > value) return false;
-    for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next) {
-        switch (zones->relationWith(link->dbm, node->zone)) {
+    return relationWithNode(federation, nullptr, value, node, nullptr);
+}
+
+bool CSS::relationWithNode(const dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
+                           const Node* node, const Summary* stored) {
+    if (valueOf(node) > value) return false;
+    size_t k = 0;
+    for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next, ++k) {
+        switch (relate(link->dbm, summaries != nullptr ? &(*summaries)[k] : nullptr, node, stored)) {
         case dbm::DIFFERENT:
         case dbm::SUPERSET:
             continue;
@@ -270,23 +532,31 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t value, const No
 }
 
 uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, int32_t value, const Node* node) {
+    return relateAndEliminate(federation, nullptr, value, node, nullptr);
+}
+
+uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
+                                 const Node* node, const Summary* stored) {
     dbm::fedbody_t* body = federation.makeWritable();
-    const int32_t stored = node->value;
+    const int32_t storedValue = valueOf(node);
     dbm::fedlink_t** at = &body->head;
+    // Summaries follow the federation's zones; a removed zone takes its summary along.
+    auto* own = const_cast<std::vector<Summary>*>(summaries);
+    size_t k = 0;
     while (*at != nullptr) {
         dbm::fedlink_t* link = *at;
         bool remove = false;
-        switch (zones->relationWith(link->dbm, node->zone)) {
+        switch (relate(link->dbm, own != nullptr ? &(*own)[k] : nullptr, node, stored)) {
         case dbm::SUBSET:
-            remove = stored <= value;
+            remove = storedValue <= value;
             break;
         case dbm::SUPERSET:
-            if (stored >= value) return 1;
+            if (storedValue >= value) return 1;
             break;
         case dbm::DIFFERENT:
             break;
         case dbm::EQUAL:
-            if (stored > value) return 1;
+            if (storedValue > value) return 1;
             remove = true;
             break;
         default:
@@ -296,8 +566,10 @@ uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, int32_t value, const No
             *at = link->next;
             dbm::freeFedLink(link);
             --body->count;
+            if (own != nullptr) own->erase(own->begin() + ptrdiff_t(k));
         } else {
             at = &link->next;
+            ++k;
         }
     }
     return body->count == 0 ? 2 : 0;
@@ -306,18 +578,51 @@ uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, int32_t value, const No
 bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet& removable,
                             const TagSet& eliminating, const TagSet& lookup) {
     const int32_t value = inclusionValue(*key.state);
-    Cursor cursor = findFirst(key, lookup);
-    while (cursor.node != nullptr) {
-        Node* n = cursor.node;
-        findNext(cursor); // n may go below
+    if (!resolve(key)) return false;
+    const uint32_t record = recordOf(key.locations, key.integers);
+    if (record == 0) return false;
+    if (!(record & kGroupBit)) {
+        Node* n = nodeAt(record);
+        if (!lookup.matches(n->tag())) return false;
+        bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, value, n);
-            if (d == 1 && removable.contains(n->tag()))
-                removeNode(n);
-            else if (d == 2)
-                return true;
-        } else if (relationWithNode(federation, value, n)) {
+            const uint32_t d = relateAndEliminate(federation, nullptr, value, n, nullptr);
+            if (d == 2) return true;
+            remove = d == 1 && removable.contains(n->tag());
+        } else {
+            remove = relationWithNode(federation, nullptr, value, n, nullptr);
+        }
+        if (remove) {
             removeNode(n);
+            key.resolved = kUnresolved; // the part's indices may have gone with the node
+        }
+        return false;
+    }
+    // The zones of a group are first compared by their summaries.
+    federation.makeWritable();
+    std::vector<Summary> summaries;
+    summaries.reserve(federation.size());
+    for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next)
+        summaries.push_back(summaryOf(link->dbm.matrix(), link->dbm.dimension()));
+    const uint32_t index = (record & ~kGroupBit) - 1;
+    for (size_t slot = groups[index].slots.size(); slot-- > 0;) {
+        const Group& g = groups[index];
+        const uint32_t number = g.slots[slot];
+        if (number == 0) continue;
+        Node* n = nodeAt(number);
+        if (!lookup.matches(n->tag())) continue;
+        const Summary stored = g.summaries[slot];
+        bool remove = false;
+        if (eliminating.contains(n->tag())) {
+            const uint32_t d = relateAndEliminate(federation, &summaries, value, n, &stored);
+            if (d == 2) return true;
+            remove = d == 1 && removable.contains(n->tag());
+        } else {
+            remove = relationWithNode(federation, &summaries, value, n, &stored);
+        }
+        if (remove) {
+            removeNode(n);
+            key.resolved = kUnresolved;
         }
     }
     return false;

@@ -1,15 +1,19 @@
 #pragma once
 // The shared store of symbolic states behind the passed and passed/waiting lists. A node holds one zone of
-// a state: three indices into the discrete storage, a handle into the zone storage, the state's inclusion
-// value and a tag naming the list it belongs to. All zones of one discrete part share one hash and lie in
-// one chain of the node table, so the candidates for a new state are found by walking a single chain.
+// a state: two indices into the discrete storage for its discrete part, a handle into the zone storage, a
+// tag naming the list it belongs to and one word for the list's own use, in 24 bytes. The index of the
+// state's meta variables and its inclusion value lie in arrays beside the nodes, which exist only once some
+// node needs them: most models have neither meta variables nor an inclusion function.
+//
+// Nodes are filed in a chained table by their discrete part. A discrete part with one zone is one node in
+// its chain; a part with several zones is one group record in the chain, holding its nodes in an array
+// with a summary of each zone, so that a new zone is ruled out against most stored zones of its part by
+// comparing summaries, without touching the stored zones.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "runtime/intrusive_hash_table.h"
-#include "stores/allocators.h"
 #include "stores/discrete_storage.h"
 #include "stores/zone_storage.h"
 #include "zones/allocator.h"
@@ -46,53 +50,70 @@ public:
         std::vector<uint32_t> tags;
     };
 
-    // A node heads every entry; the user's fields follow it.
-    struct Node : IntrusiveHashNode {
-        uint64_t locations;
-        uint64_t integers;
-        uint64_t metas;
-        uint64_t zone;
-        int32_t value;
+    struct Node {
+        uint32_t next;      // the chain's next record, or the node's slot in its group
+        uint32_t locations; // indices of the discrete storage
+        uint32_t integers;
+        uint32_t zone; // handle of the zone storage
         uint32_t tagWord;
+        uint32_t user; // the word a list keeps with its node (the entry position)
 
         uint32_t tag() const { return tagWord & kTagMask; }
-        void* userData() { return this + 1; }
-        static Node* of(void* entry) { return static_cast<Node*>(entry) - 1; }
+        void* userData() { return &user; }
+        static Node* of(void* entry) {
+            return reinterpret_cast<Node*>(static_cast<char*>(entry) - offsetof(Node, user));
+        }
     };
-    static_assert(sizeof(Node) == 56, "a bare node takes 56 bytes");
+    static_assert(sizeof(Node) == 24, "a node takes 24 bytes");
 
     static constexpr uint32_t kTagMask = 0x0fffffff;
     static constexpr uint32_t kHeld = 1u << 28;
     static constexpr uint32_t kMarked = 1u << 29;
-    // Set in entries that carry 8 bytes of user data, so that each entry is freed under its own size.
-    static constexpr uint32_t kWithData = 1u << 30;
+    // Bits 30 and 31 of the tag word are the lists' own.
+    static constexpr uint32_t kListFlag = 1u << 30;
     static constexpr uint32_t kLimitTag = 1u << 28;
     static_assert(kLimitTag == kTagMask + 1 && kLimitTag == kHeld, "tags end where the flags begin");
 
-    enum EntryKind : uint32_t { BareNode = 0, NodeWithData = 1 };
-    static constexpr uint32_t entrySize(EntryKind kind) { return kind == BareNode ? 56 : 64; }
-
-    // A state with the hashes of its location and integer vectors, computed once per state.
+    // A state with the hashes of its location and integer vectors, computed once per state. The store
+    // caches the discrete indices of the state in the key once it has looked them up.
     struct Key {
         uint32_t locationsHash;
         uint32_t integersHash;
         SymbolicState* state;
+        mutable uint32_t locations = 0;
+        mutable uint32_t integers = 0;
+        mutable uint8_t resolved = kUnresolved;
     };
+    static constexpr uint8_t kUnresolved = 0, kStoredPart = 1, kNewPart = 2;
     // Throws Bug when the state's vectors are shorter than its System's sizes.
     static Key keyOf(SymbolicState* state);
 
-    // Nodes of one discrete part.
+    // A relation-deciding digest of a zone: z included in s implies that the bits of s are among those of
+    // z, so that two zones whose bits are not ordered either way are different without a look at them.
+    struct Summary {
+        uint64_t tight[2]; // entry (i, j), i >= 1, at most <= 0 (folded)
+        uint64_t finite;   // entry (i, j) finite, or (0, j) below <= 0 (folded)
+        bool mayBeIncludedIn(const Summary& s) const {
+            return ((s.tight[0] & ~tight[0]) | (s.tight[1] & ~tight[1]) | (s.finite & ~finite)) == 0;
+        }
+    };
+    static Summary summaryOf(const dbm::rawbound_t* matrix, uint32_t n);
+
+    // Nodes of one discrete part, newest first.
     struct Cursor {
         const TagSet* tags;
         Node* node;
+        uint32_t group = 0; // index + 1 of the group being walked, 0 for a lone node
+        uint32_t slot = 0;  // the group's slots below this one are still to come
     };
-    // Nodes of a set of tags, in table order.
+    // Nodes of a set of tags, in table order (buckets ascending, chain order, groups newest first).
     struct TagCursor {
-        explicit TagCursor(const IntrusiveHashTable& table, const TagSet& tags)
-            : tags(&tags), position(table) {}
         const TagSet* tags;
-        IntrusiveHashTable::Iterator position;
         Node* node = nullptr;
+        uint64_t bucket = 0;
+        uint32_t record = 0; // the next chain record to visit
+        uint32_t group = 0;
+        uint32_t slot = 0;
     };
 
     CSS(bool minimalGraph, std::shared_ptr<base::DataAllocator> allocator,
@@ -104,10 +125,17 @@ public:
     uint32_t newTag();
     // Number of nodes in the table with a tag.
     uint32_t count(uint32_t tag) const { return counters[tag]; }
+    // Number of nodes in the table.
+    uint64_t size() const { return nodes; }
 
-    // A new held node in an entry from the pool; returns the user's position. Nothing for tag 0 (null).
-    void* addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag, EntryKind kind);
-    void createNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag, Node* node);
+    // Nodes by number (below 2^31), for holders that keep 32 bits per node.
+    Node* node(uint32_t number) const { return nodeAt(number); }
+    uint32_t numberOf(const Node* node) const;
+    uint32_t metasOf(const Node* node) const { return sideValue(metaChunks, node); }
+    int32_t valueOf(const Node* node) const { return int32_t(sideValue(valueChunks, node)); }
+
+    // A new held node; returns its entry position (the user word). Nothing for tag 0 (null).
+    void* addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag);
     void loadNode(void* entry, SymbolicState& s);
 
     Cursor findFirst(const Key& key, const TagSet& tags);
@@ -115,7 +143,7 @@ public:
     TagCursor firstTagged(const TagSet& tags) const;
     void nextTagged(TagCursor& cursor) const;
 
-    void removeNode(Node* node, IntrusiveHashNode** link = nullptr);
+    void removeNode(Node* node);
     void setTag(Node* node, uint32_t tag);
     // Moves every node of the given tags to `tag` (0 removes them); the empty set matches no node.
     void retag(const TagSet& tags, uint32_t tag);
@@ -134,18 +162,77 @@ public:
 
     storage::DiscreteStorage& discreteStorage() const { return *discrete; }
     storage::ZoneStorage& zoneStorage() const { return *zones; }
-    const IntrusiveHashTable& nodeTable() const { return table; }
-    const pdalloc::allocator_t& pool() const { return entries; }
 
 protected:
-    void freeEntry(Node* node);
-    void releaseContents(Node* node);
-
-    IntrusiveHashTable table;
-    std::vector<uint32_t> counters; // nodes per tag; the entry of tag 0 is not meaningful
-    // First tag that is never handed out. Lowered only by tests, which cannot afford 2^28 counters.
+    // Tags at and above this one are never handed out. Lowered only by tests, which cannot afford 2^28
+    // counters.
     uint32_t tagLimit = kLimitTag;
+
+private:
+    // Records of the chains: a node by its number, or a group by its index + 1 with this bit.
+    static constexpr uint32_t kGroupBit = 0x80000000u;
+    // Nodes live in chunks of 2^15 aligned to 1 MiB; the first node of a chunk holds the chunk's number.
+    static constexpr uint32_t kChunkShift = 15;
+    static constexpr uint32_t kChunkNodes = 1u << kChunkShift;
+    static constexpr size_t kChunkAlignment = size_t(1) << 20;
+    using SideChunks = std::vector<std::unique_ptr<uint32_t[]>>;
+
+    struct Group {
+        uint32_t next;
+        uint32_t locations;
+        uint32_t integers;
+        uint32_t live;                  // nodes in the slots
+        std::vector<uint32_t> slots;    // node numbers, oldest first; 0 for a removed node
+        std::vector<Summary> summaries; // of each slot's zone
+    };
+
+    Node* nodeAt(uint32_t number) const { return &chunks[number >> kChunkShift][number & (kChunkNodes - 1)]; }
+    uint32_t sideValue(const SideChunks& side, const Node* node) const {
+        if (side.empty()) return 0;
+        const uint32_t number = numberOf(node);
+        const size_t chunk = number >> kChunkShift;
+        return chunk < side.size() && side[chunk] ? side[chunk][number & (kChunkNodes - 1)] : 0;
+    }
+    // Writes a node's entry of a side array, making the array's chunk when the value is not 0.
+    void setSideValue(SideChunks& side, uint32_t number, uint32_t value);
+    uint32_t newNode();
+    void freeNode(Node* node);
+    Group& groupAt(uint32_t record) { return groups[(record & ~kGroupBit) - 1]; }
+    const Group& groupAt(uint32_t record) const { return groups[(record & ~kGroupBit) - 1]; }
+    uint32_t& linkOf(uint32_t record) { return record & kGroupBit ? groupAt(record).next : nodeAt(record)->next; }
+
+    uint64_t bucketOf(uint32_t locations, uint32_t integers) const;
+    // The chain record (lone node or group) of a discrete part, or 0.
+    uint32_t recordOf(uint32_t locations, uint32_t integers) const;
+    // Looks the key's discrete part up in the discrete storage (once per key).
+    bool resolve(const Key& key) const;
+    void link(uint32_t number, const dbm::dbmref_t& zone);
+    void unlinkRecord(uint32_t record);
+    void grow();
+    void freeEmptyGroups();
+    void releaseContents(Node* node);
+    dbm::relation_t relate(const dbm::dbmref_t& zone, const Summary* summary, const Node* node,
+                           const Summary* stored);
+    uint32_t relateAndEliminate(dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
+                                const Node* node, const Summary* stored);
+    bool relationWithNode(const dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
+                          const Node* node, const Summary* stored);
+
+    std::vector<uint32_t> buckets;
+    uint32_t bucketShift;
+    uint64_t records = 0; // lone nodes and groups in the chains
+    uint64_t nodes = 0;   // nodes in the table
+    std::vector<uint32_t> counters; // nodes per tag; the entry of tag 0 is not meaningful
+    std::vector<Group> groups;
+    std::vector<uint32_t> freeGroups;
+    struct ChunkFree {
+        void operator()(Node* chunk) const;
+    };
+    std::vector<std::unique_ptr<Node[], ChunkFree>> chunks;
+    SideChunks metaChunks;  // meta-variable indices of the nodes
+    SideChunks valueChunks; // inclusion values
+    uint32_t freeNodes = 0; // a list through `next`
+    uint32_t freshNodes = 0; // nodes handed out from the last chunk
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;
-    pdalloc::allocator_t entries;
 };

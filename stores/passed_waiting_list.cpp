@@ -36,9 +36,10 @@ bool CSSPassedWaitingList::put(Successor* successor) {
     dbm::fedbody_t* body = st->zone.makeWritable();
     const bool single = body->count == 1;
     for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
-        auto entry = static_cast<Entry>(store->addNode(key, link->dbm, waitingTag, CSS::NodeWithData));
-        entry->traceIndex = st->traceIndex;
-        entry->keep = st->storeKey;
+        CSS::Node* node = CSS::Node::of(store->addNode(key, link->dbm, waitingTag));
+        node->user = uint32_t(st->traceIndex);
+        if (st->storeKey != 0) node->tagWord |= CSS::kListFlag;
+        const Entry entry = store->numberOf(node);
         try {
             if (single) {
                 // The state itself is the state of its one node.
@@ -49,7 +50,7 @@ bool CSSPassedWaitingList::put(Successor* successor) {
                 order->push(*temporary.get(), entry);
             }
         } catch (...) {
-            store->setTag(CSS::Node::of(entry), 0);
+            store->setTag(node, 0);
             release(entry);
             throw;
         }
@@ -67,8 +68,8 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out) {
     if (countdown == 0) prunePass();
     Entry entry;
     while (order->pop(&entry)) {
-        if (CSS::Node::of(entry)->tag() == waitingTag) {
-            current = entry;
+        if (store->node(entry)->tag() == waitingTag) {
+            current = store->node(entry);
             *out = this;
             return true;
         }
@@ -91,24 +92,30 @@ void CSSPassedWaitingList::prunePass() {
     }
 }
 
+namespace {
+void loadEntry(CSS& store, CSS::Node* node, SymbolicState* state) {
+    store.loadNode(node->userData(), *state);
+    state->traceIndex = int32_t(node->user);
+    state->storeKey = (node->tagWord & CSS::kListFlag) ? 1 : 0;
+}
+} // namespace
+
 void CSSPassedWaitingList::load(SymbolicState* state) {
-    store->loadNode(current, *state);
-    state->traceIndex = current->traceIndex;
-    state->storeKey = current->keep;
+    loadEntry(*store, current, state);
 }
 
 void CSSPassedWaitingList::commit(bool discard) {
-    CSS::Node* node = CSS::Node::of(current);
+    CSS::Node* node = current;
     // A node removed since its get has given back its indices already.
     if (node->tag() != 0) {
         if (discard) {
             store->setTag(node, 0);
         } else {
-            store->dropMetas(current); // passed states are compared without meta variables
+            store->dropMetas(node->userData()); // passed states are compared without meta variables
             store->setTag(node, passedTag);
         }
     }
-    release(current);
+    store->releaseHeld(current->userData());
     current = nullptr;
 }
 
@@ -188,14 +195,12 @@ CSSPassedWaitingList::Enum::Enum(const CSSPassedWaitingList& list)
 
 bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out) {
     if (position.node == nullptr) return false;
-    current = static_cast<Entry>(position.node->userData());
+    current = position.node;
     store->nextTagged(position);
     *out = this;
     return true;
 }
 
 void CSSPassedWaitingList::Enum::load(SymbolicState* state) {
-    store->loadNode(current, *state);
-    state->traceIndex = current->traceIndex;
-    state->storeKey = current->keep;
+    loadEntry(*store, current, state);
 }

@@ -28,14 +28,9 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
                              public AbstractTelemetryProvider,
                              public SymbolicStateReference {
 public:
-    // What each node of the list carries after its node: the state's trace index and keep flag.
-    struct Payload {
-        int32_t traceIndex;
-        uint32_t keep;
-    };
-    static_assert(sizeof(Payload) == 8, "a waiting node carries 8 bytes");
-    // A waiting entry: the payload of its node, valid while the node is held.
-    using Entry = Payload*;
+    // A waiting entry: the number of its node in the store, valid while the node is held. The node's user
+    // word keeps the state's trace index, and the list's flag of its tag word the keep flag.
+    using Entry = uint32_t;
 
     // A source over every state of the list, in the store's order; the list must outlive it.
     class Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference {
@@ -48,7 +43,7 @@ public:
     private:
         std::shared_ptr<CSS> store;
         CSS::TagCursor position;
-        Entry current = nullptr;
+        CSS::Node* current = nullptr;
     };
 
     CSSPassedWaitingList() = default;
@@ -70,7 +65,7 @@ public:
 
     std::shared_ptr<CSS> store;
     StateOrder<Entry>* order = nullptr; // owned by members
-    Entry current = nullptr;
+    CSS::Node* current = nullptr;
     CSS::TagSet tags; // {passedTag, waitingTag}
     uint32_t passedTag = 0;
     uint32_t waitingTag = 0;
@@ -83,7 +78,7 @@ public:
 private:
     void requireStoreAndOrder() const;
     // Ends the order's hold on an entry.
-    void release(Entry entry) { store->releaseHeld(entry); }
+    void release(Entry entry) { store->releaseHeld(store->node(entry)->userData()); }
     void prunePass();
     bool pruned(SymbolicState* state) const;
 };

@@ -40,9 +40,7 @@ struct CSSTest : ::testing::TestWithParam<bool> {
         s->zone = fedOf({zone}, 4);
         return s;
     }
-    void* add(SymbolicState* s, uint32_t tag, CSS::EntryKind kind = CSS::NodeWithData) {
-        return css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag, kind);
-    }
+    void* add(SymbolicState* s, uint32_t tag) { return css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag); }
     std::vector<CSS::Node*> found(SymbolicState* s, const CSS::TagSet& tags) {
         std::vector<CSS::Node*> out;
         for (CSS::Cursor c = css->findFirst(CSS::keyOf(s), tags); c.node != nullptr; css->findNext(c))
@@ -59,7 +57,7 @@ TEST_P(CSSTest, TagsAndCounts) {
     EXPECT_EQ(css->count(2), 0u);
     SymbolicState* s = state(box(4, {{1, 2}}));
     EXPECT_EQ(add(s, 0), nullptr);
-    EXPECT_EQ(css->nodeTable().count, 0u);
+    EXPECT_EQ(css->size(), 0u);
     void* e = add(s, 2);
     EXPECT_EQ(css->count(2), 1u);
     css->setTag(CSS::Node::of(e), 1);
@@ -68,7 +66,7 @@ TEST_P(CSSTest, TagsAndCounts) {
     css->setTag(CSS::Node::of(e), 1);
     EXPECT_EQ(css->count(1), 1u);
     css->markNode(e);
-    EXPECT_EQ(CSS::Node::of(e)->tagWord, CSS::kHeld | CSS::kMarked | CSS::kWithData | 1u);
+    EXPECT_EQ(CSS::Node::of(e)->tagWord, CSS::kHeld | CSS::kMarked | 1u);
     css->setTag(CSS::Node::of(e), 0);
     EXPECT_EQ(css->count(1), 0u);
     css->releaseHeld(e);
@@ -92,7 +90,6 @@ TEST_P(CSSTest, NodesOfOneDiscretePartShareAChain) {
     void* ea = add(a, t);
     void* eb = add(b, u);
     add(c, t);
-    EXPECT_EQ(CSS::Node::of(ea)->hash, CSS::Node::of(eb)->hash);
     EXPECT_EQ(found(a, {}), (std::vector<CSS::Node*>{CSS::Node::of(eb), CSS::Node::of(ea)}));
     EXPECT_EQ(found(a, {t}), (std::vector<CSS::Node*>{CSS::Node::of(ea)}));
     EXPECT_EQ(found(b, {u}), (std::vector<CSS::Node*>{CSS::Node::of(eb)}));
@@ -122,7 +119,7 @@ TEST_P(CSSTest, LoadNodeAndDropMetas) {
     ASSERT_EQ(l->zone.size(), 1u);
     EXPECT_EQ(l->zone.first()->dbm.relation(a->zone.first()->dbm), dbm::EQUAL);
     css->dropMetas(e);
-    EXPECT_EQ(CSS::Node::of(e)->metas, 0u);
+    EXPECT_EQ(css->metasOf(CSS::Node::of(e)), 0u);
     l->metas = {42};
     css->loadNode(e, *l);
     EXPECT_EQ(l->metas, std::vector<int32_t>{42});
@@ -222,28 +219,28 @@ TEST_P(CSSTest, RetagMovesOrRemovesWholeLists) {
     css->retag({u, v}, 0);
     EXPECT_EQ(css->count(u), 0u);
     EXPECT_EQ(css->count(v), 0u);
-    EXPECT_EQ(css->nodeTable().count, 0u);
+    EXPECT_EQ(css->size(), 0u);
 }
 
-TEST_P(CSSTest, HeldNodesAndEntryReuseBySize) {
+TEST_P(CSSTest, HeldNodesAndEntryReuse) {
     const uint32_t t = css->newTag();
     SymbolicState* s = state(box(4, {{1, 2}}));
     // A held node loses only its tag.
     void* held = add(s, t);
     css->removeNode(CSS::Node::of(held));
-    EXPECT_EQ(CSS::Node::of(held)->tagWord, CSS::kHeld | CSS::kWithData);
-    EXPECT_EQ(css->nodeTable().count, 0u);
-    css->releaseHeld(held); // now back in the pool, under its own size
+    EXPECT_EQ(CSS::Node::of(held)->tagWord, CSS::kHeld);
+    EXPECT_EQ(css->size(), 0u);
+    css->releaseHeld(held); // now back in the pool
     void* again = add(s, t);
     EXPECT_EQ(again, held);
-    // A bare node without the held mark goes back to the pool when removed; only the next bare node reuses
-    // it.
-    void* bare = add(s, t, CSS::BareNode);
-    css->releaseHeld(bare);
-    EXPECT_EQ(CSS::Node::of(bare)->tagWord & CSS::kHeld, 0u);
-    css->setTag(CSS::Node::of(bare), 0);
-    EXPECT_NE(add(s, t, CSS::NodeWithData), bare);
-    EXPECT_EQ(add(s, t, CSS::BareNode), bare);
+    // A node without the held mark goes back to the pool when removed, and the next node reuses it.
+    void* loose = add(state(box(4, {{3, 4}})), t);
+    css->releaseHeld(loose);
+    EXPECT_EQ(CSS::Node::of(loose)->tagWord & CSS::kHeld, 0u);
+    css->setTag(CSS::Node::of(loose), 0);
+    EXPECT_EQ(css->size(), 1u);
+    EXPECT_EQ(add(state(box(4, {{5, 6}})), t), loose);
+    EXPECT_EQ(css->size(), 2u);
 }
 
 TEST_P(CSSTest, HullWithNode) {

@@ -232,7 +232,7 @@ TEST_F(ListTest, OrderChangeEmptiesTheList) {
     list->notify(STATE_ORDER, &stack);
     EXPECT_EQ(list->numberOfStates(), 0u);
     EXPECT_EQ(list->size(), 0u);
-    EXPECT_EQ(store->nodeTable().count, 0u);
+    EXPECT_EQ(store->size(), 0u);
     put(state({kZone}, {1, 1}));
     put(state({kZone}, {2, 2}));
     EXPECT_EQ(take()->integers[0], 2); // depth first now
@@ -276,7 +276,7 @@ TEST_F(ListTest, ClearAndReuse) {
     list->clear();
     EXPECT_EQ(list->numberOfStates(), 0u);
     EXPECT_EQ(take(), nullptr);
-    EXPECT_EQ(store->nodeTable().count, 0u);
+    EXPECT_EQ(store->size(), 0u);
     EXPECT_TRUE(put(state({kZone}, {1, 0})));
 }
 
@@ -286,7 +286,7 @@ TEST_F(ListTest, StoreNotifications) {
     put(state({kZone}));
     auto second = std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(), discrete);
     list->notify(COLOR_STATE_SET, &second);
-    EXPECT_EQ(store->nodeTable().count, 0u);
+    EXPECT_EQ(store->size(), 0u);
     EXPECT_EQ(list->store, second);
     EXPECT_EQ(list->passedTag, 1u);
     EXPECT_EQ(list->waitingTag, 2u);
