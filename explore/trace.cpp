@@ -58,7 +58,13 @@ std::shared_ptr<Trace> concatTraces(const std::shared_ptr<Trace>& first,
 }
 
 int32_t MemoryTraceStore::append(Transition data, int32_t parent) {
-    records.push_back({data, parent});
+    auto found = numbers.find(data);
+    if (found == numbers.end()) {
+        transitions.reserve(transitions.size() + 1);
+        found = numbers.emplace(data, uint32_t(transitions.size())).first;
+        transitions.push_back(data);
+    }
+    records.push_back({found->second, parent});
     return static_cast<int32_t>(records.size() - 1);
 }
 
@@ -73,7 +79,7 @@ std::shared_ptr<Trace> MemoryTraceStore::createTrace(int32_t index) {
     auto trace = std::make_shared<MTSTrace>();
     for (int32_t i = index; records[static_cast<size_t>(i)].parent != -1;
          i = records[static_cast<size_t>(i)].parent)
-        trace->steps.push_front(records[static_cast<size_t>(i)].data);
+        trace->steps.push_front(transitions[records[static_cast<size_t>(i)].data]);
     trace->reset();
     return trace;
 }
@@ -88,7 +94,7 @@ std::shared_ptr<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to) {
     do {
         const Record& r = records[static_cast<size_t>(i)];
         if (r.parent == -1) throw Bug("Invalid arguments in call to MemoryTraceStore::createTrace");
-        trace->steps.push_front(r.data);
+        trace->steps.push_front(transitions[r.data]);
         i = r.parent;
     } while (i != from);
     trace->reset();
@@ -98,7 +104,7 @@ std::shared_ptr<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to) {
 Transition MemoryTraceStore::dataOf(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= records.size())
         throw Bug("Invalid arguments in call to MemoryTraceStore::dataOf");
-    return records[static_cast<size_t>(index)].data;
+    return transitions[records[static_cast<size_t>(index)].data];
 }
 
 int32_t MemoryTraceStore::parentOf(int32_t index) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "explore/pipeline.h"
 
@@ -103,11 +105,15 @@ public:
     size_t size() const { return records.size(); }
 
 private:
+    // Records keep the number of their transition: a search has few distinct transitions and many
+    // records, one per stored state.
     struct Record {
-        Transition data;
+        uint32_t data;
         int32_t parent;
     };
     std::deque<Record> records;
+    std::vector<Transition> transitions; // by number
+    std::unordered_map<Transition, uint32_t> numbers;
 };
 
 // Records every successor it passes on, and removes the record again when the rest of the chain drops it.
