@@ -93,6 +93,20 @@ void closeSkippingInactive(rawbound_t* dbm, uint32_t dim, const int32_t* first, 
     }
 }
 
+void closeRows(rawbound_t* dbm, uint32_t dim, const uint32_t* rows, const uint32_t* through) {
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!hasClock(through, k)) continue;
+        const rawbound_t* rowK = dbm + k * dim;
+        for (uint32_t w = 0; w < clockSetWords(dim); ++w) {
+            for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t i = 32 * w + uint32_t(__builtin_ctz(bits));
+                rawbound_t* rowI = dbm + i * dim;
+                if (i != k && rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+            }
+        }
+    }
+}
+
 bool isClosedDbm(const rawbound_t* dbm, uint32_t dim) {
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {

@@ -90,6 +90,11 @@ bool closeTouched(rawbound_t* dbm, uint32_t dim, const uint32_t* touched);
 void closeAfterTighten(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j);
 bool closeThroughClock(rawbound_t* dbm, uint32_t dim, uint32_t k);
 void closeSkippingInactive(rawbound_t* dbm, uint32_t dim, const int32_t* first, const int32_t* second);
+// Re-closes a matrix that was closed before some entries were loosened: only the rows in `rows` are
+// updated, through the clocks in `through`. Exact when every loosened entry lies in one of the rows, or
+// can be tightened by no path at all, and every clock left out of `through` shortens no path into those
+// rows. No emptiness test (loosening cannot empty a matrix).
+void closeRows(rawbound_t* dbm, uint32_t dim, const uint32_t* rows, const uint32_t* through);
 bool isClosedDbm(const rawbound_t* dbm, uint32_t dim);
 // The row update row_i := min(row_i, b + row_k) over the finite entries of row_k (b finite).
 void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim);

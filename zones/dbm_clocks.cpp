@@ -267,55 +267,80 @@ void extrapolateLUBounds(rawbound_t* dbm, uint32_t dim, const int32_t* lower, co
     extrapolateRowsAndColumns(dbm, dim, lower, upper);
 }
 
+// The diagonal extrapolations only loosen entries. An entry that is loosened to infinity in a row that
+// becomes wholly infinite, and a lowered lower bound whose column becomes infinite below row 0, stay as
+// they are under the closure (no path leaves such a row, and no path but the one through row 0 enters
+// such a column). Every other loosened entry marks its row; the closure then updates only the marked
+// rows, through the clocks that have bounds and whose rows and columns are not of those kinds.
 void extrapolateMaxBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* max) {
     if (dim < 2) return;
+    KAVREL_STACK_CLOCKSET(rows, dim);
+    KAVREL_STACK_CLOCKSET(through, dim);
     bool changed = false;
+    for (uint32_t k = 0; k < dim; ++k)
+        if (max[k] != NO_BOUND) addClock(through, k);
     for (uint32_t i = 1; i < dim; ++i) {
         rawbound_t* row = dbm + i * dim;
         if ((dbm[i] >> 1) < -int64_t(max[i])) {
             row[0] = INF;
             dbm[i] = loweredBound(max[i]);
+            through[i / 32] &= ~(1u << (i % 32));
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j == i) continue;
                 row[j] = INF;
-                changed |= dbm[j * dim + i] < INF;
+                if (dbm[j * dim + i] < INF) {
+                    addClock(rows, j);
+                    changed = true;
+                }
                 dbm[j * dim + i] = INF;
             }
         } else {
             for (uint32_t j = 0; j < dim; ++j) {
                 if (j != i && row[j] < INF && max[i] < (row[j] >> 1)) {
                     row[j] = INF;
+                    addClock(rows, i);
                     changed = true;
                 }
             }
         }
     }
-    if (changed) closeSkippingInactive(dbm, dim, max, max);
+    if (changed) closeRows(dbm, dim, rows, through);
 }
 
 void extrapolateLUBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper) {
     if (dim < 2) return;
+    KAVREL_STACK_CLOCKSET(rows, dim);
+    KAVREL_STACK_CLOCKSET(through, dim);
     bool changed = false;
+    for (uint32_t k = 0; k < dim; ++k)
+        if (lower[k] != NO_BOUND || upper[k] != NO_BOUND) addClock(through, k);
     // Only rows 1.. change in this loop, so row 0 still holds its original values.
     for (uint32_t i = 1; i < dim; ++i) {
         rawbound_t* row = dbm + i * dim;
         if ((dbm[i] >> 1) < -int64_t(lower[i])) {
-            // A wholly infinite row keeps the matrix closed: no closure needed for it.
             for (uint32_t j = 0; j < dim; ++j)
                 if (j != i) row[j] = INF;
+            through[i / 32] &= ~(1u << (i % 32));
         } else {
             for (uint32_t j = 0; j < dim; ++j) {
                 if (j == i) continue;
                 if (lower[i] < (row[j] >> 1) || (dbm[j] >> 1) < -int64_t(upper[j])) {
-                    changed |= row[j] < INF;
+                    if (row[j] < INF) {
+                        addClock(rows, i);
+                        changed = true;
+                    }
                     row[j] = INF;
                 }
             }
         }
     }
-    for (uint32_t j = 1; j < dim; ++j)
-        if ((dbm[j] >> 1) < -int64_t(upper[j])) dbm[j] = loweredBound(upper[j]);
-    if (changed) closeSkippingInactive(dbm, dim, lower, upper);
+    for (uint32_t j = 1; j < dim; ++j) {
+        if ((dbm[j] >> 1) < -int64_t(upper[j])) {
+            dbm[j] = loweredBound(upper[j]);
+            through[j / 32] &= ~(1u << (j % 32));
+        }
+    }
+    if (changed) closeRows(dbm, dim, rows, through);
 }
 
 uint32_t computeResizeTables(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words,

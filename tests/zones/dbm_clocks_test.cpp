@@ -324,6 +324,54 @@ TEST(DbmClocks, ExtrapolationsWidenAndAreIdempotent) {
     }
 }
 
+// The diagonal extrapolations close only what their loosening can have opened: their results must equal
+// the loosening written from the definitions followed by a full closure.
+TEST(DbmClocks, DiagonalExtrapolationsEqualLooseningAndFullClosure) {
+    std::mt19937 rng(26);
+    const auto value = [](rawbound_t b) { return int64_t(b >> 1); };
+    const auto lowered = [](int32_t b) { return b >= 0 ? boundLT(-b) : LE_ZERO; };
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t n = 1 + round % 10;
+        const Matrix z = randomClosedDbm(rng, n, 1 + round % 9);
+        std::vector<int32_t> lower(n, 0), upper(n, 0);
+        for (uint32_t i = 1; i < n; ++i) {
+            lower[i] = rng() % 4 == 0 ? NO_BOUND : int32_t(rng() % 7);
+            upper[i] = lower[i] == NO_BOUND && rng() % 2 ? NO_BOUND : int32_t(rng() % 7);
+        }
+        // Extra+_LU
+        Matrix expected = z;
+        for (uint32_t i = 1; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                if (-value(z[i]) > lower[i] || value(z[i * n + j]) > lower[i] ||
+                    (j > 0 && -value(z[j]) > upper[j]))
+                    expected[i * n + j] = INF;
+            }
+        }
+        for (uint32_t j = 1; j < n; ++j)
+            if (-value(z[j]) > upper[j]) expected[j] = lowered(upper[j]);
+        closeDbm(expected.data(), n);
+        Matrix got = z;
+        extrapolateLUBoundsDiagonal(got.data(), n, lower.data(), upper.data());
+        ASSERT_EQ(got, expected) << "Extra+_LU\n" << showMatrix(z, n);
+        // Extra+_M with the lower bounds as maximal bounds
+        expected = z;
+        for (uint32_t i = 1; i < n; ++i) {
+            const bool above = -value(z[i]) > lower[i];
+            for (uint32_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                if (above || value(z[i * n + j]) > lower[i]) expected[i * n + j] = INF;
+                if (above && j > 0) expected[j * n + i] = INF;
+            }
+            if (above) expected[i] = lowered(lower[i]);
+        }
+        closeDbm(expected.data(), n);
+        got = z;
+        extrapolateMaxBoundsDiagonal(got.data(), n, lower.data());
+        ASSERT_EQ(got, expected) << "Extra+_M\n" << showMatrix(z, n);
+    }
+}
+
 TEST(DbmClocks, ExtrapolationCases) {
     // Extra_M with bound 2: x >= 5 becomes x > 2 without upper bound; x in [1, 3] becomes x >= 1.
     const int32_t max[2] = {0, 2};
