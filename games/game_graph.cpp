@@ -1,0 +1,161 @@
+#include "games/game_graph.h"
+
+#include <xxhash.h>
+
+#include "common/exceptions.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "stores/css.h"
+
+namespace zerk {
+
+// ---- The graph's shared part ----
+
+void ZerkStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> storage) {
+    discrete = std::move(storage);
+}
+
+void ZerkStateSet::detachEntry(GraphEntry* entry) {
+    entry->flags &= ~GraphEntry::InGraph;
+    table.remove(entry);
+    --entryCount;
+    if (entry == initial) initial = nullptr;
+    if (!entry->has(GraphEntry::Held)) {
+        freeEntry(entry);
+        return;
+    }
+    ++heldCount;
+    entry->nextDetached = detached;
+    entry->backDetached = &detached;
+    if (detached != nullptr) detached->backDetached = &entry->nextDetached;
+    detached = entry;
+}
+
+void ZerkStateSet::freeDetached(GraphEntry* entry) {
+    *entry->backDetached = entry->nextDetached;
+    if (entry->nextDetached != nullptr) entry->nextDetached->backDetached = entry->backDetached;
+    --heldCount;
+    freeEntry(entry);
+}
+
+void ZerkStateSet::freeAllDetached() {
+    while (detached != nullptr) freeDetached(detached);
+}
+
+// ---- Edges ----
+
+void pushIncoming(GraphEntry* target, GraphEdge* edge) {
+    edge->nextIn = target->incoming;
+    edge->backIn = &target->incoming;
+    if (target->incoming != nullptr) target->incoming->backIn = &edge->nextIn;
+    target->incoming = edge;
+    ++target->incomingCount;
+}
+
+void pushOutgoing(GraphEntry* source, GraphEdge* edge) {
+    edge->nextOut = source->outgoing;
+    edge->backOut = &source->outgoing;
+    if (source->outgoing != nullptr) source->outgoing->backOut = &edge->nextOut;
+    source->outgoing = edge;
+    ++source->outgoingCount;
+}
+
+void unlinkIncoming(GraphEdge* edge) {
+    *edge->backIn = edge->nextIn;
+    if (edge->nextIn != nullptr) edge->nextIn->backIn = edge->backIn;
+    --edge->target->incomingCount;
+    edge->nextIn = nullptr;
+    edge->backIn = nullptr;
+}
+
+void unlinkOutgoing(GraphEdge* edge) {
+    *edge->backOut = edge->nextOut;
+    if (edge->nextOut != nullptr) edge->nextOut->backOut = edge->backOut;
+    --edge->source->outgoingCount;
+    edge->nextOut = nullptr;
+    edge->backOut = nullptr;
+}
+
+void deleteEdge(GraphEdge* edge) {
+    unlinkIncoming(edge);
+    unlinkOutgoing(edge);
+    delete edge;
+}
+
+GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transition transition) {
+    if (target->incomingCount > source->outgoingCount) {
+        for (GraphEdge* e = source->outgoing; e != nullptr; e = e->nextOut)
+            if (e->target == target && e->transition == transition) return e;
+    } else {
+        for (GraphEdge* e = target->incoming; e != nullptr; e = e->nextIn)
+            if (e->source == source && e->transition == transition) return e;
+    }
+    return nullptr;
+}
+
+void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition, ExpressionPtr extra) {
+    if (findEdge(source, target, transition) != nullptr) return;
+    auto* edge = new GraphEdge;
+    edge->source = source;
+    edge->target = target;
+    edge->transition = transition;
+    edge->extra = std::move(extra);
+    pushIncoming(target, edge);
+    pushOutgoing(source, edge);
+}
+
+// ---- Marks ----
+
+bool markForForward(ZerkStateSet&, GraphEntry* entry) {
+    if (!entry->has(GraphEntry::InGraph) || entry->has(GraphEntry::ForwardQueued)) return false;
+    entry->flags |= GraphEntry::ForwardQueued | GraphEntry::Held;
+    return true;
+}
+
+bool markForBackward(ZerkStateSet&, GraphEntry* entry, bool changed) {
+    if (entry == nullptr || !entry->has(GraphEntry::InGraph)) return false;
+    if (changed) entry->flags |= GraphEntry::Changed;
+    if (entry->has(GraphEntry::BackwardQueued)) return false;
+    entry->flags |= GraphEntry::BackwardQueued | GraphEntry::Held;
+    return true;
+}
+
+// ---- Invariant boundaries ----
+
+dbm::fed_t invariantBoundary(SymbolicState& state, const dbm::fed_t& f, Transition transition) {
+    dbm::fed_t result(f.getDimension());
+    if (f.isEmpty()) return result;
+    std::vector<dbm::diffconstraint_t> invariants;
+    state.recordSourceInvariants(transition, invariants);
+    for (const dbm::diffconstraint_t& c : invariants) {
+        // x_i - x_j <= m (or < m) is tight where x_j - x_i <= -m (or < 1 - m): the raw bound 2 - r. Computed
+        // wide, so that a bound at the edge of the raw range neither wraps nor becomes infinite.
+        const int64_t negated = 2 - int64_t(c.bound);
+        dbm::fed_t copy = f;
+        if (negated < int64_t(dbm::INF) && !copy.constrainDiff(c.j, c.i, dbm::rawbound_t(negated))) continue;
+        result.joinMovingReduced(copy);
+    }
+    return result;
+}
+
+// ---- Hashes ----
+
+DiscreteHashes discreteHashes(const DiscreteState& state) {
+    const System& system = *state.system;
+    const size_t slots = system.processes.size() + system.dynamicProcesses.size();
+    const size_t integers = system.integerCount + system.dynamicIntegerCount;
+    if (state.locations.size() < slots || state.integers.size() < integers)
+        throw Bug("State for the game graph does not have the sizes of its System");
+    DiscreteHashes h;
+    h.locations = storage::foldedHash(state.locations.data(), slots * sizeof(Location*));
+    h.integers = storage::foldedHash(state.integers.data(), integers * sizeof(int32_t));
+    const XXH64_hash_t both = XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), h.locations);
+    h.bucket = uint32_t(both >> 32) ^ uint32_t(both);
+    return h;
+}
+
+uint32_t discreteHash(const DiscreteState& state) {
+    return discreteHashes(state).bucket;
+}
+
+} // namespace zerk
