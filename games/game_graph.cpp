@@ -93,7 +93,8 @@ GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transiti
     return nullptr;
 }
 
-void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition, ExpressionPtr extra) {
+void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition,
+             ExpressionPtr extra) {
     if (findEdge(source, target, transition) != nullptr) return;
     auto* edge = new GraphEdge;
     edge->source = source;
@@ -149,7 +150,8 @@ DiscreteHashes discreteHashes(const DiscreteState& state) {
     DiscreteHashes h;
     h.locations = storage::foldedHash(state.locations.data(), slots * sizeof(Location*));
     h.integers = storage::foldedHash(state.integers.data(), integers * sizeof(int32_t));
-    const XXH64_hash_t both = XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), h.locations);
+    const XXH64_hash_t both =
+        XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), h.locations);
     h.bucket = uint32_t(both >> 32) ^ uint32_t(both);
     return h;
 }

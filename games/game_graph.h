@@ -61,23 +61,24 @@ struct GraphEdge {
 
 struct GraphEntry : IntrusiveHashNode {
     enum Flag : uint32_t {
-        Held = 0x1,           // a waiting key or the prune work list refers to the entry
-        InGraph = 0x2,        // the entry is part of the graph
-        Decided = 0x4,        // winning and losing together cover the zone
-        ForwardQueued = 0x8,  // a forward key is pending
+        Held = 0x1,            // a waiting key or the prune work list refers to the entry
+        InGraph = 0x2,         // the entry is part of the graph
+        Decided = 0x4,         // winning and losing together cover the zone
+        ForwardQueued = 0x8,   // a forward key is pending
         BackwardQueued = 0x10, // a back-propagation key is pending
-        Changed = 0x20,       // keys of the entry go to the urgent queues
-        Reexplore = 0x40,     // explore again when reached (set when the graph is reused)
-        Postponed = 0x80,     // back-propagation of the entry was deferred
-        HasGoal = 0x100,      // the goal holds somewhere in the zone
-        HasLosing = 0x200,    // the losing condition holds somewhere in the zone
-        PruneRoot = 0x800,    // a prune started here
-        GotIncoming = 0x1000, // absorbed entries left incoming edges here
-        GotOutgoing = 0x2000, // absorbed entries left outgoing edges here
-        Covered = 0x4000,     // temporary mark of insertion and merging
+        Changed = 0x20,        // keys of the entry go to the urgent queues
+        Reexplore = 0x40,      // explore again when reached (set when the graph is reused)
+        Postponed = 0x80,      // back-propagation of the entry was deferred
+        HasGoal = 0x100,       // the goal holds somewhere in the zone
+        HasLosing = 0x200,     // the losing condition holds somewhere in the zone
+        PruneRoot = 0x800,     // a prune started here
+        GotIncoming = 0x1000,  // absorbed entries left incoming edges here
+        GotOutgoing = 0x2000,  // absorbed entries left outgoing edges here
+        Covered = 0x4000,      // temporary mark of insertion and merging
     };
 
-    explicit GraphEntry(uint32_t dimension) : winning(dimension), losing(dimension), third(dimension) {
+    // The sets start as shared references to one empty federation of the graph's dimension.
+    explicit GraphEntry(const dbm::fed_t& empty) : winning(empty), losing(empty), third(empty) {
         next = nullptr;
         hash = 0;
     }

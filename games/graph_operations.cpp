@@ -49,16 +49,16 @@ void ZerkStorageStateSet::queueBackward(GraphEntry* entry, pipeline::Sink<waitin
     try {
         sink.put(&key);
     } catch (...) {
-        entry->flags = (entry->flags & ~(GraphEntry::BackwardQueued | GraphEntry::Held)) |
-                       (before & GraphEntry::Held);
+        entry->flags =
+            (entry->flags & ~(GraphEntry::BackwardQueued | GraphEntry::Held)) | (before & GraphEntry::Held);
         throw;
     }
 }
 
 // ---- Strategies ----
 
-std::shared_ptr<ZerkStateSet::actionlist_t> ZerkStorageStateSet::actionList(GraphEntry* entry, int side,
-                                                                            bool allControllable, bool exclusive) {
+std::shared_ptr<ZerkStateSet::actionlist_t>
+ZerkStorageStateSet::actionList(GraphEntry* entry, int side, bool allControllable, bool exclusive) {
     requireStorages();
     StateGuard guard(SymbolicState::create(system));
     SymbolicState& state = *guard.get();
@@ -255,8 +255,9 @@ AcceptingRefinement ZerkStorageStateSet::refineAccepting(bool requeueLosing, Wai
 // ---- Time bound ----
 
 std::unique_ptr<SingleWaitingList> ZerkStorageStateSet::restrictToTimeBound(uint32_t clock, int32_t bound,
-                                                                          Expression* offset, Expression* goal,
-                                                                          Expression* losing) {
+                                                                            Expression* offset,
+                                                                            Expression* goal,
+                                                                            Expression* losing) {
     requireStorages();
     if (clock >= dimension) throw Bug("Time bound on a clock the zones do not have");
     auto list = std::make_unique<SingleWaitingList>(true);
@@ -271,7 +272,8 @@ std::unique_ptr<SingleWaitingList> ZerkStorageStateSet::restrictToTimeBound(uint
             // free, and a negative one leaves no point since clocks are never negative.
             const int64_t limit = int64_t(bound) - (offset != nullptr ? offset->evaluate(context) : 0);
             const int64_t raw = 2 * limit + 1;
-            const bool kept = limit >= 0 && (raw >= int64_t(dbm::INF) || state.zone.constrainDiff(clock, 0, raw));
+            const bool kept =
+                limit >= 0 && (raw >= int64_t(dbm::INF) || state.zone.constrainDiff(clock, 0, raw));
             if (!kept) {
                 isolate(e);
                 if (e != initial) detachEntry(e);

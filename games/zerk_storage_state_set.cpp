@@ -65,6 +65,7 @@ void ZerkStorageStateSet::notify(const char* key, const void* value) {
     if (key == pipeline::key::SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
         dimension = system != nullptr ? uint32_t(system->clocks.size()) : 0;
+        emptySets = dbm::fed_t(dimension);
     } else if (key == pipeline::key::TELEMETRY) {
         auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
         if (collector != nullptr) {
@@ -99,7 +100,8 @@ int64_t ZerkStorageStateSet::getStatistic(int id) {
 }
 
 void ZerkStorageStateSet::requireStorages() const {
-    if (!discrete || !zones || system == nullptr) throw Bug("Game graph used before its storages and System were set");
+    if (!discrete || !zones || system == nullptr)
+        throw Bug("Game graph used before its storages and System were set");
 }
 
 // ---- Zones of entries ----
@@ -133,9 +135,16 @@ void ZerkStorageStateSet::releaseContents(GraphEntry* entry) {
     entry->integers = entry->metas = entry->locations = entry->zone = 0;
 }
 
-GraphEntry* ZerkStorageStateSet::createEntry(SymbolicState& state, const dbm::dbmref_t& zone, uint64_t locations,
-                                             uint64_t integers, uint32_t bucket) {
-    auto* entry = new GraphEntry(dimension);
+GraphEntry* ZerkStorageStateSet::createEntry(SymbolicState& state, const dbm::dbmref_t& zone,
+                                             uint64_t locations, uint64_t integers, uint32_t bucket) {
+    GraphEntry* entry;
+    try {
+        entry = new GraphEntry(emptySets);
+    } catch (...) {
+        discrete->releaseIntegers(integers);
+        discrete->releaseLocations(locations);
+        throw;
+    }
     entry->locations = locations;
     entry->integers = integers;
     try {
@@ -169,8 +178,8 @@ void ZerkStorageStateSet::isolate(GraphEntry* entry) {
 
 // ---- Insertion ----
 
-ZerkStorageStateSet::Comparison ZerkStorageStateSet::compareWithEntry(const dbm::dbmref_t& zone, int32_t value,
-                                                                      const GraphEntry* entry) {
+ZerkStorageStateSet::Comparison
+ZerkStorageStateSet::compareWithEntry(const dbm::dbmref_t& zone, int32_t value, const GraphEntry* entry) {
     const int32_t stored = entry->inclusionValue;
     switch (zones->relationWith(zone, entry->zone)) {
     case dbm::SUBSET:
@@ -188,8 +197,19 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
     requireStorages();
     const dbm::dbmref_t& zone = zoneToStore(state);
     const DiscreteHashes h = discreteHashes(state);
-    const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
-    const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
+    // The parts are interned at once: a new entry keeps the references, a contained state gives them back.
+    const storage::StoreResult locations = discrete->storeLocations(state, h.locations);
+    storage::StoreResult integers{0, true};
+    try {
+        integers = discrete->storeIntegers(state, h.integers);
+    } catch (...) {
+        discrete->releaseLocations(locations.first);
+        throw;
+    }
+    auto releaseParts = [&] {
+        discrete->releaseIntegers(integers.first);
+        discrete->releaseLocations(locations.first);
+    };
 
     std::vector<GraphEntry*> covered;
     bool coversInitial = false;
@@ -203,7 +223,14 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
             if (e->hash != h.bucket || e->has(GraphEntry::Covered) || e->locations != locations.first ||
                 e->integers != integers.first)
                 continue;
-            const Comparison c = compareWithEntry(zone, value, e);
+            Comparison c;
+            try {
+                c = compareWithEntry(zone, value, e);
+            } catch (...) {
+                unmark();
+                releaseParts();
+                throw;
+            }
             if (c == Comparison::Unrelated) continue;
             if (c == Comparison::Covered) {
                 covered.push_back(e);
@@ -213,6 +240,7 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
             }
             // Contained: entries it covered on the way stay as they are.
             unmark();
+            releaseParts();
             out = e;
             if (!e->has(GraphEntry::Reexplore) || e->has(GraphEntry::ForwardQueued)) return explore = false;
             if (e->has(GraphEntry::InGraph)) e->flags |= GraphEntry::Held | GraphEntry::ForwardQueued;
@@ -227,22 +255,17 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
     }
 
     GraphEntry* entry = nullptr;
-    uint64_t locationHandle = 0, integerHandle = 0;
     try {
-        locationHandle = locations.second ? discrete->retainLocations(locations.first)
-                                          : discrete->storeLocations(state, h.locations).first;
-        integerHandle = integers.second ? discrete->retainIntegers(integers.first)
-                                        : discrete->storeIntegers(state, h.integers).first;
-        entry = createEntry(state, zone, locationHandle, integerHandle, h.bucket);
+        entry = createEntry(state, zone, locations.first, integers.first, h.bucket);
+    } catch (...) {
+        unmark();
+        throw;
+    }
+    try {
         table.insert(entry);
     } catch (...) {
-        if (entry != nullptr) {
-            releaseContents(entry);
-            delete entry;
-        } else {
-            discrete->releaseIntegers(integerHandle);
-            discrete->releaseLocations(locationHandle);
-        }
+        releaseContents(entry);
+        delete entry;
         unmark();
         throw;
     }
@@ -299,8 +322,8 @@ void ZerkStorageStateSet::absorbCovered(GraphEntry* entry, std::vector<GraphEntr
                 into.appendMoving(from);
                 into.mergeByHull(before, 0);
             }
-            constexpr uint32_t kCarried =
-                GraphEntry::BackwardQueued | GraphEntry::Changed | GraphEntry::HasGoal | GraphEntry::HasLosing;
+            constexpr uint32_t kCarried = GraphEntry::BackwardQueued | GraphEntry::Changed |
+                                          GraphEntry::HasGoal | GraphEntry::HasLosing;
             entry->flags |= c->flags & kCarried;
             if (c->has(GraphEntry::Decided | GraphEntry::BackwardQueued | GraphEntry::Reexplore))
                 entry->flags |= GraphEntry::Changed;

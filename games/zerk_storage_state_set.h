@@ -76,7 +76,8 @@ private:
 
     void requireStorages() const;
     Comparison compareWithEntry(const dbm::dbmref_t& zone, int32_t value, const GraphEntry* entry);
-    // A new entry for the state with the given handles (taking their references) and zone.
+    // A new entry for the state with the given handles (taking their references, which it gives back when
+    // it fails) and zone.
     GraphEntry* createEntry(SymbolicState& state, const dbm::dbmref_t& zone, uint64_t locations,
                             uint64_t integers, uint32_t bucket);
     void absorbCovered(GraphEntry* entry, std::vector<GraphEntry*>& covered);
@@ -87,6 +88,9 @@ private:
     static void queueBackward(GraphEntry* entry, pipeline::Sink<waitingkey_t>& sink);
     void loadZone(const GraphEntry* entry, dbm::dbmref_t& zone);
     void storeZone(GraphEntry* entry, const dbm::dbmref_t& zone);
+
+    // The empty federation of the dimension that new entries share until they write their sets.
+    dbm::fed_t emptySets;
 };
 
 // The graph's two factories, as the filter registry takes them.

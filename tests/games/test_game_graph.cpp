@@ -176,9 +176,9 @@ TEST_P(GraphTest, CoveringTwoEntriesMergesEdgesSetsAndFlags) {
     EXPECT_EQ(m.graph->entryCount, 4u);
     EXPECT_EQ(m.graph->heldCount, 2u);
     EXPECT_EQ(m.graph->initial, n);
-    EXPECT_EQ(n->flags, GraphEntry::Held | GraphEntry::InGraph | GraphEntry::ForwardQueued | GraphEntry::Changed |
-                            GraphEntry::HasGoal | GraphEntry::HasLosing | GraphEntry::BackwardQueued |
-                            GraphEntry::GotIncoming | GraphEntry::GotOutgoing);
+    EXPECT_EQ(n->flags, GraphEntry::Held | GraphEntry::InGraph | GraphEntry::ForwardQueued |
+                            GraphEntry::Changed | GraphEntry::HasGoal | GraphEntry::HasLosing |
+                            GraphEntry::BackwardQueued | GraphEntry::GotIncoming | GraphEntry::GotOutgoing);
     EXPECT_TRUE(m.equal(n->winning, m.fed({{{"x", 1, 2}}})));
     EXPECT_TRUE(m.equal(n->losing, m.fed({{{"x", 5, 5}}})));
     EXPECT_TRUE(m.equal(n->third, m.fed({{{"x", 4, 4}}})));
@@ -239,13 +239,36 @@ TEST_P(GraphTest, FindStateNeedsEqualDiscretePartAndInclusionButIgnoresMetas) {
         bool found;
     };
     const Case cases[] = {
-        {"A", {{"x", 2, 5}}, 3, 0, true},  {"A", {{"x", 3, 4}}, 3, 9, true}, {"A", {{"x", 1, 5}}, 3, 0, false},
-        {"A", {{"x", 2, 5}}, 4, 0, false}, {"B", {{"x", 2, 5}}, 3, 0, false},
+        {"A", {{"x", 2, 5}}, 3, 0, true},  {"A", {{"x", 3, 4}}, 3, 9, true},
+        {"A", {{"x", 1, 5}}, 3, 0, false}, {"A", {{"x", 2, 5}}, 4, 0, false},
+        {"B", {{"x", 2, 5}}, 3, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(m.graph->findState(*m.state(c.at, c.zone, c.i, c.meta)), c.found ? e : nullptr)
             << c.at << " " << c.i << " " << c.meta;
     m.graph->leaveForwardWaiting(e);
+}
+
+// Each entry holds one reference on each of its interned parts; a contained state leaves none behind, and
+// a graph that is gone leaves the storage empty.
+TEST_P(GraphTest, InternedPartsAreCountedOncePerEntry) {
+    GraphEntry* e = m.add("A", {{"x", 2, 5}}, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(m.insert(m.state("A", {{"x", 3, 4}}, 3, k)).result);
+    EXPECT_TRUE(m.discrete->isUniqueLocations(e->locations));
+    EXPECT_TRUE(m.discrete->isUniqueIntegers(e->integers));
+    GraphEntry* beside = m.add("A", {{"x", 7, 9}}, 3);
+    EXPECT_EQ(beside->locations, e->locations);
+    EXPECT_FALSE(m.discrete->isUniqueLocations(e->locations));
+    const uint64_t locations = e->locations;
+    m.graph->leaveForwardWaiting(e);
+    m.graph->leaveForwardWaiting(beside);
+    m.add("A", {{"x", 0, 9}}, 3); // absorbs both, which go
+    EXPECT_TRUE(m.discrete->isUniqueLocations(locations));
+    m.graph.reset();
+    auto* storage = dynamic_cast<storage::CompressedStorage*>(m.discrete.get());
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->locationsMap().empty());
+    EXPECT_TRUE(storage->variablesMap().empty());
 }
 
 TEST_P(GraphTest, EdgesAreAddedOnceAndSearchedInTheShorterList) {
@@ -539,8 +562,8 @@ TEST(GraphSizes, HundredThousandHeldEntriesReleasedOneByOne) {
     }
     m.graph->initial = chain.front();
     // Every zone is cut away: all but the initial entry leave the graph, held by their keys.
-    std::unique_ptr<zerk::SingleWaitingList> fresh = m.graph->restrictToTimeBound(m.clock("x"), -1, nullptr,
-                                                                                  nullptr, nullptr);
+    std::unique_ptr<zerk::SingleWaitingList> fresh =
+        m.graph->restrictToTimeBound(m.clock("x"), -1, nullptr, nullptr, nullptr);
     EXPECT_EQ(m.graph->entryCount, 1u);
     EXPECT_EQ(m.graph->heldCount, uint64_t(kCount - 1));
     EXPECT_EQ(fresh->size(), 0u);

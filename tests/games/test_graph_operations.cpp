@@ -272,10 +272,20 @@ TEST(GraphOperations, RefineAcceptingOutcomes) {
         bool goal2Left;
     };
     const Case cases[] = {
-        {"accepting sets winning: nothing changes", [](Setup&) {}, true, AcceptingRefinement::Unchanged, {}, true},
+        {"accepting sets winning: nothing changes",
+         [](Setup&) {},
+         true,
+         AcceptingRefinement::Unchanged,
+         {},
+         true},
         {"one shrinks: another pass",
-         [](Setup& s) { s.goal2->winning = s.m.fed({{{"x", 7, 8}}}); }, false, AcceptingRefinement::AnotherPass,
-         {0}, true},
+         [](Setup& s) {
+             s.goal2->winning = s.m.fed({{{"x", 7, 8}}});
+         },
+         false,
+         AcceptingRefinement::AnotherPass,
+         {0},
+         true},
         {"shrinks while its source is queued already",
          [](Setup& s) {
              s.goal2->winning = s.m.fed({{{"x", 7, 8}}});
@@ -283,15 +293,27 @@ TEST(GraphOperations, RefineAcceptingOutcomes) {
              zerk::waitingkey_t key{s.source, 0, {}};
              s.list.put(&key);
          },
-         false, AcceptingRefinement::AnotherPass, {0}, true},
+         false,
+         AcceptingRefinement::AnotherPass,
+         {0},
+         true},
         {"one empties, nothing to queue",
          [](Setup& s) {
              s.goal2->winning.clear();
              for (GraphEntry* g : {s.goal1, s.goal2}) zerk::deleteEdge(g->incoming);
          },
-         false, AcceptingRefinement::ChangedNothingQueued, {}, false},
-        {"losing entries queued again", [](Setup& s) { s.goal1->winning = s.m.fed({{{"x", 3, 4}}}); }, true,
-         AcceptingRefinement::AnotherPass, {0, 1}, true},
+         false,
+         AcceptingRefinement::ChangedNothingQueued,
+         {},
+         false},
+        {"losing entries queued again",
+         [](Setup& s) {
+             s.goal1->winning = s.m.fed({{{"x", 3, 4}}});
+         },
+         true,
+         AcceptingRefinement::AnotherPass,
+         {0, 1},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +324,12 @@ TEST(GraphOperations, RefineAcceptingOutcomes) {
         zerk::SingleWaitingList list(false);
         list.notify(zerk::key::ZERKSTATESET, m.graph.get());
         Transition t = m.transition("A", "B");
-        Setup s{m, m.add("B", {{"x", 0, 10}}, 1), m.add("B", {{"x", 0, 10}}, 2), m.add("A", {{"x", 0, 10}}),
-                m.add("C", {{"x", 0, 10}}), list};
+        Setup s{m,
+                m.add("B", {{"x", 0, 10}}, 1),
+                m.add("B", {{"x", 0, 10}}, 2),
+                m.add("A", {{"x", 0, 10}}),
+                m.add("C", {{"x", 0, 10}}),
+                list};
         zerk::addEdge(*m.graph, s.source, s.goal1, t);
         zerk::addEdge(*m.graph, s.source, s.goal2, t);
         for (GraphEntry* e : {s.goal1, s.goal2, s.source, s.losing}) m.graph->leaveForwardWaiting(e);
@@ -375,7 +401,8 @@ TEST(GraphOperations, RestrictToTimeBoundCutsZonesAndKeepsTheInitialEntry) {
     }
     goal->flags |= GraphEntry::HasGoal;
 
-    const ExpressionPtr goalPredicate = m.predicate("x >= 3"), losingPredicate = m.predicate("x == 5 && i == 9");
+    const ExpressionPtr goalPredicate = m.predicate("x >= 3"),
+                        losingPredicate = m.predicate("x == 5 && i == 9");
     std::unique_ptr<zerk::SingleWaitingList> list =
         m.graph->restrictToTimeBound(m.clock("x"), 5, nullptr, goalPredicate.get(), losingPredicate.get());
 

@@ -160,13 +160,15 @@ TEST(WaitingLists, PostponementOnGet) {
         bool postponed;
     };
     const Case cases[] = {
-        {{2, 0, 0}, false, false, false}, {{2, 0, 1}, false, false, true}, {{2, 0, 0}, true, false, true},
-        {{1, 0, 0}, false, false, false}, {{1, 0, 3}, false, false, true}, {{0, 0, 0, 0}, false, false, true},
-        {{0, 0, 0, 1}, false, false, false}, {{2, 0, 1}, false, true, false}, {{2, 0, 0}, true, true, false},
+        {{2, 0, 0}, false, false, false},    {{2, 0, 1}, false, false, true},
+        {{2, 0, 0}, true, false, true},      {{1, 0, 0}, false, false, false},
+        {{1, 0, 3}, false, false, true},     {{0, 0, 0, 0}, false, false, true},
+        {{0, 0, 0, 1}, false, false, false}, {{2, 0, 1}, false, true, false},
+        {{2, 0, 0}, true, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.orders.priority << " " << c.orders.backwards << " " << c.changed
-                                        << " " << c.sets);
+        SCOPED_TRACE(testing::Message()
+                     << c.orders.priority << " " << c.orders.backwards << " " << c.changed << " " << c.sets);
         GameModel m;
         Keys keys(m, 2);
         auto list = makeList(c.orders, c.sets, m.graph.get());
