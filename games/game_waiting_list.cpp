@@ -48,25 +48,36 @@ KeyQueues::Queue* KeyQueues::nextQueue() {
     return nullptr;
 }
 
+namespace {
+
+// Registers a list's one statistic, its load, with the collector a telemetry notification carries.
+void registerLoad(AbstractTelemetryProvider& list, const void* value, const char* group, const char* unit) {
+    auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
+    if (collector == nullptr) return;
+    list.setCollector(*collector);
+    collector->add(TelemetryRecord{2, &list, group, "Load", unit, 256, 1});
+}
+
+int64_t load(int id, size_t size) {
+    if (id != 2) throw Bug("Unknown statistics ID");
+    return int64_t(size);
+}
+
+} // namespace
+
 // ---- Plain lists ----
 
 void GeneralWaitingList::notify(const char* key, const void* value) {
-    if (key == key::ZERKSTATESET) {
+    if (key == key::ZERKSTATESET)
         graph = static_cast<ZerkStateSet*>(const_cast<void*>(value));
-    } else if (key == pipeline::key::TELEMETRY) {
-        auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        if (collector != nullptr) {
-            setCollector(*collector);
-            collector->add(TelemetryRecord{2, this, "Waiting set", "Load", "states", 256, 1});
-        }
-    } else {
+    else if (key == pipeline::key::TELEMETRY)
+        registerLoad(*this, value, "Waiting set", "states");
+    else
         queues.notify(key, value);
-    }
 }
 
 int64_t GeneralWaitingList::getStatistic(int id) {
-    if (id != 2) throw Bug("Unknown statistics ID");
-    return int64_t(size());
+    return load(id, size());
 }
 
 void GeneralWaitingList::release(const waitingkey_t& key) {
@@ -155,20 +166,14 @@ void GeneralWaitingList::cleanup() {
 // ---- Set lists ----
 
 void SetWaitingList::notify(const char* key, const void* value) {
-    if (key == pipeline::key::TELEMETRY) {
-        auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        if (collector != nullptr) {
-            setCollector(*collector);
-            collector->add(TelemetryRecord{2, this, "POWaiting set", "Load", "sets", 256, 1});
-        }
-    } else {
+    if (key == pipeline::key::TELEMETRY)
+        registerLoad(*this, value, "POWaiting set", "sets");
+    else
         queues.notify(key, value);
-    }
 }
 
 int64_t SetWaitingList::getStatistic(int id) {
-    if (id != 2) throw Bug("Unknown statistics ID");
-    return int64_t(size());
+    return load(id, size());
 }
 
 bool SetWaitingList::put(waitingkey_t* key) {
@@ -188,34 +193,29 @@ bool SetWaitingList::get(waitingkey_t* out) {
 
 // ---- Factories ----
 
-WaitingList* createWaitingList(int32_t priorityOrder) {
+namespace {
+template <class Single, class Double, class Alternate> WaitingList* createList(int32_t priorityOrder) {
     switch (priorityOrder) {
     case 0:
     case 1:
-        return new SingleWaitingList(priorityOrder == 0);
+        return new Single(priorityOrder == 0);
     case 2:
     case 3:
-        return new DoubleWaitingList(priorityOrder == 2);
+        return new Double(priorityOrder == 2);
     case 4:
-        return new AlternateWaitingList();
+        return new Alternate();
     default:
         throw Bug("Unknown priority order");
     }
 }
+} // namespace
+
+WaitingList* createWaitingList(int32_t priorityOrder) {
+    return createList<SingleWaitingList, DoubleWaitingList, AlternateWaitingList>(priorityOrder);
+}
 
 WaitingList* createSetWaitingList(int32_t priorityOrder) {
-    switch (priorityOrder) {
-    case 0:
-    case 1:
-        return new SingleSetWaitingList(priorityOrder == 0);
-    case 2:
-    case 3:
-        return new DoubleSetWaitingList(priorityOrder == 2);
-    case 4:
-        return new AlternateSetWaitingList();
-    default:
-        throw Bug("Unknown priority order");
-    }
+    return createList<SingleSetWaitingList, DoubleSetWaitingList, AlternateSetWaitingList>(priorityOrder);
 }
 
 } // namespace zerk

@@ -89,16 +89,13 @@ ZerkStorageStateSet::actionList(GraphEntry* entry, int side, bool allControllabl
 }
 
 GraphEntry* ZerkStorageStateSet::findConcrete(const ConcreteState& state) {
-    requireStorages();
-    const DiscreteHashes h = discreteHashes(state);
-    const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
-    const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
-    if (!locations.second || !integers.second) return nullptr;
+    StoredParts parts;
+    if (!lookUpParts(state, parts)) return nullptr;
     const double* point = state.getValuesConst();
     std::vector<GraphEntry*> candidates;
-    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(h.bucket)); n != nullptr; n = n->next) {
+    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(parts.bucket)); n != nullptr; n = n->next) {
         auto* e = static_cast<GraphEntry*>(n);
-        if (e->hash != h.bucket || e->locations != locations.first || e->integers != integers.first) continue;
+        if (!parts.matches(e)) continue;
         dbm::dbmref_t zone;
         loadZone(e, zone);
         if (zone.containsPoint(point, dimension)) candidates.push_back(e);

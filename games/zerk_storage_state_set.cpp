@@ -1,5 +1,9 @@
 #include "games/zerk_storage_state_set.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <new>
+
 #include "common/exceptions.h"
 #include "explore/keys.h"
 #include "games/keys.h"
@@ -135,11 +139,28 @@ void ZerkStorageStateSet::releaseContents(GraphEntry* entry) {
     entry->integers = entry->metas = entry->locations = entry->zone = 0;
 }
 
+// A freed entry stays poisoned for the address sanitizer, all but the pool's link in its first word, so
+// that a key touching an entry after its release is still caught.
+static_assert(sizeof(GraphEntry) <= pdalloc::kLargest, "an entry fits the pool's blocks");
+
+GraphEntry* ZerkStorageStateSet::allocateEntry() {
+    void* block = entryPool.allocate(sizeof(GraphEntry));
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(GraphEntry));
+    return new (block) GraphEntry(emptySets);
+}
+
+void ZerkStorageStateSet::destroyEntry(GraphEntry* entry) {
+    entry->~GraphEntry();
+    entryPool.deallocate(entry, sizeof(GraphEntry));
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(entry) + sizeof(void*),
+                              sizeof(GraphEntry) - sizeof(void*));
+}
+
 GraphEntry* ZerkStorageStateSet::createEntry(SymbolicState& state, const dbm::dbmref_t& zone,
                                              uint64_t locations, uint64_t integers, uint32_t bucket) {
     GraphEntry* entry;
     try {
-        entry = new GraphEntry(emptySets);
+        entry = allocateEntry();
     } catch (...) {
         discrete->releaseIntegers(integers);
         discrete->releaseLocations(locations);
@@ -152,7 +173,7 @@ GraphEntry* ZerkStorageStateSet::createEntry(SymbolicState& state, const dbm::db
         entry->zone = zones->storeZone(zone, zoneHash(zone));
     } catch (...) {
         releaseContents(entry);
-        delete entry;
+        destroyEntry(entry);
         throw;
     }
     entry->hash = bucket;
@@ -168,7 +189,7 @@ void ZerkStorageStateSet::freeEntry(GraphEntry* entry) {
     releaseContents(entry);
     while (entry->outgoing != nullptr) deleteEdge(entry->outgoing);
     while (entry->incoming != nullptr) deleteEdge(entry->incoming);
-    delete entry;
+    destroyEntry(entry);
 }
 
 void ZerkStorageStateSet::isolate(GraphEntry* entry) {
@@ -265,7 +286,7 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
         table.insert(entry);
     } catch (...) {
         releaseContents(entry);
-        delete entry;
+        destroyEntry(entry);
         unmark();
         throw;
     }
@@ -340,16 +361,22 @@ void ZerkStorageStateSet::absorbCovered(GraphEntry* entry, std::vector<GraphEntr
 
 // ---- Look-up and decoding ----
 
-GraphEntry* ZerkStorageStateSet::findState(const SymbolicState& state) {
+bool ZerkStorageStateSet::lookUpParts(const DiscreteState& state, StoredParts& parts) {
     requireStorages();
     const DiscreteHashes h = discreteHashes(state);
     const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
     const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
-    if (!locations.second || !integers.second) return nullptr;
+    parts = StoredParts{h.bucket, locations.first, integers.first};
+    return locations.second && integers.second;
+}
+
+GraphEntry* ZerkStorageStateSet::findState(const SymbolicState& state) {
+    StoredParts parts;
+    if (!lookUpParts(state, parts)) return nullptr;
     const dbm::fedlink_t* first = state.zone.first();
-    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(h.bucket)); n != nullptr; n = n->next) {
+    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(parts.bucket)); n != nullptr; n = n->next) {
         auto* e = static_cast<GraphEntry*>(n);
-        if (e->hash != h.bucket || e->locations != locations.first || e->integers != integers.first) continue;
+        if (!parts.matches(e)) continue;
         // The empty zone lies in every stored one.
         if (first == nullptr) return e;
         const dbm::relation_t r = zones->relationWith(first->dbm, e->zone);

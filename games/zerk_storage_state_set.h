@@ -8,6 +8,7 @@
 
 #include "common/telemetry.h"
 #include "games/game_graph.h"
+#include "stores/allocators.h"
 
 class FilterConfiguration;
 class PointerSet;
@@ -74,7 +75,18 @@ protected:
 private:
     enum class Comparison { Unrelated, Covered, Contained, ContainedStrictly };
 
+    // The interned parts of a discrete state, without interning them.
+    struct StoredParts {
+        uint32_t bucket;
+        uint64_t locations;
+        uint64_t integers;
+        bool matches(const GraphEntry* e) const {
+            return e->hash == bucket && e->locations == locations && e->integers == integers;
+        }
+    };
     void requireStorages() const;
+    // False when either part was never stored, so that no entry can hold the state.
+    bool lookUpParts(const DiscreteState& state, StoredParts& parts);
     Comparison compareWithEntry(const dbm::dbmref_t& zone, int32_t value, const GraphEntry* entry);
     // A new entry for the state with the given handles (taking their references, which it gives back when
     // it fails) and zone.
@@ -82,6 +94,9 @@ private:
                             uint64_t integers, uint32_t bucket);
     void absorbCovered(GraphEntry* entry, std::vector<GraphEntry*>& covered);
     void releaseContents(GraphEntry* entry);
+    // Entries come from a pool of the graph: one insertion should cost no more than a store's put.
+    GraphEntry* allocateEntry();
+    void destroyEntry(GraphEntry* entry);
     // Deletes every edge into and out of an entry.
     void isolate(GraphEntry* entry);
     // Marks an entry queued for back-propagation and puts its key, unless one is pending.
@@ -91,6 +106,7 @@ private:
 
     // The empty federation of the dimension that new entries share until they write their sets.
     dbm::fed_t emptySets;
+    pdalloc::allocator_t entryPool;
 };
 
 // The graph's two factories, as the filter registry takes them.

@@ -386,7 +386,7 @@ TEST_P(GraphTest, PruneRemovesTheDeadChainAndNothingElse) {
         const uint8_t on = c.pruning;
         g.graph->notify(zerk::key::ZERKPRUNE_AU, &on);
         Transition t = g.transition("A", "B");
-        // live -> p1 -> root <- p2; other is live and unrelated, p3 -> live2 optionally -> root.
+        // live -> p1 -> root <- p2, and optionally p2 -> live2; other and live2 are live and apart.
         GraphEntry* live = g.add("A", {{"x", 0, 9}}, 1);
         GraphEntry* p1 = g.add("A", {{"x", 0, 9}}, 2);
         GraphEntry* p2 = g.add("A", {{"x", 0, 9}}, 3);
