@@ -127,6 +127,25 @@ inline void insertInterval(IntervalSet<double>& set, Interval<double> interval) 
     intervals_detail::insert(set, interval.first, interval.second);
 }
 
+// Whether the two sets share a value; each set skips by bisection to the first interval that ends at or
+// after the other's current start.
+template <class T> bool intervalsIntersect(const IntervalSet<T>& a, const IntervalSet<T>& b) {
+    auto x = a.begin();
+    auto y = b.begin();
+    auto skip = [](auto from, auto end, T start) {
+        return std::lower_bound(from, end, start, [](const Interval<T>& in, T v) { return in.second < v; });
+    };
+    while (x != a.end() && y != b.end()) {
+        if (x->second < y->first)
+            x = skip(x, a.end(), y->first);
+        else if (y->second < x->first)
+            y = skip(y, b.end(), x->first);
+        else
+            return true;
+    }
+    return false;
+}
+
 // The values both sets share: every pair of intervals that meet gives its common part.
 template <class T> IntervalSet<T> intersectIntervals(const IntervalSet<T>& a, const IntervalSet<T>& b) {
     IntervalSet<T> out;

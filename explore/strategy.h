@@ -42,6 +42,9 @@ public:
     virtual EdgeChoice chooseEdge(ConcreteState& state, double horizon) = 0;
     // How long to wait; 0.0 means the strategy makes no delay decision of its own.
     virtual double chooseDelay(ConcreteState& /*state*/) { return 0.0; }
+    // True when the strategy has a chooseDelay of its own; the simulator asks it only then, deciding once
+    // per run.
+    virtual bool choosesDelay() const { return false; }
     // Forgets per-run state before a new run.
     virtual void reset() = 0;
     virtual bool goalReached(ConcreteState& state) = 0;

@@ -192,26 +192,6 @@ IntervalSet<int32_t> mergeIntervals(const IntervalSet<int32_t>& a, const Interva
     return out;
 }
 
-bool intervalsIntersect(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b) {
-    auto x = a.begin();
-    auto y = b.begin();
-    // Skip in each set to the first interval that ends at or after the other's current start.
-    auto skip = [](auto from, auto end, int32_t start) {
-        return std::lower_bound(from, end, start,
-                                [](const Interval<int32_t>& in, int32_t v) { return in.second < v; });
-    };
-    while (x != a.end() && y != b.end()) {
-        if (x->second < y->first) {
-            x = skip(x, a.end(), y->first);
-        } else if (y->second < x->first) {
-            y = skip(y, b.end(), x->first);
-        } else {
-            return true;
-        }
-    }
-    return false;
-}
-
 uint64_t intervalValueCount(const IntervalSet<int32_t>& set) {
     uint64_t n = 0;
     for (const auto& [low, high] : set)

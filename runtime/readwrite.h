@@ -80,7 +80,6 @@ IntervalSet<int32_t> collectReadClocks(ReadWriteVisitor& visitor, Expression& ex
 // Unions, the first through the signed union routine, the second by its own merge comparing unsigned.
 IntervalSet<int32_t> unionOfIntervals(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b);
 IntervalSet<int32_t> mergeIntervals(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b);
-bool intervalsIntersect(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b);
 // Number of values of the set.
 uint64_t intervalValueCount(const IntervalSet<int32_t>& set);
 // Whether every value of a is in b, told by the sizes of the union and of b.

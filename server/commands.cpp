@@ -215,6 +215,35 @@ void concreteGetInitial(message_reader& reader, message_writer& writer) {
     replyObject(writer, [&](json_writer& value) { protocol::writeConcreteState(*state, value); });
 }
 
+// The concrete commands read their state into one made for the current System: no model answers before
+// "args" is read.
+template <typename Request, typename Read> Request readConcreteRequest(message_reader& reader, Read read) {
+    Request request;
+    request.state = engineSession.newConcreteState();
+    beginArgsObject(reader);
+    read(in(reader), request);
+    endArgsObject(reader);
+    return request;
+}
+
+void concreteGetSuccessor(message_reader& reader, message_writer& writer) {
+    auto step = readConcreteRequest<protocol::Step>(reader, protocol::readStep);
+    const ConcreteSuccessors result = engineSession.concreteGetSuccessor(step);
+    replyObject(writer, [&](json_writer& value) { protocol::writeConcreteSuccessors(result, value); });
+}
+
+void concreteGetRandom(message_reader& reader, message_writer& writer) {
+    const auto request = readConcreteRequest<RandomRequest>(reader, protocol::readRandomRequest);
+    const RandomStep step = engineSession.concreteGetRandom(request);
+    replyObject(writer, [&](json_writer& value) { protocol::writeRandomStep(step, value); });
+}
+
+void concreteGetHorizon(message_reader& reader, message_writer& writer) {
+    const auto request = readConcreteRequest<HorizonRequest>(reader, protocol::readHorizonRequest);
+    const HorizonRun run = engineSession.concreteGetHorizon(request);
+    replyOk(writer, [&](json_writer& value) { protocol::writeHorizonRun(run, value); });
+}
+
 } // namespace
 
 command_map get_command_map(progress_listener* listener) {
@@ -249,6 +278,9 @@ command_map get_command_map(progress_listener* listener) {
     commands["setStrategy"] = setStrategy;
     commands["setZoneStrategy"] = setZoneStrategy;
     commands["concreteGetInitial"] = concreteGetInitial;
+    commands["concreteGetSuccessor"] = concreteGetSuccessor;
+    commands["concreteGetRandom"] = concreteGetRandom;
+    commands["concreteGetHorizon"] = concreteGetHorizon;
     commands["close"] = endProcess;
     commands["quit"] = endProcess;
     return commands;

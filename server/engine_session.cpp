@@ -11,6 +11,7 @@
 #include "runtime/system.h"
 #include "server/protocol_handler.h"
 #include "simulate/concrete_trace.h"
+#include "simulate/simulation_errors.h"
 #include "smc/records.h"
 #include "typecheck/loading.h"
 
@@ -156,6 +157,8 @@ void addSessionErrorAnswers(protocol_handler& handler, engine_session& session) 
                 return protocol::Diagnostic::fromRecord(session.makeError(e), nullptr);
             } catch (const InitialStateUndefinedException& e) {
                 return protocol::Diagnostic::fromRecord(session.makeError(e), nullptr);
+            } catch (const NoTransitionAvailableException& e) {
+                return protocol::Diagnostic::fromMessage(e.what());
             } catch (...) {
                 return std::nullopt;
             }

@@ -5,6 +5,7 @@
 #include "common/options.h"
 #include "model/position.h"
 #include "server/query_result.h"
+#include "simulate/concrete_commands.h"
 
 #include <chrono>
 #include <filesystem>
@@ -112,6 +113,12 @@ public:
     // The initial symbolic state; failures become an error record of the document, thrown.
     PooledState getInitialStateSymbolic();
     std::unique_ptr<ConcreteState> concreteGetInitial();
+    // A state made empty for the System, for a request to fill.
+    std::unique_ptr<ConcreteState> newConcreteState();
+    // The concrete simulation commands, under the selected strategy and the options in force.
+    ConcreteSuccessors concreteGetSuccessor(StepRequest& request);
+    RandomStep concreteGetRandom(const RandomRequest& request);
+    HorizonRun concreteGetHorizon(const HorizonRequest& request);
     // The successors of `state`, which is let delay in place first (unless time cannot pass in it).
     std::vector<SuccessorRecord> getSuccessors(SymbolicState& state,
                                                const std::shared_ptr<StrategyInterface>& zoneStrategy);

@@ -138,15 +138,20 @@ void json_writer::write_point(const protocol::Point& point) {
 }
 
 void json_writer::write_series(const protocol::Series& series) {
+    write_series(series.title, series.type, series.color, series.points);
+}
+
+void json_writer::write_series(std::string_view title, std::string_view type, std::string_view color,
+                               const std::vector<DataPoint>& points) {
     begin_object();
-    write_string_field("title", series.title);
-    write_string_field("type", series.type);
-    write_string_field("color", series.color);
+    write_string_field("title", title);
+    write_string_field("type", type);
+    write_string_field("color", color);
     write_key("points");
     output->put('[');
-    for (std::size_t i = 0; i < series.points.size(); ++i) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
         if (i != 0) output->put(',');
-        write_point(series.points[i]);
+        write_point(points[i]);
     }
     output->put(']');
     end_object();
@@ -160,18 +165,7 @@ void json_writer::write_series_list(const SimulationJob& data) {
             if (!firstSeries) output->put(',');
             firstSeries = false;
             const PlotSeriesHeader header = plotSeriesHeader(data, i, j);
-            begin_object();
-            write_string_field("title", header.title);
-            write_string_field("type", header.type);
-            write_string_field("color", header.color);
-            write_key("points");
-            output->put('[');
-            for (size_t k = 0; k < header.points->size(); ++k) {
-                if (k != 0) output->put(',');
-                write_point({(*header.points)[k].x, (*header.points)[k].y});
-            }
-            output->put(']');
-            end_object();
+            write_series(header.title, header.type, header.color, *header.points);
         }
     }
     output->put(']');

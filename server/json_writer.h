@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "simulate/data_set.h"
+
 class SimulationJob;
 
 namespace protocol {
@@ -43,10 +45,7 @@ struct Diagnostic {
 };
 
 // One point of a plot series.
-struct Point {
-    double x = 0;
-    double y = 0;
-};
+using Point = DataPoint;
 
 // A plot series: a header of three texts and its points.
 struct Series {
@@ -100,6 +99,9 @@ public:
     void write_number(double value);
     void write_point(const protocol::Point& point);
     void write_series(const protocol::Series& series);
+    // {"title","type","color","points"}.
+    void write_series(std::string_view title, std::string_view type, std::string_view color,
+                      const std::vector<DataPoint>& points);
     // "[" one series per run of every observed expression of a simulation, expressions in order and runs in
     // order within one, "]". An expression without runs adds nothing.
     void write_series_list(const SimulationJob& data);

@@ -145,6 +145,18 @@ void writeConcreteSuccessors(const ConcreteSuccessors& list, json_writer& writer
     });
 }
 
+void writeRandomStep(const RandomStep& step, json_writer& writer) {
+    writer.write_transitions("edges", step.transition);
+    writer.write_key("delay");
+    writer.write_number(step.delay);
+}
+
+void writeHorizonRun(const HorizonRun& run, json_writer& writer) {
+    writeArray(writer, run.headers, [&](const HorizonRun::SeriesHeader& header) {
+        writer.write_series(header.title, header.type, header.colour, header.data->points);
+    });
+}
+
 void writeProcess(const Process& process, json_writer& writer) {
     writer.write_string_field("name", process.name);
     writer.write_string_field("templ", process.templateName);

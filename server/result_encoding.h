@@ -13,6 +13,8 @@ class Document;
 class Process;
 class System;
 struct ConcreteSuccessors;
+struct RandomStep;
+class HorizonRun;
 
 namespace protocol {
 
@@ -25,6 +27,10 @@ void writeConcreteTrace(const ConcreteTrace& trace, json_writer& writer);
 // "src", "trans", "dest", repeated once per zone of a destination (or source) that is a union.
 void writeSuccessorRecord(const SuccessorRecord& record, json_writer& writer);
 void writeConcreteSuccessors(const ConcreteSuccessors& list, json_writer& writer);
+// "edges", "delay".
+void writeRandomStep(const RandomStep& step, json_writer& writer);
+// The run's plot series as an array value, in header order.
+void writeHorizonRun(const HorizonRun& run, json_writer& writer);
 void writeProcess(const Process& process, json_writer& writer);
 void writeSystemInfo(const ZOLT::Document& document, const System& system, json_writer& writer);
 void writeDocumentDiagnostic(const ZOLT::error_t& record, json_writer& writer);

@@ -10,6 +10,7 @@
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/model.h"
+#include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "server/engine_session.h"
@@ -39,6 +40,22 @@ PooledState engine_session::getInitialStateSymbolic() {
 
 std::unique_ptr<ConcreteState> engine_session::concreteGetInitial() {
     return std::unique_ptr<ConcreteState>(preparedSystem(getModelChecker()).initialConcreteState());
+}
+
+std::unique_ptr<ConcreteState> engine_session::newConcreteState() {
+    return std::make_unique<ConcreteState>(&preparedSystem(getModelChecker()));
+}
+
+ConcreteSuccessors engine_session::concreteGetSuccessor(StepRequest& request) {
+    return concreteSuccessors(preparedSystem(getModelChecker()), strategy, options, request);
+}
+
+RandomStep engine_session::concreteGetRandom(const RandomRequest& request) {
+    return randomSuccessor(preparedSystem(getModelChecker()), strategy, options, request);
+}
+
+HorizonRun engine_session::concreteGetHorizon(const HorizonRequest& request) {
+    return simulateToHorizon(preparedSystem(getModelChecker()), strategy, options, request);
 }
 
 std::vector<std::string> engine_session::strategyNames() {

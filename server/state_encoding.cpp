@@ -137,12 +137,31 @@ void readSymbolicState(json_reader& reader, SymbolicState& state) {
         if (!assigned[k]->setValue(context, vars[k], nullptr)) throw ProtocolError();
 }
 
-void readStep(json_reader& reader, Step& step) {
+namespace {
+
+void readConcreteStateField(json_reader& reader, ConcreteState& state) {
     reader.read_field_name("state");
     reader.expect_char('{');
     reader.first = true;
-    readConcreteState(reader, *step.state);
+    readConcreteState(reader, state);
     reader.expect_char('}');
+}
+
+} // namespace
+
+void readRandomRequest(json_reader& reader, RandomRequest& request) {
+    readConcreteStateField(reader, *request.state);
+    reader.read_field("semantics", request.semantics);
+    reader.read_field("horizon", request.horizon);
+}
+
+void readHorizonRequest(json_reader& reader, HorizonRequest& request) {
+    readConcreteStateField(reader, *request.state);
+    reader.read_field("horizon", request.horizon);
+}
+
+void readStep(json_reader& reader, Step& step) {
+    readConcreteStateField(reader, *step.state);
     reader.read_field("delay", step.delay);
     std::vector<TransitionReference> edges;
     reader.read_field("edges", edges);

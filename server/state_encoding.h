@@ -8,6 +8,7 @@
 #include "runtime/transition.h"
 #include "server/json_reader.h"
 #include "server/json_writer.h"
+#include "simulate/concrete_commands.h"
 
 #include <memory>
 
@@ -22,14 +23,14 @@ void readConcreteState(json_reader& reader, ConcreteState& state);
 // state's own.
 void readSymbolicState(json_reader& reader, SymbolicState& state);
 
-// The arguments of a concrete step.
-struct Step {
-    std::unique_ptr<ConcreteState> state; // made for the current System before reading
-    double delay = 0;
-    Transition transition = nullptr;
-    double interval = 0;
-};
+// The arguments of the concrete commands, members in order; each state is made for the current System
+// before reading.
+using Step = StepRequest;
 void readStep(json_reader& reader, Step& step);
+// "state", "semantics", "horizon".
+void readRandomRequest(json_reader& reader, RandomRequest& request);
+// "state", "horizon".
+void readHorizonRequest(json_reader& reader, HorizonRequest& request);
 
 // The members of a concrete state object, into an object the caller has opened.
 void writeConcreteState(const ConcreteState& state, json_writer& writer);

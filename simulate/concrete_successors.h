@@ -1,7 +1,7 @@
 #pragma once
 // What the concrete simulator answers for one step: the state after the step's delay and transition, the
 // transitions enabled within the step's time window with their delay intervals, the gantt entries that
-// hold, and the largest delay the state allows. The simulator itself is not available yet.
+// hold, and the largest delay the state allows.
 #include "runtime/states.h"
 #include "runtime/transition.h"
 

@@ -13,3 +13,8 @@ void restrictWindows(DelayWindowSet& windows, double from, double to);
 inline DelayWindowSet intersectWindows(const DelayWindowSet& a, const DelayWindowSet& b) {
     return intersectIntervals(a, b);
 }
+
+// The points of `a` outside `b`. A piece kept below a window of b ends at the double next below that
+// window's lower end, a piece kept above it starts at the double next above its upper end, so the result
+// stays closed and disjoint from b.
+DelayWindowSet subtractWindows(const DelayWindowSet& a, const DelayWindowSet& b);

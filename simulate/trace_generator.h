@@ -22,6 +22,10 @@
 
 class System;
 class Process;
+struct ClockBound;
+struct StepBound;
+template <class Bound> class RunMonitor;
+template <class Bound> class ExtremumObserver;
 class Location;
 class Edge;
 class ConcreteState;
@@ -111,6 +115,22 @@ public:
     bool applyStep(ConcreteState& state, double x, Transition transition);
     bool applyTransition(ConcreteState& state, Transition transition);
     void validateTransition(ConcreteState& state, Transition transition);
+
+    // ---- Run loops ----
+
+    // One whole run from a copy of `initial` (which stays unchanged); the final state is currentState.
+    bool simulate(const ConcreteState& initial, RunMonitor<ClockBound>& monitor);
+    // The same under a step bound; true without running when the bound allows no step.
+    bool simulateSteps(const ConcreteState& initial, RunMonitor<StepBound>& monitor);
+    // Prepares a run from a copy of `initial`: the per-run members are cleared, the copy fitted to the
+    // System, the strategy reset and the begin hooks run.
+    void startRun(const ConcreteState& initial);
+    // The loop instances (simulate/run_loop.h), from the state's current point.
+    bool run(ConcreteState& state, RunMonitor<ClockBound>& monitor);
+    bool runSteps(ConcreteState& state, RunMonitor<StepBound>& monitor);
+    bool runExtremum(ConcreteState& state, ExtremumObserver<ClockBound>& observer);
+    bool runExtremumSteps(ConcreteState& state, ExtremumObserver<StepBound>& observer);
+    template <class Monitor, bool Records, bool Logs> bool runLoop(ConcreteState& state, Monitor& monitor);
 
     // Processes: static ones, then dynamic ones.
     size_t processCount() const;

@@ -5,21 +5,12 @@
 // them are not available yet.
 #include "explore/job.h"
 #include "runtime/expression.h"
+#include "simulate/data_set.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct DataPoint {
-    double x = 0;
-    double y = 0;
-};
-
-// The sampled trajectory of one observed expression during one run.
-struct DataSet {
-    std::vector<DataPoint> points;
-};
 
 // One observed expression of a simulate query, with one data set per run in run order.
 struct ObservedVariable {

@@ -1,7 +1,7 @@
 // Whole engine sessions over small models: loading, initial states, successors and modelCheck verdicts
 // with traces, as a client drives them over standard input and output.
 #include "tests/support/process.h"
-#include "tests/support/protocol.h"
+#include "tests/support/session.h"
 
 #include <gtest/gtest.h>
 
@@ -15,46 +15,11 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::runProcess;
 
+using kavrel::test::fixture;
+using kavrel::test::replies;
+
 std::string request(const std::string& command, const std::string& args) {
-    if (!args.empty() && args.front() == '{') return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-    return kavrel::test::request(command, args, "\n");
-}
-
-std::string fixture(const std::string& path) {
-    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/" + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
-
-// The replies after the "json" line. A reply ends where its outermost brace closes: strings may hold raw
-// line ends.
-std::vector<std::string> replies(const std::string& out) {
-    std::vector<std::string> found;
-    EXPECT_EQ(out.rfind("json\n", 0), 0u) << out;
-    int depth = 0;
-    bool inString = false;
-    std::string current;
-    for (size_t k = out.find('\n') + 1; k < out.size(); ++k) {
-        const char c = out[k];
-        if (depth == 0 && c == '\n') continue;
-        current += c;
-        if (inString) {
-            if (c == '\\')
-                current += out[++k];
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            found.push_back(current);
-            current.clear();
-        }
-    }
-    return found;
+    return kavrel::test::requestLine(command, args);
 }
 
 std::string verdict(const char* status, const char* result = "") {

@@ -58,7 +58,8 @@ TEST(Session, ModelWithErrorsAnswersItsDiagnostics) {
 
 TEST(Session, CommandsWithoutModelEndTheEngine) {
     for (const char* command :
-         {"getInitialStateSymbolic", "modelCheck", "getStrategies", "concreteGetInitial"}) {
+         {"getInitialStateSymbolic", "modelCheck", "getStrategies", "concreteGetInitial",
+          "concreteGetSuccessor", "concreteGetRandom", "concreteGetHorizon"}) {
         const auto result = runProcess(enginePath(), {}, request(command, "") + request("getVersion", ""));
         EXPECT_EQ(result.out, "json\n{\"#error\":\"Model Checker requested when not initialized\"}")
             << command;
@@ -70,14 +71,6 @@ TEST(Session, CommandsWithoutModelEndTheEngine) {
     EXPECT_NE(afterErrors.out.find("}}\n{\"#error\":\"Model Checker requested when not initialized\"}"),
               std::string::npos);
     EXPECT_EQ(afterErrors.exitStatus, 1);
-}
-
-TEST(Session, ConcreteSimulationIsNotServedYet) {
-    for (const char* command : {"concreteGetSuccessor", "concreteGetRandom", "concreteGetHorizon"}) {
-        const auto result = runProcess(enginePath(), {}, "{\"cmd\":\"" + std::string(command) + "\"}");
-        EXPECT_EQ(result.out.rfind("json\n{\"#error\":\"" + std::string(command) + "\"}", 0), 0u)
-            << result.out;
-    }
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
 #include "tests/runtime/helpers.h"
 #include "tests/runtime/test_program_leaf.h"
 
@@ -175,15 +175,21 @@ TEST_F(ReadWrite, NestedOperandsAreVisitedOnce) {
         int leavesPerLevel;
     };
     const Case cases[] = {
-        {"and", [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<AndExpr>(a, b); },
+        {"and",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<AndExpr>(a, b); },
          1},
-        {"or", [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<OrExpr>(b, a); }, 1},
+        {"or",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<OrExpr>(b, a); }, 1},
         {"product",
-         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<Product>(a, b); }, 1},
-        {"comma",
-         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<CommaExpression>(a, b); },
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr { return std::make_shared<Product>(a, b); },
          1},
-        {"not", [](ExpressionPtr a, ExpressionPtr) -> ExpressionPtr { return std::make_shared<NotExpression>(a); },
+        {"comma",
+         [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr {
+             return std::make_shared<CommaExpression>(a, b);
+         },
+         1},
+        {"not",
+         [](ExpressionPtr a, ExpressionPtr) -> ExpressionPtr { return std::make_shared<NotExpression>(a); },
          0},
         {"sum",
          [](ExpressionPtr a, ExpressionPtr b) -> ExpressionPtr {

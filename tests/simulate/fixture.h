@@ -11,6 +11,7 @@
 
 #include "check/model_checker.h"
 #include "common/options.h"
+#include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
@@ -131,6 +132,26 @@ struct Sim {
     }
 
     TraceGenerator& gen() { return *generator; }
+
+    // An expression over the model's names, compiled as a query's: a state predicate, or with `asDouble`
+    // a value with a double result.
+    ExpressionPtr compile(const std::string& text, bool asDouble = false) {
+        const ZOLT::expression_t e = parseExpression(text.c_str(), *document, true);
+        EXPECT_FALSE(e.empty()) << text;
+        for (const auto& error : document->errors) ADD_FAILURE() << text << ": " << error.message;
+        Compiler& compiler = *checker->getCompiler();
+        return asDouble ? compiler.compileExpression(e, true) : compiler.compilePredicate(e, nullptr);
+    }
+    uint32_t clockIndex(const std::string& clock) const {
+        auto* variable = dynamic_cast<ClockVariable*>(system->findVariable(clock).get());
+        EXPECT_NE(variable, nullptr) << clock;
+        return variable != nullptr ? variable->clockIndex : 0;
+    }
+    int32_t& integer(const std::string& name) const {
+        auto* variable = dynamic_cast<StateVariable*>(system->findVariable(name).get());
+        EXPECT_NE(variable, nullptr) << name;
+        return state->integers[variable->getIndex()];
+    }
 
     size_t process(const std::string& name) const {
         for (size_t i = 0; i < system->processes.size(); ++i)

@@ -119,8 +119,8 @@ TEST(Hybrid, TheSimulatorStepsInIntegrationMode) {
 }
 
 // Two hybrid clocks: declared first, `a` takes the highest continuous index; b's rate reads a.
-const std::string twoHybrid = nta("hybrid clock a, b;", {templ("P", {{"A", "a' == 1 && b' == a", "", ""}}, {})},
-                                  "system P;");
+const std::string twoHybrid =
+    nta("hybrid clock a, b;", {templ("P", {{"A", "a' == 1 && b' == a", "", ""}}, {})}, "system P;");
 
 TEST(Hybrid, ValuesThatLeaveTheDoublesAreRefused) {
     const std::string advice = "Try decreasing the discretization step in Options->Statistical Parameters:\n";
@@ -134,7 +134,8 @@ TEST(Hybrid, ValuesThatLeaveTheDoublesAreRefused) {
     const Case cases[] = {
         {decay("-v"), "v", inf, advice + "Overflow while integrating v"},
         {decay("-v"), "v", -inf, advice + "Overflow while integrating v"},
-        {decay("-v"), "v", std::numeric_limits<double>::quiet_NaN(), advice + "Arithmetic error while integrating v"},
+        {decay("-v"), "v", std::numeric_limits<double>::quiet_NaN(),
+         advice + "Arithmetic error while integrating v"},
         // The text names the clock whose value failed, also where hybrid clocks are numbered downwards.
         {twoHybrid, "a", inf, advice + "Overflow while integrating a"},
         {twoHybrid, "b", inf, advice + "Overflow while integrating b"},

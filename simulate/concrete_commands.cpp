@@ -1,0 +1,305 @@
+#include "simulate/concrete_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "common/random.h"
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "simulate/horizon_successors.h"
+#include "simulate/simulation_errors.h"
+#include "simulate/trace_generator.h"
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr uint64_t zenoLimit = 99999;
+
+const char* const infiniteHorizon = "Invalid horizon: Cannot be infinite or NaN";
+
+// Integrating hybrid dynamics step by step up to an infinite horizon would never end.
+void refuseEndlessIntegration(TraceGenerator& generator, const ConcreteState& state, double horizon) {
+    if (std::isfinite(horizon)) return;
+    ConcreteState copy(state);
+    if (generator.hasHybridDynamics(copy)) throw std::logic_error(infiniteHorizon);
+}
+
+[[noreturn]] void noTransition(TraceGenerator& generator, const ConcreteState& state) {
+    ConcreteState copy(state);
+    throw NoTransitionAvailableException(generator.hasHybridDynamics(copy)
+                                             ? NoTransitionAvailableException::beyondHorizon
+                                             : NoTransitionAvailableException::deadlock);
+}
+
+// A sum of delays that keeps the rounding error of every addition (compensated summation).
+struct DelaySum {
+    double sum = 0;
+    double lost = 0;
+    void add(double x) {
+        const double y = x - lost;
+        const double t = sum + y;
+        lost = (t - sum) - y;
+        sum = t;
+    }
+};
+
+std::vector<Variable*> continuousVariables(const System& system) {
+    std::vector<Variable*> out(system.clocks);
+    out.insert(out.end(), system.hybridClocks.begin(), system.hybridClocks.end());
+    out.insert(out.end(), system.dynamicClocks.begin(), system.dynamicClocks.end());
+    return out;
+}
+
+// The name of every slot of one kind, from the variables that occupy it (a word of packed bits is named
+// after its first bit).
+template <class Slot>
+std::vector<std::string> slotNames(size_t count, std::initializer_list<const std::vector<Variable*>*> lists,
+                                   Slot slotOf) {
+    std::vector<std::string> names(count);
+    std::vector<bool> named(count, false);
+    for (const std::vector<Variable*>* list : lists)
+        for (Variable* variable : *list) {
+            const int64_t slot = slotOf(variable);
+            if (slot < 0 || static_cast<size_t>(slot) >= count || named[static_cast<size_t>(slot)]) continue;
+            names[static_cast<size_t>(slot)] = variable->name;
+            named[static_cast<size_t>(slot)] = true;
+        }
+    return names;
+}
+
+} // namespace
+
+// ---- The user's step and the successors after it ----
+
+ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<StrategyInterface>& strategy,
+                                      const VerificationOptions& options, StepRequest& request) {
+    // Time never runs backwards, and an endless delay of hybrid dynamics would never end.
+    if (!(request.delay >= 0) || std::isinf(request.delay))
+        throw std::logic_error("Invalid delay: Cannot be negative, infinite or NaN");
+    TraceGenerator generator(system, options);
+    generator.strategy = strategy;
+    refuseEndlessIntegration(generator, *request.state, request.interval);
+    generator.applyStep(*request.state, request.delay, request.transition);
+    ConcreteSuccessors result = successorsWithinHorizon(system, generator, *request.state, request.interval);
+    result.state = std::move(request.state);
+    return result;
+}
+
+// ---- Random steps ----
+
+RandomStep randomSuccessor(System& system, const std::shared_ptr<StrategyInterface>& strategy,
+                           const VerificationOptions& options, const RandomRequest& request) {
+    switch (request.semantics) {
+    case 0:
+        return randomSuccessorUniform(system, strategy, options, *request.state, request.horizon);
+    case 1:
+        return randomSuccessorSimulated(system, strategy, options, *request.state, request.horizon);
+    default:
+        throw std::logic_error("Unknown random semantics selected");
+    }
+}
+
+RandomStep randomSuccessorUniform(System& system, const std::shared_ptr<StrategyInterface>& strategy,
+                                  const VerificationOptions& options, const ConcreteState& state,
+                                  double horizon) {
+    TraceGenerator generator(system, options);
+    generator.strategy = strategy;
+    RandomEngine engine = newRandomEngine();
+    ConcreteState copy(state);
+    const bool hybrid = generator.hasHybridDynamics(copy);
+    if (hybrid && !std::isfinite(horizon)) throw std::logic_error(infiniteHorizon);
+    // The horizon only limits states with hybrid dynamics.
+    const ConcreteSuccessors list =
+        successorsWithinHorizon(system, generator, copy, hybrid ? horizon : infinity);
+    if (list.successors.empty())
+        throw NoTransitionAvailableException(hybrid ? NoTransitionAvailableException::beyondHorizon
+                                                    : NoTransitionAvailableException::deadlock);
+    const ConcreteSuccessors::Successor& chosen =
+        list.successors[engine.uniformUpTo(static_cast<uint32_t>(list.successors.size() - 1))];
+    const double lo = chosen.ranges.front().start;
+    const double hi = chosen.ranges.back().finish;
+    const double u = engine.uniform01();
+    // Unbounded: at least 10 beyond the start, heavy-tailed. The gaps between windows are not excluded.
+    const double delay = std::isinf(hi) ? lo + 10 / (1 - u) : lo + u * (hi - lo);
+    return {chosen.transition, delay};
+}
+
+RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<StrategyInterface>& strategy,
+                                    const VerificationOptions& options, const ConcreteState& state,
+                                    double horizon) {
+    TraceGenerator g(system, options);
+    g.strategy = strategy;
+    refuseEndlessIntegration(g, state, horizon);
+    DelaySum total;
+    bool exceeded = false;
+    Transition result = nullptr;
+    g.startRun(state);
+    ConcreteState& s = *g.currentState;
+    g.computeRates(s, g.rates);
+
+    bool searching = true;
+    bool delayed = false;
+    if (strategy) {
+        const double e = strategy->choosesDelay() ? strategy->chooseDelay(s) : 0.0;
+        if (e != 0) {
+            g.delay(s, e);
+            delayed = true;
+            total.add(e);
+            if (std::isinf(e)) {
+                searching = false;
+            } else {
+                exceeded = total.sum > horizon;
+                if (std::isfinite(g.maxWait)) g.maxWait -= e;
+            }
+        }
+        if (searching) {
+            g.strategyChoice = g.chooseStrategyEdge(s, 0.0);
+            if (g.strategyChoice.edge == nullptr) g.strategyChoice = g.chooseStrategyEdge(s, infinity);
+        }
+    }
+    // Once the delays have passed the horizon no further delay is taken; the transition that ends the
+    // delay crossing it is still taken.
+    while (searching) {
+        const DelayStep step = g.nextDelay(s);
+        const double e = step.delay;
+        if (e < 0) break;
+        if (e != 0) {
+            g.delay(s, e);
+            delayed = true;
+        }
+        g.zenoTime += e;
+        if (g.zenoTime > options.discretization) {
+            g.zenoTime = 0;
+            g.zenoSteps = 0;
+        } else {
+            ++g.zenoSteps;
+        }
+        total.add(e);
+        if (exceeded) break;
+        exceeded = total.sum > horizon;
+        if (std::isinf(e)) break;
+        if (std::isfinite(g.maxWait)) g.maxWait -= e;
+        if ((step.kind == 1 || std::isnan(e)) && e != 0) {
+            if (g.zenoSteps <= zenoLimit) continue;
+            throw ZenoError(s, zenoLimit + 1, g.zenoTime);
+        }
+        if (g.zenoSteps > zenoLimit) throw ZenoError(s, zenoLimit + 1, g.zenoTime);
+        if (strategy && g.maxWait == 0 && delayed) {
+            g.strategyChoice = g.chooseStrategyEdge(s, infinity);
+            g.nextProcess = g.pickNextProcess(s, false);
+        }
+        Edge* chosen = g.chooseTransition(s);
+        if (chosen == nullptr) throw TimeLockError(system, s, -1);
+        const std::vector<Edge*> edges = g.collectReceivers(s, chosen);
+        ConcreteEvalContext context(&s);
+        g.takeTransition(s, context, edges.data());
+        result = internTransition(edges.data());
+        break;
+    }
+    ConcreteEvalContext context(&s);
+    system.runEndHooks(context);
+    if (result != nullptr && result[0] != nullptr) return {result, total.sum};
+    noTransition(g, state);
+}
+
+// ---- Time alone ----
+
+// The state's integer vector may hold room beyond the slots the System handed out; only slots get series.
+HorizonRun::HorizonRun(const ConcreteState& state)
+    : trackers(state.size, ClockTracker{true, 0.0, -1.0}), clockSeries(state.size),
+      intSeries(std::min<size_t>(state.integers.size(),
+                                 state.system->integerCount + state.system->dynamicIntegerCount)),
+      doubleSeries(state.doubles.size()), metaSeries(state.metas.size()) {}
+
+void HorizonRun::recordClocks(const ConcreteState& state, double tolerance) {
+    const double* v = state.getValuesConst();
+    const double time = v[1];
+    const std::vector<Variable*> clocks = continuousVariables(*state.system);
+    for (size_t n = 0; n < clocks.size() && n < clockSeries.size(); ++n) {
+        const Variable& clock = *clocks[n];
+        const auto index = static_cast<const ClockVariable&>(clock).clockIndex;
+        const double value = index < state.size ? v[index] : std::numeric_limits<double>::quiet_NaN();
+        const bool added =
+            clockSeries[n].addPoint(time, value, tolerance, trackers[n], clock.name, clock.position);
+        trackers[n] = {added, time, value};
+    }
+}
+
+void HorizonRun::recordDiscrete(const ConcreteState& state) {
+    const double time = state.getValuesConst()[1];
+    auto record = [time](DataSet& series, double value) {
+        if (!series.points.empty() && series.points.back().x == time && series.points.back().y == value)
+            return;
+        series.points.push_back({time, value});
+    };
+    for (size_t k = 0; k < intSeries.size() && k < state.integers.size(); ++k)
+        record(intSeries[k], state.integers[k]);
+    for (size_t k = 0; k < doubleSeries.size() && k < state.doubles.size(); ++k)
+        record(doubleSeries[k], state.doubles[k]);
+    for (size_t k = 0; k < metaSeries.size() && k < state.metas.size(); ++k)
+        record(metaSeries[k], state.metas[k]);
+}
+
+void HorizonRun::makeHeaders(const System& system) {
+    headers.clear();
+    auto add = [this](const std::string& title, const DataSet& data) {
+        headers.push_back({title, "pl", "red", &data});
+    };
+    const std::vector<Variable*> clocks = continuousVariables(system);
+    for (size_t n = 0; n < clockSeries.size(); ++n)
+        add(n < clocks.size() ? clocks[n]->name : std::string(), clockSeries[n]);
+    const auto integers =
+        slotNames(intSeries.size(), {&system.integerVariables, &system.dynamicIntegerVariables},
+                  [](Variable* v) -> int64_t {
+                      if (auto* s = dynamic_cast<StateVariable*>(v)) return s->getIndex();
+                      if (auto* b = dynamic_cast<StateBitVariable*>(v)) return b->word;
+                      return -1;
+                  });
+    for (size_t k = 0; k < intSeries.size(); ++k) add(integers[k], intSeries[k]);
+    const auto doubles =
+        slotNames(doubleSeries.size(), {&system.doubleVariables, &system.dynamicDoubleVariables},
+                  [](Variable* v) -> int64_t {
+                      auto* d = dynamic_cast<FPVariable*>(v);
+                      return d != nullptr ? static_cast<int64_t>(d->slot) : -1;
+                  });
+    for (size_t k = 0; k < doubleSeries.size(); ++k) add(doubles[k], doubleSeries[k]);
+    const auto metas = slotNames(metaSeries.size(), {&system.metaVariables}, [](Variable* v) -> int64_t {
+        auto* m = dynamic_cast<StateMetaVariable*>(v);
+        return m != nullptr ? static_cast<int64_t>(m->slot) : -1;
+    });
+    for (size_t k = 0; k < metaSeries.size(); ++k) add(metas[k], metaSeries[k]);
+}
+
+HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInterface>& strategy,
+                             const VerificationOptions& options, const HorizonRequest& request) {
+    ConcreteState state(*request.state);
+    const double horizon = request.horizon;
+    if (!std::isfinite(horizon)) throw std::logic_error(infiniteHorizon);
+    // Time never runs backwards.
+    if (horizon < 0) throw std::logic_error("Invalid horizon: Cannot be negative");
+    TraceGenerator generator(system, options);
+    generator.strategy = strategy;
+    HorizonRun run(state);
+    run.recordDiscrete(state);
+    run.recordClocks(state, 0);
+    if (generator.hasHybridDynamics(state)) {
+        const double end = horizon + state.values[1];
+        while (end > state.values[1]) {
+            const double before = state.values[1];
+            const double step = generator.integrationStep(state, end - state.values[1]);
+            run.recordClocks(state, step);
+            if (!(state.values[1] > before)) break; // a step too small to move the time clock
+        }
+    } else {
+        generator.advance(state, horizon);
+        run.recordClocks(state, horizon);
+    }
+    run.recordDiscrete(state);
+    run.makeHeaders(system);
+    return run;
+}

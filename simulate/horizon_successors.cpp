@@ -1,0 +1,191 @@
+#include "simulate/horizon_successors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/intervals.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+int32_t syncValue(const Edge& edge, const ConcreteState& state) {
+    if (!edge.sync) return 0;
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    return edge.sync->evaluate(context);
+}
+
+const Channel* channelOf(const ChannelLibrary& channels, int32_t value) {
+    const auto id = static_cast<uint64_t>(std::llabs(static_cast<int64_t>(value)));
+    return id >= 1 && id <= channels.channels.size() ? &channels.getChannel(static_cast<ChannelId>(id))
+                                                     : nullptr;
+}
+
+bool isReceiver(const Edge& edge) {
+    return !edge.channelValues.empty() && edge.channelValues.back().second < 0;
+}
+
+int64_t processOf(const EdgeWindows& entry) {
+    return static_cast<int64_t>(entry.edge->process->index);
+}
+
+Transition intern(std::vector<Edge*> edges) {
+    edges.push_back(nullptr);
+    return internTransition(edges.data());
+}
+
+} // namespace
+
+std::vector<TransitionWindows> buildTransitions(const ChannelLibrary& channels,
+                                                const std::vector<EdgeWindows>& perEdge,
+                                                const ConcreteState& state) {
+    std::vector<TransitionWindows> out;
+    std::vector<EdgeWindows> receivers;
+    std::vector<EdgeWindows> senders;
+    const bool committed = state.isCommitted();
+    for (const EdgeWindows& entry : perEdge) {
+        if (entry.edge->channelValues.empty()) {
+            if (!committed || entry.committed) out.push_back({intern({entry.edge}), entry.windows});
+        } else if (isReceiver(*entry.edge)) {
+            receivers.push_back(entry);
+        } else {
+            senders.push_back(entry);
+        }
+    }
+    for (const EdgeWindows& sender : senders) {
+        const int32_t value = syncValue(*sender.edge, state);
+        const Channel* channel = channelOf(channels, value);
+        if (channel != nullptr && channel->broadcast)
+            addBroadcastTransitions(sender, value, receivers, state, out);
+        else
+            addPairTransitions(sender, value, receivers, state, out);
+    }
+    return out;
+}
+
+std::vector<EdgeWindows> matchingReceivers(const std::vector<EdgeWindows>& receivers, int64_t senderProcess,
+                                           int32_t value, const DelayWindowSet& senderWindows) {
+    std::vector<EdgeWindows> out;
+    for (const EdgeWindows& r : receivers)
+        if (processOf(r) != senderProcess && !senderWindows.empty() && !r.windows.empty() &&
+            intervalsIntersect(senderWindows, r.windows) && intervalsContain(r.edge->channelValues, -value))
+            out.push_back(r);
+    return out;
+}
+
+void addPairTransitions(const EdgeWindows& sender, int32_t value, const std::vector<EdgeWindows>& receivers,
+                        const ConcreteState& state, std::vector<TransitionWindows>& out) {
+    const bool committed = state.isCommitted();
+    for (const EdgeWindows& r : matchingReceivers(receivers, processOf(sender), value, sender.windows)) {
+        if (committed && !sender.committed && !r.committed) continue;
+        out.push_back({intern({sender.edge, r.edge}), intersectWindows(sender.windows, r.windows)});
+    }
+}
+
+void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
+                             const std::vector<EdgeWindows>& receivers, const ConcreteState& state,
+                             std::vector<TransitionWindows>& out) {
+    // A combination: receivers enabled at exactly the same delays (among those seen so far).
+    struct Combination {
+        std::vector<const EdgeWindows*> entries;
+        DelayWindowSet windows;
+    };
+    std::deque<Combination> queue;
+    for (const EdgeWindows& r : receivers) {
+        if (processOf(r) == processOf(sender) || !intervalsContain(r.edge->channelValues, -value)) continue;
+        DelayWindowSet rest = r.windows;
+        size_t k = 0;
+        while (k < queue.size() && !rest.empty()) {
+            DelayWindowSet common = intersectWindows(rest, queue[k].windows);
+            if (common.empty()) {
+                ++k;
+                continue;
+            }
+            Combination c = std::move(queue[k]);
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(k));
+            DelayWindowSet without = subtractWindows(c.windows, rest);
+            rest = subtractWindows(rest, c.windows);
+            if (!without.empty()) queue.push_back({c.entries, std::move(without)});
+            c.entries.push_back(&r);
+            c.windows = std::move(common);
+            queue.push_back(std::move(c));
+        }
+        if (!rest.empty()) queue.push_back({{&r}, std::move(rest)});
+    }
+    for (const Combination& c : queue)
+        for (size_t k = 1; k < c.entries.size(); ++k)
+            if (processOf(*c.entries[k - 1]) == processOf(*c.entries[k])) {
+                const ZOLT::expression_t& label = c.entries[k - 1]->edge->syncText;
+                throw NonDeterministicInputs(label.getPosition(), label.empty() ? "tau" : label.str());
+            }
+
+    const bool committed = state.isCommitted();
+    DelayWindowSet senderRest = sender.windows;
+    for (const Combination& c : queue) {
+        const bool anyCommitted = std::any_of(c.entries.begin(), c.entries.end(),
+                                              [](const EdgeWindows* e) { return e->committed; });
+        if (committed && !sender.committed && !anyCommitted) continue;
+        DelayWindowSet windows = intersectWindows(sender.windows, c.windows);
+        std::vector<Edge*> edges{sender.edge};
+        for (const EdgeWindows* e : c.entries) edges.push_back(e->edge);
+        senderRest = subtractWindows(senderRest, windows);
+        out.push_back({intern(std::move(edges)), std::move(windows)});
+    }
+    if (!senderRest.empty() && (!committed || sender.committed))
+        out.push_back({intern({sender.edge}), std::move(senderRest)});
+}
+
+double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionWindows>& list,
+                         const ConcreteState& state) {
+    double f = infinity;
+    for (const TransitionWindows& entry : list) {
+        if (entry.windows.empty()) continue;
+        for (Transition e = entry.transition; *e != nullptr; ++e) {
+            const int32_t value = syncValue(**e, state);
+            const Channel* channel = value != 0 ? channelOf(channels, value) : nullptr;
+            if (channel != nullptr && channel->urgent) {
+                f = std::min(f, entry.windows.front().first);
+                break;
+            }
+        }
+    }
+    for (TransitionWindows& entry : list) {
+        if (f < 0)
+            entry.windows.clear();
+        else if (!std::isnan(f))
+            restrictWindows(entry.windows, 0, f);
+    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const TransitionWindows& e) { return e.windows.empty(); }),
+               list.end());
+    return f;
+}
+
+ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& generator, ConcreteState& state,
+                                           double horizon) {
+    const std::vector<EdgeWindows> perEdge = generator.edgeWindows(state, horizon);
+    std::vector<TransitionWindows> list = buildTransitions(system, perEdge, state);
+    const double f = applyUrgentCutoff(system, list, state);
+    generator.restrictToStrategy(state, list, horizon);
+    const double invariantBound = generator.maxInvariantDelay(state);
+
+    ConcreteSuccessors result;
+    result.successors.reserve(list.size());
+    for (const TransitionWindows& entry : list) {
+        ConcreteSuccessors::Successor successor{entry.transition, {}};
+        for (const auto& [start, finish] : entry.windows) successor.ranges.push_back({start, finish});
+        result.successors.push_back(std::move(successor));
+    }
+    for (const auto& [row, value] : ganttValues(system, state))
+        result.gantt.push_back({static_cast<uint32_t>(row), value});
+    result.maxDelay = std::isnan(f) ? invariantBound : std::min(f, invariantBound);
+    return result;
+}

@@ -1,0 +1,58 @@
+// Whole simulated runs and the loop instances of the run monitors and the extremum observers.
+#include "simulate/extremum_observer.h"
+#include "simulate/run_loop.h"
+#include "simulate/run_monitor.h"
+
+#include "runtime/states.h"
+#include "runtime/system.h"
+
+void TraceGenerator::startRun(const ConcreteState& initial) {
+    rows.clear();
+    rates.clear();
+    candidates.clear();
+    nextProcess = 0;
+    maxWait = 0;
+    zenoTime = 0;
+    zenoSteps = 0;
+    strategyWon = false;
+    stopRequested = false;
+    integrationMode = false;
+    currentState = std::make_unique<ConcreteState>(initial);
+    currentState->fitToSystem();
+    currentState->clearDynamicLocations();
+    if (strategy) strategy->reset();
+    ConcreteEvalContext context(currentState.get());
+    system->runBeginHooks(context);
+}
+
+bool TraceGenerator::simulate(const ConcreteState& initial, RunMonitor<ClockBound>& monitor) {
+    startRun(initial);
+    monitor.stopped = false;
+    const bool result = run(*currentState, monitor);
+    monitor.finish(*currentState);
+    ConcreteEvalContext context(currentState.get());
+    system->runEndHooks(context);
+    return result;
+}
+
+bool TraceGenerator::simulateSteps(const ConcreteState& initial, RunMonitor<StepBound>& monitor) {
+    startRun(initial);
+    const bool result = !monitor.reset() || runSteps(*currentState, monitor);
+    monitor.finish(*currentState);
+    ConcreteEvalContext context(currentState.get());
+    system->runEndHooks(context);
+    return result;
+}
+
+bool TraceGenerator::run(ConcreteState& state, RunMonitor<ClockBound>& monitor) {
+    return runLoop<RunMonitor<ClockBound>, true, false>(state, monitor);
+}
+bool TraceGenerator::runSteps(ConcreteState& state, RunMonitor<StepBound>& monitor) {
+    return runLoop<RunMonitor<StepBound>, true, false>(state, monitor);
+}
+bool TraceGenerator::runExtremum(ConcreteState& state, ExtremumObserver<ClockBound>& observer) {
+    return runLoop<ExtremumObserver<ClockBound>, true, true>(state, observer);
+}
+bool TraceGenerator::runExtremumSteps(ConcreteState& state, ExtremumObserver<StepBound>& observer) {
+    return runLoop<ExtremumObserver<StepBound>, true, true>(state, observer);
+}

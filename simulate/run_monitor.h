@@ -1,0 +1,102 @@
+#pragma once
+// The monitor of one simulated run on behalf of a statistical checker or a learner: ends the run when its
+// bound is exhausted or when an optional stop predicate holds, caps each delay so that a predicate over
+// clocks is met just after the earliest moment it holds, ticks the job's progress and hands the run's
+// states, delays and transitions to an optional recorder. The owner builds one per query and reuses it for
+// every run.
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/exceptions.h"
+#include "explore/job.h"
+#include "runtime/context.h"
+#include "runtime/expression.h"
+#include "runtime/readwrite.h"
+#include "runtime/transition.h"
+#include "simulate/run_bounds.h"
+#include "simulate/trace_recorder.h"
+
+class System;
+
+template <class Bound> class RunMonitor {
+public:
+    RunMonitor(System& system, ExpressionPtr stopPredicate, Bound bound)
+        : bound(bound), stopPredicate(std::move(stopPredicate)) {
+        if (this->stopPredicate) {
+            ReadWriteVisitor visitor(&system);
+            predicateReadsClocks = visitor.usesClocks(*this->stopPredicate);
+        }
+    }
+
+    // {delay to take, fits}; fits false ends the run after this delay.
+    std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates,
+                                       double requested) {
+        if (recorder != nullptr) recorder->recordState(state);
+        const auto [d, fits] = bound.limitDelay(state, rates, requested);
+        if (predicateReadsClocks) {
+            DelayEvalContext window(&state, &rates);
+            stopPredicate->evaluate(window);
+            const double b = window.getLowerBound();
+            // The run ends just after the predicate starts to hold, never later than the bound ends it.
+            if (b > 0) {
+                const double c = nextAbove(b, 2e-6);
+                if (d >= c) {
+                    stopped = true;
+                    return {c, false};
+                }
+            }
+        }
+        return {d, fits};
+    }
+
+    // nextProcess -1: nobody fires after this delay.
+    bool afterDelay(ConcreteState& state, double delay, int64_t nextProcess) {
+        if (recorder != nullptr) recorder->addDelay(delay, state);
+        if (job && !silent) job->tick();
+        const bool r = bound.afterDelay(state, delay, nextProcess);
+        if (predicateReadsClocks && holds(state)) return false;
+        return r;
+    }
+
+    void recordTransition(const ConcreteState& state, Transition transition) {
+        if (recorder != nullptr) recorder->recordTransition(transition, state);
+    }
+
+    bool afterTransition(ConcreteState& state, Transition) {
+        if (job && !silent) job->tick();
+        const bool r = bound.afterTransition(state);
+        if (stopPredicate && holds(state)) return false;
+        return r;
+    }
+
+    // Hands the final state to the recorder and detaches it: the next run is recorded only when the owner
+    // attaches one again.
+    void finish(const ConcreteState& state) {
+        if (recorder != nullptr) recorder->finish(state);
+        recorder = nullptr;
+    }
+
+    // False when the bound allows no step at all.
+    bool reset() {
+        stopped = false;
+        return bound.reset();
+    }
+
+    std::shared_ptr<AbstractJob> job;
+    bool silent = false;
+    AbstractTraceRecorder* recorder = nullptr; // not owned
+    Bound bound;
+    ExpressionPtr stopPredicate;
+    bool stopped = false;
+    bool predicateReadsClocks = false; // decided once: a predicate over data is tested after transitions only
+
+private:
+    bool holds(ConcreteState& state) {
+        ConcreteEvalContext context(&state);
+        if (stopPredicate->evaluate(context) == 0) return false;
+        stopped = true;
+        return true;
+    }
+};

@@ -1,0 +1,278 @@
+// The interactive simulator's commands below the protocol: the user's step with the successors after it,
+// the two random semantics, the run that lets time alone pass, and the data sets of its series.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "simulate/concrete_commands.h"
+#include "simulate/simulation_errors.h"
+#include "tests/simulate/fixture.h"
+
+namespace {
+
+using namespace simtest;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// P in A (invariant and guard given) can go to B.
+std::string oneEdge(const std::string& invariant, const std::string& guard,
+                    const std::string& declaration = "") {
+    return nta("clock x;" + declaration,
+               {templ("P", {{"A", invariant, "", ""}, {"B", "", "", ""}}, {{"A", "B", guard}})}, "system P;");
+}
+// Time passes in A up to 2; nothing leaves it.
+const std::string still = nta("clock x;", {templ("P", {{"A", "x <= 2", "", ""}}, {})}, "system P;");
+// v decays in A; P leaves A once x reaches 20.
+const std::string hybrid =
+    nta("clock x; hybrid clock v;",
+        {templ("P", {{"A", "x <= 30 && v' == -v", "", ""}, {"B", "", "", ""}}, {{"A", "B", "x >= 20"}})},
+        "system P;");
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ConcreteCommands, RandomSteps) {
+    const char* horizonMessage = NoTransitionAvailableException::beyondHorizon;
+    const char* deadlock = NoTransitionAvailableException::deadlock;
+    struct Case {
+        const char* name;
+        std::string model;
+        int32_t semantics;
+        double horizon;
+        double low, high; // the delay chosen; NaN: the text below is the error
+        std::string error;
+    };
+    const Case cases[] = {
+        {"without hybrid dynamics the horizon is ignored", oneEdge("x <= 60", "x >= 50"), 0, 10, 50, 60, ""},
+        {"an unbounded window gives at least 10 beyond its start", oneEdge("", "x >= 3"), 0, 10, 13, inf, ""},
+        {"a deadlock", still, 0, 10, nan, nan, deadlock},
+        {"the simulator's transition that crosses the horizon is taken", oneEdge("x <= 12", "x >= 12"), 1, 10,
+         12, 12, ""},
+        {"a time-lock in the simulator", still, 1, 10, nan, nan, "Time-lock error:\nState:\n"},
+        {"integration passes the horizon before anything fires", hybrid, 1, 5, nan, nan, horizonMessage},
+        {"no transition of hybrid dynamics within the horizon", hybrid, 0, 5, nan, nan, horizonMessage},
+        {"hybrid dynamics with an infinite horizon", hybrid, 0, inf, nan, nan,
+         "Invalid horizon: Cannot be infinite or NaN"},
+        {"the simulator with an undefined horizon", hybrid, 1, nan, nan, nan,
+         "Invalid horizon: Cannot be infinite or NaN"},
+        {"an unknown semantics", oneEdge("", "x >= 3"), 2, 10, nan, nan, "Unknown random semantics selected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(c.model);
+        if (c.model == hybrid) sim.value("v") = 1;
+        RandomRequest request{std::make_unique<ConcreteState>(*sim.state), c.semantics, c.horizon};
+        if (std::isnan(c.low)) {
+            EXPECT_EQ(errorOf([&] {
+                          randomSuccessor(*sim.system, nullptr, sim.options, request);
+                      }).substr(0, c.error.size()),
+                      c.error);
+            continue;
+        }
+        const RandomStep step = randomSuccessor(*sim.system, nullptr, sim.options, request);
+        EXPECT_EQ(step.transition[0], sim.edge("P", "A"));
+        EXPECT_EQ(step.transition[1], nullptr);
+        EXPECT_GE(step.delay, c.low);
+        EXPECT_LE(step.delay, c.high);
+        EXPECT_TRUE(request.state->equals(*sim.state)) << "the request's state is not changed";
+    }
+}
+
+TEST(ConcreteCommands, StepsOfTheUser) {
+    // M5: A (x <= 5) to B (y <= 2) from x = 3 on, resetting y.
+    const std::string m5 = nta(
+        "clock x, y;",
+        {templ("P", {{"A", "x <= 5", "", ""}, {"B", "y <= 2", "", ""}}, {{"A", "B", "x >= 3", "", "y = 0"}})},
+        "system P;");
+    Sim sim(m5);
+    Edge* edges[] = {sim.edge("P", "A"), nullptr};
+    const Transition take = internTransition(edges);
+    struct Case {
+        const char* name;
+        double delay;
+        Transition transition;
+        double interval;
+        std::string error;
+        const char* location;
+        double x, y;
+        size_t successors;
+        double maxDelay;
+    };
+    const Case cases[] = {
+        {"no delay and no transition: the state's own successors", 0, nullptr, 10, "", "A", 0, 0, 1, 5},
+        {"a delay, then the successors within the interval", 1, nullptr, 10, "", "A", 1, 1, 1, 4},
+        {"a delay and the transition", 3, take, 10, "", "B", 3, 0, 0, 2},
+        {"a negative delay", -1, nullptr, 10, "Invalid delay: Cannot be negative, infinite or NaN"},
+        {"an infinite delay", inf, nullptr, 10, "Invalid delay: Cannot be negative, infinite or NaN"},
+        {"an undefined delay", nan, nullptr, 10, "Invalid delay: Cannot be negative, infinite or NaN"},
+        {"a transition that is not enabled", 1, take, 10, "Clock guard not satisfied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRequest request{std::make_unique<ConcreteState>(*sim.state), c.delay, c.transition, c.interval};
+        if (!c.error.empty()) {
+            EXPECT_EQ(errorOf([&] { concreteSuccessors(*sim.system, nullptr, sim.options, request); }),
+                      c.error);
+            continue;
+        }
+        const ConcreteSuccessors result = concreteSuccessors(*sim.system, nullptr, sim.options, request);
+        ASSERT_NE(result.state, nullptr);
+        EXPECT_EQ(result.state->locations[0]->name, c.location);
+        EXPECT_EQ(result.state->values[sim.clockIndex("x")], c.x);
+        EXPECT_EQ(result.state->values[sim.clockIndex("y")], c.y);
+        EXPECT_EQ(result.successors.size(), c.successors);
+        EXPECT_EQ(result.maxDelay, c.maxDelay);
+    }
+    // Hybrid dynamics list their successors step by step up to the interval, which must be finite.
+    Sim dynamic(hybrid);
+    for (double interval : {inf, nan}) {
+        StepRequest request{std::make_unique<ConcreteState>(*dynamic.state), 0, nullptr, interval};
+        EXPECT_EQ(errorOf([&] { concreteSuccessors(*dynamic.system, nullptr, dynamic.options, request); }),
+                  "Invalid horizon: Cannot be infinite or NaN");
+    }
+}
+
+TEST(ConcreteCommands, TimeAlone) {
+    const std::string linear = nta("clock x; int v = 3; double d = 1.5; bool b[2];",
+                                   {templ("P", {{"A", "x <= 2", "", ""}}, {})}, "system P;");
+    Sim sim(linear);
+    HorizonRequest request{std::make_unique<ConcreteState>(*sim.state), 5};
+    const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options, request);
+    std::vector<std::string> titles;
+    for (const HorizonRun::SeriesHeader& header : run.headers) {
+        titles.push_back(header.title);
+        EXPECT_EQ(header.type, "pl");
+        EXPECT_EQ(header.colour, "red");
+        // Every series gets its value at the start and 5 time units later.
+        ASSERT_EQ(header.data->points.size(), 2u) << header.title;
+        EXPECT_EQ(header.data->points[0].x, 0);
+        EXPECT_EQ(header.data->points[1].x, 5);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"#t(0)", "#time", "x", "v", "b[0]", "d"}));
+    EXPECT_EQ(run.headers[2].data->points[1].y, 5);
+    EXPECT_EQ(run.headers[3].data->points[0].y, 3);
+    EXPECT_EQ(run.headers[3].data->points[1].y, 3);
+    EXPECT_EQ(run.headers[5].data->points[1].y, 1.5);
+    EXPECT_EQ(request.state->values[1], 0) << "the request's state is not changed";
+
+    // A long run of a linear value is two points; a long run of hybrid dynamics ends and keeps few.
+    request.horizon = 1e6;
+    EXPECT_EQ(simulateToHorizon(*sim.system, nullptr, sim.options, request).clockSeries[2].points.size(), 2u);
+    Sim decay(hybrid);
+    decay.value("v") = 1;
+    HorizonRun long_ = simulateToHorizon(*decay.system, nullptr, decay.options,
+                                         {std::make_unique<ConcreteState>(*decay.state), 1e4});
+    const DataSet& v = long_.clockSeries[decay.clockIndex("v")];
+    EXPECT_EQ(v.points.back().x, 1e4);
+    EXPECT_LT(v.points.size(), 1000u);
+
+    struct Case {
+        const char* name;
+        std::string model;
+        double horizon;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an infinite horizon", linear, inf, "Invalid horizon: Cannot be infinite or NaN"},
+        {"an undefined horizon", linear, nan, "Invalid horizon: Cannot be infinite or NaN"},
+        {"a negative horizon", linear, -1, "Invalid horizon: Cannot be negative"},
+        {"a value that overflows",
+         nta("hybrid clock v;", {templ("P", {{"A", "v' == v * v", "", ""}}, {})}, "system P;"), 2,
+         "Overflow on observed variable: v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim s(c.model);
+        s.value(c.name == std::string("a value that overflows") ? "v" : "x") = 1;
+        const HorizonRequest r{std::make_unique<ConcreteState>(*s.state), c.horizon};
+        EXPECT_EQ(errorOf([&] { simulateToHorizon(*s.system, nullptr, s.options, r); }), c.error);
+    }
+}
+
+TEST(DataSets, PointsKeepTheShape) {
+    const ZOLT::position_t at{1, 2};
+    struct Offer {
+        double x, y, window;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Offer> offered;
+        std::vector<bool> answers;
+        std::vector<std::pair<double, double>> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a straight line keeps its ends",
+         {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}},
+         {true, true, true, true},
+         {{0, 0}, {3, 3}}},
+        {"the last point again is absorbed",
+         {{0, 0, 0}, {1, 1, 0}, {1, 1 + 1e-10, 0}},
+         {true, true, false},
+         {{0, 0}, {1, 1}}},
+        {"a bend is kept", {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}}, {true, true, true}, {{0, 0}, {1, 1}, {2, 1}}},
+        {"a point back on the segment is absorbed",
+         {{0, 0, 0}, {2, 2, 0}, {1, 1, 0}},
+         {true, true, false},
+         {{0, 0}, {2, 2}}},
+        {"points within the window count as one segment",
+         {{0, 0, 0.5}, {0.1, 1, 0.5}, {0.2, 5, 0.5}},
+         {true, true, true},
+         {{0, 0}, {0.2, 5}}},
+        {"a turn back within the window folds the middle point",
+         {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {0.5, 1.5, 3}},
+         {true, true, true, true},
+         {{0, 0}, {2, 0}, {0.5, 1.5}}},
+        {"a turn back beyond the window is kept",
+         {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {0.5, 1.5, 1}},
+         {true, true, true, true},
+         {{0, 0}, {1, 1}, {2, 0}, {0.5, 1.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSet set;
+        LastSample last;
+        for (size_t k = 0; k < c.offered.size(); ++k) {
+            const Offer& o = c.offered[k];
+            const bool stored = set.addPoint(o.x, o.y, o.window, last, "v", at);
+            EXPECT_EQ(stored, c.answers[k]) << k;
+            last = {stored, o.x, o.y};
+        }
+        std::vector<std::pair<double, double>> kept;
+        for (const DataPoint& p : set.points) kept.emplace_back(p.x, p.y);
+        EXPECT_EQ(kept, c.kept);
+    }
+    // A sample absorbed earlier comes back before a point that leaves its line.
+    DataSet set;
+    set.addPoint(0, 0, 0, {}, "v", at);
+    set.addPoint(1, 1, 0, {}, "v", at);
+    EXPECT_TRUE(set.addPoint(5, 0, 0, LastSample{false, 3, 3}, "v", at));
+    ASSERT_EQ(set.points.size(), 4u);
+    EXPECT_EQ(set.points[2].x, 3);
+    EXPECT_EQ(set.points[3].x, 5);
+    // A value beyond the doubles is refused and leaves the set as it was.
+    for (double y : {inf, -inf, nan}) {
+        try {
+            set.addPoint(6, y, 0, {}, "v", at);
+            ADD_FAILURE() << y;
+        } catch (const CannotEvaluateExpression& e) {
+            EXPECT_STREQ(e.what(), "Overflow on observed variable: v");
+            EXPECT_EQ(e.context, "v");
+            EXPECT_EQ(e.position.start, 1u);
+        }
+        EXPECT_EQ(set.points.size(), 4u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// What the tests that drive a whole engine session share: fixture texts, requests with object arguments,
+// and the split of the engine's output into replies.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/protocol.h"
+
+namespace kavrel::test {
+
+// The text of a fixture file below tests/fixtures.
+inline std::string fixture(const std::string& path) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/" + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << path;
+    return text.str();
+}
+
+// A request line; arguments that begin with '{' are sent as the object they are, others as a string.
+inline std::string requestLine(const std::string& command, const std::string& args) {
+    if (!args.empty() && args.front() == '{') return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+    return request(command, args, "\n");
+}
+
+// The replies after the "json" line. A reply ends where its outermost brace closes: strings may hold raw
+// line ends.
+inline std::vector<std::string> replies(const std::string& out) {
+    std::vector<std::string> found;
+    EXPECT_EQ(out.rfind("json\n", 0), 0u) << out;
+    int depth = 0;
+    bool inString = false;
+    std::string current;
+    for (size_t k = out.find('\n') + 1; k < out.size(); ++k) {
+        const char c = out[k];
+        if (depth == 0 && c == '\n') continue;
+        current += c;
+        if (inString) {
+            if (c == '\\')
+                current += out[++k];
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            found.push_back(current);
+            current.clear();
+        }
+    }
+    return found;
+}
+
+} // namespace kavrel::test
