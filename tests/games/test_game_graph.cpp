@@ -527,6 +527,9 @@ TEST_P(GraphTest, KeyToStateStage) {
     EXPECT_EQ(keep.got[0]->integers[0], 4);
     EXPECT_TRUE(m.equal(keep.got[0]->zone, dbm::fed_t(m.zone({{"x", 1, 2}}))));
     m.states.push_back(keep.got[0]);
+    EXPECT_FALSE(stage.put(nullptr));
+    ASSERT_EQ(keep.got.size(), 2u);
+    EXPECT_EQ(keep.got[1], nullptr);
     m.graph->leaveForwardWaiting(key.entry);
 }
 
