@@ -42,19 +42,19 @@ inline std::string esc(const std::string& text) {
 
 // kind: "", "urgent", "committed" or "branchpoint".
 struct L {
-    std::string id;
-    std::string invariant;
-    std::string rate;
-    std::string kind;
+    std::string id{};
+    std::string invariant{};
+    std::string rate{};
+    std::string kind{};
 };
 
 struct T {
-    std::string source;
-    std::string target;
-    std::string guard;
-    std::string sync;
-    std::string update;
-    std::string probability;
+    std::string source{};
+    std::string target{};
+    std::string guard{};
+    std::string sync{};
+    std::string update{};
+    std::string probability{};
     bool controllable = true;
 };
 

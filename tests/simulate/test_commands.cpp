@@ -105,10 +105,10 @@ TEST(ConcreteCommands, StepsOfTheUser) {
         Transition transition;
         double interval;
         std::string error;
-        const char* location;
-        double x, y;
-        size_t successors;
-        double maxDelay;
+        const char* location = "";
+        double x = 0, y = 0;
+        size_t successors = 0;
+        double maxDelay = 0;
     };
     const Case cases[] = {
         {"no delay and no transition: the state's own successors", 0, nullptr, 10, "", "A", 0, 0, 1, 5},

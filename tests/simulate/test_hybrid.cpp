@@ -69,11 +69,19 @@ TEST(Hybrid, AdaptiveSteps) {
         sim.value("v") = c.v;
         g.refreshRates(*sim.state);
         const auto [taken, next] = g.rkfStep(*sim.state, c.start, c.start);
-        if (!std::isnan(c.taken)) EXPECT_DOUBLE_EQ(taken, c.taken) << c.name;
-        if (!std::isnan(c.next)) EXPECT_DOUBLE_EQ(next, c.next) << c.name;
-        if (!std::isnan(c.next)) EXPECT_LE(next, 5 * taken) << c.name;
+        if (!std::isnan(c.taken)) {
+            EXPECT_DOUBLE_EQ(taken, c.taken) << c.name;
+        }
+        if (!std::isnan(c.next)) {
+            EXPECT_DOUBLE_EQ(next, c.next) << c.name;
+        }
+        if (!std::isnan(c.next)) {
+            EXPECT_LE(next, 5 * taken) << c.name;
+        }
         const auto index = static_cast<size_t>(&sim.value("v") - sim.state->values);
-        if (!std::isnan(c.rate)) EXPECT_NEAR(g.rates[index], c.rate, 1e-15) << c.name;
+        if (!std::isnan(c.rate)) {
+            EXPECT_NEAR(g.rates[index], c.rate, 1e-15) << c.name;
+        }
         if (std::isnan(c.v))
             EXPECT_TRUE(std::isnan(sim.value("v"))) << c.name;
         else
