@@ -35,13 +35,23 @@ const std::string channels =
 
 struct Entry {
     const char* process;
-    size_t edge; // among the edges of the process's only (first) location
+    size_t edge; // among the edges of the process's location A
     DelayWindowSet windows;
     bool committed = false;
 };
 
+using Parts = std::vector<std::pair<const char*, size_t>>;
+
+// The transition of the given edges (process, edge of its location A).
+Transition transitionOf(const Sim& sim, const Parts& parts) {
+    std::vector<Edge*> edges;
+    for (const auto& [process, edge] : parts) edges.push_back(sim.edge(process, "A", edge));
+    edges.push_back(nullptr);
+    return internTransition(edges.data());
+}
+
 struct Expected {
-    std::vector<std::pair<const char*, size_t>> edges;
+    Parts edges;
     DelayWindowSet windows;
 };
 
@@ -87,18 +97,11 @@ TEST(HorizonSuccessors, TransitionsFromTheWindowsOfTheirEdges) {
         if (c.committedState) sim.state->setLocation(sim.process("K"), sim.location("K", "C"));
         std::vector<EdgeWindows> perEdge;
         for (const Entry& e : c.entries)
-            perEdge.push_back(
-                {sim.edge(e.process, sim.system->processes[sim.process(e.process)]->locations[0]->name,
-                          e.edge),
-                 e.windows, e.committed});
+            perEdge.push_back({sim.edge(e.process, "A", e.edge), e.windows, e.committed});
         const std::vector<TransitionWindows> list = buildTransitions(*sim.system, perEdge, *sim.state);
         ASSERT_EQ(list.size(), c.expected.size());
         for (size_t k = 0; k < list.size(); ++k) {
-            std::vector<Edge*> edges;
-            for (const auto& [process, edge] : c.expected[k].edges)
-                edges.push_back(sim.edge(process, "A", edge));
-            edges.push_back(nullptr);
-            EXPECT_EQ(list[k].transition, internTransition(edges.data())) << k;
+            EXPECT_EQ(list[k].transition, transitionOf(sim, c.expected[k].edges)) << k;
             EXPECT_EQ(list[k].windows, c.expected[k].windows) << k;
         }
     }
@@ -123,12 +126,7 @@ TEST(HorizonSuccessors, TwoReceiversOfOneProcessInOneBroadcastAreRefused) {
 
 TEST(HorizonSuccessors, UrgentSynchronisationsCutTime) {
     Sim sim(channels);
-    auto transition = [&](std::vector<std::pair<const char*, size_t>> parts) {
-        std::vector<Edge*> edges;
-        for (const auto& [process, edge] : parts) edges.push_back(sim.edge(process, "A", edge));
-        edges.push_back(nullptr);
-        return internTransition(edges.data());
-    };
+    auto transition = [&](const Parts& parts) { return transitionOf(sim, parts); };
     const Transition internal = transition({{"P", 0}});
     const Transition other = transition({{"P", 1}});
     const Transition urgent = transition({{"S", 2}, {"RA", 3}});
