@@ -17,7 +17,11 @@ void TraceGenerator::startRun(const ConcreteState& initial) {
     strategyWon = false;
     stopRequested = false;
     integrationMode = false;
-    currentState = std::make_unique<ConcreteState>(initial);
+    // Run after run from one start, the copy of the last run is overwritten instead of made anew.
+    if (currentState && currentState->system == initial.system && currentState->size == initial.size)
+        currentState->assign(initial);
+    else
+        currentState = std::make_unique<ConcreteState>(initial);
     currentState->fitToSystem();
     currentState->clearDynamicLocations();
     if (strategy) strategy->reset();
