@@ -1,14 +1,19 @@
-// Steps of the concrete simulator: one full step (delays sampled and the race run until a process fires,
-// the edge and its receivers chosen, the transition taken) over the Fischer and train-gate models of
-// bench/whole_process.py, and one adaptive integration step of a damped oscillator. Allocations are counted
-// through the global operator new and reported per step.
+// The concrete simulator: one full step (delays sampled and the race run until a process fires, the edge
+// and its receivers chosen, the transition taken) and whole runs of 100 time units under a run monitor,
+// with and without an extremum observer, over the Fischer and train-gate models of bench/whole_process.py;
+// the resident memory after 10^3 and after 10^5 runs; one adaptive integration step of a damped oscillator
+// and of chains of 10^2 to 10^4 hybrid variables (dx_i/dt = x_(i-1)), whose cost must grow linearly.
+// Allocations are counted through the global operator new and reported per step.
 //
 // Write the models first: bench/whole_process.py --write DIR --only fischer,traingate; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_simulate_steps. Without the directory only the
-// integration benchmark runs.
+// integration benchmarks run.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +25,17 @@
 
 #include "bench/allocation_counter.h"
 #include "check/model_checker.h"
+#include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "simulate/extremum_observer.h"
+#include "simulate/run_monitor.h"
 #include "simulate/trace_generator.h"
 #include "typecheck/loading.h"
+#include "zones/hostinfo.h"
 
 namespace {
 
@@ -111,6 +120,88 @@ void fullSteps(benchmark::State& bench, const std::string& xml) {
     }
 }
 
+// Counts the transitions of a run; its other calls cost one virtual call each, as a job's ticks do.
+struct TransitionCounter : AbstractTraceRecorder {
+    void recordState(const ConcreteState&) override {}
+    void addDelay(double, const ConcreteState&) override {}
+    void recordTransition(Edge* const*, const ConcreteState&) override { ++transitions; }
+    void finish(const ConcreteState&) override {}
+    uint64_t transitions = 0;
+};
+
+// Runs of 100 time units from the initial state. With an observed expression, the runs are those of an
+// expected-value query: the observer follows the expression, evaluating it again only after transitions
+// that may have changed it.
+void runs(benchmark::State& bench, const std::string& xml, const std::string& observed) {
+    try {
+        Simulation sim(xml);
+        TraceGenerator& g = *sim.generator;
+        System& system = sim.checker->getSystem();
+        const ClockBound bound{system.timeClock, 100};
+        RunMonitor<ClockBound> monitor(system, nullptr, bound);
+        std::unique_ptr<ExtremumObserver<ClockBound>> observer;
+        if (!observed.empty()) {
+            const ZOLT::expression_t e = parseExpression(observed.c_str(), sim.document, true);
+            observer = std::make_unique<ExtremumObserver<ClockBound>>(
+                system, sim.checker->getCompiler()->compileExpression(e, true), bound);
+        }
+        TransitionCounter counter;
+        uint64_t allocated = 0;
+        for (auto _ : bench) {
+            const uint64_t before = counted::allocations;
+            if (observer) {
+                observer->recorder = &counter;
+                g.startRun(*sim.start);
+                observer->start(*g.currentState);
+                g.runExtremum(*g.currentState, *observer);
+                observer->finish(*g.currentState);
+            } else {
+                monitor.recorder = &counter;
+                g.simulate(*sim.start, monitor);
+            }
+            allocated += counted::allocations - before;
+        }
+        const auto steps = static_cast<double>(counter.transitions);
+        bench.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+        bench.counters["steps/run"] = steps / static_cast<double>(bench.iterations());
+        bench.counters["allocs/step"] = static_cast<double>(allocated) / steps;
+    } catch (const std::exception& e) {
+        bench.SkipWithError(e.what());
+    }
+}
+
+double residentMB() {
+    ProcessUsage usage;
+    sampleProcessUsage(usage);
+    return static_cast<double>(usage.workingSet) / 1024.0;
+}
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// 10^5 runs of 10 time units leave memory where 10^3 runs left it.
+void memoryOverRuns(benchmark::State& bench, const std::string& xml) {
+    try {
+        for (auto _ : bench) {
+            Simulation sim(xml);
+            TraceGenerator& g = *sim.generator;
+            System& system = sim.checker->getSystem();
+            RunMonitor<ClockBound> monitor(system, nullptr, ClockBound{system.timeClock, 10});
+            int run = 0;
+            for (; run < 1000; ++run) g.simulate(*sim.start, monitor);
+            bench.counters["rss MB 1e3"] = residentMB();
+            bench.counters["peak MB 1e3"] = peakResidentMB();
+            for (; run < 100000; ++run) g.simulate(*sim.start, monitor);
+            bench.counters["rss MB 1e5"] = residentMB();
+            bench.counters["peak MB 1e5"] = peakResidentMB();
+        }
+    } catch (const std::exception& e) {
+        bench.SkipWithError(e.what());
+    }
+}
+
 // p' = q, q' = -p - 0.1 q, from (1, 0).
 const char* oscillator =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>hybrid clock p; hybrid clock "
@@ -144,6 +235,56 @@ void rkfStep(benchmark::State& bench) {
 }
 BENCHMARK(rkfStep);
 
+// n hybrid variables with dx_0/dt = 1 and dx_i/dt = x_(i-1), in processes of at most 1,000 rate equations
+// each (an invariant is one expression, whose depth the parser bounds).
+std::string chainModel(int64_t n) {
+    std::string declaration = "hybrid clock x0";
+    for (int64_t i = 1; i < n; ++i) declaration += ", x" + std::to_string(i);
+    std::string templates;
+    std::string system = "system";
+    for (int64_t first = 0, p = 0; first < n; first += 1000, ++p) {
+        std::string invariant;
+        for (int64_t i = first; i < std::min(n, first + 1000); ++i) {
+            if (!invariant.empty()) invariant += " &amp;&amp; ";
+            invariant +=
+                "x" + std::to_string(i) + "' == " + (i == 0 ? std::string("1") : "x" + std::to_string(i - 1));
+        }
+        const std::string name = "P" + std::to_string(p);
+        templates += "<template><name>" + name + "</name><location id=\"" + name +
+                     "a\"><name>A</name><label "
+                     "kind=\"invariant\">" +
+                     invariant + "</label></location><init ref=\"" + name + "a\"/></template>";
+        system += (p == 0 ? " " : ", ") + name;
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" + declaration + ";</declaration>" +
+           templates + "<system>" + system + ";</system></nta>";
+}
+
+// One adaptive integration step of the chain: its cost must grow linearly with the number of variables.
+void chainStep(benchmark::State& bench) {
+    try {
+        Simulation sim(chainModel(bench.range(0)));
+        TraceGenerator& g = *sim.generator;
+        g.integrationMode = true;
+        for (auto _ : bench) {
+            g.refreshRates(*sim.state);
+            std::tie(g.stepTaken, g.nextStep) = g.rkfStep(*sim.state, g.nextStep, g.nextStep);
+            g.delay(*sim.state, g.stepTaken);
+            // The polynomials grow without bound; a fresh start keeps the values finite.
+            if (sim.state->values[1] > 10) {
+                bench.PauseTiming();
+                sim.restart();
+                g.stepTaken = g.nextStep = sim.options.discretization;
+                bench.ResumeTiming();
+            }
+        }
+        bench.SetComplexityN(bench.range(0));
+    } catch (const std::exception& e) {
+        bench.SkipWithError(e.what());
+    }
+}
+BENCHMARK(chainStep)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,9 +296,23 @@ int main(int argc, char** argv) {
                 models.push_back(entry.path());
         }
         std::sort(models.begin(), models.end());
+        // The memory benchmark first, so that its peak figures are its own.
         for (const auto& model : models)
-            benchmark::RegisterBenchmark(("fullStep/" + model.stem().string()).c_str(), fullSteps,
-                                         readFile(model));
+            if (model.stem() == "fischer-10")
+                benchmark::RegisterBenchmark(("memoryOverRuns/" + model.stem().string()).c_str(),
+                                             memoryOverRuns, readFile(model))
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+        for (const auto& model : models) {
+            const std::string stem = model.stem().string();
+            const std::string xml = readFile(model);
+            benchmark::RegisterBenchmark(("fullStep/" + stem).c_str(), fullSteps, xml);
+            benchmark::RegisterBenchmark(("run100/" + stem).c_str(), runs, xml, std::string());
+            // The location of one process: most transitions write nothing the expression reads.
+            const std::string observed =
+                stem == "fischer-10" ? "P1.cs ? 1.0 : 0.0" : "Train(0).Cross ? 1.0 : 0.0";
+            benchmark::RegisterBenchmark(("run100Extremum/" + stem).c_str(), runs, xml, observed);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,8 +6,11 @@ system), the peak resident memory and the largest "load" (states) the progress r
 "fischerdl" checks Fischer for deadlocks (location-based bounds, many zones per discrete part); "wide" has N
 processes of one location that pass a token round. The family "successors" instead times one
 getSuccessors on a state with many enabled edges (its "load" column is the number of successor records).
+The family "concrete" walks Fischer's protocol with the interactive simulator's commands in one engine:
+1,000 times a concreteGetRandom (semantics 1) and a concreteGetSuccessor that takes the step it chose; its
+"check s" column is the time of those 2,000 requests and "load" the replies per second.
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors]
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors,concrete]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -215,6 +218,14 @@ def successors(n):
     return nta("int v;", [p], system), None
 
 
+# The query of the family that drives the concrete simulator instead of checking.
+CONCRETE = object()
+
+
+def concrete(n):
+    return fischer(n)[0], CONCRETE
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
@@ -224,6 +235,7 @@ FAMILIES = {
     "traingate": (traingate, range(4, 7)),
     "wide": (wide, (1000, 10000)),
     "successors": (successors, (100, 1000)),
+    "concrete": (concrete, (10,)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -293,6 +305,8 @@ def run(engine, xml, query, timeout):
         if loaded.get("res") != "ok":
             result["error"] = json.dumps(loaded)[:200]
             return finish(process, start, result)
+        if query is CONCRETE:
+            return walk(process, replies, send, deadline, start, result)
         if query is None:
             # getSuccessors of the initial state, as the client sends it back.
             send('{"cmd":"getInitialStateSymbolic","args":""}')
@@ -331,6 +345,34 @@ def run(engine, xml, query, timeout):
     return finish(process, start, result)
 
 
+def walk(process, replies, send, deadline, start, result, steps=1000):
+    """A random walk: the simulator chooses a step, the successor command takes it from the same state."""
+    send('{"cmd":"concreteGetInitial","args":""}')
+    state = replies.next(deadline)["info"]
+    asked = time.monotonic()
+    for _ in range(steps):
+        send('{"cmd":"concreteGetRandom","args":%s}' % json.dumps({"state": state, "semantics": 1, "horizon": 10},
+                                                                  separators=(",", ":")))
+        chosen = replies.next(deadline)
+        if chosen.get("res") != "ok":
+            result["error"] = json.dumps(chosen)[:200]
+            break
+        step = {"state": state, "delay": chosen["info"]["delay"], "edges": chosen["info"]["edges"], "interval": 10}
+        send('{"cmd":"concreteGetSuccessor","args":%s}' % json.dumps(step, separators=(",", ":")))
+        taken = replies.next(deadline)
+        if taken.get("res") != "ok":
+            result["error"] = json.dumps(taken)[:200]
+            break
+        state = taken["info"]["state"]
+    else:
+        result["verdict"] = "ok"
+    result["check"] = time.monotonic() - asked
+    result["load"] = int(2 * steps / result["check"]) if result["check"] > 0 else 0
+    result["hwm"] = high_water_mb(process.pid)
+    send('{"cmd":"quit","args":""}')
+    return finish(process, start, result)
+
+
 def finish(process, start, result):
     try:
         process.stdin.close()
@@ -360,7 +402,7 @@ def main():
                 sizes = [int(s) for s in args.sizes.split(",")]
             for n in sizes:
                 xml, query = make(n)
-                if query is None:
+                if not isinstance(query, str):
                     continue
                 base = os.path.join(args.write, "%s-%02d" % (family, n))
                 with open(base + ".xml", "w") as f:
