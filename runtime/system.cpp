@@ -324,6 +324,13 @@ Variable* System::getContinuousVariable(ContinuousIndex i) const {
     return dynamicClocks.at(i - clocks.size() - hybridClocks.size());
 }
 
+Variable* System::clockAt(size_t k) const {
+    if (k < clocks.size()) return clocks[k];
+    k -= clocks.size();
+    if (k < hybridClocks.size()) return hybridClocks[k];
+    return dynamicClocks.at(k - hybridClocks.size());
+}
+
 IntervalSet<int32_t> System::clockIntervals(const IntervalSet<int32_t>& numbers) const {
     IntervalSet<int32_t> result;
     EvaluationContext ctx(nullptr);

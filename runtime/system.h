@@ -83,7 +83,12 @@ public:
     // Lookups.
     Process* findProcess(const std::string& name) const;
     const VariablePtr& findVariable(const std::string& name) const;
+    // The clock whose value is continuous value i.
     Variable* getContinuousVariable(ContinuousIndex i) const;
+    // The k-th clock in the order the client names them: ordinary clocks, hybrid clocks in declaration
+    // order, dynamic clocks. Hybrid clocks hold their indices in the reverse order.
+    Variable* clockAt(size_t k) const;
+    size_t clockCount() const { return clocks.size() + hybridClocks.size() + dynamicClocks.size(); }
     IntervalSet<int32_t> clockIntervals(const IntervalSet<int32_t>& numbers) const;
     bool hasTimeClock() const { return true; }
     EdgePtr findReceivedEdge(const std::vector<ReceivedEdge>& description) const;

@@ -92,7 +92,11 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
         if (!integers[k]->setValue(context, vars[k], nullptr)) throw ProtocolError();
     for (size_t k = 0; k < doubles.size(); ++k)
         if (!doubles[k]->setDoubleValue(context, fpvars[k], nullptr)) throw ProtocolError();
-    for (size_t k = 0; k < clocks.size() && k < state.size; ++k) state.setClockDouble(k, clocks[k], nullptr);
+    // The k-th value belongs to the k-th clock the system names, wherever its value lives.
+    for (size_t k = 0; k < clocks.size(); ++k) {
+        const ClockIndex index = static_cast<const ClockVariable*>(system.clockAt(k))->clockIndex;
+        if (index < state.size) state.setClockDouble(index, clocks[k], nullptr);
+    }
 
     ClockLimit ignored;
     reader.read_field("lim", ignored);
@@ -212,11 +216,11 @@ void writeConcreteState(const ConcreteState& state, json_writer& writer) {
     }
     out.put(']');
     writeArrayStart(writer, "clocks");
-    const size_t continuous = std::min<size_t>(state.size, system.clocks.size() + system.hybridClocks.size() +
-                                                               system.dynamicClocks.size());
+    const size_t continuous = std::min<size_t>(state.size, system.clockCount());
     for (size_t k = 0; k < continuous; ++k) {
         if (k != 0) out.put(',');
-        writer.write_number(state.values[k]);
+        const ClockIndex index = static_cast<const ClockVariable*>(system.clockAt(k))->clockIndex;
+        writer.write_number(index < state.size ? state.values[index] : 0.0);
     }
     out.put(']');
 

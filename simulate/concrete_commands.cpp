@@ -48,13 +48,6 @@ struct DelaySum {
     }
 };
 
-std::vector<Variable*> continuousVariables(const System& system) {
-    std::vector<Variable*> out(system.clocks);
-    out.insert(out.end(), system.hybridClocks.begin(), system.hybridClocks.end());
-    out.insert(out.end(), system.dynamicClocks.begin(), system.dynamicClocks.end());
-    return out;
-}
-
 // The name of every slot of one kind, from the variables that occupy it (a word of packed bits is named
 // after its first bit).
 template <class Slot>
@@ -219,9 +212,9 @@ HorizonRun::HorizonRun(const ConcreteState& state)
 void HorizonRun::recordClocks(const ConcreteState& state, double tolerance) {
     const double* v = state.getValuesConst();
     const double time = v[1];
-    const std::vector<Variable*> clocks = continuousVariables(*state.system);
-    for (size_t n = 0; n < clocks.size() && n < clockSeries.size(); ++n) {
-        const Variable& clock = *clocks[n];
+    const System& system = *state.system;
+    for (size_t n = 0; n < system.clockCount() && n < clockSeries.size(); ++n) {
+        const Variable& clock = *system.clockAt(n);
         const auto index = static_cast<const ClockVariable&>(clock).clockIndex;
         const double value = index < state.size ? v[index] : std::numeric_limits<double>::quiet_NaN();
         const bool added =
@@ -250,9 +243,8 @@ void HorizonRun::makeHeaders(const System& system) {
     auto add = [this](const std::string& title, const DataSet& data) {
         headers.push_back({title, "pl", "red", &data});
     };
-    const std::vector<Variable*> clocks = continuousVariables(system);
     for (size_t n = 0; n < clockSeries.size(); ++n)
-        add(n < clocks.size() ? clocks[n]->name : std::string(), clockSeries[n]);
+        add(n < system.clockCount() ? system.clockAt(n)->name : std::string(), clockSeries[n]);
     const auto integers =
         slotNames(intSeries.size(), {&system.integerVariables, &system.dynamicIntegerVariables},
                   [](Variable* v) -> int64_t {

@@ -47,7 +47,9 @@ std::vector<std::string> session(const std::string& model,
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     std::vector<std::string> r = replies(result.out);
     EXPECT_EQ(r.size(), requests.size() + 2) << result.out;
-    if (!r.empty()) EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
+    if (!r.empty()) {
+        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
+    }
     return r;
 }
 
@@ -123,6 +125,23 @@ TEST(Concrete, HybridDynamicsNeedAFiniteInterval) {
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[1], R"({"#error":"Invalid horizon: Cannot be infinite or NaN"})");
     EXPECT_NE(r[2].find(R"("transitions":[])"), std::string::npos) << r[2];
+}
+
+// Hybrid clocks hold their values in the reverse of their declaration order; the client still reads and
+// writes the k-th value of "clocks" as the k-th clock the loaded system names.
+TEST(Concrete, ClockValuesFollowTheNamesOfTheClocks) {
+    const std::string s =
+        R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0,5,7],"lim":{"max":0,"strict":false}})";
+    const auto r = session("simulate/two_hybrid.xml",
+                           {{"concreteGetInitial", ""}, {"concreteGetSuccessor", step(s, "0", "1")}});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NE(r[0].find(R"x("clocks":["#t(0)","#time","x","a","b"])x"), std::string::npos) << r[0];
+    const std::string initial =
+        "\"clocks\":[" + zero + "," + zero + "," + zero + ",1.000000000000000000e+00," + two + "]";
+    EXPECT_NE(r[1].find(initial), std::string::npos) << r[1];
+    const std::string back =
+        "\"clocks\":[" + zero + "," + zero + "," + zero + "," + five + ",7.000000000000000000e+00]";
+    EXPECT_NE(r[2].find(back), std::string::npos) << r[2];
 }
 
 } // namespace
