@@ -7,8 +7,14 @@
 #include "check/property_builder.h"
 #include "common/exceptions.h"
 #include "compiler/compiler.h"
+#include "explore/csp_transition_filter.h"
 #include "explore/deadlock.h"
 #include "explore/job_progress_filter.h"
+#include "explore/liveness_transition_filter.h"
+#include "explore/sorting_filter.h"
+#include "explore/successor_filter.h"
+#include "explore/successor_filter_broadcast.h"
+#include "explore/symmetry_filter.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
 #include "explore/unbounded_clock_filter.h"
@@ -356,16 +362,29 @@ void ModelChecker::configureFilters(uint8_t extrapolation) {
     filterConfiguration.factories = std::move(fresh.factories);
     filterConfiguration.sharedFactories = std::move(fresh.sharedFactories);
     filterConfiguration.set(PROGRESS_FILTER, createJobProgressFilter);
-    // Symmetry reduction over scalarsets comes with a stage of its own; until then every permutation is
-    // explored, which gives the same verdicts.
-    if (options.searchOrder == 2 || options.searchOrder == 4) notAvailable("This search order");
-    if (system->hasPriorities) {
-        filterConfiguration.alias(COPY_FILTER, PRIORITY_FILTER);
-        if (!filterConfiguration.has(COPY_FILTER)) notAvailable("Checking models with priorities");
+    if (options.searchOrder == 2) filterConfiguration.set(SORTING_FILTER, createRandomSortingFilter);
+    if (options.searchOrder == 4) filterConfiguration.set(SORTING_FILTER, createCostSortingFilter);
+    // A trace is replayed through the model's own states, which a canonised state is not.
+    if (compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0)
+        filterConfiguration.set(SYMMETRY_FILTER, createSymmetryFilter);
+    const bool priorities = system->hasPriorities;
+    const bool guardedReceivers = system->broadcastReceiverClockGuards;
+    if (priorities) filterConfiguration.alias(COPY_FILTER, PRIORITY_FILTER);
+    if (guardedReceivers) filterConfiguration.set(SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+    if (system->syncSemantics == 2) {
+        filterConfiguration.set(TRANSITION_FILTER, createCSPTransitionFilter);
+        filterConfiguration.set(TRANSITION_FILTER_LIVENESS, createCSPTransitionFilter);
     }
-    if (system->broadcastReceiverClockGuards)
-        notAvailable("Checking models with clock-guarded broadcast receivers");
-    if (system->syncSemantics != 0) notAvailable("Checking models with CSP synchronisation");
+    if (job && (job->kind == 2 || job->kind == 3 || job->kind == 4) && (priorities || guardedReceivers)) {
+        filterConfiguration.set(TRANSITION_FILTER_LIVENESS,
+                                priorities ? (guardedReceivers ? createSpecialLivenessPriorityBroadcastFilter
+                                                               : createSpecialLivenessPriorityFilter)
+                                           : createSpecialLivenessBroadcastFilter);
+        filterConfiguration.set(SUCCESSOR_FILTER_LIVENESS,
+                                [](const FilterConfiguration*) -> pipeline::Connectable* {
+                                    return new BlockingSuccessorFilter();
+                                });
+    }
     switch (extrapolation) {
     case 0:
         throw Bug("Unreachable");

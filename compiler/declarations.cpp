@@ -74,7 +74,9 @@ bool Compiler::compileDeclaration(Process* process, const std::string& prefix, S
             system->smcOnly = true;
         VariablePtr v = system->addClockVariable(name, value, dynamic, type.is(HYBRID));
         if (process) addInterval(process->localClocks, v->number, v->number);
-        scalarsetInfo.recordStateSlot(static_cast<uint32_t>(system->clocks.size() - 1));
+        // Hybrid and dynamic clocks lie outside the zones that a permutation of clocks acts on.
+        if (!dynamic && !type.is(HYBRID))
+            scalarsetInfo.recordClock(static_cast<uint32_t>(system->clocks.size() - 1));
     } else if (type.is(CHANNEL)) {
         const ChannelId id = system->addChannel(type.is(URGENT), type.is(BROADCAST), name);
         system->addConstantVariable(static_cast<int32_t>(id), dynamic);

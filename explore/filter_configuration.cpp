@@ -6,6 +6,7 @@
 #include "explore/delay_filter.h"
 #include "explore/extrapolation_filters.h"
 #include "explore/job_progress_filter.h"
+#include "explore/priority_filter.h"
 #include "explore/reachability.h"
 #include "explore/successor_filter.h"
 #include "explore/trace.h"
@@ -21,7 +22,6 @@ template <class T> FilterConfiguration::Factory plain() {
 
 FilterConfiguration::FilterConfiguration() {
     using namespace pipeline::name;
-    // The priority stage is entered without factory until it exists.
     factories[EXTRAPOLATION_FILTER] = createExtrapolationFilter;
     factories[ZERK_EXTRAPOLATION_FILTER] = factories[EXTRAPOLATION_FILTER];
     factories[DIFFERENCE_EXTRAPOLATION_FILTER] = createExtrapolationFilter;
@@ -34,7 +34,7 @@ FilterConfiguration::FilterConfiguration() {
     factories[TRANSITION_FILTER_LIVENESS] = plain<TransitionFilter>();
     factories[TRACESTORE_FILTER] = plain<TraceStoreFilter>();
     factories[COPY_FILTER] = plain<LazyCopyFilter>();
-    factories[PRIORITY_FILTER] = Factory();
+    factories[PRIORITY_FILTER] = createPriorityFilter;
     factories[QUERY_FILTER] = plain<QueryFilter>();
     factories[EXPANSION_FILTER] = [](const FilterConfiguration* c) -> pipeline::Connectable* {
         return new ExpansionFilter(c);

@@ -87,7 +87,6 @@ void TransitionFilter::init() {
 bool TransitionFilter::put(SymbolicState* s) {
     StateGuard guard(s);
     const uint32_t n = channelCount;
-    const uint32_t senderLast = n > 0 ? receiverStart[0] : 0;
     const auto poolEnd = static_cast<uint32_t>(pool.size());
     tuple[1] = nullptr;
     tuple[2] = nullptr;
@@ -97,42 +96,20 @@ bool TransitionFilter::put(SymbolicState* s) {
 
     const bool committed = s->isCommitted();
     bool anySender = false;
-    SymbolicEvalContext ctx(s);
-    const size_t slots =
-        std::min(s->locations.size(), system->processes.size() + system->dynamicProcesses.size());
-    for (size_t i = 0; i < slots; ++i) {
-        Location* location = s->getLocation(i);
-        if (location == nullptr) continue;
-        Process* process =
-            i < processCount ? system->processes[i].get() : system->dynamicProcesses[i - processCount].get();
-        const auto number = static_cast<size_t>(location->number);
-        if (process == nullptr || number >= process->outgoing.size()) continue;
-        for (const EdgePtr& edgePtr : process->outgoing[number]) {
-            Edge* edge = edgePtr.get();
-            if (!edge->evaluateIntegerGuard(ctx)) continue;
-            const int32_t v = edge->sync ? edge->sync->evaluate(ctx) : 0;
-            if (!acceptChannel(v)) continue;
-            if (v != 0 && (v > static_cast<int64_t>(n) || v < -static_cast<int64_t>(n)))
-                throw Bug("Synchronisation on an unknown channel");
-            if (v < 0) {
-                const uint32_t c = static_cast<uint32_t>(-v) - 1;
-                if (receiverEnd[c] >= sectionLimit(receiverStart, c, poolEnd))
-                    throw Bug("Synchronisation value outside the edge's channel values");
-                pool[receiverEnd[c]++] = edge;
-            } else if (v > 0) {
-                const uint32_t c = static_cast<uint32_t>(v) - 1;
-                if (senderEnd[c] >= sectionLimit(senderStart, c, senderLast))
-                    throw Bug("Synchronisation value outside the edge's channel values");
-                pool[senderEnd[c]++] = edge;
-                anySender = true;
-            } else {
-                if (committed && !location->committed) continue;
-                tuple[0] = edge;
-                tuple[1] = nullptr;
-                next->put(&item);
-            }
+    scanEdges(s, [&](Edge* edge, const Location* location, int32_t v) {
+        if (!acceptChannel(v)) return;
+        if (v < 0) {
+            const uint32_t c = static_cast<uint32_t>(-v) - 1;
+            if (receiverEnd[c] >= sectionLimit(receiverStart, c, poolEnd))
+                throw Bug("Synchronisation value outside the edge's channel values");
+            pool[receiverEnd[c]++] = edge;
+        } else if (v > 0) {
+            collectSender(edge, static_cast<uint32_t>(v) - 1);
+            anySender = true;
+        } else if (!committed || location->committed) {
+            emitAlone(item, edge);
         }
-    }
+    });
 
     if (anySender) {
         for (uint32_t c = 0; c < n; ++c) {
@@ -182,27 +159,30 @@ void TransitionFilter::emitBroadcast(SymbolicState* s, Successor& item, uint32_t
             flag = flag || receiver->source->committed;
         }
         if (committed && !flag) continue;
-        uint32_t N = 1;
-        for (uint32_t k : counts) {
-            if (k > 0 && __builtin_mul_overflow(N, k, &N)) {
-                std::ostringstream text;
-                s->printWithValues(text);
-                throw SuccessorException(text.str().c_str(), system->getChannel(c + 1).name.c_str(),
-                                         "$Combinatorial_explosion_caused_overflow");
-            }
-        }
-        for (uint64_t j = 0; j < N; ++j) {
-            size_t t = 0;
-            tuple[t++] = sender;
-            uint64_t w = j;
-            for (size_t k = 0; k < processCount; ++k) {
-                if (counts[k] == 0) continue;
-                tuple[t++] = broadcastTable[k * receiverBound + w % counts[k]];
-                w /= counts[k];
-            }
-            tuple[t] = nullptr;
-            next->put(&item);
-        }
+        tuple[0] = sender;
+        emitCombinations(item, 1, combinations(*s, c),
+                         [this](size_t k, uint32_t i) { return broadcastTable[k * receiverBound + i]; });
     }
     tuple[2] = nullptr;
+}
+
+uint32_t TransitionFilter::combinations(const SymbolicState& state, uint32_t c) const {
+    uint32_t n = 1;
+    for (uint32_t k : counts)
+        if (k > 0 && __builtin_mul_overflow(n, k, &n)) throwCombinatorialExplosion(state, c + 1);
+    return n;
+}
+
+void throwCombinatorialExplosion(const SymbolicState& state, uint32_t channel) {
+    std::ostringstream text;
+    state.printWithValues(text);
+    throw SuccessorException(text.str().c_str(), state.system->getChannel(channel).name.c_str(),
+                             "$Combinatorial_explosion_caused_overflow");
+}
+
+void TransitionFilter::collectSender(Edge* edge, uint32_t c) {
+    const uint32_t senderLast = channelCount > 0 ? receiverStart[0] : 0;
+    if (senderEnd[c] >= sectionLimit(senderStart, c, senderLast))
+        throw Bug("Synchronisation value outside the edge's channel values");
+    pool[senderEnd[c]++] = edge;
 }

@@ -2,13 +2,16 @@
 // Turns a symbolic state into its enabled transitions (single edges, one-to-one and broadcast
 // synchronisations, committed locations respected), followed by an end marker that hands the state over.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "explore/pipeline.h"
-
-class System;
-class Edge;
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 
 class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successor> {
 public:
@@ -31,9 +34,62 @@ protected:
     std::vector<uint32_t> counts;      // per process, for one broadcast
     std::vector<Edge*> broadcastTable; // process count x receiver bound
 
+    // Calls visit(edge, location, value) for every edge of the state whose integer guard holds, by process
+    // index and stored edge order, with the value of its synchronisation.
+    template <class Visit> void scanEdges(SymbolicState* s, Visit visit) {
+        SymbolicEvalContext ctx(s);
+        const int64_t n = channelCount;
+        const size_t slots =
+            std::min(s->locations.size(), system->processes.size() + system->dynamicProcesses.size());
+        for (size_t i = 0; i < slots; ++i) {
+            Location* location = s->getLocation(i);
+            if (location == nullptr) continue;
+            Process* process = i < processCount ? system->processes[i].get()
+                                                : system->dynamicProcesses[i - processCount].get();
+            const auto number = static_cast<size_t>(location->number);
+            if (process == nullptr || number >= process->outgoing.size()) continue;
+            for (const EdgePtr& edgePtr : process->outgoing[number]) {
+                Edge* edge = edgePtr.get();
+                if (!edge->evaluateIntegerGuard(ctx)) continue;
+                const int32_t v = edge->sync ? edge->sync->evaluate(ctx) : 0;
+                if (v > n || v < -n) throw Bug("Synchronisation on an unknown channel");
+                visit(edge, location, v);
+            }
+        }
+    }
+    // Emits the edge as a transition of its own.
+    void emitAlone(Successor& item, Edge* edge) {
+        tuple[0] = edge;
+        tuple[1] = nullptr;
+        next->put(&item);
+    }
+    // Appends a sending edge to the section of channel index c.
+    void collectSender(Edge* edge, uint32_t c);
+    // The product of the non-zero counts; a product beyond 32 bits is refused for the channel (index c).
+    uint32_t combinations(const SymbolicState& state, uint32_t c) const;
+    // Emits the n combinations that follow the first `fixed` tuple entries: one edge per process with a
+    // non-zero count, edgeOf(k, i) the i-th of process k, the lowest process varying fastest.
+    template <class EdgeOf> void emitCombinations(Successor& item, size_t fixed, uint32_t n, EdgeOf edgeOf) {
+        for (uint64_t j = 0; j < n; ++j) {
+            size_t t = fixed;
+            uint64_t w = j;
+            for (size_t k = 0; k < processCount; ++k) {
+                if (counts[k] == 0) continue;
+                tuple[t++] = edgeOf(k, static_cast<uint32_t>(w % counts[k]));
+                w /= counts[k];
+            }
+            tuple[t] = nullptr;
+            next->put(&item);
+        }
+    }
+
 private:
     uint32_t sectionLimit(const std::vector<uint32_t>& start, uint32_t c, uint32_t last) const {
         return c + 1 < channelCount ? start[c + 1] : last;
     }
     void emitBroadcast(SymbolicState* state, Successor& item, uint32_t c, bool committed);
 };
+
+// The refusal of a synchronisation on the channel with more combinations than can be counted, carrying
+// the source state.
+[[noreturn]] void throwCombinatorialExplosion(const SymbolicState& state, uint32_t channel);

@@ -2,7 +2,9 @@
 // property builder and compiled against the same System.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "check/model_checker.h"
@@ -10,6 +12,11 @@
 #include "common/exceptions.h"
 #include "common/telemetry.h"
 #include "compiler/compiler.h"
+#include "explore/liveness_transition_filter.h"
+#include "explore/priority_filter.h"
+#include "explore/successor_filter.h"
+#include "explore/successor_filter_broadcast.h"
+#include "explore/symmetry_filter.h"
 #include "model/document.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
@@ -34,10 +41,13 @@ struct Loaded {
     std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
     std::shared_ptr<ModelChecker> checker;
 
-    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
+    // `prepare` may change the loaded document before the checker compiles it.
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions(),
+                    const std::function<void(ZOLT::Document&)>& prepare = {}) {
         const std::string xml = fixture(name);
         EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
         for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
+        if (prepare) prepare(*document);
         checker = std::make_shared<ModelChecker>(document.get(), options);
         checker->initialise();
         for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
@@ -65,6 +75,13 @@ struct Loaded {
         checker->check(j);
         const TelemetryRecord* size = j->telemetry->find("Size");
         return size != nullptr && size->provider != nullptr ? size->provider->getStatistic(size->id) : -1;
+    }
+    // The last node of the path that replays the job's trace up to a state satisfying its query.
+    std::shared_ptr<Path> witness(AbstractJob& j) {
+        SymbolicState* initial = checker->getSystem().initialSymbolicState();
+        auto path = checker->generateTrace(initial, j.trace, j.getCompiledExpression(0));
+        SymbolicState::recycle(initial);
+        return path;
     }
     // The status of the query after a check; the document's errors are taken as the message.
     int32_t check(const std::string& query, std::string* error = nullptr) {
@@ -147,9 +164,7 @@ TEST(CompiledModels, WitnessTraceOfAReachableLocation) {
     m1.checker->check(j);
     EXPECT_EQ(j->status, JOB_SATISFIED);
     ASSERT_NE(j->trace, nullptr);
-    SymbolicState* initial = m1.checker->getSystem().initialSymbolicState();
-    auto path = m1.checker->generateTrace(initial, j->trace, j->getCompiledExpression(0));
-    SymbolicState::recycle(initial);
+    auto path = m1.witness(*j);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->state->getLocation(0)->name, "B");
 }
@@ -409,6 +424,124 @@ TEST(CompiledModels, CompileErrorsBecomeDocumentErrors) {
         EXPECT_EQ(document.errors[0].message, "$Initial_value_out_of_range");
         document.errors.clear();
     }
+}
+
+// Priorities, clock-guarded broadcast receivers, CSP synchronisation and the random search orders give
+// verdicts; each model's verdicts differ from those of the same model without the feature.
+TEST(CompiledModels, SearchVariantsGiveVerdicts) {
+    struct Case {
+        const char* model;
+        uint8_t order, trace, criterion;
+        const char* query;
+        int32_t status;
+    };
+    const Case cases[] = {
+        // b before a, and H before the processes of lower priority: P reaches B only where b is disabled,
+        // so the committed B never waits until D is enabled.
+        {"priorities.xml", 0, 0, 0, "E<> P.B", JOB_SATISFIED},
+        {"priorities.xml", 0, 0, 0, "E<> P.C", JOB_SATISFIED},
+        {"priorities.xml", 0, 0, 0, "E<> P.D", JOB_UNSATISFIED},
+        {"priorities.xml", 0, 0, 0, "E<> P.B && H.I", JOB_UNSATISFIED},
+        {"priorities.xml", 0, 0, 0, "E<> L.J && H.I", JOB_UNSATISFIED},
+        {"priorities.xml", 1, 0, 0, "E<> L.J", JOB_SATISFIED},
+        // The receiver takes part exactly where its guard holds.
+        {"guarded_broadcast.xml", 0, 0, 0, "E<> S.B && R.A", JOB_SATISFIED},
+        {"guarded_broadcast.xml", 0, 0, 0, "E<> S.B && R.B", JOB_SATISFIED},
+        {"guarded_broadcast.xml", 0, 0, 0, "E<> S.A && R.B", JOB_UNSATISFIED},
+        {"fischer2.xml", 2, 0, 0, "A[] not (P1.cs and P2.cs)", JOB_SATISFIED},
+        {"fischer2.xml", 2, 0, 0, "E<> P1.cs", JOB_SATISFIED},
+        {"m1.xml", 2, 0, 0, "E<> P.B && x < 3", JOB_UNSATISFIED},
+        {"fischer2.xml", 4, 2, 1, "A[] not (P1.cs and P2.cs)", JOB_SATISFIED},
+        {"fischer2.xml", 4, 2, 3, "E<> P1.cs", JOB_SATISFIED},
+        {"m1.xml", 4, 2, 1, "E<> P.B && x < 3", JOB_UNSATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " order " + std::to_string(c.order) + ": " + c.query);
+        VerificationOptions o;
+        o.searchOrder = c.order;
+        o.traceKind = c.trace;
+        o.traceCriterion = c.criterion;
+        Loaded loaded(c.model, o);
+        std::string error;
+        EXPECT_EQ(loaded.check(c.query, &error), c.status) << error;
+        EXPECT_EQ(loaded.checker->getSystem().outstandingStates, 0);
+    }
+}
+
+TEST(CompiledModels, CSPSynchronisation) {
+    // P0 and P1 share a (channel 1) and take it together; b is P2's alone.
+    const auto declare = [](ZOLT::Document& document) {
+        for (const char* process : {"P0", "P1"}) {
+            ZOLT::iodecl_t& declaration = document.addIODecl();
+            declaration.instanceName = process;
+            declaration.csp.push_back(ZOLT::expression_t::createConstant(1));
+        }
+        document.syncUsed = 2;
+    };
+    Loaded csp("csp.xml", VerificationOptions(), declare);
+    EXPECT_EQ(csp.check("E<> P0.B && P1.A"), JOB_UNSATISFIED);
+    EXPECT_EQ(csp.check("E<> P0.B && P1.B && P2.B"), JOB_SATISFIED);
+    EXPECT_EQ(csp.checker->getSystem().outstandingStates, 0);
+}
+
+// The registry's bindings for a model with both priorities and clock-guarded broadcast receivers: the
+// liveness names get the compound transition stage and the blocking successor stage, the reachability
+// names the priority copy stage and the broadcast successor stage.
+TEST(CompiledModels, StagesChosenForTheModel) {
+    Loaded both("priority_broadcast.xml");
+    // The liveness search itself comes later; the check prepares the registry first.
+    std::string error;
+    both.check("E[] S.A", &error);
+    EXPECT_EQ(error, "Checking E[] and A<> queries is not available yet");
+    const FilterConfiguration& registry = both.checker->getFilterConfiguration();
+    auto is = [&](const char* name, auto* kind) {
+        std::unique_ptr<pipeline::Connectable> stage(registry.create(name));
+        return dynamic_cast<decltype(kind)>(stage.get()) != nullptr;
+    };
+    using namespace pipeline::name;
+    EXPECT_TRUE(is(TRANSITION_FILTER_LIVENESS, static_cast<SpecialLivenessTransitionFilter*>(nullptr)));
+    EXPECT_TRUE(is(SUCCESSOR_FILTER_LIVENESS, static_cast<BlockingSuccessorFilter*>(nullptr)));
+    EXPECT_TRUE(is(COPY_FILTER, static_cast<PriorityFilter*>(nullptr)));
+    EXPECT_TRUE(is(SUCCESSOR_FILTER, static_cast<SuccessorFilterBroadcast*>(nullptr)));
+    EXPECT_FALSE(is(SYMMETRY_FILTER, static_cast<SymmetryFilter*>(nullptr)));
+    EXPECT_EQ(both.check("E<> S.B && R.A"), JOB_SATISFIED);
+    EXPECT_FALSE(is(TRANSITION_FILTER_LIVENESS, static_cast<SpecialLivenessTransitionFilter*>(nullptr)))
+        << "a reachability query keeps the plain liveness names";
+}
+
+// Fischer's protocol over a scalar-set process identifier: the same verdicts with and without the symmetry
+// reduction, fewer states stored with it, and none of it with a trace, which then replays.
+TEST(CompiledModels, SymmetryReduction) {
+    const std::string mutex = "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j";
+    struct Query {
+        std::string text;
+        int32_t status;
+    };
+    const Query queries[] = {{mutex, JOB_SATISFIED},
+                             {"E<> exists (i : pid_t) P(i).cs && taken && id == i", JOB_SATISFIED},
+                             {"A[] forall (i : pid_t) !P(i).cs", JOB_UNSATISFIED}};
+    auto stored = [&](Loaded& loaded) {
+        for (const Query& q : queries) EXPECT_EQ(loaded.check(q.text), q.status) << q.text;
+        return loaded.stored(mutex);
+    };
+    Loaded reduced("fischer_pid.xml");
+    const int64_t fewer = stored(reduced);
+    setenv("KAVREL_DISABLE_SYMMETRY", "", 1);
+    Loaded plain("fischer_pid.xml");
+    const int64_t all = stored(plain);
+    unsetenv("KAVREL_DISABLE_SYMMETRY");
+    EXPECT_GT(fewer, 0);
+    EXPECT_LT(fewer, all);
+
+    VerificationOptions traced;
+    traced.traceKind = 1;
+    Loaded tracing("fischer_pid.xml", traced);
+    EXPECT_EQ(stored(tracing), all);
+    auto j = tracing.job("E<> P(id).cs && taken");
+    tracing.checker->check(j);
+    ASSERT_EQ(j->status, JOB_SATISFIED);
+    ASSERT_NE(j->trace, nullptr);
+    EXPECT_NE(tracing.witness(*j), nullptr);
 }
 
 } // namespace

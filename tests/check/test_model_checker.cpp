@@ -224,6 +224,8 @@ TEST(ModelChecker, StoresByRepresentationAndOrder) {
         {"plain zones, breadth first", 0, 0, 0, 0, false, JOB_SATISFIED, nullptr},
         {"compact zones, depth first", 1, 1, 0, 0, false, JOB_SATISFIED, nullptr},
         {"shortest first", 1, 3, 2, 3, false, JOB_SATISFIED, nullptr},
+        {"random depth first", 1, 2, 0, 0, false, JOB_SATISFIED, nullptr},
+        {"random shortest depth first", 0, 4, 2, 3, false, JOB_SATISFIED, nullptr},
         {"bit-state hashing", 2, 0, 0, 0, false, JOB_ERROR,
          "The bit-state hashing passed/waiting list is not available yet"},
         {"convex hull", 3, 0, 0, 0, false, JOB_ERROR,

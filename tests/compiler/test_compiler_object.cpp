@@ -37,8 +37,16 @@ TEST(CompilerObject, ScalarsetsAreReportedOnceMet) {
     f.compiler->getScalarsetInfo().pushType(ZOLT::type_t::createPrimitive(ZOLT::INT));
     f.compiler->getScalarsetInfo().popScope();
     EXPECT_FALSE(f.compiler->hasScalarsets());
-    f.compiler->getScalarsetInfo().pushType(ZOLT::type_t::createPrimitive(ZOLT::SCALAR));
+    // A scalar set of its own at each use when it carries no label.
+    const ZOLT::type_t scalar = ZOLT::type_t::createRange(ZOLT::type_t::createPrimitive(ZOLT::SCALAR),
+                                                          ZOLT::expression_t::createConstant(0),
+                                                          ZOLT::expression_t::createConstant(2));
+    f.compiler->getScalarsetInfo().pushType(scalar);
     EXPECT_TRUE(f.compiler->hasScalarsets());
+    f.compiler->getScalarsetInfo().popScope();
+    f.compiler->getScalarsetInfo().pushType(scalar);
+    f.compiler->getScalarsetInfo().popScope();
+    EXPECT_EQ(f.compiler->getScalarsetInfo().getScalarsets().size(), 2u);
     EXPECT_EQ(&f.compiler->getScalarsetInfo(), &f.compiler->scalarsetInfo);
 }
 

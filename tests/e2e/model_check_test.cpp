@@ -466,4 +466,64 @@ TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+// Priorities, clock-guarded broadcast receivers, the random search orders and scalar-set symmetry give
+// verdicts through the engine.
+TEST(ModelCheck, SearchVariants) {
+    const std::string priorities = fixture("check/priorities.xml");
+    const std::string broadcast = fixture("check/guarded_broadcast.xml");
+    const std::string fischer = fixture("check/fischer2.xml");
+    const std::string pid = fixture("check/fischer_pid.xml");
+    const std::string mutex = "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j";
+    const std::string random = request("setOptions", "--search-order 2");
+    expectReplies({
+        {priorities, "", "E<> P.B", verdict("T")},
+        {priorities, "", "E<> P.D", verdict("F")},
+        {broadcast, "", "E<> S.B && R.A", verdict("T")},
+        {broadcast, "", "E<> S.A && R.B", verdict("F")},
+        {fischer, random, "A[] not (P1.cs and P2.cs)", verdict("T")},
+        {fischer, random, "E<> P1.cs and P2.cs", verdict("F")},
+        {fischer, request("setOptions", "--search-order 4 --diagnostic 2"), "E<> P1.cs and P2.cs",
+         verdict("F")},
+        {pid, "", mutex, verdict("T")},
+        {pid, "", "E<> exists (i : pid_t) P(i).cs && id != i", verdict("F")},
+    });
+    // The same verdict without the reduction; with a trace the reduction is off and the trace is the
+    // model's own.
+    kavrel::test::ProcessOptions plain;
+    plain.env = {"KAVREL_DISABLE_SYMMETRY=1"};
+    const auto unreduced =
+        runProcess(enginePath(), {},
+                   request("newXMLSystem3", pid) + request("modelCheck", mutex) + request("quit", ""), plain);
+    auto r = replies(unreduced.out);
+    ASSERT_EQ(r.size(), 2u) << unreduced.out;
+    EXPECT_EQ(r[1], verdict("T"));
+    const auto traced = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", pid) + request("setOptions", "--diagnostic 0") +
+                                       request("modelCheck", "E<> P(id).cs && taken") + request("quit", ""));
+    r = replies(traced.out);
+    ASSERT_EQ(r.size(), 3u) << traced.out;
+    EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[2];
+    EXPECT_NE(r[2].find(R"("trace":[{"trans":[],)"), std::string::npos) << r[2];
+}
+
+// Fischer's protocol with sixty processes over a scalar-set identifier: canonising a state stays cheap, and
+// the search is stopped by the interrupt that answers a progress report during the search (the first
+// report comes before the search starts).
+TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
+    std::string model = fixture("check/fischer_pid.xml");
+    const std::string four = "const int N = 4;";
+    model.replace(model.find(four), four.size(), "const int N = 60;");
+    const auto result =
+        runProcess(enginePath(), {},
+                   request("getSystemInfo", "") + request("newXMLSystem3", model) +
+                       request("modelCheck",
+                               "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j") +
+                       request("continue", "") + request("interrupt", "") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 5u) << result.out;
+    EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
+    EXPECT_NE(r[4].find(R"("msg":"Interrupted by the user")"), std::string::npos) << r[4];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "explore/delay_filter.h"
 #include "explore/filter_configuration.h"
 #include "explore/path.h"
+#include "explore/priority_filter.h"
 #include "explore/successor_filter.h"
 #include "explore/transition_filter.h"
 #include "tests/explore/fixture.h"
@@ -139,7 +140,8 @@ TEST(Registry, NamesFactoriesAndAliases) {
     FilterConfiguration config;
     EXPECT_EQ(config.factories.size(), 17u);
     EXPECT_EQ(config.create("no-such-stage"), nullptr);
-    EXPECT_EQ(config.create(name::PRIORITY_FILTER), nullptr) << "entry without factory";
+    std::unique_ptr<Connectable> priority(config.create(name::PRIORITY_FILTER));
+    EXPECT_NE(dynamic_cast<PriorityFilter*>(priority.get()), nullptr);
     std::string text = "copy-filter"; // another address, equal text
     std::unique_ptr<Connectable> copy(config.create(text.c_str()));
     EXPECT_NE(dynamic_cast<LazyCopyFilter*>(copy.get()), nullptr);
