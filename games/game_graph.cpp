@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include "common/exceptions.h"
+#include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
@@ -119,6 +120,47 @@ bool markForBackward(ZerkStateSet&, GraphEntry* entry, bool changed) {
     if (entry->has(GraphEntry::BackwardQueued)) return false;
     entry->flags |= GraphEntry::BackwardQueued | GraphEntry::Held;
     return true;
+}
+
+bool queueForward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry,
+                  std::vector<uint8_t> words, bool changed) {
+    const uint32_t before = entry->flags;
+    if (!markForForward(graph, entry)) return false;
+    if (changed) entry->flags |= GraphEntry::Changed;
+    waitingkey_t key{entry, 1, std::move(words)};
+    try {
+        sink.put(&key);
+    } catch (...) {
+        entry->flags = before;
+        throw;
+    }
+    return true;
+}
+
+bool queueBackward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry, bool changed) {
+    const uint32_t before = entry->flags;
+    if (!markForBackward(graph, entry, changed)) return false;
+    waitingkey_t key{entry, 0, {}};
+    try {
+        sink.put(&key);
+    } catch (...) {
+        entry->flags = before;
+        throw;
+    }
+    return true;
+}
+
+bool restrictTo(Expression* predicate, SymbolicEvalContext& context) {
+    return predicate != nullptr && predicate->evaluate(context) != 0 && !context.state->zone.isEmpty();
+}
+
+dbm::fed_t partWhere(Expression* predicate, SymbolicEvalContext& context, const dbm::fed_t& zone) {
+    SymbolicState& state = *context.state;
+    dbm::fed_t part(zone.getDimension());
+    state.zone = zone;
+    if (restrictTo(predicate, context)) part.joinMoving(state.zone);
+    state.zone = zone;
+    return part;
 }
 
 // ---- Invariant boundaries ----

@@ -22,6 +22,7 @@
 class ConcreteState;
 class DiscreteState;
 class SymbolicState;
+class SymbolicEvalContext;
 namespace base {
 class DataAllocator;
 }
@@ -197,6 +198,13 @@ bool markForForward(ZerkStateSet& graph, GraphEntry* entry);
 // already. False when a back-propagation key is pending; else marks it queued and held, and the caller
 // puts a back-propagation key.
 bool markForBackward(ZerkStateSet& graph, GraphEntry* entry, bool changed);
+// markForForward, then (with `changed` the entry marked Changed, so the key is urgent) the key
+// {entry, 1, words} into the sink; false, with nothing put, when the mark is refused. A put that fails
+// leaves the entry's flags as they were, so no mark outlives its key.
+bool queueForward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry,
+                  std::vector<uint8_t> words = {}, bool changed = false);
+// markForBackward, then the key {entry, 0} into the sink; as queueForward.
+bool queueBackward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry, bool changed);
 // Adds the edge unless one with the same source, target and transition exists.
 void addEdge(ZerkStateSet& graph, GraphEntry* source, GraphEntry* target, Transition transition,
              ExpressionPtr extra = nullptr);
@@ -211,6 +219,18 @@ void pushIncoming(GraphEntry* target, GraphEdge* edge);
 void pushOutgoing(GraphEntry* source, GraphEdge* edge);
 void unlinkIncoming(GraphEdge* edge);
 void unlinkOutgoing(GraphEdge* edge);
+
+// Restricts the state's zone to where the predicate holds (a null predicate holds nowhere); whether any
+// point is left.
+bool restrictTo(Expression* predicate, SymbolicEvalContext& context);
+// The points of the zone where the predicate holds, evaluated on the context's state; the state's zone
+// is the given zone afterwards.
+dbm::fed_t partWhere(Expression* predicate, SymbolicEvalContext& context, const dbm::fed_t& zone);
+
+// A boolean notification value: one byte behind the pointer.
+inline bool byteValue(const void* value) {
+    return value != nullptr && *static_cast<const uint8_t*>(value) != 0;
+}
 
 // The hash of a discrete part that the graph, the zone strategies and the observation stores key by:
 // the integer variables hashed with the hash of the locations as seed; meta variables do not enter it.

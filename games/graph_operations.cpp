@@ -34,25 +34,10 @@ template <class Visit> void forEachEntry(const IntrusiveHashTable& table, Visit 
     while (it.next(n)) visit(static_cast<GraphEntry*>(n));
 }
 
-// Restricts the state's zone to where the predicate holds; whether any point is left.
-bool restrictTo(Expression* predicate, SymbolicEvalContext& context) {
-    return predicate != nullptr && predicate->evaluate(context) != 0 && !context.state->zone.isEmpty();
-}
-
 } // namespace
 
 void ZerkStorageStateSet::queueBackward(GraphEntry* entry, pipeline::Sink<waitingkey_t>& sink) {
-    if (entry->has(GraphEntry::BackwardQueued)) return;
-    const uint32_t before = entry->flags;
-    entry->flags |= GraphEntry::BackwardQueued | GraphEntry::Held;
-    waitingkey_t key{entry, 0, {}};
-    try {
-        sink.put(&key);
-    } catch (...) {
-        entry->flags =
-            (entry->flags & ~(GraphEntry::BackwardQueued | GraphEntry::Held)) | (before & GraphEntry::Held);
-        throw;
-    }
+    zerk::queueBackward(*this, sink, entry, false);
 }
 
 // ---- Strategies ----

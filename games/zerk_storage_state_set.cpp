@@ -40,11 +40,6 @@ bool setsEmpty(const GraphEntry* entry) {
     return entry->winning.isEmpty() && entry->losing.isEmpty() && entry->third.isEmpty();
 }
 
-// A boolean notification: one byte behind the value pointer.
-bool byteValue(const void* value) {
-    return value != nullptr && *static_cast<const uint8_t*>(value) != 0;
-}
-
 } // namespace
 
 ZerkStorageStateSet::ZerkStorageStateSet(bool compact) : compact(compact) {}

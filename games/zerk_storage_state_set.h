@@ -100,7 +100,7 @@ private:
     // Deletes every edge into and out of an entry.
     void isolate(GraphEntry* entry);
     // Marks an entry queued for back-propagation and puts its key, unless one is pending.
-    static void queueBackward(GraphEntry* entry, pipeline::Sink<waitingkey_t>& sink);
+    void queueBackward(GraphEntry* entry, pipeline::Sink<waitingkey_t>& sink);
     void loadZone(const GraphEntry* entry, dbm::dbmref_t& zone);
     void storeZone(GraphEntry* entry, const dbm::dbmref_t& zone);
 

@@ -35,15 +35,15 @@ cddmapbody_t* newBody(uint32_t mask, uint8_t overlap) {
     return body;
 }
 
-cddmapentry_t** probe(cddmapbody_t* body, uint32_t key) {
-    for (uint32_t s = key & body->mask;; s = (s + 1) & body->mask)
+cddmapentry_t** probe(cddmapbody_t* body, uint64_t key) {
+    for (uint32_t s = uint32_t(key) & body->mask;; s = (s + 1) & body->mask)
         if (!body->slots[s] || body->slots[s]->key == key) return &body->slots[s];
 }
 
 } // namespace
 
-void cddToFederation(fed_t& out, cddref_t* location) {
-    const uint32_t dim = uint32_t(cddClockCount() > 1 ? cddClockCount() : 1);
+void cddToFederation(fed_t& out, cddref_t* location, uint32_t dim) {
+    if (dim == 0) dim = uint32_t(cddClockCount() > 1 ? cddClockCount() : 1);
     out = fed_t(dim);
     std::vector<rawbound_t> matrix(size_t(dim) * dim);
     try {
@@ -58,11 +58,11 @@ void cddToFederation(fed_t& out, cddref_t* location) {
     }
 }
 
-void federationOfCddEntry(fed_t& out, cddmapentry_t* const* slot) {
+void federationOfCddEntry(fed_t& out, cddmapentry_t* const* slot, uint32_t dim) {
     cddref_t copy = 0;
     cddRefTake(&copy, (*slot)->diagram);
     try {
-        cddToFederation(out, &copy);
+        cddToFederation(out, &copy, dim);
     } catch (...) {
         cddRefDrop(&copy);
         throw;
@@ -121,7 +121,7 @@ void cddmap_t::grow() {
     for (uint32_t s = 0; s <= old->mask; ++s) {
         cddmapentry_t* e = old->slots[s];
         if (!e) continue;
-        uint32_t t = e->key & grown->mask;
+        uint32_t t = uint32_t(e->key) & grown->mask;
         while (grown->slots[t]) t = (t + 1) & grown->mask;
         grown->slots[t] = e;
     }
@@ -129,13 +129,13 @@ void cddmap_t::grow() {
     word_ = reinterpret_cast<uintptr_t>(grown);
 }
 
-void cddmap_t::add(uint32_t key, cddref_t* diagram) {
+void cddmap_t::add(uint64_t key, cddref_t* diagram) {
     cddEnsureInitialized();
     replaceCounted(diagram, cddDropInfeasible(*diagram));
     addReduced(key, diagram);
 }
 
-void cddmap_t::addReduced(uint32_t key, cddref_t* diagram) {
+void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
     if (!hasBody())
         word_ = reinterpret_cast<uintptr_t>(allocCddMap((word_ & 2) != 0));
     else
@@ -167,7 +167,7 @@ void cddmap_t::addReduced(uint32_t key, cddref_t* diagram) {
     if (3 * uint64_t(b->mask) + 3 < 4 * b->count) grow();
 }
 
-void cddmap_t::addFederation(uint32_t key, fed_t& fed) {
+cddref_t cddOfFederation(const fed_t& fed) {
     cddEnsureInitialized();
     const int32_t dim = int32_t(fed.getDimension());
     if (dim > cddClockCount()) cddAddClocks(dim - cddClockCount());
@@ -177,10 +177,14 @@ void cddmap_t::addFederation(uint32_t key, fed_t& fed) {
         Held both(cddOr(acc, zone));
         acc = Held(cddDropInfeasible(both));
     }
-    fed.clear();
     cddref_t diagram = 0;
     cddRefTake(&diagram, acc);
-    acc.reset();
+    return diagram;
+}
+
+void cddmap_t::addFederation(uint64_t key, fed_t& fed) {
+    cddref_t diagram = cddOfFederation(fed);
+    fed.clear();
     try {
         addReduced(key, &diagram);
     } catch (...) {
@@ -190,7 +194,7 @@ void cddmap_t::addFederation(uint32_t key, fed_t& fed) {
     cddRefDrop(&diagram);
 }
 
-cddref_t cddmap_t::lookup(uint32_t key) const {
+cddref_t cddmap_t::lookup(uint64_t key) const {
     cddEnsureInitialized();
     cddref_t out = cddFalse();
     if (!hasBody()) return out;

@@ -10,12 +10,14 @@
 #include "zones/cdd.h"
 #include "zones/fed.h"
 
-// out := the federation of the diagram in *location (of the kernel's clock count); the diagram is consumed
-// (the location ends as FALSE). The zones come out pairwise disjoint.
-void cddToFederation(dbm::fed_t& out, cddref_t* location);
+// out := the federation of the diagram in *location, of dimension dim (0: the kernel's clock count; a
+// diagram over fewer clocks than the kernel has, as a model's after a larger model's, comes out in the
+// model's own dimension); the diagram is consumed (the location ends as FALSE). The zones come out pairwise
+// disjoint.
+void cddToFederation(dbm::fed_t& out, cddref_t* location, uint32_t dim = 0);
 
 struct cddmapentry_t {
-    uint32_t key;
+    uint64_t key;
     cddref_t diagram; // counted, reduced
 };
 
@@ -28,8 +30,13 @@ struct cddmapbody_t {
     cddmapentry_t* slots[1]; // mask + 1 of them
 };
 
-// out := the federation of the slot's entry; the entry is left unchanged.
-void federationOfCddEntry(dbm::fed_t& out, cddmapentry_t* const* slot);
+// The diagram of the federation's union, reduced, with a count taken (the caller drops it). The kernel is
+// set up and given the federation's clocks when it lacks them.
+cddref_t cddOfFederation(const dbm::fed_t& fed);
+
+// out := the federation of the slot's entry (dimension as for cddToFederation); the entry is left
+// unchanged.
+void federationOfCddEntry(dbm::fed_t& out, cddmapentry_t* const* slot, uint32_t dim = 0);
 
 cddmapbody_t* allocCddMap(bool overlap);
 void freeCddMap(cddmapbody_t* body);
@@ -58,11 +65,11 @@ public:
 
     // Unites the diagram into the key's entry. *diagram is reduced in place and ends as FALSE when
     // something was added; when nothing is new it keeps the reduced diagram.
-    void add(uint32_t key, cddref_t* diagram);
+    void add(uint64_t key, cddref_t* diagram);
     // Converts the federation to a diagram, clears the federation, and adds the diagram.
-    void addFederation(uint32_t key, dbm::fed_t& fed);
+    void addFederation(uint64_t key, dbm::fed_t& fed);
     // The key's diagram with a count taken (the caller drops it), or FALSE.
-    cddref_t lookup(uint32_t key) const;
+    cddref_t lookup(uint64_t key) const;
     // The union with a count taken (the caller drops it).
     cddref_t unionDiagram() const;
     void makeWritable();
@@ -70,7 +77,7 @@ public:
     void release();
 
 private:
-    void addReduced(uint32_t key, cddref_t* diagram);
+    void addReduced(uint64_t key, cddref_t* diagram);
 
     uintptr_t word_;
 };

@@ -131,7 +131,7 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
     if (4 * b->count > 3 * (uint64_t(b->mask) + 1)) grow();
 }
 
-fed_t fedmap_t::lookup(uint32_t key) const {
+fed_t fedmap_t::lookup(uint64_t key) const {
     if (!hasBody()) return fed_t(getDimension());
     fedmapbody_t* b = body();
     fedmapentry_t* e = *probe(b, key);

@@ -60,7 +60,7 @@ public:
     // empty.
     void add(uint64_t key, fed_t& fed);
     // The federation under key, or an empty one.
-    fed_t lookup(uint32_t key) const;
+    fed_t lookup(uint64_t key) const;
     fed_t unionFederation() const;
     uint64_t totalDbmCount() const;
     void internDbms();

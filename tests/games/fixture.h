@@ -55,9 +55,16 @@ struct GameModel {
     std::shared_ptr<zerk::ZerkStorageStateSet> graph;
     std::vector<SymbolicState*> states;
 
-    explicit GameModel(const std::string& name = "arena.xml", bool compact = false) {
-        const std::string xml = readFixture(name);
-        EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *doc, true, {}), 0);
+    explicit GameModel(const std::string& name = "arena.xml", bool compact = false)
+        : GameModel(Text{readFixture(name), name}, compact) {}
+    // A model given as its XML text; `name` names it in failures.
+    struct Text {
+        std::string xml;
+        std::string name;
+    };
+    GameModel(const Text& text, bool compact) {
+        const std::string& name = text.name;
+        EXPECT_EQ(loadXmlModelBuffer(text.xml.c_str(), *doc, true, {}), 0) << name;
         for (const auto& e : doc->errors) ADD_FAILURE() << name << ": " << e.message;
         compiler = std::make_unique<Compiler>(doc.get());
         system = compiler->compile(0);

@@ -1,0 +1,170 @@
+// The zone strategy that keeps its valuations as clock difference diagrams: each node has two maps from
+// action key to diagram. Diagrams hold counts in the kernel, so every map is released with its node.
+
+#include <stdexcept>
+#include <vector>
+
+#include "games/zone_strategy.h"
+#include "runtime/states.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/cdd_fed.h"
+
+namespace zerk {
+
+namespace {
+
+struct CddNode : StrategyNode {
+    explicit CddNode(bool overlap) : winning(overlap), losing(overlap) {}
+    cddmap_t winning;
+    cddmap_t losing;
+    cddmap_t& map(bool status) { return status ? winning : losing; }
+};
+
+CddNode* cddNode(StrategyNode* node) {
+    return static_cast<CddNode*>(node);
+}
+
+// A counted diagram owned by a scope.
+class CountedCdd {
+public:
+    explicit CountedCdd(cddref_t counted) : r(counted) {}
+    CountedCdd(const CountedCdd&) = delete;
+    CountedCdd& operator=(const CountedCdd&) = delete;
+    ~CountedCdd() { cddRefDrop(&r); }
+    // Replaces the diagram by an uncounted result, taking its count first.
+    void assign(cddref_t result) {
+        cddref_t next = 0;
+        cddRefTake(&next, result);
+        cddRefDrop(&r);
+        r = next;
+    }
+    cddref_t r;
+};
+
+// The entry of the map under the key, or null.
+cddmapentry_t* const* entryOf(const cddmap_t& map, uint64_t key) {
+    for (uint32_t s = 0; s < map.slotCount(); ++s)
+        if (cddmapentry_t* const* e = map.slot(s); *e != nullptr && (*e)->key == key) return e;
+    return nullptr;
+}
+
+dbm::fed_t federationOf(cddmapentry_t* const* entry, uint32_t dim) {
+    dbm::fed_t f(dim);
+    federationOfCddEntry(f, entry, dim);
+    return f;
+}
+
+} // namespace
+
+CDDStrategy::~CDDStrategy() {
+    freeTables();
+}
+
+StrategyNode* CDDStrategy::newNode(uint32_t) {
+    return new CddNode(permissive);
+}
+
+void CDDStrategy::deleteNode(StrategyNode* node) {
+    delete cddNode(node);
+}
+
+void CDDStrategy::prepareKernel() const {
+    if (!cddIsInitialized()) cddEnsureInitialized();
+    const int32_t clocks = int32_t(system->clocks.size());
+    if (cddClockCount() < clocks) cddAddClocks(clocks - cddClockCount());
+}
+
+void CDDStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation,
+                      uint64_t action, bool status) {
+    if (federation.isEmpty()) return;
+    prepareKernel();
+    CountedCdd diagram(cddOfFederation(federation));
+    federation.clear();
+    if (phase2) {
+        if (!status) return;
+        if (StrategyNode* first = findIds(other, hash, locations, integers)) {
+            CountedCdd won(cddNode(first)->winning.unionDiagram());
+            diagram.assign(cddMinus(diagram.r, won.r));
+            if (diagram.r == cddFalse()) return;
+        }
+    }
+    StrategyNode* node = nodeFor(hash, locations, integers, dimension());
+    cddNode(node)->map(status).add(action, &diagram.r);
+}
+
+void CDDStrategy::clear(bool status) {
+    forEachNode(current, [status](StrategyNode* n) { cddNode(n)->map(status).release(); });
+}
+
+void CDDStrategy::clearAll() {
+    forEachNode(current, [](StrategyNode* n) {
+        cddNode(n)->winning.release();
+        cddNode(n)->losing.release();
+    });
+    // Nodes of the dropped diagrams are dead now; a session of many queries should get their room back.
+    cddCollectIfNeeded();
+}
+
+dbm::fed_t CDDStrategy::unionOf(StrategyNode* node, bool status) {
+    CountedCdd all(cddNode(node)->map(status).unionDiagram());
+    dbm::fed_t f(dimension());
+    cddToFederation(f, &all.r, dimension());
+    return f;
+}
+
+bool CDDStrategy::firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) {
+    const cddmap_t& map = cddNode(node)->map(status);
+    for (uint32_t s = 0; s < map.slotCount(); ++s) {
+        cddmapentry_t* const* e = map.slot(s);
+        if (*e != nullptr && actionContains((*e)->key, edge)) {
+            out = federationOf(e, dimension());
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDDStrategy::entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
+    const cddmap_t& map = cddNode(node)->map(status);
+    for (uint32_t s = 0; s < map.slotCount(); ++s)
+        if (cddmapentry_t* const* e = map.slot(s); *e != nullptr) out.emplace_back((*e)->key, federationOf(e, dimension()));
+}
+
+void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {
+    printNodes(out, actionsOnly, "While you are in ");
+}
+
+void CDDStrategy::restrictState(SymbolicState& state) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return;
+    cddmapentry_t* const* waiting = entryOf(cddNode(node)->winning, 0);
+    if (waiting == nullptr) return;
+    dbm::fed_t reach = state.zone;
+    reach.future();
+    reach.intersectWith(federationOf(waiting, dimension()));
+    reach.weakenLowerBounds(0);
+    state.zone.uniteWith(reach);
+}
+
+bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return false;
+    cddmapentry_t* const* entry = entryOf(cddNode(node)->winning, internedActionOf(transition));
+    if (entry == nullptr) return false;
+    state.zone.intersectWith(federationOf(entry, dimension()));
+    return !state.zone.isEmpty();
+}
+
+bool CDDStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return false;
+    dbm::fed_t chosen(dimension());
+    return firstActionContaining(node, winning, edge, chosen) && windowInto(chosen, state, lo, hi);
+}
+
+TransitionPermission CDDStrategy::checkTransition(ConcreteState&, Transition) {
+    throw std::logic_error("CDDStrategies does not yet support concrete simulator");
+}
+
+} // namespace zerk

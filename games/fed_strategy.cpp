@@ -1,0 +1,190 @@
+// The zone strategy that keeps its valuations as federations: each node has two maps from action key to
+// federation, one for the controller's play (winning) and one for the opponent's (losing).
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "games/zone_strategy.h"
+#include "runtime/states.h"
+#include "runtime/symbolic_state.h"
+#include "zones/fedmap.h"
+
+namespace zerk {
+
+namespace {
+
+struct FedNode : StrategyNode {
+    FedNode(uint32_t dim, bool overlap) : winning(dim, overlap), losing(dim, overlap) {}
+    dbm::fedmap_t winning;
+    dbm::fedmap_t losing;
+    dbm::fedmap_t& map(bool status) { return status ? winning : losing; }
+};
+
+FedNode* fedNode(StrategyNode* node) {
+    return static_cast<FedNode*>(node);
+}
+
+// The slot of the map holding the key, or -1.
+int64_t slotOf(const dbm::fedmap_t& map, uint64_t key) {
+    for (uint32_t s = 0; s < map.slotCount(); ++s)
+        if (const dbm::fedmapentry_t* e = map.slot(s); e != nullptr && e->key == key) return s;
+    return -1;
+}
+
+// A raw bound of x_i - x_k <= d, or < the next whole number, within the zones' bound range.
+dbm::rawbound_t pointBound(double d) {
+    constexpr double largest = double(dbm::INF_VALUE - 1);
+    constexpr double smallest = double(dbm::MIN_REAL_BOUND);
+    const bool whole = std::fabs(d) >= 4503599627370496.0 || d == std::floor(d);
+    const double value = whole ? d : std::ceil(d);
+    if (value > largest) return dbm::INF;
+    if (value < smallest) return dbm::boundLE(dbm::MIN_REAL_BOUND);
+    return whole ? dbm::boundLE(int32_t(value)) : dbm::boundLT(int32_t(value));
+}
+
+} // namespace
+
+FedStrategy::~FedStrategy() {
+    freeTables();
+}
+
+StrategyNode* FedStrategy::newNode(uint32_t dim) {
+    return new FedNode(dim, permissive);
+}
+
+void FedStrategy::deleteNode(StrategyNode* node) {
+    delete fedNode(node);
+}
+
+void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation,
+                      uint64_t action, bool status) {
+    if (federation.isEmpty()) return;
+    if (phase2) {
+        if (!status) return;
+        if (StrategyNode* first = findIds(other, hash, locations, integers)) {
+            federation.subtract(fedNode(first)->winning.unionFederation());
+            if (federation.isEmpty()) return;
+        }
+    }
+    StrategyNode* node = nodeFor(hash, locations, integers, federation.getDimension());
+    fedNode(node)->map(status).add(action, federation);
+}
+
+void FedStrategy::clear(bool status) {
+    forEachNode(current, [status](StrategyNode* n) { fedNode(n)->map(status).release(); });
+}
+
+void FedStrategy::clearAll() {
+    forEachNode(current, [](StrategyNode* n) {
+        fedNode(n)->winning.release();
+        fedNode(n)->losing.release();
+    });
+}
+
+dbm::fed_t FedStrategy::unionOf(StrategyNode* node, bool status) {
+    return fedNode(node)->map(status).unionFederation();
+}
+
+bool FedStrategy::firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) {
+    const dbm::fedmap_t& map = fedNode(node)->map(status);
+    for (uint32_t s = 0; s < map.slotCount(); ++s) {
+        const dbm::fedmapentry_t* e = map.slot(s);
+        if (e != nullptr && actionContains(e->key, edge)) {
+            out = e->fed;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FedStrategy::entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
+    const dbm::fedmap_t& map = fedNode(node)->map(status);
+    for (uint32_t s = 0; s < map.slotCount(); ++s)
+        if (const dbm::fedmapentry_t* e = map.slot(s)) out.emplace_back(e->key, e->fed);
+}
+
+void FedStrategy::printBody(std::ostream& out, bool actionsOnly) {
+    printNodes(out, actionsOnly, "While you are in\t");
+}
+
+// ---- Symbolic use ----
+
+void FedStrategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed) {
+    dbm::fed_t result(zone.getDimension());
+    for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next) {
+        dbm::fed_t up(d->dbm);
+        up.future();
+        if (!allowed.isEmpty()) {
+            // Points of the allowed set that time leaves from inside d: waiting stops where they leave A.
+            dbm::fed_t leaving = allowed;
+            leaving.intersectWithDbm(d->dbm);
+            leaving.future();
+            leaving.subtract(allowed);
+            leaving.subtractDbm(d->dbm);
+            leaving.future();
+            up.subtract(leaving);
+        }
+        result.joinMoving(up);
+    }
+    zone = result;
+}
+
+void FedStrategy::restrictState(SymbolicState& state) {
+    waitClosure(state.zone, allowedFederation(findNode(state)));
+}
+
+bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return false;
+    const dbm::fedmap_t& map = fedNode(node)->winning;
+    const int64_t slot = slotOf(map, internedActionOf(transition));
+    if (slot < 0) return false;
+    state.zone.intersectWith(map.slot(uint32_t(slot))->fed);
+    return !state.zone.isEmpty();
+}
+
+// ---- Concrete use ----
+
+dbm::fed_t FedStrategy::pointZone(const double* values, uint32_t dim) {
+    std::vector<dbm::rawbound_t> m(size_t(dim) * dim);
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t k = 0; k < dim; ++k)
+            m[size_t(i) * dim + k] = i == k ? dbm::LE_ZERO : pointBound(values[i] - values[k]);
+    dbm::fed_t f(dim);
+    if (dbm::closeDbm(m.data(), dim)) f.assignDbm(dbm::dbmref_t::fromMatrix(m.data(), dim));
+    return f;
+}
+
+bool FedStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return false;
+    if (edge == nullptr) {
+        dbm::fed_t reach = pointZone(state.getValuesConst(), dimension());
+        waitClosure(reach, allowedFederation(node));
+        return windowInto(reach, state, lo, hi);
+    }
+    dbm::fed_t chosen(dimension());
+    if (!winning) return firstActionContaining(node, false, edge, chosen) && windowInto(chosen, state, lo, hi);
+    if (!firstActionContaining(node, true, edge, chosen) || chosen.isEmpty()) return false;
+    double lo0 = 0, hi0 = 0;
+    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();
+    if (!windowInto(chosen, state, lo, hi)) return false;
+    return lo <= hi0 + 2e-6;
+}
+
+TransitionPermission FedStrategy::checkTransition(ConcreteState& state, Transition transition) {
+    StrategyNode* node = findNode(state);
+    if (node == nullptr) return {};
+    double lo0 = 0, hi0 = 0;
+    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) return {};
+    if (!transitionIsControllable(transition)) return {hi0, lo0, hi0, true};
+    const dbm::fedmap_t& map = fedNode(node)->winning;
+    const int64_t slot = slotOf(map, internedActionOf(transition));
+    double lo1 = 0, hi1 = 0;
+    if (slot < 0 || !windowInto(map.slot(uint32_t(slot))->fed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};
+    const double limit = std::min(hi0, hi1);
+    return {limit, lo1, limit, true};
+}
+
+} // namespace zerk

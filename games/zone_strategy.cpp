@@ -1,0 +1,295 @@
+// The part of the zone strategies that does not depend on how valuations are stored: the node tables,
+// the sweep over the game graph, and the concrete choices of delays and edges.
+
+#include "games/zone_strategy.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "common/intervals.h"
+#include "games/game_graph.h"
+#include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "runtime/transition.h"
+#include "stores/discrete_storage.h"
+#include "zones/hashing.h"
+
+namespace zerk {
+
+ReachedLosing::ReachedLosing() : Bug("Strategies only work from winning states.") {}
+
+namespace {
+
+void allocateTable(StrategyTable& table) {
+    table.buckets = allocateBuckets<StrategyNode>(uint64_t(table.mask) + 1);
+}
+
+const Process& processAt(const System& system, size_t slot) {
+    if (slot < system.processes.size()) return *system.processes[slot];
+    return *system.dynamicProcesses.at(slot - system.processes.size());
+}
+
+std::string rateText(double rate) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", rate);
+    return text;
+}
+
+} // namespace
+
+Strategy::Strategy(std::shared_ptr<ZerkStateSet> graph, std::shared_ptr<System> system, bool permissive,
+                   uint8_t generate, bool buchi)
+    : graph(std::move(graph)), system(std::move(system)), permissive(permissive), generate(generate),
+      buchi(buchi), random(newRandomEngine()) {
+    if (!this->graph || !this->system) throw Bug("Strategy made without a game graph or System");
+    discrete = this->graph->discrete;
+    if (!discrete) throw Bug("Strategy made over a game graph without discrete storage");
+    allocateTable(current);
+    try {
+        allocateTable(other);
+    } catch (...) {
+        freeBuckets(current.buckets);
+        throw;
+    }
+}
+
+Strategy::~Strategy() {
+    // The variants free their nodes; only bucket arrays can be left when a variant's constructor failed.
+    freeBuckets(current.buckets);
+    freeBuckets(other.buckets);
+}
+
+void Strategy::freeTables() {
+    for (StrategyTable* table : {&current, &other}) {
+        if (table->buckets == nullptr) continue;
+        for (uint64_t b = 0; b <= table->mask; ++b) {
+            StrategyNode* n = table->buckets[b];
+            while (n != nullptr) {
+                StrategyNode* following = n->next;
+                discrete->releaseIntegers(n->integers);
+                discrete->releaseLocations(n->locations);
+                deleteNode(n);
+                n = following;
+            }
+        }
+        freeBuckets(table->buckets);
+        table->buckets = nullptr;
+        table->count = 0;
+    }
+}
+
+uint32_t Strategy::dimension() const {
+    return uint32_t(system->clocks.size());
+}
+
+uint64_t Strategy::actionOf(Transition transition) {
+    if (transition == nullptr || transition[0] == nullptr) return 0;
+    return uint64_t(reinterpret_cast<uintptr_t>(transition)) >> 2;
+}
+
+uint64_t Strategy::internedActionOf(Transition transition) {
+    if (transition == nullptr || transition[0] == nullptr) return 0;
+    return actionOf(internTransition(transition));
+}
+
+bool Strategy::actionContains(uint64_t action, const Edge* edge) {
+    if (action == 0 || edge == nullptr) return action == 0 && edge == nullptr;
+    for (Transition t = transitionOf(action); *t != nullptr; ++t)
+        if (*t == edge) return true;
+    return false;
+}
+
+// ---- Tables ----
+
+StrategyNode* Strategy::findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
+                                uint64_t integers) {
+    for (StrategyNode* n = table.buckets[hash & table.mask]; n != nullptr; n = n->next)
+        if (n->hash == hash && n->locations == locations && n->integers == integers) return n;
+    return nullptr;
+}
+
+StrategyNode* Strategy::findNode(const DiscreteState& state) {
+    const uint32_t hash = discreteHash(state);
+    auto& s = const_cast<DiscreteState&>(state);
+    for (StrategyNode* n = current.buckets[hash & current.mask]; n != nullptr; n = n->next)
+        if (n->hash == hash && discrete->equalLocations(s, n->locations) &&
+            discrete->equalIntegers(s, n->integers))
+            return n;
+    return nullptr;
+}
+
+StrategyNode* Strategy::nodeFor(uint32_t hash, uint64_t locations, uint64_t integers, uint32_t dim) {
+    if (StrategyNode* n = findIds(current, hash, locations, integers)) return n;
+    StrategyNode* n = newNode(dim);
+    n->hash = hash;
+    n->locations = discrete->retainLocations(locations);
+    n->integers = discrete->retainIntegers(integers);
+    StrategyNode*& head = current.buckets[hash & current.mask];
+    n->next = head;
+    head = n;
+    ++current.count;
+    if (current.count > (current.mask >> current.shift) && current.mayGrow) {
+        doubleChainedBuckets(current.buckets, current.mask, [](const StrategyNode* x) { return x->hash; });
+        current.mayGrow = current.mask < 0x3ffffff;
+    }
+    return n;
+}
+
+void Strategy::swapTables() {
+    phase2 = !phase2;
+    std::swap(current, other);
+    swapped = true;
+}
+
+dbm::fed_t Strategy::allowedFederation(StrategyNode* node) {
+    if (node == nullptr) return dbm::fed_t(dimension());
+    return unionOf(node, true);
+}
+
+void Strategy::fillFromGraph(int kind, bool allControllable) {
+    IntrusiveHashTable::Iterator it(graph->table);
+    IntrusiveHashNode* n;
+    while (it.next(n)) {
+        const auto list = graph->actionList(static_cast<GraphEntry*>(n), kind, allControllable, !permissive);
+        if (!list) continue;
+        for (auto& [transition, points] : list->actions)
+            add(list->locations, list->integers, list->hash, points, actionOf(transition), kind != 1);
+    }
+}
+
+// ---- Concrete use ----
+
+bool Strategy::windowInto(const dbm::fed_t& federation, const ConcreteState& state, double& lo,
+                          double& hi) const {
+    if (federation.isEmpty()) return false;
+    return federation.delayWindowFrom(state.getValuesConst(), dimension(), &lo, &hi);
+}
+
+bool Strategy::goalReached(ConcreteState& state) {
+    if (buchi || !winCondition) return false;
+    ConcreteEvalContext context(&state);
+    return winCondition->evaluate(context) != 0;
+}
+
+bool Strategy::sampleDelay(ConcreteState& state, size_t slot, double lo, double hi, double& out) {
+    const Location& location = *state.getLocation(slot);
+    // Clocks advance at rate 1 in games; the reference clock stands still.
+    std::vector<double> rates(state.size, 1.0);
+    if (!rates.empty()) rates[0] = 0.0;
+    DelayEvalContext window(&state, &rates);
+    const bool bounded =
+        location.invariant && (location.invariant->evaluate(window) == 0 || !window.isUnbounded());
+    if (bounded) {
+        out = hi > lo && std::isfinite(hi) ? random.uniformRange(lo, hi) : lo;
+        return true;
+    }
+    const Process& process = processAt(*system, slot);
+    if (!location.exponentialRate)
+        throw MissingInvariantAndRate(location.position, process.name + "." + location.name);
+    ConcreteEvalContext context(&state);
+    context.result = std::numeric_limits<double>::quiet_NaN();
+    const int32_t whole = location.exponentialRate->evaluate(context);
+    const double rate = std::isnan(context.result) ? double(whole) : context.result;
+    if (rate < 0)
+        throw NegativeExponentialRate(location.exponentialRate->position,
+                                      "Rate " + rateText(rate) + " in " + process.name + "." + location.name);
+    // A process that never leaves by its rate proposes no delay: fmod(+inf, .) has no value.
+    if (!(rate > 0)) return false;
+    const double s = random.exponential(rate);
+    out = hi > lo ? lo + std::fmod(s, hi - lo) : lo;
+    return true;
+}
+
+double Strategy::chooseDelay(ConcreteState& state) {
+    double lo = 0, hi = 0;
+    if (!actionWindow(state, nullptr, lo, hi)) return 0.0;
+    if (lo == hi) return lo;
+    bool anyProcess = false;
+    double result = hi;
+    for (size_t slot = 0; slot < state.locations.size(); ++slot) {
+        if (state.getLocation(slot) == nullptr) continue;
+        anyProcess = true;
+        double d;
+        if (sampleDelay(state, slot, lo, hi, d)) result = std::min(result, d);
+    }
+    return anyProcess ? result : hi;
+}
+
+EdgeChoice Strategy::chooseEdge(ConcreteState& state, double horizon) {
+    if (!goalCache) goalCache = goalReached(state);
+    struct Candidate {
+        const Edge* edge;
+        double lo;
+        double hi;
+    };
+    EdgeChoice best;
+    uint32_t ties = 0;
+    const bool urgentOrCommitted = state.isUrgentOrCommitted(nullptr);
+    const bool committed = urgentOrCommitted && state.isCommitted();
+    std::vector<Candidate> candidates;
+    IntervalSet<double> windows;
+    for (size_t slot = 0; slot < state.locations.size(); ++slot) {
+        const Location* location = state.getLocation(slot);
+        if (location == nullptr) continue;
+        const Process& process = processAt(*system, slot);
+        candidates.clear();
+        windows.clear();
+        for (const EdgePtr& pointer : process.outgoing[size_t(location->number)]) {
+            const Edge* edge = pointer.get();
+            if (!edge->controllable) continue;
+            ConcreteEvalContext context(&state);
+            const int32_t sync = edge->sync ? edge->sync->evaluate(context) : 0;
+            if (sync < 0) continue;
+            double lo = 0, hi = 0;
+            if (!actionWindow(state, edge, lo, hi) || lo > horizon) continue;
+            if (urgentOrCommitted) {
+                if (lo > 0 || (committed && !location->committed)) continue;
+                hi = 0;
+            } else if (sync > 0 && system->getChannel(ChannelId(sync)).urgent) {
+                hi = lo;
+            }
+            insertInterval(windows, {lo, hi});
+            candidates.push_back({edge, lo, hi});
+        }
+        if (candidates.empty()) continue;
+        double d = windows.front().first;
+        const double last = windows.back().second;
+        if (last != d && !sampleDelay(state, slot, d, last, d)) continue;
+        const Edge* picked = nullptr;
+        uint32_t matches = 0;
+        for (const Candidate& c : candidates) {
+            if (c.lo > d || d > c.hi) continue;
+            if (random.uniformUpTo(matches++) == 0) picked = c.edge;
+        }
+        if (picked == nullptr) picked = candidates.front().edge;
+        if ((ties == 0 || best.delay <= d) && (d <= best.delay || best.edge == nullptr)) {
+            ++ties;
+            if (random.uniformUpTo(ties - 1) == 0) best = EdgeChoice{picked, d};
+        } else if (ties != 0 && d < best.delay) {
+            ties = 1;
+            best = EdgeChoice{picked, d};
+        }
+    }
+    return best;
+}
+
+// ---- Factory ----
+
+std::shared_ptr<Strategy> makeStrategy(int32_t type, bool permissive, std::shared_ptr<ZerkStateSet> graph,
+                                       std::shared_ptr<System> system, uint8_t generate, bool buchi) {
+    switch (type) {
+    case 0:
+        return std::make_shared<FedStrategy>(std::move(graph), std::move(system), permissive, generate, buchi);
+    case 1:
+        return std::make_shared<CDDStrategy>(std::move(graph), std::move(system), permissive, generate, buchi);
+    default:
+        throw Bug("Unknown strategy type.");
+    }
+}
+
+} // namespace zerk

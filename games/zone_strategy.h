@@ -1,0 +1,217 @@
+#pragma once
+// The strategies that game solving synthesises: for every discrete state and every action (a transition,
+// or waiting) the clock valuations where the action is taken, once for the controller's winning play and
+// once for the opponent's counter play. Nodes are found by the hash of the discrete part and the handles
+// of its vectors in the discrete storage the game graph uses, so the discrete parts are stored once for
+// the graph and every strategy. Two storage variants keep the valuations as federations or as clock
+// difference diagrams.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/exceptions.h"
+#include "common/random.h"
+#include "explore/strategy.h"
+#include "runtime/expression.h"
+#include "zones/fed.h"
+
+class System;
+class DiscreteState;
+class ConcreteState;
+class Location;
+namespace storage {
+class DiscreteStorage;
+}
+
+namespace zerk {
+
+class ZerkStateSet;
+
+// Concrete use of a strategy outside the region it wins from.
+class ReachedLosing : public Bug {
+public:
+    ReachedLosing();
+};
+
+// One discrete state of a table. The variants append their two action maps.
+struct StrategyNode {
+    StrategyNode* next = nullptr;
+    uint32_t hash = 0;
+    uint64_t locations = 0; // handles in the discrete storage, each holding one reference
+    uint64_t integers = 0;
+};
+
+// A chained table of nodes; it doubles while the node count exceeds the mask (shifted by `shift`).
+struct StrategyTable {
+    uint64_t count = 0;
+    uint32_t mask = 255;
+    uint32_t shift = 0;
+    bool mayGrow = true;
+    StrategyNode** buckets = nullptr;
+};
+
+class Strategy : public StrategyInterface {
+public:
+    Strategy(std::shared_ptr<ZerkStateSet> graph, std::shared_ptr<System> system, bool permissive,
+             uint8_t generate, bool buchi);
+    Strategy(const Strategy&) = delete;
+    Strategy& operator=(const Strategy&) = delete;
+    ~Strategy() override;
+
+    EdgeChoice chooseEdge(ConcreteState& state, double horizon) override;
+    double chooseDelay(ConcreteState& state) override;
+    bool choosesDelay() const override { return true; }
+    void reset() override { goalCache = false; }
+    bool goalReached(ConcreteState& state) override;
+    bool isStateOnly() override { return true; }
+    void print(std::ostream& out) override { printWithHeader(out, false); }
+
+    // Unites the federation into the map of the status (true: winning) of the node of the discrete state,
+    // under the action key: 0 for waiting, else the interned transition's address shifted right by 2. The
+    // federation is consumed.
+    virtual void add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation,
+                     uint64_t action, bool status) = 0;
+    // Empties the map of that status (both maps) in every node of the current table.
+    virtual void clear(bool status) = 0;
+    virtual void clearAll() = 0;
+    // Exchanges the current and the other table, for the cooperative phase.
+    virtual void swapTables();
+    virtual void printBody(std::ostream& out, bool actionsOnly) = 0;
+
+    // The node of the discrete state in the current table, or null.
+    StrategyNode* findNode(const DiscreteState& state);
+    // The union of the node's winning federations; empty without a node.
+    dbm::fed_t allowedFederation(StrategyNode* node);
+    // Fills the strategy from the graph's action lists: kind 0 the controller's play (winning maps), kind
+    // 1 the opponent's (losing maps); allControllable counts every edge as the controller's.
+    void fillFromGraph(int kind, bool allControllable);
+    void printWithHeader(std::ostream& out, bool actionsOnly);
+
+    // The transition an action key stands for; null for waiting.
+    static Transition transitionOf(uint64_t action) { return reinterpret_cast<Transition>(action << 2); }
+    static uint64_t actionOf(Transition transition);
+    // The same for a transition that may not be interned.
+    static uint64_t internedActionOf(Transition transition);
+    // Whether the edge (null: waiting) belongs to the action.
+    static bool actionContains(uint64_t action, const Edge* edge);
+
+    std::shared_ptr<ZerkStateSet> graph;
+    std::shared_ptr<storage::DiscreteStorage> discrete;
+    std::shared_ptr<System> system;
+    const bool permissive;
+    bool cooperative = false;
+    bool valid = true;
+    const uint8_t generate;
+    ExpressionPtr winCondition;
+    ExpressionPtr loseCondition;
+    bool safety = false;
+    bool winning = false;
+    bool swapped = false;
+    const bool buchi;
+    bool goalCache = false;
+    RandomEngine random;
+    bool phase2 = false;
+    StrategyTable current;
+    StrategyTable other;
+
+protected:
+    // The node of the ids in a table, or null.
+    static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
+                                 uint64_t integers);
+    // The node of the ids in the current table, made (with references on both ids) when absent.
+    StrategyNode* nodeFor(uint32_t hash, uint64_t locations, uint64_t integers, uint32_t dim);
+    // The winning (status true) or losing federations of a node, united.
+    virtual dbm::fed_t unionOf(StrategyNode* node, bool status) = 0;
+    // The federation under the first action of the map of the status that contains the edge (null: the
+    // waiting entry); false when there is none.
+    virtual bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge,
+                                       dbm::fed_t& out) = 0;
+    // The entries of the node's map of the status in slot order, as action keys and federations.
+    virtual void entriesOf(StrategyNode* node, bool status,
+                           std::vector<std::pair<uint64_t, dbm::fed_t>>& out) = 0;
+    // The body text of the current table; the waiting lines start with the prefix.
+    void printNodes(std::ostream& out, bool actionsOnly, const char* waitingPrefix);
+    virtual StrategyNode* newNode(uint32_t dim) = 0;
+    virtual void deleteNode(StrategyNode* node) = 0;
+    // Frees every node of both tables and the bucket arrays; for the variants' destructors, which own the
+    // nodes' maps.
+    void freeTables();
+    template <class Visit> void forEachNode(const StrategyTable& table, Visit visit) {
+        for (uint64_t b = 0; b <= table.mask; ++b)
+            for (StrategyNode* n = table.buckets[b]; n != nullptr; n = n->next) visit(n);
+    }
+    uint32_t dimension() const;
+    // The sampled delay of a process in its current location within [lo, hi]; false when the process
+    // proposes none (a zero exponential rate).
+    bool sampleDelay(ConcreteState& state, size_t process, double lo, double hi, double& out);
+    // The delay window of the state's valuation into the federation.
+    bool windowInto(const dbm::fed_t& federation, const ConcreteState& state, double& lo, double& hi) const;
+};
+
+// The federation strategy: action maps are dbm::fedmap_t.
+class FedStrategy : public Strategy {
+public:
+    using Strategy::Strategy;
+    ~FedStrategy() override;
+
+    void add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation, uint64_t action,
+             bool status) override;
+    void clear(bool status) override;
+    void clearAll() override;
+    void printBody(std::ostream& out, bool actionsOnly) override;
+    void restrictState(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, Transition transition) override;
+    bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
+    TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
+
+    // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
+    // while the strategy allows waiting (A the allowed federation).
+    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed);
+    // The zone of one DBM around the valuation: exact where its clock differences are whole numbers, the
+    // enclosing open unit interval elsewhere, bounds kept within the zones' range.
+    static dbm::fed_t pointZone(const double* values, uint32_t dim);
+
+protected:
+    dbm::fed_t unionOf(StrategyNode* node, bool status) override;
+    bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) override;
+    void entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
+    StrategyNode* newNode(uint32_t dim) override;
+    void deleteNode(StrategyNode* node) override;
+};
+
+// The diagram strategy: action maps are cddmap_t.
+class CDDStrategy : public Strategy {
+public:
+    using Strategy::Strategy;
+    ~CDDStrategy() override;
+
+    void add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation, uint64_t action,
+             bool status) override;
+    void clear(bool status) override;
+    void clearAll() override;
+    void printBody(std::ostream& out, bool actionsOnly) override;
+    void restrictState(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, Transition transition) override;
+    bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
+    TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
+
+protected:
+    dbm::fed_t unionOf(StrategyNode* node, bool status) override;
+    bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) override;
+    void entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
+    StrategyNode* newNode(uint32_t dim) override;
+    void deleteNode(StrategyNode* node) override;
+
+private:
+    // Makes sure the diagram kernel has the System's clocks.
+    void prepareKernel() const;
+};
+
+// type 0: federations, 1: diagrams; any other type throws Bug.
+std::shared_ptr<Strategy> makeStrategy(int32_t type, bool permissive, std::shared_ptr<ZerkStateSet> graph,
+                                       std::shared_ptr<System> system, uint8_t generate, bool buchi);
+
+} // namespace zerk

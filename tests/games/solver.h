@@ -1,0 +1,218 @@
+#pragma once
+// Solving control objectives on small models as the game model checker will: a filter registry filled
+// with the backward stages and the waiting list, a job holding the compiled lose and win conditions, the
+// compound notified in the checker's order, initialised, given the initial state and cleaned up.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "explore/filter_configuration.h"
+#include "explore/job.h"
+#include "games/back_propagation.h"
+#include "games/zerk_filter.h"
+#include "games/zone_strategy.h"
+#include "tests/games/fixture.h"
+
+namespace gt {
+
+// The three back-propagation instances by the sets they keep.
+enum class Instance { Winning, Losing, Both };
+
+inline const char* instanceName(Instance i) {
+    switch (i) {
+    case Instance::Winning:
+        return "winning";
+    case Instance::Losing:
+        return "losing";
+    default:
+        return "both";
+    }
+}
+
+// A registry as the checker's preparation fills it: the instance under the backward name(s), the
+// waiting list of the priority order.
+inline void fillRegistry(FilterConfiguration& registry, Instance instance, int32_t priorityOrder) {
+    switch (instance) {
+    case Instance::Winning:
+        registry.set(zerk::name::AUNTIL_BACKWARD, zerk::createWinningBackPropagation);
+        registry.set(zerk::name::AWEAK_BACKWARD, zerk::createLosingBackPropagation);
+        break;
+    case Instance::Losing:
+        registry.set(zerk::name::AUNTIL_BACKWARD, zerk::createLosingBackPropagation);
+        registry.set(zerk::name::AWEAK_BACKWARD, zerk::createLosingBackPropagation);
+        break;
+    case Instance::Both:
+        registry.set(zerk::name::AUNTIL_BACKWARD, zerk::createBackPropagation);
+        registry.set(zerk::name::AWEAK_BACKWARD, zerk::createBackPropagation);
+        break;
+    }
+    registry.set(zerk::name::WAITING_LIST, [priorityOrder](const FilterConfiguration*) -> pipeline::Connectable* {
+        return zerk::createWaitingList(priorityOrder);
+    });
+}
+
+// The job of one control query: compiled lose condition first, win condition second. `onTick` runs at
+// every progress step (to stop the search, for instance).
+struct GameJob : AbstractJob {
+    GameJob(int32_t kind, ExpressionPtr lose, ExpressionPtr win)
+        : AbstractJob([kind] {
+              JobQuery q;
+              q.kind = kind;
+              return q;
+          }()) {
+        addExpression(ZOLT::expression_t(), std::move(lose));
+        addExpression(ZOLT::expression_t(), std::move(win));
+    }
+    void restart() override {}
+    void tick() override {
+        ++ticks;
+        if (onTick) onTick();
+    }
+    void fail(const char* message) override { throw std::logic_error(message); }
+    uint64_t ticks = 0;
+    std::function<void()> onTick;
+};
+
+// A sink of the verdict's end marks.
+struct EndSink : pipeline::Sink<int> {
+    bool put(int* item) override {
+        ++ends;
+        last = item == nullptr ? -1 : *item;
+        return true;
+    }
+    int ends = 0;
+    int last = -2;
+};
+
+struct SolveOptions {
+    Instance instance = Instance::Both;
+    int32_t priorityOrder = 0;
+    bool weak = false;
+    int32_t generate = -1;  // -1: no strategy; 0, 1, 2 as the option
+    int32_t storeType = 0;  // 0 federations, 1 diagrams
+    bool backPropagateAll = false;
+    bool silent = false;
+    bool endSink = true;
+    uint8_t searchOrder = 0;
+    uint8_t backwardsOrder = 1;
+};
+
+// One model and the games solved on it; the graph is kept from one solve to the next.
+struct Solver {
+    GameModel m;
+    std::shared_ptr<zerk::Strategy> strategy;
+    std::shared_ptr<GameJob> job;
+    EndSink end;
+    // Set before solve to act on the compound once it is notified (to stop it from the job, say).
+    std::function<void(zerk::ZerkFilter&)> onFilter;
+
+    explicit Solver(const GameModel::Text& text) : m(text, false) {}
+    explicit Solver(const std::string& fixture) : m(fixture) {}
+
+    ExpressionPtr predicate(const std::string& text) { return m.predicate(text); }
+
+    // Solves "lose" against "win" (texts of predicates; "false" for none).
+    bool solve(const std::string& lose, const std::string& win, const SolveOptions& o = {}) {
+        job = std::make_shared<GameJob>(o.weak ? 16 : 14, predicate(lose), predicate(win));
+        FilterConfiguration registry;
+        fillRegistry(registry, o.instance, o.priorityOrder);
+        zerk::ZerkFilter filter(registry, o.weak, *m.graph, false);
+        if (o.endSink) filter.connect(&end);
+        strategy.reset();
+        if (o.generate >= 0)
+            strategy = zerk::makeStrategy(o.storeType, o.generate != 0, m.graph, m.system, uint8_t(o.generate), false);
+        const uint8_t all = o.generate == 2 ? 1 : 0, silent = o.silent ? 1 : 0,
+                      propagate = o.backPropagateAll ? 1 : 0, yes = 1, no = 0;
+        const int32_t defaultSearch = o.weak ? 1 : 0;
+        ExtrapolationInfo info;
+        filter.notify(zerk::key::ZERKFORCE_EXPLORE_ALL, &all);
+        filter.notify(zerk::key::STORESTRATEGY, strategy.get());
+        filter.notify(pipeline::key::JOB, job.get());
+        filter.notify(pipeline::key::SYSTEM, m.system.get());
+        filter.notify(pipeline::key::SILENT, &silent);
+        filter.notify(zerk::key::BACKPROPAGATEALL, &propagate);
+        filter.notify(pipeline::key::REUSE, &yes);
+        filter.notify(zerk::key::ZERKPRUNE_AU, &no);
+        filter.notify(pipeline::key::EXPRESSION_INFO, &info);
+        filter.notify(zerk::key::ZERKFORWARDSEARCH, &o.searchOrder);
+        filter.notify(zerk::key::ZERKBACKWARDSEARCH, &o.backwardsOrder);
+        filter.notify(zerk::key::ZERKDEFAULTSEARCH, &defaultSearch);
+        if (onFilter) onFilter(filter);
+        filter.init();
+        pipeline::CleanupGuard cleanup(&filter);
+        StateGuard initial(m.system->initialSymbolicState());
+        initial.get()->traceIndex = -1;
+        const bool verdict = filter.put(initial.get());
+        if (strategy) {
+            strategy->winning = verdict;
+            m.graph->prepare(true);
+        }
+        return verdict;
+    }
+
+    std::string strategyText() {
+        std::ostringstream out;
+        strategy->print(out);
+        return out.str();
+    }
+};
+
+// A one-template game: locations {name, invariant, "urgent"/"committed" or ""}, the first one initial;
+// transitions {from, to, controllable, guard, update}.
+struct Loc {
+    const char* name;
+    const char* invariant = "";
+    const char* kind = "";
+};
+struct Move {
+    const char* from;
+    const char* to;
+    bool controllable;
+    const char* guard = "";
+    const char* update = "";
+};
+
+inline std::string escapeXml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+inline GameModel::Text game(const std::string& name, const std::string& declarations, const std::vector<Loc>& locations,
+                            const std::vector<Move>& moves) {
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << escapeXml(declarations)
+      << "</declaration><template><name>T</name>";
+    for (const Loc& l : locations) {
+        x << "<location id=\"" << l.name << "\"><name>" << l.name << "</name>";
+        if (*l.invariant) x << "<label kind=\"invariant\">" << escapeXml(l.invariant) << "</label>";
+        if (*l.kind) x << "<" << l.kind << "/>";
+        x << "</location>";
+    }
+    x << "<init ref=\"" << locations.front().name << "\"/>";
+    for (const Move& t : moves) {
+        x << "<transition" << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << t.from
+          << "\"/><target ref=\"" << t.to << "\"/>";
+        if (*t.guard) x << "<label kind=\"guard\">" << escapeXml(t.guard) << "</label>";
+        if (*t.update) x << "<label kind=\"assignment\">" << escapeXml(t.update) << "</label>";
+        x << "</transition>";
+    }
+    x << "</template><system>P = T();\nsystem P;</system></nta>";
+    return {x.str(), name};
+}
+
+} // namespace gt
