@@ -89,7 +89,8 @@ void timeStep(fed_t& good, fed_t& bad, const fed_t& zone) {
 
 } // namespace
 
-template <bool Win, bool Lose> void BackPropagationFilter<Win, Lose>::notify(const char* key, const void* value) {
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::notify(const char* key, const void* value) {
     if (key == key::ZERKSTATESET)
         graph = static_cast<ZerkStateSet*>(const_cast<void*>(value));
     else if (key == key::STORESTRATEGY)
@@ -208,10 +209,11 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
     }
 
     if (entry->has(GraphEntry::HasGoal | GraphEntry::HasLosing)) {
-        const fed_t LOSE = entry->has(GraphEntry::HasLosing) ? partWhere(conditions.lose.get(), context, zone)
-                                                               : fed_t(dim);
+        const fed_t LOSE =
+            entry->has(GraphEntry::HasLosing) ? partWhere(conditions.lose.get(), context, zone) : fed_t(dim);
         fed_t WIN(dim);
-        if (!buchi && entry->has(GraphEntry::HasGoal)) WIN = minus(partWhere(conditions.win.get(), context, zone), LOSE);
+        if (!buchi && entry->has(GraphEntry::HasGoal))
+            WIN = minus(partWhere(conditions.win.get(), context, zone), LOSE);
         if constexpr (Win) {
             W.subtract(LOSE);
             F.subtract(LOSE);

@@ -125,10 +125,12 @@ bool CDDStrategy::firstActionContaining(StrategyNode* node, bool status, const E
     return false;
 }
 
-void CDDStrategy::entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
+void CDDStrategy::entriesOf(StrategyNode* node, bool status,
+                            std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
     const cddmap_t& map = cddNode(node)->map(status);
     for (uint32_t s = 0; s < map.slotCount(); ++s)
-        if (cddmapentry_t* const* e = map.slot(s); *e != nullptr) out.emplace_back((*e)->key, federationOf(e, dimension()));
+        if (cddmapentry_t* const* e = map.slot(s); *e != nullptr)
+            out.emplace_back((*e)->key, federationOf(e, dimension()));
 }
 
 void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {

@@ -98,7 +98,8 @@ bool FedStrategy::firstActionContaining(StrategyNode* node, bool status, const E
     return false;
 }
 
-void FedStrategy::entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
+void FedStrategy::entriesOf(StrategyNode* node, bool status,
+                            std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
     const dbm::fedmap_t& map = fedNode(node)->map(status);
     for (uint32_t s = 0; s < map.slotCount(); ++s)
         if (const dbm::fedmapentry_t* e = map.slot(s)) out.emplace_back(e->key, e->fed);
@@ -165,7 +166,8 @@ bool FedStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& l
         return windowInto(reach, state, lo, hi);
     }
     dbm::fed_t chosen(dimension());
-    if (!winning) return firstActionContaining(node, false, edge, chosen) && windowInto(chosen, state, lo, hi);
+    if (!winning)
+        return firstActionContaining(node, false, edge, chosen) && windowInto(chosen, state, lo, hi);
     if (!firstActionContaining(node, true, edge, chosen) || chosen.isEmpty()) return false;
     double lo0 = 0, hi0 = 0;
     if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();

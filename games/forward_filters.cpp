@@ -15,7 +15,8 @@ namespace {
 
 using dbm::fed_t;
 
-void putKey(pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry, int32_t kind, std::vector<uint8_t> words = {}) {
+void putKey(pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry, int32_t kind,
+            std::vector<uint8_t> words = {}) {
     waitingkey_t key{entry, kind, std::move(words)};
     sink.put(&key);
 }
@@ -29,7 +30,8 @@ void unite(fed_t& into, fed_t x) {
 
 // Records the goal and losing parts found in an entry's zone: the goal part goes to the accepting set
 // under Büchi objectives (and the entry to the goal counter), to the winning set otherwise.
-void store(ZerkStateSet& graph, GraphEntry* entry, fed_t& win, fed_t& lose, bool buchi, PointerSet* goalCounter) {
+void store(ZerkStateSet& graph, GraphEntry* entry, fed_t& win, fed_t& lose, bool buchi,
+           PointerSet* goalCounter) {
     if (!buchi) {
         unite(graph.winningFed(entry), win);
     } else {
@@ -87,7 +89,8 @@ bool ZerkForwardFilter::enter(Successor& successor) {
     } else {
         // A new entry may carry the pending back-propagation of entries it absorbed; it owns no key of its
         // own yet (a re-opened entry keeps Reexplore until its forward key is expanded), so this is its one.
-        if (entry->has(GraphEntry::BackwardQueued) && !entry->has(GraphEntry::Reexplore)) putKey(*next, entry, 0);
+        if (entry->has(GraphEntry::BackwardQueued) && !entry->has(GraphEntry::Reexplore))
+            putKey(*next, entry, 0);
         if (current != nullptr) link();
 
         const fed_t zone = state.zone;

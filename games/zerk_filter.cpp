@@ -36,7 +36,8 @@ template <class T> T* required(T* stage, const char* name) {
 // Releases a key taken from a waiting list when the work on it fails.
 class KeyRelease {
 public:
-    KeyRelease(ZerkStateSet& graph, const waitingkey_t& key) : graph(&graph), entry(key.entry), kind(key.kind) {}
+    KeyRelease(ZerkStateSet& graph, const waitingkey_t& key)
+        : graph(&graph), entry(key.entry), kind(key.kind) {}
     KeyRelease(const KeyRelease&) = delete;
     KeyRelease& operator=(const KeyRelease&) = delete;
     ~KeyRelease() {
@@ -87,12 +88,15 @@ ZerkFilter::ZerkFilter(const FilterConfiguration& registry, bool weak, ZerkState
     extrapolation = fromRegistry<Successors>(registry, ZERK_EXTRAPOLATION_FILTER, members);
     delay = fromRegistry<Successors>(registry, DELAY_FILTER, members);
     successor = fromRegistry<Successors>(registry, SUCCESSOR_FILTER, members);
-    transition = required(fromRegistry<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER, members),
-                          TRANSITION_FILTER);
+    transition = required(
+        fromRegistry<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER, members),
+        TRANSITION_FILTER);
     copy = fromRegistry<Successors>(registry, COPY_FILTER, members);
-    backward = required(fromRegistry<pipeline::Filter<const void*, waitingkey_t>>(registry, backwardName, members),
-                        backwardName);
-    waitingList = required(fromRegistry<WaitingList>(registry, name::WAITING_LIST, members), name::WAITING_LIST);
+    backward =
+        required(fromRegistry<pipeline::Filter<const void*, waitingkey_t>>(registry, backwardName, members),
+                 backwardName);
+    waitingList =
+        required(fromRegistry<WaitingList>(registry, name::WAITING_LIST, members), name::WAITING_LIST);
     forwardProgress = adopt(members, new JobProgressFilter<waitingkey_t>());
     backwardProgress = adopt(members, new JobProgressFilter<const void*>());
     forward = adopt(members, makeZerkForwardFilter());
@@ -252,10 +256,14 @@ bool ZerkFilter::put(SymbolicState* initial) {
     if (graph->initial == nullptr) return false; // no valuation satisfies the initial invariants
 
     solve(!forceExploreAll);
-    if (stopped) {
+    // A stop ends the search without verdict; it may also come while the strategy is being completed,
+    // which then is not one.
+    auto interrupted = [this] {
+        if (!stopped) return false;
         if (strategy != nullptr && !testing) strategy->clear(true);
-        return false;
-    }
+        return true;
+    };
+    if (interrupted()) return false;
     // Pruning may have taken an initial entry without successors and sets; it neither wins nor loses.
     auto originIn = [this](bool winning) {
         GraphEntry* entry = graph->initial;
@@ -265,16 +273,18 @@ bool ZerkFilter::put(SymbolicState* initial) {
     if (weak) {
         const bool lost = originIn(false);
         if (!lost) {
-            if (next != nullptr) next->put(nullptr);
             if (strategy != nullptr) {
                 flushBackward(*waitingList);
+                if (interrupted()) return false;
                 strategy->fillFromGraph(0, testing);
                 strategy->clear(false);
             }
+            if (next != nullptr) next->put(nullptr);
             return true;
         }
         if (strategy != nullptr) {
             flushBackward(*waitingList);
+            if (interrupted()) return false;
             if (!testing) strategy->clear(true);
         }
         return false;
@@ -284,15 +294,18 @@ bool ZerkFilter::put(SymbolicState* initial) {
         if (strategy != nullptr) flushBackward(*waitingList);
         if (buchi) {
             flushBackward(*waitingList);
+            if (interrupted()) return false;
             if (strategy != nullptr) strategy->fillFromGraph(1, false);
             return true;
         }
+        if (interrupted()) return false;
         if (next != nullptr) next->put(nullptr);
         if (strategy != nullptr) strategy->clear(false);
         return true;
     }
     if (strategy == nullptr || testing) return false;
     flushBackward(*waitingList);
+    if (interrupted()) return false;
     strategy->fillFromGraph(1, false);
     strategy->clear(true);
     return false;

@@ -284,9 +284,11 @@ std::shared_ptr<Strategy> makeStrategy(int32_t type, bool permissive, std::share
                                        std::shared_ptr<System> system, uint8_t generate, bool buchi) {
     switch (type) {
     case 0:
-        return std::make_shared<FedStrategy>(std::move(graph), std::move(system), permissive, generate, buchi);
+        return std::make_shared<FedStrategy>(std::move(graph), std::move(system), permissive, generate,
+                                             buchi);
     case 1:
-        return std::make_shared<CDDStrategy>(std::move(graph), std::move(system), permissive, generate, buchi);
+        return std::make_shared<CDDStrategy>(std::move(graph), std::move(system), permissive, generate,
+                                             buchi);
     default:
         throw Bug("Unknown strategy type.");
     }

@@ -177,7 +177,8 @@ public:
 protected:
     dbm::fed_t unionOf(StrategyNode* node, bool status) override;
     bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) override;
-    void entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
+    void entriesOf(StrategyNode* node, bool status,
+                   std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
     StrategyNode* newNode(uint32_t dim) override;
     void deleteNode(StrategyNode* node) override;
 };
@@ -201,7 +202,8 @@ public:
 protected:
     dbm::fed_t unionOf(StrategyNode* node, bool status) override;
     bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) override;
-    void entriesOf(StrategyNode* node, bool status, std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
+    void entriesOf(StrategyNode* node, bool status,
+                   std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
     StrategyNode* newNode(uint32_t dim) override;
     void deleteNode(StrategyNode* node) override;
 

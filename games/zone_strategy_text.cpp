@@ -84,7 +84,8 @@ void Strategy::printNodes(std::ostream& out, bool actionsOnly, const char* waiti
                         << ", take transition ";
                     printTransition(out, transitionOf(key));
                 } else if (!actionsOnly) {
-                    out << waitingPrefix << dbm::federationToString(federation, *clocks, false) << ", wait.\n";
+                    out << waitingPrefix << dbm::federationToString(federation, *clocks, false)
+                        << ", wait.\n";
                 }
             }
         }

@@ -51,9 +51,10 @@ inline void fillRegistry(FilterConfiguration& registry, Instance instance, int32
         registry.set(zerk::name::AWEAK_BACKWARD, zerk::createBackPropagation);
         break;
     }
-    registry.set(zerk::name::WAITING_LIST, [priorityOrder](const FilterConfiguration*) -> pipeline::Connectable* {
-        return zerk::createWaitingList(priorityOrder);
-    });
+    registry.set(zerk::name::WAITING_LIST,
+                 [priorityOrder](const FilterConfiguration*) -> pipeline::Connectable* {
+                     return zerk::createWaitingList(priorityOrder);
+                 });
 }
 
 // The job of one control query: compiled lose condition first, win condition second. `onTick` runs at
@@ -93,8 +94,8 @@ struct SolveOptions {
     Instance instance = Instance::Both;
     int32_t priorityOrder = 0;
     bool weak = false;
-    int32_t generate = -1;  // -1: no strategy; 0, 1, 2 as the option
-    int32_t storeType = 0;  // 0 federations, 1 diagrams
+    int32_t generate = -1; // -1: no strategy; 0, 1, 2 as the option
+    int32_t storeType = 0; // 0 federations, 1 diagrams
     bool backPropagateAll = false;
     bool silent = false;
     bool endSink = true;
@@ -108,7 +109,9 @@ struct Solver {
     std::shared_ptr<zerk::Strategy> strategy;
     std::shared_ptr<GameJob> job;
     EndSink end;
-    // Set before solve to act on the compound once it is notified (to stop it from the job, say).
+    FilterConfiguration registry;
+    // Set before solve to change the registry, or to act on the compound once it is notified.
+    std::function<void(FilterConfiguration&)> onRegistry;
     std::function<void(zerk::ZerkFilter&)> onFilter;
 
     explicit Solver(const GameModel::Text& text) : m(text, false) {}
@@ -118,33 +121,47 @@ struct Solver {
 
     // Solves "lose" against "win" (texts of predicates; "false" for none).
     bool solve(const std::string& lose, const std::string& win, const SolveOptions& o = {}) {
+        std::unique_ptr<zerk::ZerkFilter> filter = prepare(lose, win, o);
+        return run(*filter);
+    }
+
+    // The compound of one query, notified in the checker's order and initialised.
+    std::unique_ptr<zerk::ZerkFilter> prepare(const std::string& lose, const std::string& win,
+                                              const SolveOptions& o = {}) {
         job = std::make_shared<GameJob>(o.weak ? 16 : 14, predicate(lose), predicate(win));
-        FilterConfiguration registry;
+        registry = FilterConfiguration();
         fillRegistry(registry, o.instance, o.priorityOrder);
-        zerk::ZerkFilter filter(registry, o.weak, *m.graph, false);
-        if (o.endSink) filter.connect(&end);
+        if (onRegistry) onRegistry(registry);
+        auto filter = std::make_unique<zerk::ZerkFilter>(registry, o.weak, *m.graph, false);
+        if (o.endSink) filter->connect(&end);
         strategy.reset();
         if (o.generate >= 0)
-            strategy = zerk::makeStrategy(o.storeType, o.generate != 0, m.graph, m.system, uint8_t(o.generate), false);
+            strategy = zerk::makeStrategy(o.storeType, o.generate != 0, m.graph, m.system,
+                                          uint8_t(o.generate), false);
         const uint8_t all = o.generate == 2 ? 1 : 0, silent = o.silent ? 1 : 0,
                       propagate = o.backPropagateAll ? 1 : 0, yes = 1, no = 0;
         const int32_t defaultSearch = o.weak ? 1 : 0;
         ExtrapolationInfo info;
-        filter.notify(zerk::key::ZERKFORCE_EXPLORE_ALL, &all);
-        filter.notify(zerk::key::STORESTRATEGY, strategy.get());
-        filter.notify(pipeline::key::JOB, job.get());
-        filter.notify(pipeline::key::SYSTEM, m.system.get());
-        filter.notify(pipeline::key::SILENT, &silent);
-        filter.notify(zerk::key::BACKPROPAGATEALL, &propagate);
-        filter.notify(pipeline::key::REUSE, &yes);
-        filter.notify(zerk::key::ZERKPRUNE_AU, &no);
-        filter.notify(pipeline::key::EXPRESSION_INFO, &info);
-        filter.notify(zerk::key::ZERKFORWARDSEARCH, &o.searchOrder);
-        filter.notify(zerk::key::ZERKBACKWARDSEARCH, &o.backwardsOrder);
-        filter.notify(zerk::key::ZERKDEFAULTSEARCH, &defaultSearch);
-        if (onFilter) onFilter(filter);
-        filter.init();
-        pipeline::CleanupGuard cleanup(&filter);
+        filter->notify(zerk::key::ZERKFORCE_EXPLORE_ALL, &all);
+        filter->notify(zerk::key::STORESTRATEGY, strategy.get());
+        filter->notify(pipeline::key::JOB, job.get());
+        filter->notify(pipeline::key::SYSTEM, m.system.get());
+        filter->notify(pipeline::key::SILENT, &silent);
+        filter->notify(zerk::key::BACKPROPAGATEALL, &propagate);
+        filter->notify(pipeline::key::REUSE, &yes);
+        filter->notify(zerk::key::ZERKPRUNE_AU, &no);
+        filter->notify(pipeline::key::EXPRESSION_INFO, &info);
+        filter->notify(zerk::key::ZERKFORWARDSEARCH, &o.searchOrder);
+        filter->notify(zerk::key::ZERKBACKWARDSEARCH, &o.backwardsOrder);
+        filter->notify(zerk::key::ZERKDEFAULTSEARCH, &defaultSearch);
+        if (onFilter) onFilter(*filter);
+        filter->init();
+        return filter;
+    }
+
+    // Puts the initial state, cleans up, and completes the strategy as the checker does.
+    bool run(zerk::ZerkFilter& filter, bool cleanup = true) {
+        pipeline::CleanupGuard guard(cleanup ? &filter : nullptr);
         StateGuard initial(m.system->initialSymbolicState());
         initial.get()->traceIndex = -1;
         const bool verdict = filter.put(initial.get());
@@ -168,6 +185,7 @@ struct Loc {
     const char* name;
     const char* invariant = "";
     const char* kind = "";
+    const char* rate = ""; // exponential rate
 };
 struct Move {
     const char* from;
@@ -192,14 +210,16 @@ inline std::string escapeXml(const std::string& text) {
     return out;
 }
 
-inline GameModel::Text game(const std::string& name, const std::string& declarations, const std::vector<Loc>& locations,
-                            const std::vector<Move>& moves) {
+inline GameModel::Text game(const std::string& name, const std::string& declarations,
+                            const std::vector<Loc>& locations, const std::vector<Move>& moves,
+                            const std::vector<std::string>& instances = {"P"}) {
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << escapeXml(declarations)
       << "</declaration><template><name>T</name>";
     for (const Loc& l : locations) {
         x << "<location id=\"" << l.name << "\"><name>" << l.name << "</name>";
         if (*l.invariant) x << "<label kind=\"invariant\">" << escapeXml(l.invariant) << "</label>";
+        if (*l.rate) x << "<label kind=\"exponentialrate\">" << escapeXml(l.rate) << "</label>";
         if (*l.kind) x << "<" << l.kind << "/>";
         x << "</location>";
     }
@@ -211,7 +231,11 @@ inline GameModel::Text game(const std::string& name, const std::string& declarat
         if (*t.update) x << "<label kind=\"assignment\">" << escapeXml(t.update) << "</label>";
         x << "</transition>";
     }
-    x << "</template><system>P = T();\nsystem P;</system></nta>";
+    x << "</template><system>";
+    for (const std::string& instance : instances) x << instance << " = T();\n";
+    x << "system ";
+    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k];
+    x << ";</system></nta>";
     return {x.str(), name};
 }
 

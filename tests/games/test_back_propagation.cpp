@@ -8,8 +8,8 @@
 
 #include "runtime/context.h"
 #include "runtime/errors.h"
-#include "zones/fed_text.h"
 #include "tests/games/solver.h"
+#include "zones/fed_text.h"
 
 namespace gt {
 namespace {
@@ -76,7 +76,8 @@ struct Race {
     GraphEntry* bad;
     Race(int controller, int environment, const char* invariant = "x <= 10")
         : m(game("race", "clock x;", {{"A", invariant}, {"Goal"}, {"Bad"}},
-                 {{"A", "Goal", true, controllerGuard(controller)}, {"A", "Bad", false, environmentGuard(environment)}}),
+                 {{"A", "Goal", true, controllerGuard(controller)},
+                  {"A", "Bad", false, environmentGuard(environment)}}),
             false) {
         a = m.add("A", {{"x", 0, 10}});
         goal = m.add("Goal", {{"x", controller, -1}});
@@ -221,7 +222,8 @@ TEST(BackPropagation, SelfLoopRepeatsUntilStableWithoutItsOwnKey) {
     m.graph->leaveForwardWaiting(other);
     m.graph->leaveForwardWaiting(a);
     a->winning = where(m, a, "y >= 3");
-    a->flags |= GraphEntry::HasGoal | GraphEntry::BackwardQueued | GraphEntry::Held; // its key is being worked on
+    a->flags |=
+        GraphEntry::HasGoal | GraphEntry::BackwardQueued | GraphEntry::Held; // its key is being worked on
     Backward b(m, Instance::Winning, "false", "P.A && y >= 3");
     b.put(a);
     EXPECT_TRUE(m.equal(a->winning, m.zoneOf(a)));
