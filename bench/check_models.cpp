@@ -4,8 +4,9 @@
 //
 // Write the models first: bench/whole_process.py --write DIR [--only ...] [--sizes ...]; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_check_models. Each DIR/<family>-<N>.xml with its
-// query in DIR/<family>-<N>.q becomes one benchmark. KAVREL_BENCH_OPTIONS may hold an option string (as
-// setOptions takes it) for every check.
+// query in DIR/<family>-<N>.q becomes one benchmark. KAVREL_BENCH_OPTIONS gives the checker's options as
+// setOptions takes them ("--search-order 1", for instance). KAVREL_BENCH_OPTIONS may hold an option string
+// (as setOptions takes it) for every check.
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,8 @@ the release engine on each over JSON lines with one exhaustive query, and record
 time, the wall time of the check alone (from modelCheck to its reply), the processor time (user and
 system), the peak resident memory and the largest "load" (states) the progress reports carried. The family
 "fischerdl" checks Fischer for deadlocks (location-based bounds, many zones per discrete part); "wide" has N
-processes of one location that pass a token round. The family "successors" instead times one
+processes of one location that pass a token round; "fischerpid" is Fischer over a scalar-set identifier
+(symmetry reduction; --env KAVREL_DISABLE_SYMMETRY=1 turns it off). The family "successors" instead times one
 getSuccessors on a state with many enabled edges (its "load" column is the number of successor records).
 The family "concrete" walks Fischer's protocol with the interactive simulator's commands in one engine:
 1,000 times a concreteGetRandom (semantics 1) and a concreteGetSuccessor that takes the step it chose; its
@@ -65,20 +66,37 @@ def nta(declaration, templates, system):
             % (esc(declaration), "".join(templates), esc(system)))
 
 
+def fischer_process(parameter, free, claim, mine, release, rate=""):
+    """Fischer's process: `free` tests that no process claims the lock, `claim` takes it, `mine` tests that
+    this process holds it, `release` frees it."""
+    return template("P",
+                    [("A", "", ""), ("req", "x <= k", ""), ("wait", "", ""), ("cs", "", "")],
+                    [("A", "req", "", free, "", "x = 0"),
+                     ("req", "wait", "", "x <= k", "", "x = 0, " + claim),
+                     ("wait", "req", "", free, "", "x = 0"),
+                     ("wait", "cs", "", "x > k && " + mine, "", ""),
+                     ("cs", "A", "", "", "", release)],
+                    parameter=parameter, declaration="clock x;", rate=rate)
+
+
 def fischer(n):
-    p = template("P",
-                 [("A", "", ""), ("req", "x <= k", ""), ("wait", "", ""), ("cs", "", "")],
-                 [("A", "req", "", "id == 0", "", "x = 0"),
-                  ("req", "wait", "", "x <= k", "", "x = 0, id = pid"),
-                  ("wait", "req", "", "id == 0", "", "x = 0"),
-                  ("wait", "cs", "", "x > k && id == pid", "", ""),
-                  ("cs", "A", "", "", "", "id = 0")],
-                 parameter="const int pid", declaration="clock x;", rate="1")
+    p = fischer_process("const int pid", "id == 0", "id = pid", "id == pid", "id = 0", rate="1")
     names = ["P%d" % i for i in range(1, n + 1)]
     system = " ".join("%s = P(%d);" % (name, i + 1) for i, name in enumerate(names))
     system += " system %s;" % ", ".join(names)
     pairs = ["(%s.cs && %s.cs)" % (a, b) for i, a in enumerate(names) for b in names[i + 1:]]
     return nta("const int k = 2; int id;", [p], system), "A[] !(%s)" % " || ".join(pairs)
+
+
+def fischerpid(n):
+    """Fischer's protocol over a scalar-set process identifier: the processes are interchangeable, so the
+    symmetry reduction stores one state per permutation (KAVREL_DISABLE_SYMMETRY=1 through --env turns
+    it off)."""
+    p = fischer_process("const pid_t pid", "!taken", "id = pid, taken = true", "taken && id == pid",
+                        "taken = false")
+    declaration = "const int N = %d; typedef scalar[N] pid_t; const int k = 2; bool taken; pid_t id;" % n
+    query = "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j"
+    return nta(declaration, [p], "system P;"), query
 
 
 def fischerdl(n):
@@ -229,6 +247,7 @@ def concrete(n):
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
+    "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
@@ -289,9 +308,9 @@ def high_water_mb(pid):
     return None
 
 
-def run(engine, xml, query, timeout):
+def run(engine, xml, query, timeout, env=None):
     start = time.monotonic()
-    process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     replies = Replies(process.stdout)
     deadline = start + timeout
     result = {"verdict": "?", "load": 0, "error": "", "check": 0.0}
@@ -393,7 +412,13 @@ def main():
     parser.add_argument("--sizes", default="")
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--write", default="", metavar="DIR")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set in the engine's environment (repeatable)")
     args = parser.parse_args()
+    env = dict(os.environ)
+    for entry in args.env:
+        name, _, value = entry.partition("=")
+        env[name] = value
     if args.write:
         os.makedirs(args.write, exist_ok=True)
         for family in args.only.split(","):
@@ -420,7 +445,7 @@ def main():
             sizes = [int(s) for s in args.sizes.split(",")]
         for n in sizes:
             xml, query = make(n)
-            r = run(args.engine, xml, query, args.timeout)
+            r = run(args.engine, xml, query, args.timeout, env)
             print("%-10s %5d %7s %10.3f %10.3f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["check"],
                                                                          r["cpu"], r["peak_mb"], r["load"], r["error"]),
                   flush=True)

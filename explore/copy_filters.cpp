@@ -81,7 +81,12 @@ void ExpansionFilter::init() {
 }
 
 bool ExpansionFilter::expand(Successor* item) {
-    if (item == nullptr) return false;
+    if (item == nullptr) {
+        // The end of a state's transitions, for a successor stage that waits for them (broadcasts with
+        // clock-guarded receivers).
+        if (successor != nullptr) successor->put(nullptr);
+        return false;
+    }
     StateGuard guard(item->state);
     SymbolicState* state = item->state;
     for (Transition t = item->transition; *t != nullptr; ++t)

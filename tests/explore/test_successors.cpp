@@ -9,6 +9,7 @@
 #include "explore/job_progress_filter.h"
 #include "explore/strategy.h"
 #include "explore/successor_filter.h"
+#include "explore/successor_filter_broadcast.h"
 #include "explore/transition_filter.h"
 #include "runtime/errors.h"
 #include "tests/explore/fixture.h"
@@ -342,6 +343,16 @@ struct ListStore : PassedWaitingList, SymbolicStateReference {
     int stored = 0;
 };
 
+// A registry whose passed/waiting list is a new ListStore, left in `store`.
+FilterConfiguration withListStore(ListStore*& store) {
+    FilterConfiguration config;
+    config.set(name::PASSED_WAITING_LIST, [&store](const FilterConfiguration*) -> Connectable* {
+        store = new ListStore();
+        return store;
+    });
+    return config;
+}
+
 TEST(Expansion, RegeneratesCommittedStatesUnderSpaceOptimisation) {
     xt::Net net;
     auto p = net.process("P", {{"A"}, {"C", true}, {"B"}});
@@ -349,11 +360,7 @@ TEST(Expansion, RegeneratesCommittedStatesUnderSpaceOptimisation) {
     net.edge(p, 1, 2);
     net.done();
     ListStore* store = nullptr;
-    FilterConfiguration config;
-    config.set(name::PASSED_WAITING_LIST, [&store](const FilterConfiguration*) -> Connectable* {
-        store = new ListStore();
-        return store;
-    });
+    FilterConfiguration config = withListStore(store);
     for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
         ExpansionFilter expansion(&config);
         xt::Recorder sink;
@@ -375,6 +382,34 @@ TEST(Expansion, RegeneratesCommittedStatesUnderSpaceOptimisation) {
         }
         expansion.cleanup();
     }
+}
+
+// A broadcast into a committed location whose receiver's guard holds in part of the zone: the expansion
+// regenerates both successors, which the broadcast stage computes when the state's transitions end.
+TEST(Expansion, RegeneratesSplitBroadcasts) {
+    xt::Net net;
+    const int c = static_cast<int>(net.channel("c", true));
+    auto s = net.process("S", {{"A"}, {"C", true}});
+    auto r = net.process("R", {{"A"}, {"B"}});
+    net.edge(s, 0, 1, c);
+    net.edge(r, 0, 1, -c, xt::clockBound(2, 0, dbm::boundLT(3)));
+    net.done();
+    ListStore* store = nullptr;
+    FilterConfiguration config = withListStore(store);
+    config.set(name::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+    ExpansionFilter expansion(&config);
+    xt::Recorder sink;
+    const uint8_t mode = 1;
+    expansion.notify(key::SYSTEM, net.sys.get());
+    expansion.notify(key::SPACEOPT, &mode);
+    expansion.connect(&sink);
+    expansion.init();
+    SymbolicState* state = net.initial();
+    state->delay();
+    expansion.put(state);
+    EXPECT_EQ(store->stored, 2);
+    EXPECT_EQ(sink.entries.size(), 3u);
+    expansion.cleanup();
 }
 
 struct TickJob : AbstractJob {
