@@ -476,7 +476,7 @@ CheckResult ModelChecker::checkProperty() {
     case 11:
     case 12:
     case 13:
-        notAvailable("Statistical model checking");
+        return checkStatistical();
     default:
         throw Bug("Unsupported property type.");
     }
@@ -807,6 +807,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);
         if (j->kind == 40 || j->kind == 41) feedback = boundsText(*j, bounds.data(), *system);
+        if (j->kind >= 5 && j->kind <= 9) feedback += statisticalText(*j, result.satisfied);
         j->setStatus(status);
         if (!j->strategyName.empty() && (status == JOB_SATISFIED || status == JOB_MAYBE_SATISFIED)) {
             if (auto produced = getStrategy()) strategies[j->strategyName] = produced;

@@ -96,6 +96,10 @@ public:
 
     void configureSearch(pipeline::Connectable* stage);
     CheckResult checkReachability(bool nothingFoundVerdict);
+    // Hands a statistical query to its checker (check/statistical_hooks.h); the verdict has no trace.
+    CheckResult checkStatistical();
+    // The result text of a probability test, estimate or comparison (kinds 5 to 9) from its verdict.
+    std::string statisticalText(const AbstractJob& job, bool verdict) const;
     // Whether lower/upper extrapolation keeps the answer exact for the current job.
     bool lowerUpperAllowed() const;
 

@@ -297,6 +297,7 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
         {r.splitFilterVal, "--split-filter-val"},
         {r.discount, "--discount"},
         {r.indifferenceScale, "--indifference-scale"},
+        {r.histogramBarWidth, "--histogram-bar-width"},
     };
     for (const auto& [value, option] : clamped)
         if (std::isnan(value)) refuseDouble(value, option);
@@ -306,6 +307,8 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     r.alpha = clamp(r.alpha, 0.0, 1.0);
     r.beta = clamp(r.beta, 0.0, 1.0);
     r.epsilon = clamp(r.epsilon, 0.0, 1.0);
+    // 0 is automatic; a width beyond 1e9 draws nothing more than 1e9 does.
+    r.histogramBarWidth = clamp(r.histogramBarWidth, 0.0, 1e9);
     r.randomSearchLimit = clamp(r.randomSearchLimit, 0.0, 1.0);
     if (r.deterministicSearchLimit < r.randomSearchLimit) {
         r.deterministicSearchLimit = r.randomSearchLimit;

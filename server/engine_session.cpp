@@ -13,6 +13,7 @@
 #include "simulate/concrete_trace.h"
 #include "simulate/simulation_errors.h"
 #include "smc/records.h"
+#include "smc/statistical_checker.h"
 #include "typecheck/loading.h"
 
 #include <cstdlib>
@@ -23,8 +24,10 @@ bool oldSyntaxFlag = std::getenv("KAVREL_OLD_SYNTAX") != nullptr;
 engine_session engineSession;
 
 engine_session::engine_session() : options(getDefaultOptions()) {
-    // Jobs get their statistical records and can free concrete traces.
+    // Jobs get their statistical records and can free concrete traces; statistical queries get their
+    // checkers, and test mode its statistics.
     installStatisticalRecords();
+    installStatisticalCheckers();
     installConcreteTraceRecords();
     checkerFactory = [](ZOLT::Document* document, const VerificationOptions& record) {
         return std::make_shared<ZerkModelChecker>(document, record);

@@ -2,10 +2,6 @@
 
 #include "smc/plots.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
-
 namespace protocol {
 
 Diagnostic Diagnostic::fromMessage(std::string_view message) {
@@ -51,35 +47,7 @@ Diagnostic Diagnostic::fromRecord(const std::string& path, uint32_t startLinePos
     return d;
 }
 
-std::string barPlotType(double width) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", width);
-    std::string type = "b(";
-    type += buffer;
-    type += ')';
-    return type;
-}
-
 } // namespace protocol
-
-void write_json_string(std::ostream& output, std::string_view text) {
-    output.put('"');
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"' || text[i] == '\\') {
-            output.write(text.data() + start, static_cast<std::streamsize>(i - start));
-            output.put('\\');
-            start = i;
-        }
-    }
-    output.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
-    output.put('"');
-}
-
-void write_json_key(std::ostream& output, std::string_view key) {
-    write_json_string(output, key);
-    output.put(':');
-}
 
 void json_writer::separator() {
     if (first) {
@@ -120,13 +88,7 @@ void json_writer::write_int_field(std::string_view key, uint32_t n) {
 }
 
 void json_writer::write_number(double value) {
-    if (std::isnan(value)) {
-        *output << "NaN";
-    } else if (std::fabs(value) > std::numeric_limits<double>::max()) {
-        *output << "Infinity";
-    } else {
-        *output << value;
-    }
+    write_json_number(*output, value);
 }
 
 void json_writer::write_point(const protocol::Point& point) {
@@ -143,32 +105,12 @@ void json_writer::write_series(const protocol::Series& series) {
 
 void json_writer::write_series(std::string_view title, std::string_view type, std::string_view color,
                                const std::vector<DataPoint>& points) {
-    begin_object();
-    write_string_field("title", title);
-    write_string_field("type", type);
-    write_string_field("color", color);
-    write_key("points");
-    output->put('[');
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i != 0) output->put(',');
-        write_point(points[i]);
-    }
-    output->put(']');
-    end_object();
+    writeSeries(*output, title, type, color, points);
+    first = false;
 }
 
 void json_writer::write_series_list(const SimulationJob& data) {
-    output->put('[');
-    bool firstSeries = true;
-    for (size_t i = 0; i < data.variables.size(); ++i) {
-        for (size_t j = 0; j < data.variables[i].runs.size(); ++j) {
-            if (!firstSeries) output->put(',');
-            firstSeries = false;
-            const PlotSeriesHeader header = plotSeriesHeader(data, i, j);
-            write_series(header.title, header.type, header.color, *header.points);
-        }
-    }
-    output->put(']');
+    writeSimulationSeries(*output, data);
 }
 
 void json_writer::begin_success_reply() {

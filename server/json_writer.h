@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_text.h"
 #include "simulate/data_set.h"
 
 class SimulationJob;
@@ -55,23 +56,11 @@ struct Series {
     std::vector<Point> points;
 };
 
-// The colours of the plot writers' series, in order.
-inline constexpr const char* plotColors[7] = {"0x000000", "0x0000FF", "0x0000DD", "0xDD0000",
-                                              "0xA0A0FF", "0x00DD00", "0xA0A0A0"};
-
-// The type text of histogram plots: "b(" width with six decimals ")".
-std::string barPlotType(double width);
-
 } // namespace protocol
 
 class Edge;
 class SymbolicState;
 using Transition = Edge* const*;
-
-// Writes text as a quoted JSON string.
-void write_json_string(std::ostream& output, std::string_view text);
-// Writes the quoted key and a colon, without a separator.
-void write_json_key(std::ostream& output, std::string_view key);
 
 class json_writer {
 public:

@@ -9,6 +9,7 @@
 #include "runtime/system.h"
 #include "server/protocol_handler.h"
 #include "server/session_job.h"
+#include "smc/statistics.h"
 
 #include <sstream>
 

@@ -1,21 +1,33 @@
 #pragma once
-// Writers of the plots of a statistical result: each writes the members of one plot ("title", "type",
-// "color", "points", ...) into a JSON object that the caller has opened.
-//
-// Not available yet: writing a plot throws a logic error saying so. The series of simulated runs are in
-// place: their headers and colours.
+// The charts of a statistical result: histograms of the sample with and without confidence limits, the
+// cumulative distribution, the frequency histogram, the trajectories of a simulation and the outcome of a
+// probability comparison. Each chart is written as the members of one JSON object that the caller has
+// opened ("title", "xlabel", "ylabel", "data", "comments"); its series are computed while they are written.
+// Numbers come out in the stream's own format, as the rest of the reply.
 #include "smc/records.h"
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The colour texts of plot series, in order.
 inline constexpr const char* plotColours[7] = {"0x000000", "0x0000FF", "0x0000DD", "0xDD0000",
                                                "0xA0A0FF", "0x00DD00", "0xA0A0A0"};
 
+// The members of one chart.
 void writePlotRecord(const PlotRecord& plot, std::ostream& out);
+
+// The type text of bar series: "b(" the width with six decimals ")".
+std::string barPlotType(double width);
+
+// One series object {"title","type","color","points"}.
+void writeSeries(std::ostream& out, std::string_view title, std::string_view type, std::string_view color,
+                 const std::vector<DataPoint>& points);
+// "[" one series per run of every observed expression of a simulation, expressions in order and runs in
+// order within one, "]". An expression without runs adds nothing.
+void writeSimulationSeries(std::ostream& out, const SimulationJob& data);
 
 // The header of the series of one run of one observed expression of a simulation, and that run's points.
 struct PlotSeriesHeader {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 namespace {
 
@@ -48,22 +47,4 @@ void removeNaNRuns(SimulationJob& job) {
         std::erase_if(variable.runs, [](const DataSet& run) { return run.points.empty(); });
     }
     std::erase_if(job.variables, [](const ObservedVariable& v) { return v.runs.empty(); });
-}
-
-std::string estimateToString(const ProbabilityInterval& r) {
-    std::ostringstream os;
-    if (r.lower == r.upper) {
-        os << "\u2248 " << r.estimate;
-        return os.str();
-    }
-    if (r.estimate == 0) {
-        os << "\u2264 " << r.upper;
-    } else if (r.estimate == 1) {
-        os << "\u2265 " << r.lower;
-    } else {
-        const double middle = (r.lower + r.upper) * 0.5;
-        os << middle << " \u00b1 " << r.upper - middle;
-    }
-    os << " (" << 100 * (1 - r.alpha) << "% CI)";
-    return os.str();
 }

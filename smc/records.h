@@ -1,8 +1,7 @@
 #pragma once
 // The statistical records a job holds: the simulation data of a simulate query (one data set per observed
-// expression and run), the histogram of a query's sample and the series of a probability comparison.
-// Only the fields that the engine session reads are in place so far; the statistical checkers that fill
-// them are not available yet.
+// expression and run), the histogram of a query's sample (smc/histogram.h) and the series of a probability
+// comparison. The checkers fill them; the engine session turns them into the charts of the reply.
 #include "explore/job.h"
 #include "runtime/expression.h"
 #include "simulate/data_set.h"
@@ -69,10 +68,6 @@ void installStatisticalRecords();
 // Drops every NaN point, then every run left without points, then every observed expression left
 // without runs; the order of what stays is kept.
 void removeNaNRuns(SimulationJob& job);
-
-// The estimate as centre and half-width with its confidence ("0.25 ± 0.05 (95% CI)"), in the default
-// stream format.
-std::string estimateToString(const ProbabilityInterval& interval);
 
 // One plot of a statistical result. Kinds 0 to 6 are drawn from a histogram: frequency histogram,
 // cumulative probability distribution, cumulative probability confidence intervals, probability

@@ -9,9 +9,11 @@
 
 #include "check/model_checker.h"
 #include "check/property_builder.h"
+#include "check/statistical_hooks.h"
 #include "common/exceptions.h"
 #include "common/telemetry.h"
 #include "compiler/compiler.h"
+#include "explore/keys.h"
 #include "explore/liveness_transition_filter.h"
 #include "explore/priority_filter.h"
 #include "explore/successor_filter.h"
@@ -20,6 +22,7 @@
 #include "model/document.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "tests/support/explore_doubles.h"
@@ -542,6 +545,90 @@ TEST(CompiledModels, SymmetryReduction) {
     ASSERT_EQ(j->status, JOB_SATISFIED);
     ASSERT_NE(j->trace, nullptr);
     EXPECT_NE(tracing.witness(*j), nullptr);
+}
+
+// Statistical queries go to the checker that statistical model checking installs; a stand-in stage records
+// how the model checker drives it.
+struct RecordingStage : StatisticalStage {
+    static inline std::vector<std::string> log;
+    static inline bool fail = false;
+    void init() override { log.push_back("init"); }
+    void cleanup() override { log.push_back("cleanup"); }
+    void notify(const char* key, const void* value) override {
+        log.push_back(key);
+        if (key == pipeline::key::STOP) log.push_back(static_cast<const char*>(value));
+    }
+    bool put(ConcreteState* initial) override {
+        log.push_back(initial != nullptr ? "put" : "put null");
+        if (fail) throw std::runtime_error("run failed");
+        bool verdict = true;
+        next->put(&verdict);
+        return verdict;
+    }
+    ~RecordingStage() override { log.push_back("deleted"); }
+};
+
+StatisticalStage* makeRecordingStage(void*) {
+    return new RecordingStage();
+}
+
+TEST(CompiledModels, StatisticalDispatch) {
+    Loaded m1("m1.xml");
+    StatisticalCheckerFactories& factories = statisticalCheckerFactories();
+    const StatisticalCheckerFactories saved = factories;
+    factories = {};
+    // Without a checker the query is refused, and so are the statistics of test mode.
+    std::string error;
+    EXPECT_EQ(m1.check("Pr[<=10](<> P.B) >= 0.5", &error), JOB_ERROR);
+    EXPECT_EQ(error, "Statistical model checking is not available yet");
+    EXPECT_THROW(statisticalTests().binomialTestPValue(10, 5, 0.5), QueryError);
+    std::ostringstream out;
+    EXPECT_THROW(statisticalTests().printEstimate(ProbabilityInterval(), out), QueryError);
+
+    factories.proba = &makeRecordingStage;
+    factories.compare = &makeRecordingStage;
+    RecordingStage::log.clear();
+    EXPECT_EQ(m1.check("Pr[<=10](<> P.B) >= 0.5"), JOB_SATISFIED);
+    const std::vector<std::string> probability = {"verifier:SYSTEM",
+                                                  "verifier:SILENT",
+                                                  "verifier:JOB",
+                                                  "verifier:EXPRESSION",
+                                                  "verifier:PROBABILITY_BOUND",
+                                                  "verifier:FEEDBACK",
+                                                  "verifier:STRATEGY",
+                                                  "verifier:SMCOPTIONS",
+                                                  "verifier:OPTIONTRACE",
+                                                  "verifier:TELEMETRY",
+                                                  "init",
+                                                  "put",
+                                                  "cleanup",
+                                                  "deleted"};
+    EXPECT_EQ(RecordingStage::log, probability);
+    RecordingStage::log.clear();
+    EXPECT_EQ(m1.check("Pr[<=10](<> P.B) >= Pr[<=10](<> P.A)"), JOB_SATISFIED);
+    const std::vector<std::string> comparison = {"verifier:SYSTEM",
+                                                 "verifier:SILENT",
+                                                 "verifier:JOB",
+                                                 "verifier:FEEDBACK",
+                                                 "verifier:SMCOPTIONS",
+                                                 "verifier:TELEMETRY",
+                                                 "init",
+                                                 "put",
+                                                 "cleanup",
+                                                 "deleted"};
+    EXPECT_EQ(RecordingStage::log, comparison);
+    // A failing run is cleaned up and deleted; the error reaches the caller.
+    RecordingStage::fail = true;
+    RecordingStage::log.clear();
+    auto failing = m1.job("Pr[<=10](<> P.B)");
+    EXPECT_THROW(m1.checker->check(failing), std::runtime_error);
+    const std::vector<std::string> tail(RecordingStage::log.end() - 4, RecordingStage::log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"init", "put", "cleanup", "deleted"}));
+    RecordingStage::fail = false;
+    // Expected values, simulations and MITL probabilities keep their refusal.
+    EXPECT_EQ(m1.check("E[<=10; 5](max: i)", &error), JOB_ERROR);
+    EXPECT_EQ(error, "Statistical model checking is not available yet");
+    factories = saved;
 }
 
 } // namespace

@@ -160,9 +160,18 @@ TEST_F(Commands, FailingWriterLeavesOnlyTheErrorReply) {
     load();
     script.run = [](AbstractJob& job) {
         job.setStatus(JOB_SATISFIED);
-        job.comparison->count = 1; // a plot, which cannot be written yet
+        // A bucket that counts more values than there were runs: its confidence limits cannot be computed,
+        // after the first chart has been written.
+        job.frequency->buckets = {5};
+        job.frequency->count = 1;
+        job.frequency->width = 1;
+        job.frequency->runs = 2;
     };
-    EXPECT_EQ(serve(request("modelCheck", "8 Pr")), R"({"#error":"Writing plots is not available yet"})");
+    const std::string reply = serve(request("modelCheck", "8 Pr"));
+    EXPECT_EQ(reply.rfind(R"({"#error":"Error in function boost::math::ibetac_inv)", 0), 0u) << reply;
+    EXPECT_EQ(reply.find("\"res\""), std::string::npos) << reply;
+    EXPECT_EQ(reply.back(), '}');
+    EXPECT_EQ(reply.find('}'), reply.size() - 1) << "one object only";
 }
 
 TEST_F(Commands, OptionsAndHostFigures) {

@@ -94,8 +94,8 @@ TEST(JsonWriter, Bytes) {
 }
 
 TEST(JsonWriter, BarPlotType) {
-    EXPECT_EQ(protocol::barPlotType(0.5), "b(0.500000)");
-    EXPECT_EQ(protocol::barPlotType(12), "b(12.000000)");
+    EXPECT_EQ(barPlotType(0.5), "b(0.500000)");
+    EXPECT_EQ(barPlotType(12), "b(12.000000)");
 }
 
 ZOLT::error_t record(uint32_t startLinePosition, uint32_t line, const std::string& path, uint32_t from,

@@ -238,6 +238,14 @@ TEST(DataSets, PointsKeepTheShape) {
          {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {0.5, 1.5, 1}},
          {true, true, true, true},
          {{0, 0}, {1, 1}, {2, 0}, {0.5, 1.5}}},
+        {"a vertical move and back: the absorbed sample returns before the next",
+         {{5, 0, 0.5}, {5, 3, 0.5}, {5, 1, 0.5}, {6, 1, 0.5}},
+         {true, true, false, true},
+         {{5, 0}, {5, 3}, {5, 1}, {6, 1}}},
+        {"a level stretch, then a jump",
+         {{0, 1, 1.5}, {1, 1, 1.5}, {2, 1, 1.5}, {3, 5, 1.5}},
+         {true, true, true, true},
+         {{0, 1}, {2, 1}, {3, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +261,12 @@ TEST(DataSets, PointsKeepTheShape) {
         for (const DataPoint& p : set.points) kept.emplace_back(p.x, p.y);
         EXPECT_EQ(kept, c.kept);
     }
+    // With nothing stored yet, a remembered sample that was absorbed comes first.
+    DataSet fresh;
+    EXPECT_TRUE(fresh.addPoint(1, 1, 0, LastSample{false, 0.5, 0.5}, "v", at));
+    ASSERT_EQ(fresh.points.size(), 2u);
+    EXPECT_EQ(fresh.points[0].x, 0.5);
+    EXPECT_TRUE(DataSet().addPoint(1, 1, 0, LastSample{false, 1, 1}, "v", at)) << "equal to it: once";
     // A sample absorbed earlier comes back before a point that leaves its line.
     DataSet set;
     set.addPoint(0, 0, 0, {}, "v", at);

@@ -1,0 +1,156 @@
+#include "smc/statistics.h"
+
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/erf.hpp>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+uint64_t smcRunCount(double epsilon, double alpha) {
+    const double runs = std::ceil(std::log(2 / alpha) / (2 * epsilon * epsilon) / 1.9);
+    // 2^64 is the first double past the counter; an infinite or undefined quotient saturates too.
+    constexpr double limit = 18446744073709551616.0;
+    if (!(runs < limit)) return std::numeric_limits<uint64_t>::max();
+    return runs > 0 ? static_cast<uint64_t>(runs) : 0;
+}
+
+double sampleMean(const std::vector<double>& samples) {
+    CompensatedSum sum;
+    for (double x : samples) sum.add(x);
+    return sum.value() / static_cast<double>(samples.size());
+}
+
+std::pair<double, double> meanVariance(const std::vector<double>& samples) {
+    if (samples.size() < 2)
+        throw std::logic_error("not enough samples to estimate variance (require at least 2)");
+    const double mean = sampleMean(samples);
+    CompensatedSum squares;
+    for (double x : samples) {
+        const double d = x - mean;
+        squares.add(d * d);
+    }
+    return {mean, squares.value() / static_cast<double>(samples.size() - 1)};
+}
+
+double sampleMinimum(const std::vector<double>& samples) {
+    double m = samples.front();
+    for (double x : samples)
+        if (x < m) m = x;
+    return m;
+}
+
+double sampleMaximum(const std::vector<double>& samples) {
+    double m = samples.front();
+    for (double x : samples)
+        if (x > m) m = x;
+    return m;
+}
+
+double binomialTestPValue(uint64_t n, uint64_t k, double p0) {
+    // Made first, so that an invalid p0 is refused whatever the counts.
+    const boost::math::binomial_distribution<double> distribution(static_cast<double>(n), p0);
+    if (n == 0) return 1;
+    const auto d = [&](uint64_t i) { return boost::math::pdf(distribution, static_cast<double>(i)); };
+    const double c = d(k);
+    CompensatedSum sum;
+    if (p0 >= static_cast<double>(k) / static_cast<double>(n)) {
+        for (uint64_t i = 0; i <= k; ++i) sum.add(d(i));
+        for (uint64_t j = n; j > k; --j) {
+            const double v = d(j);
+            if (v > c) break;
+            sum.add(v);
+        }
+    } else {
+        for (uint64_t i = k; i <= n; ++i) sum.add(d(i));
+        for (uint64_t j = 0; j < k; ++j) {
+            const double v = d(j);
+            if (v > c) break;
+            sum.add(v);
+        }
+    }
+    return std::min(sum.value(), 1.0);
+}
+
+double studentTTestPValue(const std::vector<double>& samples, double mu0) {
+    const auto [mean, variance] = meanVariance(samples);
+    // Without spread t is 0/0 or ±∞: the sample either is mu0 or certainly is not.
+    if (variance == 0) return mean == mu0 ? 1 : 0;
+    const double n = static_cast<double>(samples.size());
+    const double df = n - 1;
+    const double t = (mean - mu0) / (std::sqrt(variance) / std::sqrt(n));
+    if (t == 0) return 1;
+    if (std::isinf(t)) return 0;
+    // The distribution refuses an undefined t (samples holding NaN).
+    if (std::isnan(t)) return boost::math::cdf(boost::math::students_t_distribution<double>(df), t);
+    if (df > 4503599627370496.0) return boost::math::erfc(std::fabs(t) / std::sqrt(2.0));
+    return boost::math::ibeta(df / 2, 0.5, df / (df + t * t));
+}
+
+ProbabilityInterval studentTInterval(const std::vector<double>& samples, double alpha) {
+    if (samples.empty()) throw std::logic_error("no samples for Student's t-test");
+    if (samples.size() == 1) {
+        const double v = samples.front();
+        return {v, v, v, 1.0};
+    }
+    const auto [mean, variance] = meanVariance(samples);
+    const double n = static_cast<double>(samples.size());
+    const double s = std::sqrt(variance / n);
+    const boost::math::students_t_distribution<double> distribution(n - 1);
+    const double q = -boost::math::quantile(distribution, alpha / 2);
+    return {mean - q * s, mean + q * s, mean, alpha};
+}
+
+double clopperPearsonLower(uint64_t n, uint64_t k, double alpha) {
+    if (k == 0) return 0;
+    return boost::math::ibeta_inv(static_cast<double>(k), static_cast<double>(n - k + 1), alpha / 2);
+}
+
+double clopperPearsonUpper(uint64_t n, uint64_t k, double alpha) {
+    if (k == n) return 1;
+    // k > n reaches the inverse with a non-positive parameter, which refuses it.
+    return boost::math::ibetac_inv(static_cast<double>(k + 1),
+                                   static_cast<double>(n) - static_cast<double>(k), alpha / 2);
+}
+
+void clopperPearson(ProbabilityInterval& out, uint64_t n, uint64_t k, double alpha) {
+    if (n < k) throw std::logic_error("Number of successes is larger than trials");
+    out.lower = clopperPearsonLower(n, k, alpha);
+    out.upper = clopperPearsonUpper(n, k, alpha);
+    out.estimate = n == 0 ? 0.5 : static_cast<double>(k) / static_cast<double>(n);
+    out.alpha = n == 0 ? 1 : alpha;
+}
+
+ProbabilityInterval probabilityInterval(uint64_t trials, uint64_t successes, double alpha) {
+    ProbabilityInterval interval{0, 1, 0.5, 0.05};
+    clopperPearson(interval, trials, successes, alpha);
+    return interval;
+}
+
+std::ostream& printEstimate(const ProbabilityInterval& r, std::ostream& os) {
+    if (r.lower != r.upper) // NaN ends included
+        return os << "[" << r.lower << "," << r.upper << "] (" << 100 * (1 - r.alpha) << "% CI)";
+    return os << "\u2248 " << r.lower;
+}
+
+std::ostream& printEstimateWithCI(const ProbabilityInterval& r, std::ostream& os) {
+    if (r.lower == r.upper) return os << "\u2248 " << r.estimate;
+    if (r.estimate == 0) {
+        os << "\u2264 " << r.upper;
+    } else if (r.estimate == 1) {
+        os << "\u2265 " << r.lower;
+    } else {
+        const double middle = (r.lower + r.upper) * 0.5;
+        os << middle << " \u00b1 " << r.upper - middle;
+    }
+    return os << " (" << 100 * (1 - r.alpha) << "% CI)";
+}
+
+std::string estimateToString(const ProbabilityInterval& interval) {
+    std::ostringstream os;
+    printEstimateWithCI(interval, os);
+    return os.str();
+}

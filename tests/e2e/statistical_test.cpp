@@ -1,0 +1,199 @@
+// Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
+// query parameters that end the engine, the run log on the protocol channel, and a seeded fair coin.
+#include "tests/support/process.h"
+#include "tests/support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/special_functions/beta.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::fixture;
+using kavrel::test::replies;
+using kavrel::test::runProcess;
+
+std::string request(const std::string& command, const std::string& args) {
+    return kavrel::test::requestLine(command, args);
+}
+
+// A number as the reply writes it.
+std::string number(double v) {
+    std::ostringstream out;
+    out.setf(std::ios::scientific, std::ios::floatfield);
+    out.precision(18);
+    out << v;
+    return out.str();
+}
+
+std::string points(const std::vector<std::pair<double, double>>& list) {
+    std::string out;
+    for (const auto& [x, y] : list)
+        out += (out.empty() ? "" : ",") + std::string(R"({"x":)") + number(x) + R"(,"y":)" + number(y) + "}";
+    return out;
+}
+
+std::string series(const std::string& title, const std::string& type, const std::string& color,
+                   const std::vector<std::pair<double, double>>& list) {
+    return R"({"title":")" + title + R"(","type":")" + type + R"(","color":")" + color + R"(","points":[)" +
+           points(list) + "]}";
+}
+
+std::string chart(const std::string& title, const std::string& xlabel, const std::string& ylabel,
+                  const std::vector<std::string>& data, const std::string& comments) {
+    std::string out =
+        R"({"title":")" + title + R"(","xlabel":")" + xlabel + R"(","ylabel":")" + ylabel + R"(","data":[)";
+    for (size_t k = 0; k < data.size(); ++k) out += (k == 0 ? "" : ",") + data[k];
+    return out + R"(],"comments":")" + comments + "\"}";
+}
+
+std::string statistical(const char* status, const std::string& message, const std::string& result,
+                        const std::vector<std::string>& plots) {
+    std::string out = R"({"res":"ok","info":{"status":")" + std::string(status) + R"(","message":")" +
+                      message + R"(","result":")" + result + R"(","stat":true,"plots":[)";
+    for (size_t k = 0; k < plots.size(); ++k) out += (k == 0 ? "" : ",") + plots[k];
+    return out + R"(],"trace":null}})";
+}
+
+// M1: x = 1 from the start, so Pr(<> x == 1) is decided in the initial state of every run, at time 0.
+TEST(Statistical, EstimateAndTestOnM1) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("smc/m1.xml")) +
+            request("modelCheck", "Pr[<=10](<> x == 1) >= 0.5") +
+            request("modelCheck", "Pr[<=10](<> x == 1)") + request("setOptions", "-w 5") +
+            request("modelCheck", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 5u) << result.out;
+    EXPECT_EQ(r[1],
+              statistical("T", "(74/74 runs) H0: Pr(<> \u2026) >= 0.51\nwith confidence 0.95.\n", "", {}));
+
+    // 72 values of 0: one bucket of width 2^-52 holding all of them. Clopper-Pearson ends at 95%.
+    const double w = std::ldexp(1.0, -52);
+    const double lo72 = boost::math::ibeta_inv(72.0, 1.0, 0.025);
+    const double hi0 = boost::math::ibetac_inv(1.0, 72.0, 0.025);
+    const std::string comments =
+        "Parameters: \u03b1=0.05, \u03b5=0.05, bucket width=2.2204e-16, bucket count=1\n"
+        "Runs: 72 in total, 72 (100%) displayed, 0 (0%) remaining\n"
+        "Span of displayed sample: [0, 0]\n"
+        "Mean estimate of displayed sample: \u2248 0";
+    const std::string label = "run duration in time";
+    const std::string bars = "b(0.000000)";
+    const auto average = [](double height) {
+        return series("average", "pl", "0x00DD00", {{0, 0}, {0, height}});
+    };
+    const std::string cumulative = series("cumulative", "l", "0x000000", {{0, 0}, {w, 1}});
+    const std::vector<std::string> charts = {
+        chart("Probability Density Distribution", label, "probability density",
+              {series("density", bars, "0x0000FF", {{0, 72 / (72 * w)}}), average(72.0 / 72 / w)}, comments),
+        chart("Probability Density Confidence Intervals", label, "probability density",
+              {series("upper limit", bars, "0xA0A0FF", {{0, 1 / w}}),
+               series("lower limit", bars, "0x0000FF", {{0, lo72 / w}}), average(1 / w)},
+              comments),
+        chart("Probability Distribution", label, "probability",
+              {series("probability", bars, "0x0000FF", {{0, 1}}), average(1)}, comments),
+        chart("Probability Confidence Intervals", label, "probability",
+              {series("upper limit", bars, "0xA0A0FF", {{0, 1}}),
+               series("lower limit", bars, "0x0000FF", {{0, lo72}}), average(1)},
+              comments),
+        chart("Cumulative Probability Distribution", label, "probability", {cumulative, average(1)},
+              comments),
+        chart("Cumulative Probability Confidence Intervals", label, "probability",
+              {series("upper limit", "k", "0x0000DD", {{0, hi0}, {w, 1}}),
+               series("lower limit", "k", "0xDD0000", {{0, 0}, {w, lo72}}), cumulative, average(1)},
+              comments),
+        chart("Frequency Histogram", label, "count",
+              {series("count", bars, "0x0000FF", {{0, 72}}), average(72)}, comments),
+    };
+    EXPECT_EQ(r[2], statistical("T", "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)",
+                                "\u2265 0.950056 (95% CI)", charts));
+
+    // Bound 10 in steps of 5: thresholds 5, 10 and 15; the first side holds from time 0 at each of them.
+    EXPECT_EQ(r[4], statistical(
+                        "T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
+                        {chart("Probability Comparison", "time", "comparison",
+                               {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}, {10, 1}})},
+                               "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
+                               "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Statistical, RefusedParametersEndTheEngine) {
+    struct Case {
+        std::string options;
+        const char* query;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"", "Pr[<=10](<> x == 1) >= 0.995", R"({"#error":"Invalid theta+delta = 1.005"})"},
+        {"", "Pr[<=10](<> x == 1) >= 0.01", R"({"#error":"Invalid theta-delta = 0"})"},
+        {"--u0 1.1 --u1 0.9", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
+         R"({"#error":"u0 and u1 must respect u0 < u1"})"},
+        {"--u0 nan", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", R"({"#error":"u0 must be > 0"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto result = runProcess(enginePath(), {},
+                                       request("newXMLSystem3", fixture("smc/m1.xml")) +
+                                           request("setOptions", c.options) + request("modelCheck", c.query) +
+                                           request("modelCheck", "Pr[<=10](<> x == 1) >= 0.5"));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        EXPECT_EQ(r[2], c.reply);
+        EXPECT_EQ(result.exitStatus, 1);
+    }
+}
+
+TEST(Statistical, RunLogOnTheProtocolChannel) {
+    const std::string path = testing::TempDir() + "e2e_probability.log";
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
+                                       request("setOptions", "--probability-log " + path) +
+                                       request("modelCheck", "Pr[<=10; 5](<> x == 1)") +
+                                       request("setOptions", "--probability-log " + testing::TempDir()) +
+                                       request("modelCheck", "Pr[<=10; 5](<> x == 1)") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 5u) << result.out;
+    // The log line comes whole, right before the reply of its query; a path that cannot be written gives
+    // none.
+    const std::string reply = statistical("F", "(5/5 runs) ", "\u2265 0.478176 (95% CI)", {});
+    EXPECT_EQ(r[2], "Simulations log: [11111]" + reply);
+    EXPECT_NE(result.out.find("\nSimulations log: [11111]\n" + reply + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(r[4], reply);
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "11111");
+    std::remove(path.c_str());
+}
+
+TEST(Statistical, SeededFairCoin) {
+    const auto run = [] {
+        return runProcess(enginePath(), {},
+                          request("newXMLSystem3", fixture("smc/coin.xml")) +
+                              request("setOptions", "--seed 42") +
+                              request("modelCheck", "Pr[<=10](<> Coin.Heads)") + request("quit", ""));
+    };
+    const auto result = run();
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 3u) << result.out;
+    const std::string::size_type open = r[2].find(") in [");
+    ASSERT_NE(open, std::string::npos) << r[2];
+    double lower = 0, upper = 0;
+    ASSERT_EQ(std::sscanf(r[2].c_str() + open, ") in [%lf,%lf]", &lower, &upper), 2) << r[2];
+    EXPECT_LE(lower, 0.5);
+    EXPECT_GE(upper, 0.5);
+    EXPECT_LE(upper - lower, 0.1);
+    EXPECT_EQ(replies(run().out), r) << "a fixed seed gives the same runs";
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Runs that follow a script instead of simulating, for the statistics of the checkers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "simulate/simulation_errors.h"
+#include "simulate/trace_recorder.h"
+#include "smc/statistical_checker.h"
+
+namespace smctest {
+
+// What one scripted run does: whether it completes, reaches its predicate and where it ends (the bound
+// clock's value, or the steps taken), and something to do while it runs.
+struct Outcome {
+    bool completed = true;
+    bool reached = true;
+    double end = 1;
+    std::function<void()> during{};
+    bool invalid = false; // ends in an invalid state
+};
+
+// Runs that follow a script instead of simulating; the recorder, when given, records one delay to the end.
+class ScriptedRuns : public ProbabilityRuns {
+public:
+    ScriptedRuns(std::function<Outcome(size_t)> script, uint32_t clock, size_t& calls)
+        : script(std::move(script)), clock(clock), calls(calls) {}
+    bool run(ConcreteState& initial, AbstractTraceRecorder* recorder) override {
+        const Outcome o = script(calls++);
+        if (o.during) o.during();
+        state = std::make_unique<ConcreteState>(initial);
+        // A step bound resolves no clock: the end goes to the global time clock then.
+        state->values[clock == 0 ? 1 : clock] = o.end;
+        if (recorder != nullptr) {
+            recorder->addDelay(o.end, *state);
+            recorder->finish(*state);
+        }
+        if (o.invalid) throw InvalidStateReachedError("time-lock");
+        reached = o.reached;
+        endValue = o.end;
+        finalState = state.get();
+        return o.completed;
+    }
+
+private:
+    std::function<Outcome(size_t)> script;
+    uint32_t clock;
+    size_t& calls;
+    std::unique_ptr<ConcreteState> state;
+};
+
+inline Outcome always(bool reached) {
+    return {true, reached, 1, {}, false};
+}
+
+} // namespace smctest

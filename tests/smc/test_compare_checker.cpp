@@ -1,0 +1,341 @@
+// The comparison of two probabilities: its paired tests over scripted runs (exact pair counts), the grid of
+// the parametric comparison, its refusals, and whole queries through the model checker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "check/end_sinks.h"
+#include "common/exceptions.h"
+#include "explore/keys.h"
+#include "model/kind.h"
+#include "smc/proba_compare_checker.h"
+#include "tests/smc/fixture.h"
+#include "tests/smc/scripted.h"
+
+namespace {
+
+using namespace smctest;
+using namespace pipeline::key;
+
+const int32_t BOX = static_cast<int32_t>(ZOLT::kind_t::BOX);
+const int32_t DIAMOND = static_cast<int32_t>(ZOLT::kind_t::DIAMOND);
+
+class ScriptedComparison : public ProbaCompareChecker {
+public:
+    std::function<Outcome(size_t)> sides[2] = {[](size_t) { return always(true); },
+                                               [](size_t) { return always(true); }};
+    size_t calls[2] = {0, 0};
+    const std::shared_ptr<StrategyInterface>& installed() const { return generator->strategy; }
+
+protected:
+    std::unique_ptr<ProbabilityRuns> makeRuns(const Side& side, uint32_t clockIndex) override {
+        const size_t i = side.predicate == job->getCompiledExpression(0) ? 0 : 1;
+        return std::make_unique<ScriptedRuns>(sides[i], clockIndex, calls[i]);
+    }
+};
+
+// Counts the verdicts passed on.
+struct Verdicts : pipeline::Sink<bool> {
+    bool put(bool* item) override {
+        seen.push_back(*item);
+        return *item;
+    }
+    std::vector<bool> seen;
+};
+
+// A comparison over M1 notified as the model checker does it.
+struct Comparison {
+    Loaded model{"smc/m1.xml"};
+    VerificationOptions options;
+    std::shared_ptr<Job> job = std::make_shared<Job>(9);
+    std::string feedback;
+    Verdicts sink;
+    ScriptedComparison checker;
+    std::unique_ptr<ConcreteState> initial;
+
+    // Bound kinds 0 steps, 1 time.
+    Comparison(int32_t kind1 = 1, int32_t bound1 = 10, int32_t kind2 = 1, int32_t bound2 = 10) {
+        job->boundKind = kind1;
+        job->boundValue = bound1;
+        job->secondBoundKind = kind2;
+        job->secondBoundValue = bound2;
+        job->pathQuantifiers[0] = DIAMOND;
+        job->pathQuantifiers[1] = DIAMOND;
+        job->addExpression({}, std::make_shared<Constant>(0));
+        job->addExpression({}, std::make_shared<Constant>(0));
+        initial.reset(model.system().initialConcreteState());
+        checker.connect(&sink);
+    }
+
+    void notify() {
+        const bool silent = true;
+        checker.notify(SYSTEM, &model.system());
+        checker.notify(SILENT, &silent);
+        checker.notify(JOB, job.get());
+        checker.notify(FEEDBACK, &feedback);
+        checker.notify(SMCOPTIONS, &options);
+    }
+
+    bool run() {
+        notify();
+        checker.init();
+        const bool verdict = checker.put(initial.get());
+        checker.cleanup();
+        EXPECT_FALSE(sink.seen.empty());
+        if (!sink.seen.empty()) {
+            EXPECT_EQ(sink.seen.back(), verdict);
+        }
+        return verdict;
+    }
+};
+
+TEST(ProbaCompareChecker, PairedTests) {
+    // Agreement: ln(0.98/0.99) per concordant pair reaches ln(0.05/0.95) after 291 pairs; ln 2 per
+    // discordant pair passes ln(0.95/0.05) after 5. Odds: the lines start at ±14.673 and move by 0.49874
+    // per discordant pair, so 30 pairs won by one side decide.
+    struct Case {
+        const char* name;
+        bool first, second;
+        bool box[2];
+        bool verdict;
+        int32_t status;
+        uint64_t runs;
+        int32_t concordant, discordant, wins;
+    };
+    const Case cases[] = {
+        {"both always", true, true, {false, false}, true, 2, 582, 291, 0, 0},
+        {"both never", false, false, {false, false}, true, 2, 582, 291, 0, 0},
+        {"first always, second never", true, false, {false, false}, true, 3, 60, 0, 30, 30},
+        {"first never, second always", false, true, {false, false}, false, 4, 60, 0, 30, 0},
+        {"a box side counts the runs that never reach", false, false, {true, false}, true, 3, 60, 0, 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Comparison s;
+        s.options.parametricComparison = false;
+        s.job->pathQuantifiers[0] = c.box[0] ? BOX : DIAMOND;
+        s.job->pathQuantifiers[1] = c.box[1] ? BOX : DIAMOND;
+        s.checker.sides[0] = [&](size_t) { return always(c.first); };
+        s.checker.sides[1] = [&](size_t) { return always(c.second); };
+        EXPECT_EQ(s.run(), c.verdict);
+        ASSERT_EQ(s.checker.tests.size(), 1u);
+        const auto& t = s.checker.tests[0];
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_EQ(t.concordant, c.concordant);
+        EXPECT_EQ(t.discordant, c.discordant);
+        EXPECT_EQ(t.wins, c.wins);
+        EXPECT_EQ(s.checker.runs, c.runs);
+        EXPECT_EQ(s.checker.calls[0] + s.checker.calls[1], c.runs);
+        EXPECT_EQ(s.feedback, "(" + std::to_string(c.runs) + " runs) ");
+        EXPECT_EQ(s.job->comparison->count, 0u);
+        EXPECT_EQ(s.sink.seen.size(), 1u);
+    }
+}
+
+TEST(ProbaCompareChecker, ParametricGrid) {
+    struct Case {
+        const char* name;
+        int32_t kind1, bound1, kind2, bound2;
+        double width;
+        int32_t count;
+        uint64_t points;
+        double step;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"bound 100 in steps of 10: thresholds 10 to 110", 1, 100, 1, 100, 10, 0, 11, 10, "time"},
+        {"four points asked", 1, 100, 1, 100, 0, 4, 4, 25, "time"},
+        {"automatic: 200 points", 0, 100, 0, 100, 0, 0, 200, 0.5, "steps"},
+        {"a width of 1e-9 is widened to 10^6 points", 1, 100, 1, 100, 1e-9, 0, 1000000, 100.0 / 999999,
+         "time"},
+        {"different bound types: no grid", 1, 100, 0, 100, 10, 0, 1, 0, ""},
+        {"different bound values: no grid", 1, 100, 1, 50, 10, 0, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Comparison s(c.kind1, c.bound1, c.kind2, c.bound2);
+        s.options.histogramBarWidth = c.width;
+        s.options.histogramBarCount = c.count;
+        // The first side succeeds at 15, the second never: equal below 15, first better from there.
+        s.checker.sides[0] = [](size_t) { return Outcome{true, true, 15, {}, false}; };
+        s.checker.sides[1] = [](size_t) { return always(false); };
+        EXPECT_TRUE(s.run());
+        ASSERT_EQ(s.checker.tests.size(), c.points);
+        const ComparisonSeries& series = *s.job->comparison;
+        if (c.points == 1) {
+            EXPECT_EQ(series.count, 0u);
+            EXPECT_EQ(s.checker.runs, 60u);
+            continue;
+        }
+        EXPECT_EQ(series.label, c.label);
+        EXPECT_EQ(series.count, c.points);
+        EXPECT_EQ(series.values.size(), c.points);
+        EXPECT_EQ(series.start, 0);
+        EXPECT_EQ(series.step, c.step);
+        EXPECT_EQ(series.end, static_cast<double>(c.points) * c.step);
+        for (uint64_t p = 0; p < c.points; ++p) {
+            const double threshold = static_cast<double>(p + 1) * c.step;
+            ASSERT_EQ(series.values[p], threshold >= 15 ? 1.0 : 0.5) << p;
+        }
+        EXPECT_EQ(s.checker.runs, c.step * static_cast<double>(c.points) >= 15 && c.step < 15 ? 582u : 60u);
+    }
+}
+
+TEST(ProbaCompareChecker, StrategiesBySide) {
+    Comparison s;
+    s.options.parametricComparison = false;
+    auto first = std::make_shared<kavrel::test::StubStrategy>();
+    auto second = std::make_shared<kavrel::test::StubStrategy>();
+    s.checker.sides[0] = [&](size_t) {
+        EXPECT_EQ(s.checker.installed(), first);
+        return always(true);
+    };
+    s.checker.sides[1] = [&](size_t) {
+        EXPECT_EQ(s.checker.installed(), second);
+        return always(false);
+    };
+    s.notify();
+    s.checker.notify(STRATEGY, nullptr);
+    s.checker.notify(STRATEGY, first.get());
+    s.checker.notify(STRATEGY, second.get());
+    EXPECT_TRUE(s.checker.put(s.initial.get()));
+    EXPECT_EQ(s.checker.strategies[0], first);
+    EXPECT_EQ(s.checker.strategies[1], second);
+}
+
+TEST(ProbaCompareChecker, Stops) {
+    {
+        SCOPED_TRACE("inside the first side of the third pair");
+        Comparison s;
+        s.checker.sides[0] = [](size_t k) { return Outcome{k != 2, true, 1, {}, false}; };
+        s.checker.sides[1] = [](size_t) { return always(false); };
+        EXPECT_FALSE(s.run());
+        EXPECT_EQ(s.sink.seen, (std::vector<bool>{false, false})) << "at the stop and as the verdict";
+        EXPECT_EQ(s.checker.runs, 4u);
+        EXPECT_EQ(s.checker.calls[1], 2u) << "the rest of the pair is not run";
+        EXPECT_EQ(s.feedback, "(4 runs) ");
+        EXPECT_EQ(s.job->comparison->count, 0u);
+    }
+    {
+        SCOPED_TRACE("between pairs");
+        Comparison s;
+        s.checker.sides[0] = [&s](size_t k) {
+            Outcome o = always(true);
+            if (k == 1) o.during = [&s] { s.checker.notify(STOP, "Interrupted by the user"); };
+            return o;
+        };
+        EXPECT_FALSE(s.run());
+        EXPECT_EQ(s.sink.seen, (std::vector<bool>{false}));
+        EXPECT_EQ(s.checker.runs, 4u);
+        EXPECT_EQ(s.job->comparison->count, 0u);
+    }
+}
+
+TEST(ProbaCompareChecker, RefusedParameters) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double upperDelta, lowerDelta, u0, u1;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no upper delta", 0, 0.01, 0.9, 1.1, "Invalid theta+delta = 1"},
+        {"deltas past 0", 0.5, 0.6, 0.9, 1.1, "Invalid theta-delta = -0.1"},
+        {"u0 of 0", 0.01, 0.01, 0, 1.1, "u0 must be > 0"},
+        {"u0 NaN", 0.01, 0.01, nan, 1.1, "u0 must be > 0"},
+        {"u1 negative", 0.01, 0.01, 0.9, -1, "u1 must be > 0"},
+        {"u1 NaN", 0.01, 0.01, 0.9, nan, "u1 must be > 0"},
+        {"u0 above u1", 0.01, 0.01, 1.1, 0.9, "u0 and u1 must respect u0 < u1"},
+        {"both unbounded", 0.01, 0.01, inf, inf, "u0 and u1 must respect u0 < u1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Comparison s;
+        s.options.upperDelta = c.upperDelta;
+        s.options.lowerDelta = c.lowerDelta;
+        s.options.u0 = c.u0;
+        s.options.u1 = c.u1;
+        s.notify();
+        try {
+            s.checker.put(s.initial.get());
+            ADD_FAILURE() << "accepted";
+        } catch (const RuntimeException& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(s.checker.calls[0], 0u);
+    }
+    Comparison steps(0, 10, 0, -1);
+    steps.notify();
+    try {
+        steps.checker.put(steps.initial.get());
+        ADD_FAILURE() << "accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Step bounds cannot have negative numbers");
+    }
+    // An unbounded u1 is never reached: the first pair won by the first side already accepts u0.
+    Comparison unbounded;
+    unbounded.options.parametricComparison = false;
+    unbounded.options.u1 = inf;
+    unbounded.checker.sides[1] = [](size_t) { return always(false); };
+    EXPECT_FALSE(unbounded.run());
+    EXPECT_EQ(unbounded.checker.tests[0].status, 4);
+    EXPECT_EQ(unbounded.checker.runs, 2u);
+}
+
+TEST(ProbaComparisons, OnM1) {
+    struct Case {
+        const char* query;
+        const char* options;
+        int32_t status;
+        std::string feedback;
+        uint64_t points; // of the comparison series; 0: none
+        double value;    // of every point
+    };
+    const std::string greater = " Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n";
+    const Case cases[] = {
+        {"Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 1)", "", JOB_SATISFIED, "(582 runs)" + greater, 200, 0.5},
+        {"Pr[<=100](<> x == 1) >= Pr[<=100](<> x == 0)", "-w 10", JOB_SATISFIED, "(60 runs)" + greater, 11,
+         1},
+        {"Pr[<=10](<> x == 1) >= Pr[#<=10](<> x == 0)", "", JOB_SATISFIED, "(60 runs)" + greater, 0, 0},
+        {"Pr[<=10]([] x == 1) >= Pr[<=10](<> x == 0)", "-c 0", JOB_SATISFIED, "(60 runs)" + greater, 0, 0},
+        {"Pr[<=10](<> x == 0) >= Pr[<=10](<> x == 1)", "-c 0", JOB_UNSATISFIED,
+         "(60 runs) Pr(\u2026)/Pr(\u2026) <= 0.9 with confidence 0.95.\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        VerificationOptions options;
+        parseOptionString(options, c.options);
+        Loaded m1("smc/m1.xml", options);
+        std::string error;
+        const auto job = m1.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, c.status);
+        EXPECT_EQ(m1.checker->getFeedback(), c.feedback);
+        EXPECT_EQ(job->comparison->count, c.points);
+        for (double v : job->comparison->values) ASSERT_EQ(v, c.value);
+    }
+}
+
+TEST(ProbaComparisons, StrategiesByName) {
+    Loaded m1("smc/m1.xml");
+    // Both predicates hold initially, so that the stub, which chooses nothing, is never asked.
+    m1.checker->getStrategies()["s"] = std::make_shared<kavrel::test::StubStrategy>();
+    auto named = m1.job("Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 1)");
+    named->underStrategies = {"s", "s"};
+    std::string error;
+    m1.check(named, 1, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(named->status, JOB_SATISFIED);
+    // A name the strategy table lacks: the query ends with the table's error, and the checker goes on.
+    auto unknown = m1.job("Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)");
+    unknown->underStrategies = {"s", "nope"};
+    m1.check(unknown, 1, &error);
+    EXPECT_EQ(unknown->status, JOB_ERROR);
+    EXPECT_EQ(error, "map::at");
+    EXPECT_EQ(m1.check("Pr[<=10](<> x == 1) >= 0.5")->status, JOB_SATISFIED);
+}
+
+} // namespace

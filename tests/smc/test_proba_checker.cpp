@@ -1,0 +1,498 @@
+// The checker of probability estimates and hypothesis tests: its statistics over scripted runs (exact run
+// counts), and whole queries over small models through the model checker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "check/end_sinks.h"
+#include "common/exceptions.h"
+#include "explore/keys.h"
+#include "runtime/variables.h"
+#include "simulate/concrete_trace.h"
+#include "simulate/simulation_errors.h"
+#include "smc/proba_checker.h"
+#include "smc/statistics.h"
+#include "tests/smc/fixture.h"
+#include "tests/smc/scripted.h"
+
+namespace {
+
+using namespace smctest;
+using namespace pipeline::key;
+
+class ScriptedChecker : public ProbaChecker {
+public:
+    std::function<Outcome(size_t)> script = [](size_t) { return Outcome{}; };
+    size_t calls = 0;
+    const std::shared_ptr<StrategyInterface>& heldStrategy() const { return strategy; }
+
+protected:
+    std::unique_ptr<ProbabilityRuns> makeRuns(uint32_t clockIndex) override {
+        return std::make_unique<ScriptedRuns>(script, clockIndex, calls);
+    }
+};
+
+// A checker over M1 notified as the model checker does it, with a job of the given kind and bound.
+struct Scripted {
+    Loaded model{"smc/m1.xml"};
+    VerificationOptions options;
+    std::shared_ptr<Job> job;
+    std::string feedback = "old text";
+    SimpleStop sink;
+    ScriptedChecker checker;
+    ExpressionPtr predicate = std::make_shared<Constant>(0);
+    std::unique_ptr<ConcreteState> initial;
+    double theta;
+    uint8_t traceOption = 0;
+
+    // boundKind 0 steps, 1 time; runs 0: none given.
+    Scripted(int32_t kind, double theta = -1, int32_t boundKind = 1, int32_t bound = 10, int32_t runs = 0)
+        : job(std::make_shared<Job>(kind)), theta(theta) {
+        job->boundKind = boundKind;
+        job->boundValue = bound;
+        job->runs = runs;
+        initial.reset(model.system().initialConcreteState());
+        checker.connect(&sink);
+    }
+
+    void notify() {
+        const bool silent = true;
+        checker.notify(SYSTEM, &model.system());
+        checker.notify(SILENT, &silent);
+        checker.notify(JOB, job.get());
+        checker.notify(EXPRESSION, predicate.get());
+        checker.notify(PROBABILITY_BOUND, &theta);
+        checker.notify(FEEDBACK, &feedback);
+        checker.notify(STRATEGY, nullptr);
+        checker.notify(SMCOPTIONS, &options);
+        checker.notify(OPTIONTRACE, &traceOption);
+    }
+
+    bool run() {
+        notify();
+        checker.init();
+        const bool verdict = checker.put(initial.get());
+        checker.cleanup();
+        EXPECT_EQ(sink.last, verdict);
+        return verdict;
+    }
+};
+
+TEST(ProbaChecker, SequentialTest) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool reached;
+        bool verdict;
+        uint64_t runs;
+        uint64_t successes;
+    };
+    // Each success adds ln(0.49/0.51), each failure ln(0.51/0.49); ln(0.05/0.95) and ln(0.95/0.05) are
+    // crossed after 74 steps.
+    const Case cases[] = {
+        {"<> always reached: accepted", 6, true, true, 74, 74},
+        {"<> never reached: rejected", 6, false, false, 74, 0},
+        {"[] never violated: accepted", 5, false, true, 74, 74},
+        {"[] always violated: rejected", 5, true, false, 74, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s(c.kind, 0.5);
+        s.checker.script = [&](size_t) { return always(c.reached); };
+        EXPECT_EQ(s.run(), c.verdict);
+        EXPECT_EQ(s.checker.calls, c.runs);
+        EXPECT_EQ(s.job->runCount, c.runs);
+        EXPECT_EQ(s.job->successCount, c.successes);
+        EXPECT_EQ(s.feedback, "(" + std::to_string(c.successes) + "/" + std::to_string(c.runs) + " runs) ");
+        EXPECT_FALSE(s.job->frequency->hasHistogram()) << "tests draw no histogram";
+    }
+}
+
+TEST(ProbaChecker, Estimates) {
+    struct Case {
+        const char* name;
+        int32_t runs; // of the query
+        std::function<Outcome(size_t)> script;
+        bool verdict;
+        uint64_t done;
+        uint64_t successes;
+        bool histogram;
+    };
+    const Case cases[] = {
+        // 1 - 0.025^(1/n) <= 0.05 from n = 72 on.
+        {"all successes", 0, [](size_t) { return always(true); }, true, 72, 72, true},
+        {"no success: no values for the histogram", 0, [](size_t) { return always(false); }, true, 72, 0,
+         false},
+        {"100 runs asked, all successes", 100, [](size_t) { return always(true); }, true, 100, 100, true},
+        {"100 runs asked, the interval too wide", 100, [](size_t k) { return always(k % 2 == 0); }, false,
+         100, 50, false},
+        {"one run asked", 1, [](size_t) { return always(true); }, false, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s(8, -1, 1, 10, c.runs);
+        s.checker.script = c.script;
+        EXPECT_EQ(s.run(), c.verdict);
+        EXPECT_EQ(s.checker.calls, c.done);
+        EXPECT_EQ(s.job->runCount, c.done);
+        EXPECT_EQ(s.job->successCount, c.successes);
+        const ProbabilityInterval expected = probabilityInterval(c.done, c.successes, 0.05);
+        EXPECT_EQ(s.job->estimate.lower, expected.lower);
+        EXPECT_EQ(s.job->estimate.upper, expected.upper);
+        EXPECT_EQ(s.job->frequency->hasHistogram(), c.histogram);
+        if (c.histogram) {
+            EXPECT_EQ(s.job->frequency->values, std::vector<double>(c.done, 1.0));
+            EXPECT_TRUE(s.job->frequency->continuous);
+        }
+    }
+}
+
+TEST(ProbaChecker, WithinTheBound) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t boundKind;
+        double end;
+        uint64_t successes;
+    };
+    const Case cases[] = {
+        {"reached when the clock is exactly 10", 8, 1, 10, 1},
+        {"reached 1e-12 past 10: too late", 8, 1, 10 + 1e-12, 0},
+        {"[]: violated at 10", 7, 1, 10, 0},
+        {"[]: violated only past 10", 7, 1, 10 + 1e-12, 1},
+        {"a step bound counts steps, not clocks", 8, 0, 1e9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s(c.kind, -1, c.boundKind, 10, 1);
+        s.checker.script = [&](size_t) { return Outcome{true, true, c.end, {}, false}; };
+        s.run();
+        EXPECT_EQ(s.job->runCount, 1u);
+        EXPECT_EQ(s.job->successCount, c.successes);
+    }
+}
+
+TEST(ProbaChecker, Stops) {
+    {
+        SCOPED_TRACE("inside the third run: its counts are not written");
+        Scripted s(8);
+        s.checker.script = [](size_t k) { return Outcome{k != 2, true, 1, {}, false}; };
+        EXPECT_FALSE(s.run());
+        EXPECT_EQ(s.checker.calls, 3u);
+        EXPECT_EQ(s.job->runCount, 0u);
+        EXPECT_EQ(s.job->estimate.estimate, 0.5);
+        EXPECT_EQ(s.feedback, "(2/2 runs) ");
+    }
+    {
+        SCOPED_TRACE("between runs: the counts are written");
+        Scripted s(8);
+        s.checker.script = [&s](size_t k) {
+            Outcome o = always(true);
+            if (k == 2) o.during = [&s] { s.checker.notify(STOP, "Interrupted by the user"); };
+            return o;
+        };
+        EXPECT_FALSE(s.run());
+        EXPECT_EQ(s.checker.calls, 3u);
+        EXPECT_EQ(s.job->runCount, 3u);
+        EXPECT_EQ(s.job->successCount, 3u);
+        EXPECT_EQ(s.feedback, "(3/3 runs) ");
+    }
+    {
+        SCOPED_TRACE("before the first run");
+        Scripted s(6, 0.5);
+        s.notify();
+        s.checker.notify(STOP, "stop");
+        EXPECT_FALSE(s.checker.put(s.initial.get()));
+        EXPECT_EQ(s.checker.calls, 0u);
+        EXPECT_EQ(s.job->runCount, 0u);
+        EXPECT_FALSE(s.sink.last);
+        EXPECT_EQ(s.feedback, "(0/0 runs) ");
+    }
+}
+
+TEST(ProbaChecker, RunLog) {
+    const std::string path = testing::TempDir() + "proba_run.log";
+    {
+        std::ofstream old(path);
+        old << "left from before";
+    }
+    Scripted s(8, -1, 1, 10, 5);
+    s.options.probabilityLog = path;
+    const bool outcomes[] = {true, false, false, true, true};
+    s.checker.script = [&](size_t k) { return always(outcomes[k]); };
+    testing::internal::CaptureStdout();
+    s.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Simulations log: [10011]\n");
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "10011");
+    std::remove(path.c_str());
+
+    // A path that cannot be opened: no log and no message; the query runs.
+    Scripted dir(8, -1, 1, 10, 5);
+    dir.options.probabilityLog = testing::TempDir();
+    testing::internal::CaptureStdout();
+    dir.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(dir.job->runCount, 5u);
+}
+
+TEST(ProbaChecker, StateDump) {
+    Scripted s(8, -1, 1, 10, 2);
+    s.checker.script = [](size_t k) { return always(k == 0); };
+    setenv("KAVREL_DUMP_STATE", "", 1);
+    testing::internal::CaptureStderr();
+    s.run();
+    const std::string dumped = testing::internal::GetCapturedStderr();
+    unsetenv("KAVREL_DUMP_STATE");
+    std::ostringstream state;
+    s.initial->printDiscrete(state);
+    std::string line = state.str();
+    if (line.back() != '\n') line += '\n';
+    EXPECT_EQ(dumped, "1 " + line + "0 " + line);
+}
+
+TEST(ProbaChecker, RefusedParameters) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        double theta;
+        int32_t boundKind;
+        int32_t bound;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"threshold 0.995", 6, 0.995, 1, 10, "Invalid theta+delta = 1.005"},
+        {"threshold 0.01", 6, 0.01, 1, 10, "Invalid theta-delta = 0"},
+        {"threshold NaN", 5, std::nan(""), 1, 10, "Invalid theta+delta = nan"},
+    };
+    const std::string path = testing::TempDir() + "refused.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream old(path);
+            old << "old";
+        }
+        Scripted s(c.kind, c.theta, c.boundKind, c.bound);
+        s.options.probabilityLog = path;
+        s.notify();
+        try {
+            s.checker.put(s.initial.get());
+            ADD_FAILURE() << "accepted";
+        } catch (const RuntimeException& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(s.checker.calls, 0u);
+        std::ifstream file(path);
+        EXPECT_EQ(file.peek(), EOF) << "the log was opened and emptied first";
+    }
+    std::remove(path.c_str());
+    // A negative step bound, before anything else.
+    Scripted steps(8, -1, 0, -1);
+    steps.notify();
+    try {
+        steps.checker.put(steps.initial.get());
+        ADD_FAILURE() << "accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Step bounds cannot have negative numbers");
+    }
+    EXPECT_EQ(steps.checker.calls, 0u);
+    EXPECT_EQ(steps.job->runCount, 0u);
+    EXPECT_EQ(steps.feedback, "old text");
+    // A threshold of 0 is an estimate.
+    Scripted zero(6, 0);
+    EXPECT_TRUE(zero.run());
+    EXPECT_EQ(zero.checker.calls, 72u);
+}
+
+TEST(ProbaChecker, Notifications) {
+    Scripted s(8);
+    EXPECT_EQ(s.checker.statistic(3), 0);
+    s.notify();
+    EXPECT_EQ(s.checker.statistic(3), 389);
+    EXPECT_EQ(s.checker.statistic(1), 0);
+    auto strategy = std::make_shared<kavrel::test::StubStrategy>();
+    s.checker.notify(STRATEGY, strategy.get());
+    s.checker.notify(STRATEGY, nullptr);
+    EXPECT_EQ(s.checker.heldStrategy(), strategy) << "a null strategy keeps the one given before";
+    s.checker.notify(TELEMETRY, s.job->telemetry.get());
+    EXPECT_EQ(s.job->telemetry->find("Load"), nullptr);
+    s.checker.put(s.initial.get());
+    EXPECT_EQ(s.checker.statistic(3), 389 - 72);
+
+    // Values that no shared pointer owns are refused.
+    ScriptedChecker fresh;
+    Job onStack(8);
+    EXPECT_THROW(fresh.notify(JOB, &onStack), std::bad_weak_ptr);
+    Constant unowned(1);
+    EXPECT_THROW(fresh.notify(EXPRESSION, &unowned), std::bad_weak_ptr);
+    kavrel::test::StubStrategy loose;
+    EXPECT_THROW(fresh.notify(STRATEGY, &loose), std::bad_weak_ptr);
+}
+
+TEST(ProbaChecker, WitnessRuns) {
+    const uint32_t time = 1; // the global time clock of M1
+    struct Case {
+        const char* name;
+        uint8_t option;
+        int32_t boundKind;
+        std::vector<Outcome> runs;
+        double kept; // the end of the kept run's trace; -1: none
+    };
+    const std::vector<Case> cases = {
+        {"no trace asked", 0, 1, {always(true)}, -1},
+        {"the first qualifying run", 1, 1, {always(false), {true, true, 4}, {true, true, 2}}, 4},
+        {"the earliest of every run",
+         2,
+         1,
+         {{true, true, 4}, {true, true, 2}, {true, true, 3}, always(false)},
+         2},
+        {"a run past the bound does not qualify", 2, 1, {{true, true, 11}}, -1},
+        {"a tie keeps the earlier run", 2, 0, {{true, true, 4}, {true, true, 2}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s(8, -1, c.boundKind, 10, static_cast<int32_t>(c.runs.size()));
+        s.traceOption = c.option;
+        s.checker.script = [&](size_t k) { return c.runs.at(k); };
+        s.run();
+        if (c.kept < 0) {
+            EXPECT_EQ(s.job->concreteTrace, nullptr);
+        } else {
+            ASSERT_NE(s.job->concreteTrace, nullptr);
+            EXPECT_EQ(s.job->concreteTrace->lastState().getValuesConst()[time], c.kept);
+        }
+    }
+    // A run that reaches an invalid state leaves its trace with the job; the error passes and the counts
+    // are not written.
+    Scripted s(8);
+    s.traceOption = 1;
+    s.checker.script = [](size_t k) { return Outcome{true, false, 7, {}, k == 1}; };
+    s.notify();
+    EXPECT_THROW(s.checker.put(s.initial.get()), InvalidStateReachedError);
+    ASSERT_NE(s.job->concreteTrace, nullptr);
+    EXPECT_EQ(s.job->concreteTrace->lastState().getValuesConst()[time], 7);
+    EXPECT_EQ(s.job->runCount, 0u);
+}
+
+// ---- Whole queries through the model checker ----
+
+// A job that asks the model checker to stop after a number of progress ticks.
+struct StoppingJob : Job {
+    using Job::Job;
+    void tick() override {
+        if (++ticks == stopAt && checker) checker->stop("Interrupted by the user");
+    }
+    int stopAt = 0;
+    ModelChecker* checker = nullptr;
+};
+
+TEST(ProbaQueries, OnM1) {
+    Loaded m1("smc/m1.xml");
+    struct Case {
+        const char* query;
+        int32_t status;
+        std::string feedback;
+        uint64_t runs;
+        bool histogram;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"Pr[<=10](<> x == 1) >= 0.5", JOB_SATISFIED,
+         "(74/74 runs) H0: Pr(<> \u2026) >= 0.51\nwith confidence 0.95.\n", 74, false, ""},
+        {"Pr[<=10](<> x == 0) >= 0.5", JOB_UNSATISFIED,
+         "(0/74 runs) H1: Pr(<> \u2026) <= 0.49\nwith confidence 0.95.\n", 74, false, ""},
+        {"Pr[<=10]([] x == 1) >= 0.5", JOB_SATISFIED,
+         "(74/74 runs) H0: Pr([] \u2026) >= 0.51\nwith confidence 0.95.\n", 74, false, ""},
+        {"Pr[<=10](<> x == 1)", JOB_SATISFIED, "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)", 72,
+         true, "run duration in time"},
+        {"Pr[#<=1](<> P.L1)", JOB_SATISFIED, "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)", 72, true,
+         "run length in steps"},
+        {"Pr[#<=0](<> P.L1)", JOB_SATISFIED, "(0/72 runs) Pr(<> \u2026) in [0,0.0499441] (95% CI)", 72, false,
+         ""},
+        {"Pr[<=10]([] P.L0)", JOB_SATISFIED, "(0/72 runs) Pr([] \u2026) in [0,0.0499441] (95% CI)", 72, true,
+         "run duration in time"},
+        {"Pr[<=10; 30](<> x == 1)", JOB_UNSATISFIED, "(30/30 runs) ", 30, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string error;
+        const auto job = m1.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, c.status);
+        EXPECT_EQ(m1.checker->getFeedback(), c.feedback);
+        EXPECT_EQ(job->runCount, c.runs);
+        EXPECT_EQ(job->frequency->hasHistogram(), c.histogram);
+        if (c.histogram) {
+            EXPECT_EQ(job->frequency->label, c.label);
+        }
+    }
+    // Reached in the initial state: the time clock is 0 there, and no run was simulated.
+    const auto initial = m1.check("Pr[<=10](<> x == 1)");
+    EXPECT_EQ(initial->frequency->values, std::vector<double>(72, 0.0));
+    EXPECT_EQ(initial->frequency->count, 1u);
+    EXPECT_EQ(initial->frequency->width, std::ldexp(1.0, -52));
+    // One step each: an integer-valued sample.
+    const auto steps = m1.check("Pr[#<=1](<> P.L1)");
+    EXPECT_EQ(steps->frequency->values, std::vector<double>(72, 1.0));
+    EXPECT_FALSE(steps->frequency->continuous);
+    EXPECT_EQ(steps->frequency->width, 1);
+}
+
+TEST(ProbaQueries, SimulatedRuns) {
+    // A fair coin: the 95% interval holds 1/2. L1 of M1 is entered after a delay uniform in [0, 5], so
+    // within 3 units of the named clock c with probability 3/5.
+    struct Case {
+        const char* model;
+        const char* query;
+        double p;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"smc/coin.xml", "Pr[<=10](<> Coin.Heads)", 0.5, "run duration in time"},
+        {"smc/m1.xml", "Pr[c<=3](<> P.L1)", 0.6, "c"},
+        {"smc/m1.xml", "Pr[<=3]([] P.L0)", 0.4, "run duration in time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Loaded model(c.model);
+        std::string error;
+        const auto job = model.check(c.query, 11, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, JOB_SATISFIED);
+        EXPECT_LE(job->estimate.lower, c.p);
+        EXPECT_GE(job->estimate.upper, c.p);
+        EXPECT_LE(job->estimate.upper - job->estimate.lower, 0.1);
+        EXPECT_GT(job->runCount, 300u);
+        EXPECT_EQ(job->frequency->label, c.label);
+        for (double v : job->frequency->values) {
+            EXPECT_GE(v, 0);
+            EXPECT_LE(v, 3 + 2.3e-16);
+        }
+    }
+}
+
+TEST(ProbaQueries, NeverPreciseEnoughUntilInterrupted) {
+    // epsilon 0: no interval is narrow enough; the predicate holds initially, so no run simulates, and
+    // still the client's stop ends the query between runs with the counts written.
+    VerificationOptions options;
+    options.epsilon = 0;
+    options.silenceProgress = false;
+    Loaded m1("smc/m1.xml", options);
+    auto job = m1.job<StoppingJob>("Pr[<=10](<> x == 1)");
+    job->stopAt = 500;
+    job->checker = m1.checker.get();
+    m1.check(job);
+    EXPECT_EQ(job->status, JOB_UNSATISFIED);
+    EXPECT_EQ(job->runCount, 500u);
+    EXPECT_EQ(job->successCount, 500u);
+    EXPECT_EQ(m1.checker->getFeedback(), "(500/500 runs) ");
+}
+
+} // namespace
