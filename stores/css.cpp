@@ -607,18 +607,42 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
     const uint32_t index = (record & ~kGroupBit) - 1;
     for (size_t slot = groups[index].slots.size(); slot-- > 0;) {
         const Group& g = groups[index];
+        // Most stored zones are told apart by their summaries alone: a tight pass over the summaries
+        // skips them without a look at their nodes.
+        const Summary* stored = g.summaries.data();
+        if (summaries.size() == 1) {
+            // z in s needs s & ~z == 0, s in z needs (s | ~z) all ones.
+            const uint64_t n0 = ~summaries[0].tight[0], n1 = ~summaries[0].tight[1], nf = ~summaries[0].finite;
+            for (;;) {
+                const Summary& t = stored[slot];
+                const bool within = ((t.tight[0] & n0) | (t.tight[1] & n1) | (t.finite & nf)) == 0;
+                const bool around = ((t.tight[0] | n0) & (t.tight[1] | n1) & (t.finite | nf)) == ~uint64_t(0);
+                if (within | around) break;
+                if (slot-- == 0) return false;
+            }
+        } else {
+            auto related = [&](const Summary& s) {
+                if (summaries.empty()) return true; // an empty federation is covered by any node
+                for (const Summary& z : summaries)
+                    if (z.mayBeIncludedIn(s) || s.mayBeIncludedIn(z)) return true;
+                return false;
+            };
+            while (!related(stored[slot])) {
+                if (slot-- == 0) return false;
+            }
+        }
         const uint32_t number = g.slots[slot];
         if (number == 0) continue;
         Node* n = nodeAt(number);
         if (!lookup.matches(n->tag())) continue;
-        const Summary stored = g.summaries[slot];
+        const Summary summary = stored[slot];
         bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, &summaries, value, n, &stored);
+            const uint32_t d = relateAndEliminate(federation, &summaries, value, n, &summary);
             if (d == 2) return true;
             remove = d == 1 && removable.contains(n->tag());
         } else {
-            remove = relationWithNode(federation, &summaries, value, n, &stored);
+            remove = relationWithNode(federation, &summaries, value, n, &summary);
         }
         if (remove) {
             removeNode(n);

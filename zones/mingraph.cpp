@@ -108,11 +108,17 @@ struct MinimalView {
         }
         const uint32_t words = graphWords(n);
         uint32_t k = 0;
+        // Bits come in increasing order: the row is followed along instead of dividing every position.
+        uint64_t rowStart = 0;
+        uint32_t i = 0;
         for (uint32_t wd = 0; wd < words && k < m; ++wd) {
             for (uint32_t b = tail[wd]; b != 0 && k < m; b &= b - 1) {
                 const uint64_t bit = uint64_t(wd) * 32 + uint32_t(std::countr_zero(b));
-                const uint32_t i = uint32_t(bit / n), j = uint32_t(bit % n);
-                if (!f(k, i, j, bound(k))) return false;
+                while (bit >= rowStart + n) {
+                    rowStart += n;
+                    ++i;
+                }
+                if (!f(k, i, uint32_t(bit - rowStart), bound(k))) return false;
                 ++k;
             }
         }
