@@ -207,6 +207,46 @@ TEST_P(CSSTest, CheckAndEliminate) {
     EXPECT_EQ(larger->zone.size(), 1u);
 }
 
+// A discrete part with several zones: the new zone is related to every stored zone whose summary allows
+// it, in any position of the part's array, and the removals leave holes that later insertions close.
+TEST_P(CSSTest, CheckAndEliminateAgainstManyZonesOfOnePart) {
+    const uint32_t t = css->newTag();
+    const CSS::TagSet mine{t};
+    // Stored: x1 pinned to 10k and x2 in [0, 50], for k = 0..39.
+    for (int k = 0; k < 40; ++k) css->releaseHeld(add(state(box(4, {{10 * k, 10 * k}, {0, 50}})), t));
+    struct Case {
+        const char* what;
+        std::vector<dbm::dbmref_t> zones;
+        bool covered;
+        size_t left;   // zones of the federation left
+        uint32_t kept; // stored zones left
+    };
+    const std::vector<Case> cases = {
+        {"inside the oldest", {box(4, {{0, 0}, {1, 2}})}, true, 0, 40},
+        {"inside the newest", {box(4, {{390, 390}, {1, 2}})}, true, 0, 40},
+        {"between two", {box(4, {{15, 15}, {0, 50}})}, false, 1, 40},
+        {"one inside, one new", {box(4, {{200, 200}, {0, 9}}), box(4, {{5, 5}, {0, 9}})}, false, 1, 40},
+        {"around three", {box(4, {{100, 120}, {0, 60}})}, false, 1, 37},
+        {"an empty federation", {}, true, 0, 37},
+    };
+    for (const Case& c : cases) {
+        SymbolicState* s = state(box(4, {{0, 0}}));
+        s->zone = fedOf(c.zones, 4);
+        EXPECT_EQ(css->checkAndEliminate(CSS::keyOf(s), s->zone, mine, mine, mine), c.covered) << c.what;
+        EXPECT_EQ(s->zone.size(), c.left) << c.what;
+        EXPECT_EQ(css->count(t), c.kept) << c.what;
+    }
+    // The holes are closed by later insertions, and every zone is still found.
+    for (int k = 0; k < 40; ++k) css->releaseHeld(add(state(box(4, {{10 * k + 5, 10 * k + 5}, {0, 50}})), t));
+    EXPECT_EQ(css->count(t), 77u);
+    for (int k : {0, 10, 11, 12, 39}) {
+        SymbolicState* s = state(box(4, {{10 * k + 5, 10 * k + 5}, {3, 4}}));
+        EXPECT_TRUE(css->checkAndEliminate(CSS::keyOf(s), s->zone, mine, mine, mine)) << k;
+    }
+    SymbolicState* s = state(box(4, {{0, 0}}));
+    EXPECT_EQ(found(s, {}).size(), 77u);
+}
+
 TEST_P(CSSTest, RetagMovesOrRemovesWholeLists) {
     const uint32_t t = css->newTag(), u = css->newTag(), v = css->newTag();
     for (int k = 0; k < 5; ++k) css->releaseHeld(add(state(box(4, {{k, k}})), t));
