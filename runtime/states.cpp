@@ -152,15 +152,29 @@ void ConcreteState::clearDynamicLocations() {
 
 // ---- Urgency, invariants and equality ----
 
+// Static processes come from the System's lists of processes that have such locations; dynamic slots are
+// all looked at.
 bool DiscreteState::hasUrgentOrCommittedLocation() const {
-    for (const Location* l : locations)
+    for (const uint32_t p : system->processFacts().urgentOrCommitted) {
+        const Location* l = p < locations.size() ? locations[p] : nullptr;
         if (l != nullptr && (l->urgent || l->committed)) return true;
+    }
+    for (size_t p = system->processes.size(); p < locations.size(); ++p) {
+        const Location* l = locations[p];
+        if (l != nullptr && (l->urgent || l->committed)) return true;
+    }
     return false;
 }
 
 bool DiscreteState::isCommitted() const {
-    for (const Location* l : locations)
+    for (const uint32_t p : system->processFacts().committed) {
+        const Location* l = p < locations.size() ? locations[p] : nullptr;
         if (l != nullptr && l->committed) return true;
+    }
+    for (size_t p = system->processes.size(); p < locations.size(); ++p) {
+        const Location* l = locations[p];
+        if (l != nullptr && l->committed) return true;
+    }
     return false;
 }
 

@@ -95,6 +95,23 @@ public:
 
     // Analyses every static process (with loop detection), then runs the construct hooks.
     void prepare();
+
+    // Which static processes can make a per-state test true, so that the tests of every state visit those
+    // processes only (and every dynamic slot). Made again by prepare and whenever the numbers of processes
+    // or locations changed since; before prepare, when the network may still change, every list holds
+    // every process.
+    struct ProcessFacts {
+        uint64_t processes = ~uint64_t(0), locations = ~uint64_t(0); // the sizes they were made for
+        std::vector<uint32_t> committed;         // a location is committed
+        std::vector<uint32_t> urgentOrCommitted; // a location is urgent or committed
+        std::vector<uint32_t> invariants;        // a location has an invariant
+        std::vector<uint32_t> rates;             // a location has clock rates
+        std::vector<uint32_t> varying;           // more than one location
+    };
+    const ProcessFacts& processFacts() const {
+        if (facts.processes != processes.size() || facts.locations != locations.size()) makeProcessFacts();
+        return facts;
+    }
     // Evaluates the destruct hooks once after the construct hooks ran.
     void runDestructHooks();
     void runBeginHooks(EvaluationContext& ctx);
@@ -187,6 +204,9 @@ public:
     bool constructHooksRan = false;
 
 private:
+    void makeProcessFacts() const;
+    mutable ProcessFacts facts;
+    bool prepared = false;
     SlotIndex nextIntegerSlot(bool dynamic);
     SlotIndex nextDoubleSlot(bool dynamic);
 };

@@ -86,7 +86,7 @@ void System::applyUpdates(EvaluationContext& ctx, Transition transition) {
 }
 
 bool System::checkInvariants(EvaluationContext& ctx, uint32_t* failed) {
-    for (size_t p = 0; p < processes.size(); ++p) {
+    for (const uint32_t p : processFacts().invariants) {
         const Location* location = ctx.getLocation(p);
         if (location == nullptr || !location->invariant) continue;
         if (location->invariant->evaluate(ctx) == 0) {
@@ -103,7 +103,7 @@ bool System::computeStoppedClocks(EvaluationContext& ctx, uint32_t* bits) {
     uint32_t* assigned = bits + words;
     bool cleared = false;
     bool any = false;
-    for (size_t p = 0; p < processes.size(); ++p) {
+    for (const uint32_t p : processFacts().rates) {
         const Location* location = ctx.getLocation(p);
         if (location == nullptr) continue;
         for (const ClockRate& rate : location->rates) {
@@ -143,7 +143,40 @@ void System::checkNoStopwatches() const {
     if (stopwatchUsed) throw LogicError("ZERK does not support stop-watches");
 }
 
+void System::makeProcessFacts() const {
+    ProcessFacts made;
+    made.processes = processes.size();
+    made.locations = locations.size();
+    for (size_t p = 0; p < processes.size(); ++p) {
+        bool committed = false, urgent = false, invariant = false, rates = false;
+        size_t count = 0;
+        for (const Location* l : processes[p]->locations) {
+            if (l == nullptr) continue;
+            ++count;
+            committed = committed || l->committed;
+            urgent = urgent || l->urgent;
+            // A location without an invariant of its own holds the constant true.
+            const auto* constant = dynamic_cast<const Constant*>(l->invariant.get());
+            invariant = invariant || (l->invariant != nullptr && (constant == nullptr || constant->value == 0));
+            rates = rates || !l->rates.empty();
+        }
+        if (!prepared) {
+            committed = urgent = invariant = rates = true;
+            count = 2;
+        }
+        const auto slot = static_cast<uint32_t>(p);
+        if (committed) made.committed.push_back(slot);
+        if (committed || urgent) made.urgentOrCommitted.push_back(slot);
+        if (invariant) made.invariants.push_back(slot);
+        if (rates) made.rates.push_back(slot);
+        if (count > 1) made.varying.push_back(slot);
+    }
+    facts = std::move(made);
+}
+
 void System::prepare() {
+    prepared = true;
+    facts = ProcessFacts();
     for (const ProcessPtr& process : processes) process->analyse(*this, false);
     integrationRequired = false;
     for (const ProcessPtr& process : processes)

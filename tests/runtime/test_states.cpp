@@ -128,6 +128,50 @@ TEST_F(Net, UrgentTransitions) {
     }
 }
 
+// After prepare the per-state tests visit only the processes that have such locations (and every dynamic
+// slot); a process added later makes the lists again.
+TEST_F(Net, PerStateTestsVisitTheProcessesThatHaveSuchLocations) {
+    ProcessPtr r = rtest::addProcess(system, "R", {"E"});
+    loc(*q, 1)->committed = true;
+    loc(*p, 0)->urgent = true;
+    int evaluated = 0;
+    loc(*q, 0)->invariant = std::make_shared<rtest::Action>([&](EvaluationContext&) { return ++evaluated; });
+    loc(*p, 1)->invariant = constant(1); // no invariant of its own
+    loc(*r, 0)->invariant = constant(1);
+    system.prepare();
+    const System::ProcessFacts& facts = system.processFacts();
+    EXPECT_EQ(facts.committed, std::vector<uint32_t>{1});
+    EXPECT_EQ(facts.urgentOrCommitted, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(facts.invariants, std::vector<uint32_t>{1});
+    EXPECT_TRUE(facts.rates.empty());
+    EXPECT_EQ(facts.varying, (std::vector<uint32_t>{0, 1}));
+
+    struct Case {
+        int p, q;
+        bool committed, urgentOrCommitted;
+    };
+    const Case cases[] = {{1, 0, false, false}, {0, 0, false, true}, {1, 1, true, true}, {0, 1, true, true}};
+    for (const Case& c : cases) {
+        DiscreteState s(&system);
+        s.setLocation(0, loc(*p, c.p));
+        s.setLocation(1, loc(*q, c.q));
+        s.setLocation(2, loc(*r, 0));
+        EXPECT_EQ(s.isCommitted(), c.committed) << c.p << c.q;
+        EXPECT_EQ(s.hasUrgentOrCommittedLocation(), c.urgentOrCommitted) << c.p << c.q;
+    }
+    DiscreteState s(&system);
+    s.setLocation(0, loc(*p, 1));
+    s.setLocation(1, loc(*q, 0));
+    s.setLocation(2, loc(*r, 0));
+    EvaluationContext ctx(&s);
+    EXPECT_TRUE(system.checkInvariants(ctx));
+    EXPECT_EQ(evaluated, 1);
+
+    ProcessPtr t = rtest::addProcess(system, "T", {"F", "G"});
+    loc(*t, 0)->committed = true;
+    EXPECT_EQ(system.processFacts().committed, (std::vector<uint32_t>{1, 3}));
+}
+
 TEST_F(Net, EqualityAndSimpleTests) {
     ConcreteState a(&system), b(&system);
     a.setLocation(0, loc(*p, 0));
