@@ -45,6 +45,44 @@ template <class V> void walkLocations(System& system, V& visitor) {
             if (location != nullptr) visitor.visitLocation(*location);
 }
 
+// A static process whose locations all have the same bound list adds the same bounds in every state: its
+// list goes to `fold` once, at init. Returns the other static processes, which the states are asked for.
+template <class Entry, class Fold>
+std::vector<uint32_t> foldConstantProcesses(const System& system, const std::vector<std::vector<Entry>>& table,
+                                            Fold fold) {
+    std::vector<uint32_t> varying;
+    for (size_t p = 0; p < system.processes.size(); ++p) {
+        const std::vector<Entry>* first = nullptr;
+        bool same = true;
+        for (const Location* location : system.processes[p]->locations) {
+            if (location == nullptr || location->id >= table.size()) {
+                same = false;
+                break;
+            }
+            if (first == nullptr)
+                first = &table[location->id];
+            else if (table[location->id] != *first)
+                same = false;
+        }
+        if (same && first != nullptr)
+            for (const Entry& e : *first) fold(e);
+        else
+            varying.push_back(static_cast<uint32_t>(p));
+    }
+    return varying;
+}
+
+// Calls f with the current location of every varying static process and of every dynamic slot (of every
+// slot without a System).
+template <class F>
+void forVaryingLocations(const System* system, const std::vector<uint32_t>& varying, const SymbolicState& state,
+                         F f) {
+    for (const uint32_t p : varying)
+        if (p < state.locations.size() && state.locations[p] != nullptr) f(*state.locations[p]);
+    for (size_t p = system != nullptr ? system->processes.size() : 0; p < state.locations.size(); ++p)
+        if (state.locations[p] != nullptr) f(*state.locations[p]);
+}
+
 } // namespace
 
 // ---- ExtrapolationFilter ----
@@ -110,9 +148,15 @@ void LocalExtrapolationFilter::notify(const char* key, const void* value) {
 
 void LocalExtrapolationFilter::init() {
     table.clear();
+    base.assign(clockCount, kNoBound);
+    base[0] = 0;
+    varying.clear();
     if (system == nullptr) return;
     table.resize(system->locations.size());
     walkLocations(*system, *this);
+    varying = foldConstantProcesses(*system, table, [&](const Entry& e) {
+        if (e.clock < base.size()) base[e.clock] = std::max(base[e.clock], e.bound);
+    });
 }
 
 void LocalExtrapolationFilter::visitLocation(Location& location) {
@@ -135,11 +179,12 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
     const uint32_t dim = std::max<uint32_t>(1, zone.getDimension());
     std::vector<int32_t> max(dim, kNoBound);
     max[0] = 0;
-    for (Location* location : state.locations) {
-        if (location == nullptr || location->id >= table.size()) continue;
-        for (const Entry& e : table[location->id])
+    std::copy_n(base.begin(), std::min<size_t>(dim, base.size()), max.begin());
+    forVaryingLocations(system, varying, state, [&](const Location& location) {
+        if (location.id >= table.size()) return;
+        for (const Entry& e : table[location.id])
             if (e.clock < dim) max[e.clock] = std::max(max[e.clock], e.bound);
-    }
+    });
     if (zone.isEmpty()) return;
     if (!asksClocks(info)) {
         zone.extrapolateMaxPlus(max.data());
@@ -168,15 +213,25 @@ void LULocalExtrapolationFilter::notify(const char* key, const void* value) {
 
 void LULocalExtrapolationFilter::init() {
     table.clear();
+    baseLower.assign(std::max<uint32_t>(1, clockCount), kNoBound);
+    baseUpper.assign(std::max<uint32_t>(1, clockCount), kNoBound);
+    baseLower[0] = baseUpper[0] = 0;
+    varying.clear();
     if (system == nullptr) return;
     table.resize(system->locations.size());
     walkLocations(*system, *this);
-    if (luSwitch) return;
-    // Without the lower/upper distinction every ordinary clock gets one bound both ways; the global time
-    // clock keeps its separate bounds.
-    for (auto& row : table)
-        for (Entry& e : row)
-            if (e.clock != system->timeClock) e.lower = e.upper = std::max(e.lower, e.upper);
+    if (!luSwitch) {
+        // Without the lower/upper distinction every ordinary clock gets one bound both ways; the global time
+        // clock keeps its separate bounds.
+        for (auto& row : table)
+            for (Entry& e : row)
+                if (e.clock != system->timeClock) e.lower = e.upper = std::max(e.lower, e.upper);
+    }
+    varying = foldConstantProcesses(*system, table, [&](const Entry& e) {
+        if (e.clock >= baseLower.size()) return;
+        baseLower[e.clock] = std::max(baseLower[e.clock], e.lower);
+        baseUpper[e.clock] = std::max(baseUpper[e.clock], e.upper);
+    });
 }
 
 void LULocalExtrapolationFilter::visitLocation(Location& location) {
@@ -210,14 +265,17 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     std::fill(lower, lower + dim, kNoBound);
     std::fill(upper, upper + dim, kNoBound);
     lower[0] = upper[0] = 0;
-    for (Location* location : state.locations) {
-        if (location == nullptr || location->id >= table.size()) continue;
-        for (const Entry& e : table[location->id]) {
+    const size_t known = std::min<size_t>(dim, baseLower.size());
+    std::copy_n(baseLower.begin(), known, lower);
+    std::copy_n(baseUpper.begin(), known, upper);
+    forVaryingLocations(system, varying, state, [&](const Location& location) {
+        if (location.id >= table.size()) return;
+        for (const Entry& e : table[location.id]) {
             if (e.clock >= dim) continue;
             lower[e.clock] = std::max(lower[e.clock], e.lower);
             upper[e.clock] = std::max(upper[e.clock], e.upper);
         }
-    }
+    });
     keepAskedSides(info, lower, upper, dim);
     if (!zone.isEmpty()) zone.extrapolateLUPlus(lower, upper);
 }

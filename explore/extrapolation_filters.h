@@ -49,6 +49,7 @@ public:
     struct Entry {
         uint32_t clock;
         int32_t bound;
+        bool operator==(const Entry&) const = default;
     };
     void init() override;
     void notify(const char* key, const void* value) override;
@@ -60,6 +61,9 @@ public:
     uint32_t clockCount = 1;
     ExtrapolationInfo info;
     std::vector<std::vector<Entry>> table; // by location number
+    // The maxima of the processes whose locations all have one list, and the other static processes.
+    std::vector<int32_t> base;
+    std::vector<uint32_t> varying;
 };
 
 // Per-location maximal lower and upper bounds.
@@ -70,6 +74,7 @@ public:
         uint32_t clock;
         int32_t lower;
         int32_t upper;
+        bool operator==(const Entry&) const = default;
     };
     void init() override;
     void notify(const char* key, const void* value) override;
@@ -82,6 +87,9 @@ public:
     ExtrapolationInfo info;
     std::vector<std::vector<Entry>> table;
     bool luSwitch = true;
+    // The maxima of the processes whose locations all have one list, and the other static processes.
+    std::vector<int32_t> baseLower, baseUpper;
+    std::vector<uint32_t> varying;
 };
 
 pipeline::Connectable* createExtrapolationFilter(const FilterConfiguration*);

@@ -358,6 +358,54 @@ TEST(Extrapolation, AskedClocksKeepOneSide) {
     }
 }
 
+// A process whose locations all have the same bounds contributes them in every state, whatever its
+// location; only the other processes are looked at per state, and the result is the maximum over all.
+TEST(Extrapolation, ProcessesOfOneBoundListCountInEveryState) {
+    xt::Net net({"x", "y"});
+    auto p = net.process("P", {{"A"}, {"B"}}); // x bounded by 5 in A only
+    auto q = net.process("Q", {{"L"}});        // y bounded by 3
+    auto r = net.process("R", {{"M"}, {"N"}}); // y bounded by 8 in both
+    net.done();
+    p->locations[0]->extrapolation.addUpperBound(2, 5);
+    q->locations[0]->extrapolation.addUpperBound(3, 3);
+    for (Location* l : r->locations) l->extrapolation.addUpperBound(3, 8);
+    LocalExtrapolationFilter local;
+    LULocalExtrapolationFilter lu;
+    for (pipeline::Connectable* f : std::initializer_list<pipeline::Connectable*>{&local, &lu}) {
+        f->notify(key::SYSTEM, net.sys.get());
+        f->init();
+    }
+    EXPECT_EQ(local.varying, std::vector<uint32_t>{0});
+    EXPECT_EQ(lu.varying, std::vector<uint32_t>{0});
+    struct Case {
+        const char* name;
+        size_t p, r;              // locations of P and R
+        dbm::rawbound_t xLower;   // 0 - x after extrapolation
+        dbm::rawbound_t yLower;   // 0 - y
+    };
+    const Case cases[] = {
+        {"P in A", 0, 0, dbm::boundLT(-5), dbm::boundLE(-7)},
+        {"P in B", 1, 1, dbm::LE_ZERO, dbm::boundLE(-7)},
+    };
+    for (const Case& c : cases) {
+        for (Extrapolator* e : std::initializer_list<Extrapolator*>{&local, &lu}) {
+            SymbolicState* s = net.initial();
+            s->setLocation(0, p->locations[c.p]);
+            s->setLocation(2, r->locations[c.r]);
+            s->zone.assignUniverse();
+            s->zone.constrainDiff(0, 2, dbm::boundLE(-7)); // x in [7, 9], y in [7, 9]
+            s->zone.constrainDiff(2, 0, dbm::boundLE(9));
+            s->zone.constrainDiff(0, 3, dbm::boundLE(-7));
+            s->zone.constrainDiff(3, 0, dbm::boundLE(9));
+            e->extrapolate(*s, s->zone);
+            const dbm::dbmref_t& z = s->zone.first()->dbm;
+            EXPECT_EQ(z.matrix()[0 * 4 + 2], c.xLower) << c.name;
+            EXPECT_EQ(z.matrix()[0 * 4 + 3], c.yLower) << c.name; // 8 keeps y >= 7
+            SymbolicState::recycle(s);
+        }
+    }
+}
+
 TEST(Extrapolation, LUSwitchOffUsesTheLargerBound) {
     xt::Net net;
     auto p = net.process("P", {{"A"}});
