@@ -47,8 +47,23 @@ CSS::Key CSS::keyOf(SymbolicState* state) {
     if (state->locations.size() < slots || state->integers.size() < integers ||
         state->metas.size() < system.metaCount)
         throw Bug("State to store does not have the sizes of its System");
-    return Key{storage::foldedHash(state->locations.data(), slots * sizeof(Location*)),
-               storage::foldedHash(state->integers.data(), integers * sizeof(int32_t)), state};
+    const uint32_t integersHash = storage::foldedHash(state->integers.data(), integers * sizeof(int32_t));
+    // Processes of one location are in it in every state: only the other slots are hashed.
+    const std::vector<uint32_t>& varying = system.processFacts().varying;
+    if (varying.size() == system.processes.size())
+        return Key{storage::foldedHash(state->locations.data(), slots * sizeof(Location*)), integersHash, state};
+    const size_t dynamics = slots - system.processes.size();
+    Location* small[64];
+    std::vector<Location*> large;
+    Location** gathered = small;
+    if (varying.size() + dynamics > 64) {
+        large.resize(varying.size() + dynamics);
+        gathered = large.data();
+    }
+    size_t k = 0;
+    for (const uint32_t p : varying) gathered[k++] = state->locations[p];
+    for (size_t p = system.processes.size(); p < slots; ++p) gathered[k++] = state->locations[p];
+    return Key{storage::foldedHash(gathered, k * sizeof(Location*)), integersHash, state};
 }
 
 CSS::Summary CSS::summaryOf(const dbm::rawbound_t* m, uint32_t n) {

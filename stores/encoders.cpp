@@ -268,6 +268,13 @@ AlignedEncoder::AlignedEncoder(System& system) : EncoderBase(system) {
     for (uint32_t p = 0; p < processCount; ++p) {
         const uint32_t n = locationCount[p];
         if (n >= (1u << 24)) wideLocations = true;
+        if (n > 1) {
+            fielded.push_back(p);
+            fieldStart.push_back(uint32_t(end));
+        } else {
+            unfielded.push_back(p);
+            onlyLocation.push_back(system.locations.get(baseLocation[p]));
+        }
         end += n <= 1 ? 0 : std::bit_width(n - 1);
         fieldEnd[p] = uint32_t(end);
     }
@@ -282,16 +289,14 @@ AlignedEncoder::AlignedEncoder(System& system) : EncoderBase(system) {
 Bytes AlignedEncoder::encodeLocations(const DiscreteState& s) {
     if (wideLocations) return copyLocations(s);
     std::memset(packedBuffer.data(), 0, packedBytes + 4);
-    uint32_t start = 0;
-    for (uint32_t p = 0; p < processCount; ++p) {
-        if (fieldEnd[p] != start) {
-            uint32_t word;
-            uint8_t* at = packedBuffer.data() + start / 8;
-            std::memcpy(&word, at, 4);
-            word |= positionOf(s, p) << (start % 8);
-            std::memcpy(at, &word, 4);
-        }
-        start = fieldEnd[p];
+    // Processes of one location have no field and are not looked at.
+    for (size_t k = 0; k < fielded.size(); ++k) {
+        const uint32_t start = fieldStart[k];
+        uint32_t word;
+        uint8_t* at = packedBuffer.data() + start / 8;
+        std::memcpy(&word, at, 4);
+        word |= positionOf(s, fielded[k]) << (start % 8);
+        std::memcpy(at, &word, 4);
     }
     return Bytes{packedBuffer.data(), packedBytes};
 }
@@ -302,16 +307,14 @@ void AlignedEncoder::decodeLocations(DiscreteState& s, const uint8_t* bytes, uin
         return;
     }
     fitLocations(s);
-    uint32_t start = 0;
-    for (uint32_t p = 0; p < processCount; ++p) {
-        const uint32_t width = fieldEnd[p] - start;
+    for (size_t k = 0; k < fielded.size(); ++k) {
+        const uint32_t p = fielded[k], start = fieldStart[k], width = fieldEnd[p] - start;
         uint32_t word = 0;
-        for (uint32_t k = 0; k < 4 && start / 8 + k < length; ++k)
-            word |= uint32_t(bytes[start / 8 + k]) << (8 * k);
-        const uint32_t position = width == 0 ? 0 : (word >> (start % 8)) & ((1u << width) - 1);
-        setPosition(s, p, position);
-        start = fieldEnd[p];
+        for (uint32_t b = 0; b < 4 && start / 8 + b < length; ++b)
+            word |= uint32_t(bytes[start / 8 + b]) << (8 * b);
+        setPosition(s, p, (word >> (start % 8)) & ((1u << width) - 1));
     }
+    for (size_t k = 0; k < unfielded.size(); ++k) s.locations[unfielded[k]] = onlyLocation[k];
 }
 
 Bytes AlignedEncoder::encodeIntegers(const DiscreteState& s) {

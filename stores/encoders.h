@@ -8,6 +8,7 @@
 
 class System;
 class DiscreteState;
+class Location;
 
 namespace storage {
 
@@ -93,7 +94,13 @@ public:
 
 private:
     std::vector<uint32_t> fieldEnd; // end bit of each process's field
-    bool wideLocations = false;     // some process has 2^24 locations or more: copy form
+    // The processes with a field (more than one location) and the start bit of each field.
+    std::vector<uint32_t> fielded;
+    std::vector<uint32_t> fieldStart;
+    // The other processes and the location each of them always has.
+    std::vector<uint32_t> unfielded;
+    std::vector<Location*> onlyLocation;
+    bool wideLocations = false; // some process has 2^24 locations or more: copy form
     uint32_t packedBytes = 0;       // bytes of the packed location vector
     std::vector<uint8_t> packedBuffer;
     uint32_t integerCapacity;
