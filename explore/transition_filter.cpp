@@ -5,6 +5,8 @@
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
+#include "runtime/errors.h"
+#include "runtime/expression.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -80,6 +82,39 @@ void TransitionFilter::init() {
     if (offset > UINT32_MAX) throw RuntimeException("%s", "$Combinatorial_explosion_caused_overflow");
     pool.assign(offset, nullptr);
     tuple.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
+
+    firstRecord.assign(system->locations.size() + 1, 0);
+    records.clear();
+    onlyLocation.assign(processCount, UINT32_MAX);
+    std::vector<std::vector<EdgeRecord>> byLocation(system->locations.size());
+    for (size_t p = 0; p < system->processes.size(); ++p) {
+        const ProcessPtr& process = system->processes[p];
+        if (process->locations.size() == 1 && process->locations[0] != nullptr)
+            onlyLocation[p] = static_cast<uint32_t>(process->locations[0]->id);
+        for (Location* location : process->locations) {
+            if (location == nullptr || static_cast<uint64_t>(location->id) >= byLocation.size()) continue;
+            const auto number = static_cast<size_t>(location->number);
+            if (number >= process->outgoing.size()) continue;
+            for (const EdgePtr& edge : process->outgoing[number]) {
+                EdgeRecord r{edge.get(), nullptr, nullptr, 0, -1};
+                const Expression* guard = edge->integerGuard.get();
+                if (const auto* constant = dynamic_cast<const Constant*>(guard)) {
+                    r.constant = constant->value != 0 ? 1 : 0;
+                } else if (guard != nullptr) {
+                    const Expression::DirectEvaluation direct = guard->directEvaluation();
+                    r.function = direct.function;
+                    r.object = direct.object;
+                    r.argument = direct.argument;
+                }
+                byLocation[static_cast<size_t>(location->id)].push_back(r);
+            }
+        }
+    }
+    for (size_t id = 0; id < byLocation.size(); ++id) {
+        firstRecord[id] = static_cast<uint32_t>(records.size());
+        records.insert(records.end(), byLocation[id].begin(), byLocation[id].end());
+    }
+    firstRecord.back() = static_cast<uint32_t>(records.size());
     counts.assign(processCount, 0);
     broadcastTable.assign(processCount * receiverBound, nullptr);
 }
@@ -140,6 +175,17 @@ bool TransitionFilter::put(SymbolicState* s) {
     guard.release();
     const bool answer = next->put(&item);
     return answer;
+}
+
+bool TransitionFilter::guardHolds(const EdgeRecord& record, EvaluationContext& ctx) const {
+    if (record.constant >= 0) return record.constant != 0;
+    if (record.function == nullptr) return record.edge->evaluateIntegerGuard(ctx);
+    try {
+        return record.function(record.object, ctx, record.argument) != 0;
+    } catch (const CannotEvaluateExpression&) {
+        // The guard's own evaluation reports the failure with the guard's position and the state's index.
+        return record.edge->evaluateIntegerGuard(ctx);
+    }
 }
 
 void TransitionFilter::emitBroadcast(SymbolicState* s, Successor& item, uint32_t c, bool committed) {

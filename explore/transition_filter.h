@@ -34,27 +34,55 @@ protected:
     std::vector<uint32_t> counts;      // per process, for one broadcast
     std::vector<Edge*> broadcastTable; // process count x receiver bound
 
+    // The outgoing edges of every static location in one array, with what their integer guards need, so
+    // that a state with many processes is enumerated through a few compact arrays.
+    struct EdgeRecord {
+        Edge* edge;
+        // The guard's direct evaluation (see Expression), or a null function: ask the edge.
+        int32_t (*function)(void*, EvaluationContext&, uint32_t);
+        void* object;
+        uint32_t argument;
+        int32_t constant; // 0 or 1 for a constant guard, -1 otherwise
+    };
+    std::vector<uint32_t> firstRecord; // by static location id, one more at the end
+    std::vector<EdgeRecord> records;
+    // For a static process of one location, the id of that location (its records are known without a
+    // look at the location); the largest id for the other processes.
+    std::vector<uint32_t> onlyLocation;
+
+    bool guardHolds(const EdgeRecord& record, EvaluationContext& ctx) const;
+
     // Calls visit(edge, location, value) for every edge of the state whose integer guard holds, by process
     // index and stored edge order, with the value of its synchronisation.
     template <class Visit> void scanEdges(SymbolicState* s, Visit visit) {
         SymbolicEvalContext ctx(s);
         const int64_t n = channelCount;
+        auto enabled = [&](Edge* edge, Location* location) {
+            const int32_t v = edge->sync ? edge->sync->evaluate(ctx) : 0;
+            if (v > n || v < -n) throw Bug("Synchronisation on an unknown channel");
+            visit(edge, location, v);
+        };
         const size_t slots =
             std::min(s->locations.size(), system->processes.size() + system->dynamicProcesses.size());
-        for (size_t i = 0; i < slots; ++i) {
+        const size_t statics = std::min<size_t>(slots, processCount);
+        const uint64_t staticLocations = firstRecord.empty() ? 0 : firstRecord.size() - 1;
+        for (size_t i = 0; i < statics; ++i) {
             Location* location = s->getLocation(i);
             if (location == nullptr) continue;
-            Process* process = i < processCount ? system->processes[i].get()
-                                                : system->dynamicProcesses[i - processCount].get();
+            const uint64_t id =
+                onlyLocation[i] != UINT32_MAX ? onlyLocation[i] : static_cast<uint64_t>(location->id);
+            if (id >= staticLocations) continue;
+            for (uint32_t k = firstRecord[id]; k < firstRecord[id + 1]; ++k)
+                if (guardHolds(records[k], ctx)) enabled(records[k].edge, location);
+        }
+        for (size_t i = statics; i < slots; ++i) {
+            Location* location = s->getLocation(i);
+            if (location == nullptr) continue;
+            Process* process = system->dynamicProcesses[i - processCount].get();
             const auto number = static_cast<size_t>(location->number);
             if (process == nullptr || number >= process->outgoing.size()) continue;
-            for (const EdgePtr& edgePtr : process->outgoing[number]) {
-                Edge* edge = edgePtr.get();
-                if (!edge->evaluateIntegerGuard(ctx)) continue;
-                const int32_t v = edge->sync ? edge->sync->evaluate(ctx) : 0;
-                if (v > n || v < -n) throw Bug("Synchronisation on an unknown channel");
-                visit(edge, location, v);
-            }
+            for (const EdgePtr& edgePtr : process->outgoing[number])
+                if (edgePtr->evaluateIntegerGuard(ctx)) enabled(edgePtr.get(), location);
         }
     }
     // Emits the edge as a transition of its own.

@@ -33,6 +33,15 @@ inline constexpr ZOLT::position_t noPosition() {
 
 class Expression : public std::enable_shared_from_this<Expression> {
 public:
+    // Evaluation without a call through the expression object: code that keeps many expressions in compact
+    // tables calls `function(object, ctx, argument)`, which gives evaluate's value and fails as it does,
+    // without the context's state index on the error. A null function: call evaluate.
+    struct DirectEvaluation {
+        int32_t (*function)(void* object, EvaluationContext& ctx, uint32_t argument) = nullptr;
+        void* object = nullptr;
+        uint32_t argument = 0;
+    };
+
     Expression(bool trivial, bool convex);
     virtual ~Expression();
 
@@ -47,6 +56,7 @@ public:
     virtual void setVal(int32_t value);
     virtual Variable* getForeachVariable() const;
     virtual int32_t getForeachRange() const;
+    virtual DirectEvaluation directEvaluation() const { return {}; }
     virtual std::ostream& print(std::ostream& os) const = 0;
 
     std::string toString() const;

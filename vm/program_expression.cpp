@@ -101,6 +101,16 @@ int32_t ProgramExpression::evaluate(EvaluationContext& ctx) {
     }
 }
 
+namespace {
+int32_t runProgram(void* program, EvaluationContext& ctx, uint32_t start) {
+    return static_cast<Program*>(program)->evaluate(ctx, start);
+}
+} // namespace
+
+Expression::DirectEvaluation ProgramExpression::directEvaluation() const {
+    return DirectEvaluation{&runProgram, program, start};
+}
+
 bool ProgramExpression::isConstant() const {
     return reads.empty();
 }

@@ -31,6 +31,8 @@ public:
     int32_t evaluate(EvaluationContext& ctx) override;
     // True exactly when the code reads no variable.
     bool isConstant() const override;
+    // The program run from the start.
+    DirectEvaluation directEvaluation() const override;
     // The code's listing between "Function {" and "}".
     std::ostream& print(std::ostream& os) const override;
 

@@ -129,6 +129,21 @@ TEST(CompiledModels, VerdictsOnM1) {
 
 // A query refused while the checker prepares for it tears the System down; the next query runs on a new
 // System exactly as in a checker that never saw the refused one.
+// A guard that fails to evaluate during the search reports the failure with its own position, also when the
+// enumeration of transitions evaluates it directly through its program.
+TEST(CompiledModels, GuardFailingInTheSearchNamesItsPosition) {
+    Loaded m("guard_error.xml");
+    auto j = m.job("E<> i == 3");
+    ASSERT_TRUE(j);
+    m.checker->check(j);
+    ASSERT_FALSE(m.document->errors.empty());
+    const auto& e = m.document->errors.front();
+    EXPECT_EQ(e.message, "Index value 2 is out of range. Array range = 0..1");
+    const Edge& edge = *m.checker->getSystem().processes[0]->edges.at(0);
+    EXPECT_EQ(e.position, edge.integerGuard->position);
+    EXPECT_EQ(e.position.end - e.position.start, 9u); // "a[i] == 0"
+}
+
 TEST(CompiledModels, RefusedPreparationLeavesNothingOfItsSystem) {
     VerificationOptions fastest;
     fastest.traceKind = 2;
