@@ -208,21 +208,20 @@ fed_t& fed_t::intersectWith(const fed_t& other) {
     const uint32_t n = body_->dim;
     fedbody_t* body = makeWritable();
     fedbody_t result = tempBody(n);
-    uint64_t skip = 0;
-    // Against g2..gk: copies of this list (reversed, as a writable copy is), reduced as they accumulate.
+    // Against g2..gk: copies of this list (reversed, as a writable copy is); then this list against g1.
+    // One reduction over them all, in that order, makes the same comparisons as reducing each part as it
+    // is added, with one pass over the list instead of one per part.
     for (const fedlink_t* g = keep.body_->head->next; g; g = g->next) {
         fedbody_t part{body->count, copyFedLinks(body->head, nullptr), 1, n};
         part.intersectDbm(g->dbm);
         appendList(result, part);
-        result.mergeByHull(n, skip, 0);
-        skip = result.count;
     }
     body->intersectDbm(keep.body_->head->dbm);
     const uint64_t before = result.count;
     result.head = concatFedLinks(result.head, body->head);
     body->head = result.head;
     body->count += before;
-    body->mergeByHull(n, before, 0);
+    body->mergeByHull(n, 0, 0);
     return *this;
 }
 

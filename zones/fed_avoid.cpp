@@ -48,7 +48,10 @@ fed_t pastAfterBad(const dbmref_t& K, const dbmref_t& g, const dbmref_t& f, cons
 template <class Meets, class Zone, class Subtract>
 fed_t predecessorsAvoidingOne(const fed_t& good, uint32_t n, const rawbound_t* invariant, Meets meets,
                               Zone zone, Subtract subtractBad) {
-    fed_t result(n);
+    // The parts are collected and reduced once, in their order: the same comparisons, and so the same
+    // result, as reducing the union part by part, with one pass over the growing list instead of one per
+    // part.
+    fed_t parts(n);
     dbmref_t badPast;
     bool badPastKnown = false;
     for (const fedlink_t* l = good.first(); l; l = l->next) {
@@ -66,8 +69,10 @@ fed_t predecessorsAvoidingOne(const fed_t& good, uint32_t n, const rawbound_t* i
             pastWithin(x, invariant);
             m.appendAndMerge(x);
         }
-        result.appendAndMerge(m);
+        parts.appendMoving(m);
     }
+    fed_t result(n);
+    result.appendAndMerge(parts);
     return result;
 }
 
@@ -120,7 +125,7 @@ void fed_t::pastAvoiding(const fed_t& bad, const rawbound_t* invariant) {
     if (isEmpty()) return;
     const uint32_t n = body_->dim;
     const fed_t good(*this), badSet(bad);
-    fed_t result(n);
+    fed_t parts(n); // reduced once at the end, as in predecessorsAvoidingOne
     for (const fedlink_t* l = good.first(); l; l = l->next) {
         const dbmref_t& g = l->dbm;
         const dbmref_t pg = pastWithin(g, invariant);
@@ -134,15 +139,21 @@ void fed_t::pastAvoiding(const fed_t& bad, const rawbound_t* invariant) {
         }
         for (f = f->next; f && !acc.isEmpty(); f = f->next) {
             if (!pg.intersects(f->dbm)) continue;
+            // acc lies in P(g), so acc n Pred(g, f) = (acc - K) u (acc n past((K n g) - f)): one
+            // subtraction and an intersection with the few DBMs of the second part.
             const dbmref_t K = pastWithin(f->dbm, invariant);
-            fed_t m = fedOf(pg, n);
-            m.subtractDbm(K);
             fed_t d = pastAfterBad(K, g, f->dbm, invariant, n);
-            m.appendAndMerge(d);
-            acc.intersectWith(m);
+            fed_t through = acc;
+            acc.subtractDbm(K);
+            if (!d.isEmpty()) {
+                through.intersectWith(d);
+                acc.appendAndMerge(through);
+            }
         }
-        result.appendAndMerge(acc);
+        parts.appendMoving(acc);
     }
+    fed_t result(n);
+    result.appendAndMerge(parts);
     *this = result;
 }
 

@@ -78,6 +78,10 @@ inline void joinShorter(fedbody_t& a, fedbody_t& b) {
     b.count = 0;
 }
 
+// Merges by hull compare the pairs of a list of more than this many pairs through a box index, which
+// passes over pairs that are disjoint on some clock; for tests that compare both ways.
+void setHullIndexThreshold(uint64_t pairs);
+
 // A body on the stack, for temporary lists.
 inline fedbody_t tempBody(uint32_t dim) {
     return fedbody_t{0, nullptr, 1, dim};

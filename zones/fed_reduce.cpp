@@ -1,6 +1,7 @@
 // Reductions that replace DBMs by fewer, larger ones without changing the set; boundaries; max-bound
 // extrapolation that keeps diagonal constraints.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "zones/fed.h"
@@ -65,8 +66,220 @@ void subtractHandle(fed_t& f, const dbmref_t& d) {
 // ---------------------------------------------------------------------------------------------------------
 // Hull merging
 
+namespace {
+
+// Pairs of a merge below this count are compared directly; above, through the box index.
+uint64_t hullIndexThreshold = 256;
+
+// What the comparison of one pair leads to; shared by the direct and the indexed merge, so that both
+// make the same decisions in the same order.
+enum class PairStep { Next, DropB, DropA, Merged };
+
+// The decision for the pair (a, b) of the list of `body`, b possibly replaced by the hull of both.
+PairStep stepForPair(fedbody_t& body, fedlink_t* a, fedlink_t* b, uint32_t n, int level) {
+    const PairFacts f = comparePair(mat(a->dbm), mat(b->dbm), n);
+    if (f.disjoint) return PairStep::Next;
+    if (f.superset) return PairStep::DropB;
+    if (f.subset) return PairStep::DropA;
+    const bool tryHull = (level == 0 && hullMergeHeuristic()) ? f.similar + 2 >= n : f.similar >= 1;
+    if (!tryHull) return PairStep::Next;
+    dbmref_t hull = b->dbm;
+    hull.hullWith(a->dbm);
+    fed_t rest(hull);
+    rest.subtractDbm(b->dbm);
+    bool accept = rest.isEmpty();
+    if (!accept) {
+        accept = rest.isWithinDbm(a->dbm);
+        if (!accept && level >= 1) {
+            rest.subtractDbm(a->dbm);
+            accept = rest.isEmpty();
+            for (fedlink_t* c = body.head; c && !accept; c = c->next) {
+                if (c == a || c == b) continue;
+                if (level == 1)
+                    rest.makeWritable()->dropDbmsInside(mat(c->dbm), n);
+                else
+                    subtractHandle(rest, c->dbm);
+                accept = rest.isEmpty();
+            }
+        }
+    }
+    if (!accept) return PairStep::Next;
+    b->dbm = hull;
+    return PairStep::Merged;
+}
+
+// The bounds of every clock difference of each element, and of each block of kBlock consecutive elements
+// (the loosest over the block): hi holds x_i - x_k <= hi and lo holds x_k - x_i <= lo for each pair
+// (i, k), k < i, the clock bounds (k = 0) first. Two DBMs are disjoint exactly when, for some pair, the
+// bound of one and the opposite bound of the other add up to at most 0, which comparePair tests; for a
+// fixed bound y, rawSum(x, y) <= 0 holds exactly when x <= 1 - y, so b's bounds become thresholds that
+// test an element, or a whole block, by comparisons only.
+struct DifferenceBounds {
+    static constexpr size_t kBlock = 16;       // elements per block
+    static constexpr size_t kSuperBlock = 256; // elements per group of blocks
+    uint32_t n;
+    uint32_t pairs;
+    std::vector<uint32_t> hiIndex, loIndex; // matrix positions of (i, k) and (k, i) per pair
+    // Elements block by block, each bound of a block's elements side by side (hi of each pair, then lo),
+    // so that a block is tested against b in a few vector operations.
+    std::vector<rawbound_t> bounds;
+    // The loosest bounds of each block and of each group: hi of each pair, then lo.
+    std::vector<rawbound_t> blockBounds, superBounds;
+    std::vector<rawbound_t> thresholds; // of the current b: below (from hi), then above (from lo)
+
+    DifferenceBounds(uint32_t n, size_t count) : n(n), pairs(n * (n - 1) / 2), thresholds(2 * pairs) {
+        for (uint32_t k = 0; k < n; ++k) {
+            for (uint32_t i = k + 1; i < n; ++i) {
+                hiIndex.push_back(i * n + k);
+                loIndex.push_back(k * n + i);
+            }
+        }
+        const size_t blocks = (count + kBlock - 1) / kBlock;
+        bounds.resize(2 * size_t(pairs) * kBlock * blocks);
+        blockBounds.resize(2 * size_t(pairs) * blocks);
+        superBounds.resize(2 * size_t(pairs) * ((count + kSuperBlock - 1) / kSuperBlock));
+    }
+    rawbound_t* ofBlockElements(size_t k) { return &bounds[2 * size_t(pairs) * kBlock * k]; }
+    rawbound_t* ofBlock(size_t k) { return &blockBounds[2 * size_t(pairs) * k]; }
+    rawbound_t* ofSuperBlock(size_t k) { return &superBounds[2 * size_t(pairs) * k]; }
+    // Records e's bounds; elements are set in order, each block and group starting with its first.
+    void set(size_t e, const rawbound_t* m) { record(e, m, e % kBlock == 0, e % kSuperBlock == 0); }
+    // Records e's bounds after e grew; its block and group grow with it.
+    void update(size_t e, const rawbound_t* m) { record(e, m, false, false); }
+    void record(size_t e, const rawbound_t* m, bool firstOfBlock, bool firstOfGroup) {
+        rawbound_t* x = ofBlockElements(e / kBlock) + e % kBlock;
+        rawbound_t* block = ofBlock(e / kBlock);
+        rawbound_t* group = ofSuperBlock(e / kSuperBlock);
+        for (uint32_t q = 0; q < 2 * pairs; ++q) {
+            const rawbound_t v = m[q < pairs ? hiIndex[q] : loIndex[q - pairs]];
+            x[q * kBlock] = v;
+            block[q] = firstOfBlock ? v : std::max(block[q], v);
+            group[q] = firstOfGroup ? v : std::max(group[q], v);
+        }
+    }
+    // The largest x with rawSum(x, y) <= 0, or the least value when no x qualifies (y infinite); never as
+    // large as INF, which no threshold may admit.
+    static rawbound_t threshold(rawbound_t y) {
+        if (y >= INF) return std::numeric_limits<rawbound_t>::min();
+        return rawbound_t(std::min<int64_t>(1 - int64_t(y), INF - 1));
+    }
+    void target(size_t b) {
+        const rawbound_t* x = ofBlockElements(b / kBlock) + b % kBlock;
+        for (uint32_t p = 0; p < pairs; ++p) {
+            thresholds[p] = threshold(x[p * kBlock]);                   // lo at most this: below b
+            thresholds[pairs + p] = threshold(x[(pairs + p) * kBlock]); // hi at most this: above b
+        }
+    }
+    // Whether the loosest bounds x of a block or group keep all of it apart from b on some pair.
+    bool apart(const rawbound_t* x) const {
+        const rawbound_t* below = thresholds.data();
+        const rawbound_t* above = below + pairs;
+        for (uint32_t p = 0; p < pairs; ++p)
+            if (x[pairs + p] <= below[p] || x[p] <= above[p]) return true;
+        return false;
+    }
+    // Marks the elements of block k that some pair keeps apart from b.
+    void apartInBlock(size_t k, uint8_t* apartOut) const {
+        const rawbound_t* x = &bounds[2 * size_t(pairs) * kBlock * k];
+        uint8_t mark[kBlock] = {};
+        for (uint32_t p = 0; p < pairs; ++p) {
+            const rawbound_t* hi = x + size_t(p) * kBlock;
+            const rawbound_t* lo = x + size_t(pairs + p) * kBlock;
+            const rawbound_t below = thresholds[p], above = thresholds[pairs + p];
+            for (size_t j = 0; j < kBlock; ++j) mark[j] |= uint8_t((lo[j] <= below) | (hi[j] <= above));
+        }
+        std::copy(mark, mark + kBlock, apartOut);
+    }
+};
+
+// The merge of a long list: the same steps as the direct loop, in the same order, but the pairs that a
+// bound keeps apart, which comparePair would find disjoint, are passed over by comparisons with b's
+// thresholds, a group of blocks or a block at a time where their loosest bounds suffice. A removed
+// element is unlinked at once, so the list stays whole for the hull tests.
+void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
+    constexpr size_t kBlock = DifferenceBounds::kBlock, kSuperBlock = DifferenceBounds::kSuperBlock;
+    std::vector<fedlink_t*> nodes;
+    nodes.reserve(body.count);
+    for (fedlink_t* l = body.head; l; l = l->next) nodes.push_back(l);
+    const size_t count = nodes.size();
+    DifferenceBounds bounds(n, count);
+    std::vector<int64_t> prev(count), next(count);
+    std::vector<uint8_t> alive(count, 1);
+    for (size_t e = 0; e < count; ++e) {
+        bounds.set(e, mat(nodes[e]->dbm));
+        prev[e] = int64_t(e) - 1;
+        next[e] = e + 1 < count ? int64_t(e + 1) : -1;
+    }
+    auto kill = [&](size_t e) {
+        const int64_t p = prev[e], q = next[e];
+        if (p >= 0)
+            nodes[size_t(p)]->next = q >= 0 ? nodes[size_t(q)] : nullptr;
+        else
+            body.head = q >= 0 ? nodes[size_t(q)] : nullptr;
+        if (p >= 0) next[size_t(p)] = q;
+        if (q >= 0) prev[size_t(q)] = p;
+        alive[e] = 0;
+        --body.count;
+        freeFedLink(nodes[e]);
+    };
+    uint8_t apart[kBlock];
+    for (size_t b = std::max<uint64_t>(skip, 1); b < count; ++b) {
+        bounds.target(b);
+        bool removedB = false;
+        size_t markedBlock = ~size_t(0); // the block whose elements `apart` describes
+        for (size_t a = 0; a < b && !removedB;) {
+            if (a % kSuperBlock == 0 && bounds.apart(bounds.ofSuperBlock(a / kSuperBlock))) {
+                a += kSuperBlock;
+                continue;
+            }
+            if (a % kBlock == 0 && bounds.apart(bounds.ofBlock(a / kBlock))) {
+                a += kBlock;
+                continue;
+            }
+            if (a / kBlock != markedBlock) {
+                markedBlock = a / kBlock;
+                bounds.apartInBlock(markedBlock, apart);
+            }
+            if (!alive[a] || apart[a % kBlock]) {
+                ++a;
+                continue;
+            }
+            switch (stepForPair(body, nodes[a], nodes[b], n, level)) {
+            case PairStep::Next:
+                ++a;
+                break;
+            case PairStep::DropB:
+                kill(b);
+                removedB = true;
+                break;
+            case PairStep::DropA:
+                kill(a);
+                ++a;
+                break;
+            case PairStep::Merged:
+                kill(a);
+                bounds.update(b, mat(nodes[b]->dbm));
+                bounds.target(b);
+                markedBlock = ~size_t(0);
+                a = 0;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void fedimpl::setHullIndexThreshold(uint64_t pairs) {
+    hullIndexThreshold = pairs;
+}
+
 void fedbody_t::mergeByHull(uint32_t n, uint64_t skip, int level) {
     if (count <= 1 || skip >= count) return;
+    if (n > 1 && count * (count - std::max<uint64_t>(skip, 1)) > hullIndexThreshold) {
+        mergeIndexed(*this, n, skip, level);
+        return;
+    }
     // The first element has nothing before it to be compared with.
     fedlink_t* prevB = nullptr;
     fedlink_t* b = head;
@@ -82,58 +295,27 @@ void fedbody_t::mergeByHull(uint32_t n, uint64_t skip, int level) {
         bool removedB = false;
         fedlink_t* prevA = nullptr;
         for (fedlink_t* a = head; a != b;) {
-            const PairFacts f = comparePair(mat(a->dbm), mat(b->dbm), n);
-            if (f.disjoint) {
+            switch (stepForPair(*this, a, b, n, level)) {
+            case PairStep::Next:
                 prevA = a;
                 a = a->next;
-                continue;
-            }
-            if (f.superset) {
+                break;
+            case PairStep::DropB:
                 b = removeAfter(*this, prevB, b);
                 removedB = true;
                 break;
-            }
-            if (f.subset) {
+            case PairStep::DropA:
                 if (prevB == a) prevB = prevA;
                 a = removeAfter(*this, prevA, a);
-                continue;
+                break;
+            case PairStep::Merged:
+                if (prevB == a) prevB = prevA;
+                removeAfter(*this, prevA, a);
+                prevA = nullptr;
+                a = head;
+                break;
             }
-            const bool tryHull = (level == 0 && hullMergeHeuristic()) ? f.similar + 2 >= n : f.similar >= 1;
-            if (!tryHull) {
-                prevA = a;
-                a = a->next;
-                continue;
-            }
-            dbmref_t hull = b->dbm;
-            hull.hullWith(a->dbm);
-            fed_t rest(hull);
-            rest.subtractDbm(b->dbm);
-            bool accept = rest.isEmpty();
-            if (!accept) {
-                accept = rest.isWithinDbm(a->dbm);
-                if (!accept && level >= 1) {
-                    rest.subtractDbm(a->dbm);
-                    accept = rest.isEmpty();
-                    for (fedlink_t* c = head; c && !accept; c = c->next) {
-                        if (c == a || c == b) continue;
-                        if (level == 1)
-                            rest.makeWritable()->dropDbmsInside(mat(c->dbm), n);
-                        else
-                            subtractHandle(rest, c->dbm);
-                        accept = rest.isEmpty();
-                    }
-                }
-            }
-            if (!accept) {
-                prevA = a;
-                a = a->next;
-                continue;
-            }
-            b->dbm = hull;
-            if (prevB == a) prevB = prevA;
-            removeAfter(*this, prevA, a);
-            prevA = nullptr;
-            a = head;
+            if (removedB) break;
         }
         if (!removedB) {
             prevB = b;

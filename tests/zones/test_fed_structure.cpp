@@ -2,6 +2,7 @@
 // subtraction results, hull-merging decisions and the hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <xxhash.h>
 
@@ -234,6 +235,45 @@ TEST(FedStructure, HullMergeDecisions) {
         fed_t f = fedOf(c.dbms, c.n);
         f.mergeByHull(c.skip, c.level);
         EXPECT_EQ(f.size(), c.expected) << c.name;
+    }
+}
+
+// Long lists are merged through an index of their bounds; it must make the very same decisions, in the
+// same order, as comparing every pair: the same DBMs in the same order come out.
+TEST(FedStructure, IndexedHullMergeMakesTheSameDecisions) {
+    struct Restore {
+        ~Restore() { dbm::fedimpl::setHullIndexThreshold(256); }
+    } restore;
+    std::mt19937 rng(1234);
+    // Unit squares of a 20 by 20 grid in random order: most neighbours merge, so the index's blocks see
+    // elements grow and go while they are passed over.
+    std::vector<Matrix> grid;
+    for (int32_t x = 0; x < 20; ++x)
+        for (int32_t y = 0; y < 20; ++y) grid.push_back(box(x, x + 1, y, y + 1));
+    for (uint32_t n : {2u, 3u, 4u, 5u}) {
+        for (int level : {0, 1, 2}) {
+            for (int round = 0; round < 5; ++round) {
+                const size_t count = level == 0 ? 150 : 40;
+                std::vector<Matrix> dbms;
+                if (round == 4 && n == 3) {
+                    dbms = grid;
+                    std::shuffle(dbms.begin(), dbms.end(), rng);
+                    if (level > 0) dbms.resize(120);
+                } else {
+                    dbms = randomDbms(rng, n, 6, count);
+                }
+                const uint64_t skip = (round % 4) * dbms.size() / 4;
+                fed_t direct = fedOf(dbms, n), indexed = fedOf(dbms, n);
+                dbm::fedimpl::setHullIndexThreshold(~uint64_t(0));
+                direct.mergeByHull(skip, level);
+                dbm::fedimpl::setHullIndexThreshold(0);
+                indexed.mergeByHull(skip, level);
+                ASSERT_EQ(direct.size(), indexed.size()) << n << " " << level << " " << round;
+                for (const dbm::fedlink_t *a = direct.first(), *b = indexed.first(); a;
+                     a = a->next, b = b->next)
+                    ASSERT_TRUE(a->dbm.equals(b->dbm)) << n << " " << level << " " << round;
+            }
+        }
     }
 }
 
