@@ -1,6 +1,7 @@
 #include "games/back_propagation.h"
 
 #include <optional>
+#include <vector>
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
@@ -50,6 +51,16 @@ public:
     const fed_t& ofNotLosing() { return ofRest(notLosingPart, losing); }
     // The points of a set at or past a bound of a source invariant of the transition.
     fed_t boundary(const fed_t& x) { return invariantBoundary(source, x, edge.transition); }
+    // Whether the transition's source invariants bound anything; without, every boundary is empty and
+    // its predecessors need not be computed.
+    bool bounded() {
+        if (!sourceBounded) {
+            std::vector<dbm::diffconstraint_t> invariants;
+            source.recordSourceInvariants(edge.transition, invariants);
+            sourceBounded = !invariants.empty();
+        }
+        return *sourceBounded;
+    }
 
 private:
     const fed_t& of(std::optional<fed_t>& cache, const fed_t& x, bool subtracted) {
@@ -71,6 +82,7 @@ private:
     const GraphEdge& edge;
     const fed_t zone, winning, losing;
     std::optional<fed_t> winningPart, losingPart, notWinningPart, notLosingPart;
+    std::optional<bool> sourceBounded;
 };
 
 // Timed predecessors of `good` within the entry's zone that avoid `bad`; bad is emptied.
@@ -182,8 +194,10 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
             }
             if constexpr (Win) unite(B, fed_t(pred.ofNotWinning()));
             if (canDelay) {
-                if constexpr (Lose) unite(E2, pred.boundary(pred.ofNotLosing()));
-                if constexpr (Win) unite(F, pred.boundary(pred.ofWinning()));
+                if (pred.bounded()) {
+                    if constexpr (Lose) unite(E2, pred.boundary(pred.ofNotLosing()));
+                    if constexpr (Win) unite(F, pred.boundary(pred.ofWinning()));
+                }
             } else if (urgent) {
                 if constexpr (Lose) unite(E2, fed_t(pred.ofNotLosing()));
                 if constexpr (Win) unite(F, fed_t(pred.ofWinning()));
@@ -199,8 +213,10 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
             }
             if constexpr (Lose) unite(G, fed_t(pred.ofNotLosing()));
             if (canDelay) {
-                if constexpr (Win) unite(E, pred.boundary(pred.ofNotWinning()));
-                if constexpr (Lose) unite(F2, pred.boundary(pred.ofLosing()));
+                if (pred.bounded()) {
+                    if constexpr (Win) unite(E, pred.boundary(pred.ofNotWinning()));
+                    if constexpr (Lose) unite(F2, pred.boundary(pred.ofLosing()));
+                }
             } else if (urgent) {
                 if constexpr (Win) unite(E, fed_t(pred.ofNotWinning()));
                 if constexpr (Lose) unite(F2, fed_t(pred.ofLosing()));

@@ -118,6 +118,8 @@ struct Solver {
     explicit Solver(const std::string& fixture) : m(fixture) {}
 
     ExpressionPtr predicate(const std::string& text) { return m.predicate(text); }
+    // A new, empty game graph for the next query.
+    void freshGraph() { m.graph = m.makeGraph(false); }
 
     // Solves "lose" against "win" (texts of predicates; "false" for none).
     bool solve(const std::string& lose, const std::string& win, const SolveOptions& o = {}) {

@@ -275,6 +275,29 @@ TEST(BackPropagation, UnevaluableConditionsLeaveTheEntryAsItWas) {
     EXPECT_TRUE(b.keys.keys.empty());
 }
 
+// A successor that wins on ten thousand separate boxes: the predecessors are as many diagonal strips,
+// which no reduction can merge; the unions and the timed predecessors keep them at that count.
+TEST(BackPropagation, TenThousandWinningZones) {
+    GameModel m(game("boxes", "clock x, y;", {{"A"}, {"T"}}, {{"A", "T", true}}), false);
+    GraphEntry* a = m.add("A", {});
+    GraphEntry* t = m.add("T", {});
+    zerk::addEdge(*m.graph, a, t, m.transition("A", "T"));
+    for (GraphEntry* e : {a, t}) m.graph->leaveForwardWaiting(e);
+    const int boxes = 10000;
+    fed_t won(m.dim());
+    for (int k = 0; k < boxes; ++k) {
+        fed_t box(m.zone({{"x", 3 * k, 3 * k + 1}, {"y", 0, 1}}));
+        won.joinMoving(box);
+    }
+    t->winning = won;
+    Backward b(m, Instance::Winning, "false", "false");
+    b.put(a);
+    EXPECT_TRUE(a->winning.containsOrigin());
+    EXPECT_GE(a->winning.size(), uint64_t(boxes));
+    EXPECT_LE(a->winning.size(), uint64_t(boxes) + 2);
+    EXPECT_EQ(m.system->outstandingStates, int64_t(m.states.size()));
+}
+
 TEST(BackPropagation, StageNeedsItsGraphSystemAndSink) {
     std::unique_ptr<pipeline::Connectable> made(zerk::createBackPropagation(nullptr));
     auto* stage = dynamic_cast<zerk::ZerkBackwardFilter*>(made.get());

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "games/game_waiting_list.h"
 #include "tests/games/solver.h"
 
@@ -84,16 +87,106 @@ TEST(Solving, VerdictsOfEveryInstanceAndOrder) {
                     Solver s(c.model);
                     EXPECT_EQ(s.solve(c.until.lose, c.until.win, o), c.until.expected) << "until";
                     EXPECT_EQ(s.end.ends, c.until.expected ? 1 : 0);
+                    EXPECT_EQ(s.m.system->outstandingStates, 0);
                 }
                 if (instance != Instance::Winning) {
                     Solver s(c.model);
                     o.weak = true;
                     EXPECT_EQ(s.solve(c.weak.lose, c.weak.win, o), c.weak.expected) << "weak";
                     EXPECT_EQ(s.end.ends, c.weak.expected ? 1 : 0);
+                    EXPECT_EQ(s.m.system->outstandingStates, 0);
                 }
             }
         }
     }
+}
+
+// A random game over locations L0 (initial) to L3, one or two clocks and constants up to 4: L2 is losing,
+// L3 the goal.
+GameModel::Text randomGame(std::mt19937& random, int index) {
+    auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
+    const bool twoClocks = pick(2) == 1;
+    auto clock = [&] { return twoClocks && pick(2) == 1 ? "y" : "x"; };
+    static std::deque<std::string> texts; // stable addresses for the texts the game refers to
+    auto keep = [](std::string t) {
+        texts.push_back(std::move(t));
+        return texts.back().c_str();
+    };
+    std::vector<Loc> locations;
+    for (const char* name : {"L0", "L1", "L2", "L3"}) {
+        const int kind = pick(4);
+        if (kind == 0 && std::string(name) < "L2")
+            locations.push_back({name, keep(std::string(clock()) + " <= " + std::to_string(1 + pick(4)))});
+        else
+            locations.push_back({name});
+    }
+    static const char* const comparisons[] = {" >= ", " <= ", " > ", " < "};
+    std::vector<Move> moves;
+    const int count = 3 + pick(4);
+    for (int k = 0; k < count; ++k) {
+        const char* from = pick(3) == 0 ? "L1" : "L0";
+        const char* to = locations[size_t(pick(4))].name;
+        const int guard = pick(3);
+        const char* g =
+            guard == 0 ? "" : keep(std::string(clock()) + comparisons[pick(4)] + std::to_string(pick(5)));
+        const char* reset = pick(3) == 0 ? keep(std::string(clock()) + " = 0") : "";
+        moves.push_back({from, to, pick(2) == 0, g, reset});
+    }
+    return game("random-" + std::to_string(index), twoClocks ? "clock x, y;" : "clock x;", locations, moves);
+}
+
+// The verdict does not depend on the back-propagation instance nor on the order of the waiting list.
+TEST(Solving, RandomGamesAgreeAcrossInstancesAndOrders) {
+    std::mt19937 random(20240611);
+    int won[2] = {0, 0};
+    for (int g = 0; g < 24; ++g) {
+        const GameModel::Text model = randomGame(random, g);
+        Solver s(model);
+        for (bool weak : {false, true}) {
+            const char* lose = "P.L2";
+            const char* win = weak ? "false" : "P.L3";
+            int verdict = -1;
+            for (int32_t order = 0; order <= 4; ++order) {
+                for (Instance instance : {Instance::Winning, Instance::Losing, Instance::Both}) {
+                    if (instance == (weak ? Instance::Winning : Instance::Losing)) continue;
+                    SCOPED_TRACE(model.name + (weak ? " weak" : " until") + ", order " +
+                                 std::to_string(order) + ", " + instanceName(instance) + "\n" + model.xml);
+                    SolveOptions o;
+                    o.weak = weak;
+                    o.instance = instance;
+                    o.priorityOrder = order;
+                    s.freshGraph();
+                    const int v = s.solve(lose, win, o) ? 1 : 0;
+                    if (verdict < 0) verdict = v;
+                    EXPECT_EQ(v, verdict);
+                    EXPECT_EQ(s.m.system->outstandingStates, 0);
+                }
+            }
+            won[weak ? 1 : 0] += verdict;
+            // The same query on the graph the last one left answers the same.
+            SolveOptions o;
+            o.weak = weak;
+            EXPECT_EQ(s.solve(lose, win, o) ? 1 : 0, verdict) << model.name << " on a kept graph";
+        }
+    }
+    // The sample holds games of both outcomes for both objectives.
+    for (int w : won) {
+        EXPECT_GT(w, 0);
+        EXPECT_LT(w, 24);
+    }
+}
+
+// A chain of a hundred thousand entries: the controller counts c up one step per time unit and wins at
+// the end, where the environment could escape one time unit later. The win travels back over the whole
+// chain through the waiting list.
+TEST(Solving, ChainOfAHundredThousandEntries) {
+    Solver s(game("chain", "clock x; int[0,100000] c;", {{"A", "x <= 1"}, {"Goal"}, {"Bad"}},
+                  {{"A", "A", true, "x == 1 && c < 100000", "x = 0, c = c + 1"},
+                   {"A", "Goal", true, "c == 100000"},
+                   {"A", "Bad", false, "c == 100000 && x >= 1"}}));
+    EXPECT_TRUE(s.solve("P.Bad", "P.Goal"));
+    EXPECT_GE(s.m.graph->entryCount, 100000u);
+    EXPECT_EQ(s.m.system->outstandingStates, 0);
 }
 
 } // namespace

@@ -265,6 +265,22 @@ TEST(ZerkFilter, SecondQueryReusesTheGraph) {
     }
 }
 
+// On a kept graph an entry can be queued for back-propagation before its own re-evaluation: R below is
+// reached again only through Y, which the second query decides at once. When the initial entry is
+// decided first, completing the strategy must not try to settle R, which needs exploring.
+TEST(ZerkFilter, CompletingAStrategyOnAKeptGraphEnds) {
+    Solver s(game("kept", "clock x;", {{"A"}, {"Y"}, {"R"}, {"G"}},
+                  {{"A", "Y", true}, {"A", "G", true}, {"Y", "R", true}, {"R", "G", true}}));
+    EXPECT_FALSE(s.solve("false", "false"));
+    SolveOptions o;
+    o.generate = 0;
+    o.priorityOrder = 1;
+    o.backwardsOrder = 1;
+    EXPECT_TRUE(s.solve("false", "P.G || P.Y", o));
+    EXPECT_EQ(s.m.graph->heldCount, 0u);
+    EXPECT_EQ(s.m.system->outstandingStates, 0);
+}
+
 TEST(ZerkFilter, MissingStagesAreNamed) {
     struct Case {
         const char* name;
