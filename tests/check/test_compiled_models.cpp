@@ -525,6 +525,7 @@ TEST(CompiledModels, StagesChosenForTheModel) {
     EXPECT_EQ(both.check("E<> S.B && R.A"), JOB_SATISFIED);
     EXPECT_FALSE(is(TRANSITION_FILTER_LIVENESS, static_cast<SpecialLivenessTransitionFilter*>(nullptr)))
         << "a reachability query keeps the plain liveness names";
+    EXPECT_EQ(both.checker->getSystem().outstandingStates, 0);
 }
 
 // Fischer's protocol over a scalar-set process identifier: the same verdicts with and without the symmetry
@@ -540,7 +541,9 @@ TEST(CompiledModels, SymmetryReduction) {
                              {"A[] forall (i : pid_t) !P(i).cs", JOB_UNSATISFIED}};
     auto stored = [&](Loaded& loaded) {
         for (const Query& q : queries) EXPECT_EQ(loaded.check(q.text), q.status) << q.text;
-        return loaded.stored(mutex);
+        const int64_t count = loaded.stored(mutex);
+        EXPECT_EQ(loaded.checker->getSystem().outstandingStates, 0);
+        return count;
     };
     Loaded reduced("fischer_pid.xml");
     const int64_t fewer = stored(reduced);
