@@ -9,9 +9,13 @@ processes of one location that pass a token round; "fischerpid" is Fischer over 
 getSuccessors on a state with many enabled edges (its "load" column is the number of successor records).
 The family "concrete" walks Fischer's protocol with the interactive simulator's commands in one engine:
 1,000 times a concreteGetRandom (semantics 1) and a concreteGetSuccessor that takes the step it chose; its
-"check s" column is the time of those 2,000 requests and "load" the replies per second.
+"check s" column is the time of those 2,000 requests and "load" the replies per second. The families
+"probability" and "probability001" estimate Pr[<=100](<> P1.cs) on Fischer's protocol by simulated runs, at
+the default precision (epsilon 0.05) and with --epsilon 0.01; "load" is the number of runs (from the
+reply's feedback) and the last column the runs per second of the check.
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors,concrete]
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors,concrete,
+       probability,probability001]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -244,6 +248,22 @@ def concrete(n):
     return fischer(n)[0], CONCRETE
 
 
+class Estimate:
+    """A statistical query, checked after the options are set; the runs are read from the feedback."""
+
+    def __init__(self, query, options=""):
+        self.query = query
+        self.options = options
+
+
+def probability(n):
+    return fischer(n)[0], Estimate("Pr[<=100](<> P1.cs)")
+
+
+def probability001(n):
+    return fischer(n)[0], Estimate("Pr[<=100](<> P1.cs)", "--epsilon 0.01")
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
@@ -255,6 +275,8 @@ FAMILIES = {
     "wide": (wide, (1000, 10000)),
     "successors": (successors, (100, 1000)),
     "concrete": (concrete, (10,)),
+    "probability": (probability, (6,)),
+    "probability001": (probability001, (6,)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -270,7 +292,8 @@ class Replies:
     def __init__(self, stream):
         self.stream = stream
         self.buffer = ""
-        self.decoder = json.JSONDecoder()
+        # Strings may hold raw line ends (texts of results and charts).
+        self.decoder = json.JSONDecoder(strict=False)
 
     def next(self, deadline):
         while True:
@@ -340,6 +363,11 @@ def run(engine, xml, query, timeout, env=None):
             result["hwm"] = high_water_mb(process.pid)
             send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
+        estimate = query if isinstance(query, Estimate) else None
+        if estimate:
+            send('{"cmd":"setOptions","args":%s}' % quote(estimate.options))
+            replies.next(deadline)
+            query = estimate.query
         send('{"cmd":"modelCheck","args":%s}' % quote(query))
         asked = time.monotonic()
         while True:
@@ -351,6 +379,12 @@ def run(engine, xml, query, timeout, env=None):
             result["check"] = time.monotonic() - asked
             if reply.get("res") == "ok":
                 result["verdict"] = reply["info"].get("status", "?")
+                if estimate:
+                    # "(k/n runs) ...": n runs.
+                    message = reply["info"].get("message", "")
+                    runs = int(message[1:message.index(" runs)")].split("/")[-1])
+                    result["load"] = runs
+                    result["error"] = "%.0f runs/s" % (runs / result["check"]) if result["check"] > 0 else ""
             else:
                 result["error"] = json.dumps(reply)[:200]
             break
@@ -427,6 +461,8 @@ def main():
                 sizes = [int(s) for s in args.sizes.split(",")]
             for n in sizes:
                 xml, query = make(n)
+                if isinstance(query, Estimate):
+                    query = query.query
                 if not isinstance(query, str):
                     continue
                 base = os.path.join(args.write, "%s-%02d" % (family, n))

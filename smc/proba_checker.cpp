@@ -182,8 +182,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
         if (within) reachValues.push_back(driver.endValue);
         if (limit > 0 && runs < static_cast<uint64_t>(limit)) continue;
         if (limit > 0) stopped = true;
-        const ProbabilityInterval interval = probabilityInterval(runs, successes, o.alpha);
-        if (std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= o.epsilon) {
+        if (meetsPrecision(runs, successes, o.alpha, o.epsilon)) {
             verdict = true;
             if (job->frequency) {
                 const int32_t count = o.histogramBarCount;

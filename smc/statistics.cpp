@@ -5,6 +5,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -128,6 +129,76 @@ ProbabilityInterval probabilityInterval(uint64_t trials, uint64_t successes, dou
     ProbabilityInterval interval{0, 1, 0.5, 0.05};
     clopperPearson(interval, trials, successes, alpha);
     return interval;
+}
+
+namespace {
+
+// Lower bounds of the tails of Bin(n, x) beyond k, from sums of the first terms of each tail. The mass at
+// k comes from C(n, k) >= exp(n H(k/n)) / sqrt(8 k (n - k) / n) when 0 < k < n and is exact at the ends;
+// the following terms from the ratios of neighbouring masses. A few dozen operations instead of an
+// incomplete beta function.
+double massAtLeast(uint64_t n, uint64_t k, double x) {
+    const double N = static_cast<double>(n);
+    if (k == 0) return std::pow(1 - x, N);
+    if (k == n) return std::pow(x, N);
+    const double p = static_cast<double>(k) / N;
+    const double divergence = p * std::log(p / x) + (1 - p) * std::log((1 - p) / (1 - x));
+    return std::exp(-N * divergence) / std::sqrt(8 * N * p * (1 - p));
+}
+
+constexpr int kTailTerms = 64;
+
+// P(X <= k) for X ~ Bin(n, x), at least.
+double lowerTailAtLeast(uint64_t n, uint64_t k, double x) {
+    double term = massAtLeast(n, k, x), sum = term;
+    const double odds = (1 - x) / x;
+    for (uint64_t j = k; j > 0 && k - j < kTailTerms; --j) {
+        term *= static_cast<double>(j) / static_cast<double>(n - j + 1) * odds;
+        sum += term;
+    }
+    return sum;
+}
+
+// P(X >= k) for X ~ Bin(n, y), at least.
+double upperTailAtLeast(uint64_t n, uint64_t k, double y) {
+    double term = massAtLeast(n, k, y), sum = term;
+    const double odds = y / (1 - y);
+    for (uint64_t j = k; j < n && j - k < kTailTerms; ++j) {
+        term *= static_cast<double>(n - j) / static_cast<double>(j + 1) * odds;
+        sum += term;
+    }
+    return sum;
+}
+
+} // namespace
+
+bool meetsPrecision(uint64_t n, uint64_t k, double alpha, double epsilon) {
+    // The ends of the interval are inverses of the incomplete beta function, each an iteration over many
+    // evaluations of it. The upper end lies beyond the estimate + epsilon exactly when the binomial tail
+    // P(Bin(n, estimate + epsilon) <= k) exceeds alpha / 2, and the lower end below the estimate - epsilon
+    // when P(Bin(n, estimate - epsilon) >= k) does. Such a tail is first bounded from below by a few of its
+    // terms, then evaluated as an incomplete beta function; both tests use a reach widened by a relative
+    // 1e-9 and a margin above alpha / 2, so that rounding cannot make them disagree with the interval.
+    // Only where neither end is ruled out is the interval computed.
+    if (n > 0 && k <= n) {
+        const double p = static_cast<double>(k) / static_cast<double>(n);
+        const double reach = epsilon * (1 + 1e-9);
+        const double above = p + reach;
+        const double below = p - reach;
+        const double level = alpha / 2;
+        const bool upperTested = k < n && above < 1;
+        const bool lowerTested = k > 0 && below > 0;
+        if (upperTested && lowerTailAtLeast(n, k, above) > level * 1.01) return false;
+        if (lowerTested && upperTailAtLeast(n, k, below) > level * 1.01) return false;
+        if (upperTested &&
+            boost::math::ibetac(static_cast<double>(k + 1), static_cast<double>(n - k), above) > level)
+            return false;
+        if (lowerTested &&
+            boost::math::ibeta(static_cast<double>(k), static_cast<double>(n - k + 1), below) > level)
+            return false;
+    }
+    const ProbabilityInterval r = probabilityInterval(n, k, alpha);
+    return std::max(r.upper - r.estimate, r.estimate - r.lower) <= epsilon;
 }
 
 std::ostream& printEstimate(const ProbabilityInterval& r, std::ostream& os) {

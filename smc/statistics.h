@@ -56,6 +56,10 @@ double clopperPearsonUpper(uint64_t trials, uint64_t successes, double alpha);
 void clopperPearson(ProbabilityInterval& out, uint64_t trials, uint64_t successes, double alpha);
 // The interval of `successes` in `trials` at level alpha.
 ProbabilityInterval probabilityInterval(uint64_t trials, uint64_t successes, double alpha);
+// Whether that interval reaches at most epsilon from its estimate on either side, the stopping rule of an
+// estimate. The same answer as computing the interval, which it does only where a cheaper test of the
+// distribution cannot rule the precision out.
+bool meetsPrecision(uint64_t trials, uint64_t successes, double alpha, double epsilon);
 
 // "[lower,upper] (95% CI)", or "≈ lower" for an interval of one point; numbers in the stream's format.
 std::ostream& printEstimate(const ProbabilityInterval& interval, std::ostream& os);

@@ -112,6 +112,34 @@ TEST(Statistics, ClopperPearson) {
     EXPECT_EQ(thrown([] { probabilityInterval(10, 11, 0.05); }), "Number of successes is larger than trials");
 }
 
+TEST(Statistics, StoppingRuleOfEstimates) {
+    // The same answer as the interval gives, whatever shortcut decided it.
+    const auto byInterval = [](uint64_t n, uint64_t k, double alpha, double epsilon) {
+        const ProbabilityInterval r = probabilityInterval(n, k, alpha);
+        return std::max(r.upper - r.estimate, r.estimate - r.lower) <= epsilon;
+    };
+    int met = 0, checked = 0;
+    for (double alpha : {0.0, 0.01, 0.05, 0.5, 1.0})
+        for (double epsilon : {0.0, 0.01, 0.05, 0.2, 1.0})
+            for (uint64_t n : {1, 2, 5, 13, 71, 72, 100, 389, 1000, 2500})
+                for (uint64_t k = 0; k <= n; k += 1 + n / 40) {
+                    ++checked;
+                    const bool expected = byInterval(n, k, alpha, epsilon);
+                    met += expected ? 1 : 0;
+                    ASSERT_EQ(meetsPrecision(n, k, alpha, epsilon), expected)
+                        << k << "/" << n << " alpha " << alpha << " epsilon " << epsilon;
+                }
+    EXPECT_GT(met, checked / 10);
+    EXPECT_LT(met, checked - checked / 10);
+    // Where the two ways of asking lie closest: the half-width of 72 successes in 72 runs is 0.0499441.
+    EXPECT_TRUE(meetsPrecision(72, 72, 0.05, 0.05));
+    EXPECT_FALSE(meetsPrecision(71, 71, 0.05, 0.05));
+    EXPECT_TRUE(meetsPrecision(72, 72, 0.05, 1 - std::pow(0.025, 1.0 / 72)));
+    EXPECT_FALSE(meetsPrecision(72, 72, 0.05, std::nextafter(1 - std::pow(0.025, 1.0 / 72), 0.0) - 1e-15));
+    EXPECT_FALSE(meetsPrecision(0, 0, 0.05, 0.4)) << "no runs: [0, 1]";
+    EXPECT_THROW(meetsPrecision(10, 11, 0.05, 0.1), std::logic_error);
+}
+
 TEST(Statistics, BinomialTest) {
     using boost::math::binomial;
     using boost::math::cdf;
