@@ -16,6 +16,7 @@
 #include "runtime/expression.h"
 #include "runtime/states.h"
 #include "simulate/run_monitor.h"
+#include "simulate/simulation_errors.h"
 #include "simulate/trace_generator.h"
 #include "simulate/trace_recorder.h"
 
@@ -100,10 +101,16 @@ public:
         } detach{monitor};
         monitor.recorder = recorder;
         bool completed;
-        if constexpr (std::is_same_v<Bound, ClockBound>)
-            completed = generator.simulate(initial, monitor);
-        else
-            completed = generator.simulateSteps(initial, monitor);
+        try {
+            if constexpr (std::is_same_v<Bound, ClockBound>)
+                completed = generator.simulate(initial, monitor);
+            else
+                completed = generator.simulateSteps(initial, monitor);
+        } catch (const InvalidStateReachedError&) {
+            // The record of the run ends where the run could not go on.
+            if (generator.currentState) monitor.finish(*generator.currentState);
+            throw;
+        }
         finalState = generator.currentState.get();
         reached = monitor.stopped;
         endValue = measure(*finalState, true);

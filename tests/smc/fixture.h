@@ -3,9 +3,7 @@
 // queries parsed by the property builder, as the engine session does it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "check/model_checker.h"
@@ -18,19 +16,14 @@
 #include "smc/records.h"
 #include "smc/statistical_checker.h"
 #include "tests/support/explore_doubles.h"
+#include "tests/support/session.h"
 #include "typecheck/loading.h"
 
 namespace smctest {
 
 using Job = kavrel::test::CountingJob;
 
-inline std::string fixture(const std::string& path) {
-    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/" + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
+using kavrel::test::fixture;
 
 // What the engine installs before it checks queries.
 inline void installEngineParts() {

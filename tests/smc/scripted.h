@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 
+#include "explore/keys.h"
 #include "simulate/simulation_errors.h"
 #include "simulate/trace_recorder.h"
 #include "smc/statistical_checker.h"
+#include "tests/smc/fixture.h"
 
 namespace smctest {
 
@@ -47,6 +49,42 @@ private:
     uint32_t clock;
     size_t& calls;
     std::unique_ptr<ConcreteState> state;
+};
+
+// A checker over M1 with a job of the given kind, connected to a verdict sink; the model checker's
+// notifications are sent by the Test's notify, which begins with notifyFirst, and its verdict is checked
+// against the sink by the Test's received.
+template <class Test, class Checker, class Verdict> struct Driven {
+    Loaded model{"smc/m1.xml"};
+    VerificationOptions options;
+    std::shared_ptr<Job> job;
+    std::string feedback;
+    Verdict sink;
+    Checker checker;
+    std::unique_ptr<ConcreteState> initial;
+
+    explicit Driven(int32_t kind) : job(std::make_shared<Job>(kind)) {
+        initial.reset(model.system().initialConcreteState());
+        checker.connect(&sink);
+    }
+
+    void notifyFirst() {
+        const bool silent = true;
+        checker.notify(pipeline::key::SYSTEM, &model.system());
+        checker.notify(pipeline::key::SILENT, &silent);
+        checker.notify(pipeline::key::JOB, job.get());
+    }
+
+    // Notified, initialised, put and cleaned up as the model checker does it.
+    bool run() {
+        Test& test = static_cast<Test&>(*this);
+        test.notify();
+        checker.init();
+        const bool verdict = checker.put(initial.get());
+        checker.cleanup();
+        test.received(verdict);
+        return verdict;
+    }
 };
 
 inline Outcome always(bool reached) {

@@ -11,7 +11,6 @@
 #include "explore/keys.h"
 #include "model/kind.h"
 #include "smc/proba_compare_checker.h"
-#include "tests/smc/fixture.h"
 #include "tests/smc/scripted.h"
 
 namespace {
@@ -46,17 +45,9 @@ struct Verdicts : pipeline::Sink<bool> {
 };
 
 // A comparison over M1 notified as the model checker does it.
-struct Comparison {
-    Loaded model{"smc/m1.xml"};
-    VerificationOptions options;
-    std::shared_ptr<Job> job = std::make_shared<Job>(9);
-    std::string feedback;
-    Verdicts sink;
-    ScriptedComparison checker;
-    std::unique_ptr<ConcreteState> initial;
-
+struct Comparison : Driven<Comparison, ScriptedComparison, Verdicts> {
     // Bound kinds 0 steps, 1 time.
-    Comparison(int32_t kind1 = 1, int32_t bound1 = 10, int32_t kind2 = 1, int32_t bound2 = 10) {
+    Comparison(int32_t kind1 = 1, int32_t bound1 = 10, int32_t kind2 = 1, int32_t bound2 = 10) : Driven(9) {
         job->boundKind = kind1;
         job->boundValue = bound1;
         job->secondBoundKind = kind2;
@@ -65,29 +56,19 @@ struct Comparison {
         job->pathQuantifiers[1] = DIAMOND;
         job->addExpression({}, std::make_shared<Constant>(0));
         job->addExpression({}, std::make_shared<Constant>(0));
-        initial.reset(model.system().initialConcreteState());
-        checker.connect(&sink);
     }
 
     void notify() {
-        const bool silent = true;
-        checker.notify(SYSTEM, &model.system());
-        checker.notify(SILENT, &silent);
-        checker.notify(JOB, job.get());
+        notifyFirst();
         checker.notify(FEEDBACK, &feedback);
         checker.notify(SMCOPTIONS, &options);
     }
 
-    bool run() {
-        notify();
-        checker.init();
-        const bool verdict = checker.put(initial.get());
-        checker.cleanup();
+    void received(bool verdict) {
         EXPECT_FALSE(sink.seen.empty());
         if (!sink.seen.empty()) {
             EXPECT_EQ(sink.seen.back(), verdict);
         }
-        return verdict;
     }
 };
 

@@ -17,7 +17,6 @@
 #include "simulate/simulation_errors.h"
 #include "smc/proba_checker.h"
 #include "smc/statistics.h"
-#include "tests/smc/fixture.h"
 #include "tests/smc/scripted.h"
 
 namespace {
@@ -38,33 +37,22 @@ protected:
 };
 
 // A checker over M1 notified as the model checker does it, with a job of the given kind and bound.
-struct Scripted {
-    Loaded model{"smc/m1.xml"};
-    VerificationOptions options;
-    std::shared_ptr<Job> job;
-    std::string feedback = "old text";
-    SimpleStop sink;
-    ScriptedChecker checker;
+struct Scripted : Driven<Scripted, ScriptedChecker, SimpleStop> {
     ExpressionPtr predicate = std::make_shared<Constant>(0);
-    std::unique_ptr<ConcreteState> initial;
     double theta;
     uint8_t traceOption = 0;
 
     // boundKind 0 steps, 1 time; runs 0: none given.
     Scripted(int32_t kind, double theta = -1, int32_t boundKind = 1, int32_t bound = 10, int32_t runs = 0)
-        : job(std::make_shared<Job>(kind)), theta(theta) {
+        : Driven(kind), theta(theta) {
+        feedback = "old text";
         job->boundKind = boundKind;
         job->boundValue = bound;
         job->runs = runs;
-        initial.reset(model.system().initialConcreteState());
-        checker.connect(&sink);
     }
 
     void notify() {
-        const bool silent = true;
-        checker.notify(SYSTEM, &model.system());
-        checker.notify(SILENT, &silent);
-        checker.notify(JOB, job.get());
+        notifyFirst();
         checker.notify(EXPRESSION, predicate.get());
         checker.notify(PROBABILITY_BOUND, &theta);
         checker.notify(FEEDBACK, &feedback);
@@ -73,14 +61,7 @@ struct Scripted {
         checker.notify(OPTIONTRACE, &traceOption);
     }
 
-    bool run() {
-        notify();
-        checker.init();
-        const bool verdict = checker.put(initial.get());
-        checker.cleanup();
-        EXPECT_EQ(sink.last, verdict);
-        return verdict;
-    }
+    void received(bool verdict) { EXPECT_EQ(sink.last, verdict); }
 };
 
 TEST(ProbaChecker, SequentialTest) {
@@ -475,6 +456,51 @@ TEST(ProbaQueries, SimulatedRuns) {
             EXPECT_GE(v, 0);
             EXPECT_LE(v, 3 + 2.3e-16);
         }
+    }
+}
+
+TEST(ProbaQueries, TimeLockedRun) {
+    // L0 must be left by c = 5 over an edge enabled only after 6: the query ends with the time-lock, and
+    // the witness run it asked for shows the run up to where it stopped.
+    VerificationOptions options;
+    options.traceKind = 1;
+    Loaded model("smc/timelock.xml", options);
+    std::string error;
+    const auto job = model.check("Pr[<=10](<> P.L1)", 1, &error);
+    EXPECT_EQ(job->status, JOB_ERROR);
+    EXPECT_EQ(error.rfind("Time-lock error:", 0), 0u) << error;
+    ASSERT_NE(job->concreteTrace, nullptr);
+    ASSERT_EQ(job->concreteTrace->size(), 1u);
+    EXPECT_EQ(job->concreteTrace->entries[0].delay, 5);
+    EXPECT_EQ(job->concreteTrace->lastState().getValuesConst()[model.system().timeClock], 5);
+    EXPECT_EQ(job->runCount, 0u);
+}
+
+TEST(ProbaQueries, ExtremeLevels) {
+    // Level 1: each end at the median of its beta distribution, 1 - 0.5^(1/n) <= 0.05 from 14 runs on.
+    // Precision 1: the first run meets it. Level 0: the interval is [0, 1] and only the run count ends.
+    struct Case {
+        const char* options;
+        const char* query;
+        int32_t status;
+        uint64_t runs;
+    };
+    const Case cases[] = {
+        {"--alpha 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 14},
+        {"--epsilon 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 1},
+        {"--alpha 0", "Pr[<=10; 10](<> x == 1)", JOB_UNSATISFIED, 10},
+        {"--alpha 0 --epsilon 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        VerificationOptions options;
+        parseOptionString(options, c.options);
+        Loaded m1("smc/m1.xml", options);
+        std::string error;
+        const auto job = m1.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, c.status);
+        EXPECT_EQ(job->runCount, c.runs);
     }
 }
 
