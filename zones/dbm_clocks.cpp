@@ -311,35 +311,43 @@ void extrapolateLUBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* l
     if (dim < 2) return;
     KAVREL_STACK_CLOCKSET(rows, dim);
     KAVREL_STACK_CLOCKSET(through, dim);
+    // Columns of clocks above their upper bound lose every entry below row 0; as a mask, so that the
+    // test per entry is one comparison.
+    KAVREL_STACK_CLOCKSET(aboveUpper, dim);
+    for (uint32_t j = 0; j < dim; ++j) {
+        if ((dbm[j] >> 1) < -int64_t(upper[j]))
+            addClock(aboveUpper, j);
+        else if (lower[j] != NO_BOUND || upper[j] != NO_BOUND)
+            addClock(through, j);
+    }
     bool changed = false;
-    for (uint32_t k = 0; k < dim; ++k)
-        if (lower[k] != NO_BOUND || upper[k] != NO_BOUND) addClock(through, k);
     // Only rows 1.. change in this loop, so row 0 still holds its original values.
     for (uint32_t i = 1; i < dim; ++i) {
         rawbound_t* row = dbm + i * dim;
         if ((dbm[i] >> 1) < -int64_t(lower[i])) {
-            for (uint32_t j = 0; j < dim; ++j)
-                if (j != i) row[j] = INF;
+            fillInts(row, row + dim, INF);
+            row[i] = LE_ZERO;
             through[i / 32] &= ~(1u << (i % 32));
-        } else {
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (j == i) continue;
-                if (lower[i] < (row[j] >> 1) || (dbm[j] >> 1) < -int64_t(upper[j])) {
-                    if (row[j] < INF) {
-                        addClock(rows, i);
-                        changed = true;
-                    }
-                    row[j] = INF;
-                }
+            continue;
+        }
+        // Entries above the row's bound (the diagonal never is: its value is 0 and the bound is not
+        // negative here).
+        const int32_t bound = lower[i];
+        bool loosened = false;
+        for (uint32_t j = 0; j < dim; ++j) {
+            const rawbound_t v = row[j];
+            if (v < INF && (bound < (v >> 1) || (hasClock(aboveUpper, j) && j != i))) {
+                row[j] = INF;
+                loosened = true;
             }
         }
-    }
-    for (uint32_t j = 1; j < dim; ++j) {
-        if ((dbm[j] >> 1) < -int64_t(upper[j])) {
-            dbm[j] = loweredBound(upper[j]);
-            through[j / 32] &= ~(1u << (j % 32));
+        if (loosened) {
+            addClock(rows, i);
+            changed = true;
         }
     }
+    for (uint32_t j = 1; j < dim; ++j)
+        if (hasClock(aboveUpper, j)) dbm[j] = loweredBound(upper[j]);
     if (changed) closeRows(dbm, dim, rows, through);
 }
 

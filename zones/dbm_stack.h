@@ -6,11 +6,16 @@
 
 #include "zones/dbm.h"
 
-// A zeroed clock set of clockSetWords(dim) words (at least one) in the caller's stack frame.
+// A zeroed clock set of clockSetWords(dim) words (at least one) in the caller's stack frame; sets of up to
+// 128 clocks need no call.
 #define KAVREL_STACK_CLOCKSET(name, dim)                                                                     \
     const uint32_t name##Words_ = ::dbm::clockSetWords(dim) ? ::dbm::clockSetWords(dim) : 1u;                \
-    uint32_t* name = static_cast<uint32_t*>(alloca(name##Words_ * sizeof(uint32_t)));                        \
-    std::memset(name, 0, name##Words_ * sizeof(uint32_t))
+    uint32_t name##Small_[4] = {0, 0, 0, 0};                                                                 \
+    uint32_t* name = name##Small_;                                                                           \
+    if (name##Words_ > 4) {                                                                                  \
+        name = static_cast<uint32_t*>(alloca(name##Words_ * sizeof(uint32_t)));                              \
+        std::memset(name, 0, name##Words_ * sizeof(uint32_t));                                               \
+    }
 
 #include <memory>
 
