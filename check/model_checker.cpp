@@ -418,7 +418,7 @@ void ModelChecker::configureSearch(pipeline::Connectable* stage) {
     if (!zoneAllocator) zoneAllocator = std::make_shared<base::DataAllocator>();
     if (!discreteStorage)
         discreteStorage =
-            storage::createDiscreteStorage(system, static_cast<uint32_t>(options.compressDiscrete));
+            storage::createDiscreteStorage(system, static_cast<uint32_t>(options.compressDiscrete), true);
     const bool reduce = options.stateRepresentation == 1;
     stage->notify(REDUCE, &reduce);
     auto store = std::make_shared<CSS>(reduce, zoneAllocator, discreteStorage);

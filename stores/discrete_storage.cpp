@@ -1,5 +1,6 @@
 #include "stores/discrete_storage.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -16,22 +17,38 @@ constexpr size_t kInitialHashes = 48;
 } // namespace
 
 template <class Encoder>
-SimpleIntStorage<Encoder>::SimpleIntStorage(std::shared_ptr<System> system)
+SimpleIntStorage<Encoder>::SimpleIntStorage(std::shared_ptr<System> system, bool inlineShort)
     : system(std::move(system)), locationsIndex(kInitialHashes), variablesIndex(kInitialHashes),
-      encoder(*this->system) {}
+      encoder(*this->system), inlineShort(inlineShort) {}
 
 template <class Encoder> SimpleIntStorage<Encoder>::~SimpleIntStorage() {
     clear();
 }
 
-template <class Encoder> bool SimpleIntStorage<Encoder>::equalBytes(uint64_t index, Bytes bytes) const {
+static_assert(std::endian::native == std::endian::little, "inline vectors lie in the low bytes of an index");
+
+template <class Encoder> Bytes SimpleIntStorage<Encoder>::bytesOf(const uint64_t& index) const {
+    if (isInline(index)) {
+        // The bytes lie in the index itself, lowest first (the index is little-endian in memory).
+        return Bytes{reinterpret_cast<const uint8_t*>(&index), uint32_t((index >> 24) & 3)};
+    }
     const DiscreteEntry& e = entry(index);
-    return e.length() == bytes.length &&
-           (bytes.length == 0 || std::memcmp(e.data(), bytes.data, bytes.length) == 0);
+    return Bytes{e.data(), e.length()};
+}
+
+template <class Encoder> bool SimpleIntStorage<Encoder>::equalBytes(uint64_t index, Bytes bytes) const {
+    const Bytes stored = bytesOf(index);
+    return stored.length == bytes.length &&
+           (bytes.length == 0 || std::memcmp(stored.data, bytes.data, bytes.length) == 0);
 }
 
 template <class Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(Index& map, uint32_t hash, Bytes bytes, bool lookupOnly) {
+    if (inlineShort && bytes.length <= kInlineBytes) {
+        uint64_t index = kInlineBit | (uint64_t(bytes.length) << 24);
+        for (uint32_t k = 0; k < bytes.length; ++k) index |= uint64_t(bytes.data[k]) << (8 * k);
+        return {index, true};
+    }
     uint32_t* head = map.find(hash);
     if (head != nullptr) {
         for (uint64_t i = *head; i != 0; i = at(i).next) {
@@ -64,8 +81,8 @@ template <class Encoder> uint64_t SimpleIntStorage<Encoder>::newEntry(Bytes byte
         i = freeList;
         freeList = at(i).next;
     } else {
-        // Entries are numbered in 32 bits.
-        if (entries == UINT32_MAX) {
+        // Entries are numbered in 32 bits, below the inline bit.
+        if (entries == (inlineShort ? kInlineBit - 1 : UINT32_MAX)) {
             if (block != nullptr) freeBlock(block, bytes.length);
             throw std::bad_alloc();
         }
@@ -118,12 +135,12 @@ template <class Encoder> void SimpleIntStorage<Encoder>::freeBlock(uint8_t* bloc
 }
 
 template <class Encoder> uint64_t SimpleIntStorage<Encoder>::retain(uint64_t index) {
-    if (index != 0) ++at(index).references;
+    if (index != 0 && !isInline(index)) ++at(index).references;
     return index;
 }
 
 template <class Encoder> void SimpleIntStorage<Encoder>::releaseFrom(uint64_t index, Index& map) {
-    if (index == 0) return;
+    if (index == 0 || isInline(index)) return;
     DiscreteEntry& e = at(index);
     if (e.references > 1) {
         --e.references;
@@ -180,8 +197,8 @@ StoreResult SimpleIntStorage<Encoder>::storeLocations(const DiscreteState& s, ui
 
 template <class Encoder> void SimpleIntStorage<Encoder>::loadLocations(DiscreteState& s, uint64_t index) {
     if (index == 0) return;
-    const DiscreteEntry& e = at(index);
-    encoder.decodeLocations(s, e.data(), e.length());
+    const Bytes b = bytesOf(index);
+    encoder.decodeLocations(s, b.data, b.length);
 }
 
 template <class Encoder>
@@ -206,14 +223,14 @@ StoreResult SimpleIntStorage<Encoder>::storeMetas(const DiscreteState& s, uint32
 
 template <class Encoder> void SimpleIntStorage<Encoder>::loadIntegers(DiscreteState& s, uint64_t index) {
     if (index == 0) return;
-    const DiscreteEntry& e = at(index);
-    encoder.decodeIntegers(s, e.data(), e.length());
+    const Bytes b = bytesOf(index);
+    encoder.decodeIntegers(s, b.data, b.length);
 }
 
 template <class Encoder> void SimpleIntStorage<Encoder>::loadMetas(DiscreteState& s, uint64_t index) {
     if (index == 0) return;
-    const DiscreteEntry& e = at(index);
-    encoder.decodeMetas(s, e.data(), e.length());
+    const Bytes b = bytesOf(index);
+    encoder.decodeMetas(s, b.data, b.length);
 }
 
 template <class Encoder>
@@ -225,9 +242,10 @@ bool SimpleIntStorage<Encoder>::equalIntegers(const DiscreteState& s, uint64_t i
 template class SimpleIntStorage<CopyEncoder>;
 template class SimpleIntStorage<AlignedEncoder>;
 
-std::shared_ptr<DiscreteStorage> createDiscreteStorage(std::shared_ptr<System> system, uint32_t kind) {
-    if (kind == 0) return std::make_shared<CopyStorage>(std::move(system));
-    return std::make_shared<CompressedStorage>(std::move(system));
+std::shared_ptr<DiscreteStorage> createDiscreteStorage(std::shared_ptr<System> system, uint32_t kind,
+                                                       bool inlineShort) {
+    if (kind == 0) return std::make_shared<CopyStorage>(std::move(system), inlineShort);
+    return std::make_shared<CompressedStorage>(std::move(system), inlineShort);
 }
 
 const char* storageKindName(uint32_t kind) {

@@ -68,8 +68,14 @@ public:
     // Map from hash to the first entry of its chain.
     using Index = HashIndex;
     static constexpr uint64_t kChunkEntries = 120000;
+    // With short vectors inline, a vector of at most 3 bytes is named by an index that holds its bytes
+    // instead of an entry: this bit, its length in bits 24 and 25, the bytes in bits 0 to 23. Entries are
+    // then numbered below this bit.
+    static constexpr uint64_t kInlineBit = 0x80000000u;
+    static constexpr uint32_t kInlineBytes = 3;
+    static bool isInline(uint64_t index) { return (index & kInlineBit) != 0; }
 
-    explicit SimpleIntStorage(std::shared_ptr<System> system);
+    explicit SimpleIntStorage(std::shared_ptr<System> system, bool inlineShort = false);
     ~SimpleIntStorage() override;
     SimpleIntStorage(const SimpleIntStorage&) = delete;
     SimpleIntStorage& operator=(const SimpleIntStorage&) = delete;
@@ -88,9 +94,10 @@ public:
     void releaseMetas(uint64_t index) override { releaseFrom(index, variablesIndex); }
     uint64_t retainLocations(uint64_t index) override { return retain(index); }
     uint64_t retainIntegers(uint64_t index) override { return retain(index); }
-    bool isUniqueLocations(uint64_t index) override { return entry(index).references == 1; }
-    bool isUniqueIntegers(uint64_t index) override { return entry(index).references == 1; }
-    bool isUniqueMetas(uint64_t index) override { return entry(index).references == 1; }
+    // An inline vector has no entry, and so no single owner.
+    bool isUniqueLocations(uint64_t index) override { return !isInline(index) && entry(index).references == 1; }
+    bool isUniqueIntegers(uint64_t index) override { return !isInline(index) && entry(index).references == 1; }
+    bool isUniqueMetas(uint64_t index) override { return !isInline(index) && entry(index).references == 1; }
 
     // Drops one reference of an entry filed in the given index.
     virtual void releaseFrom(uint64_t index, Index& map);
@@ -109,6 +116,8 @@ private:
         return chunks[(index - 1) / kChunkEntries][(index - 1) % kChunkEntries];
     }
     StoreResult intern(Index& map, uint32_t hash, Bytes bytes, bool lookupOnly);
+    // The stored bytes of an index (inline or of an entry).
+    Bytes bytesOf(const uint64_t& index) const;
     uint64_t newEntry(Bytes bytes, uint32_t hash);
     uint64_t retain(uint64_t index);
     uint8_t* allocateBlock(uint32_t length);
@@ -123,13 +132,16 @@ private:
     uint64_t freeList = 0; // most recently released entry
     Encoder encoder;
     pdalloc::allocator_t blocks; // byte strings of 9 to 256 bytes
+    bool inlineShort;
 };
 
 using CopyStorage = SimpleIntStorage<CopyEncoder>;
 using CompressedStorage = SimpleIntStorage<AlignedEncoder>;
 
-// Kind 0: plain copies; any other kind: the compressed storage.
-std::shared_ptr<DiscreteStorage> createDiscreteStorage(std::shared_ptr<System> system, uint32_t kind);
+// Kind 0: plain copies; any other kind: the compressed storage. `inlineShort` names vectors of up to three
+// bytes by their bytes (see SimpleIntStorage).
+std::shared_ptr<DiscreteStorage> createDiscreteStorage(std::shared_ptr<System> system, uint32_t kind,
+                                                       bool inlineShort = false);
 const char* storageKindName(uint32_t kind);
 
 } // namespace storage

@@ -190,6 +190,47 @@ TEST(DiscreteStorage, SingleLocationProcessesStoreAnEmptyVector) {
     EXPECT_EQ(t->locations, s->locations);
 }
 
+// With short vectors inline, a vector of at most three bytes is named by its bytes: no entry, nothing to
+// retain or release, equal vectors get equal indices, and longer vectors still get entries below the inline
+// bit.
+TEST(DiscreteStorage, ShortVectorsInline) {
+    stest::TestSystem sys({2, 3, 5}, 3, 2);
+    CompressedStorage store(sys.system, true);
+    stest::Recycler keep;
+    SymbolicState* a = keep(sys.state({1, 2, 4}, {1, 2, 3}, {5, 6}));
+    SymbolicState* b = keep(sys.state({1, 2, 4}, {1, 2, 3}, {5, 6}));
+    SymbolicState* c = keep(sys.state({0, 2, 4}, {300000, 2, 3}, {0, 0}));
+    const StoreResult la = store.storeLocations(*a, 1);
+    EXPECT_TRUE(CompressedStorage::isInline(la.first));
+    EXPECT_TRUE(la.second);
+    EXPECT_EQ(store.storeLocations(*b, 7, true), la); // lookup-only finds it, whatever the hash
+    EXPECT_NE(store.storeLocations(*c, 1).first, la.first);
+    const uint64_t ia = store.storeIntegers(*a, 2).first, ma = store.storeMetas(*a, 3).first;
+    EXPECT_TRUE(CompressedStorage::isInline(ia));
+    EXPECT_EQ(store.storeIntegers(*b, 2).first, ia);
+    const uint64_t ic = store.storeIntegers(*c, 2).first; // a literal: longer than three bytes
+    EXPECT_FALSE(CompressedStorage::isInline(ic));
+    EXPECT_EQ(ic, 1u);
+    EXPECT_EQ(store.entryCount(), 1u);
+    EXPECT_TRUE(store.equalLocations(*b, la.first));
+    EXPECT_FALSE(store.equalLocations(*c, la.first));
+    EXPECT_TRUE(store.equalIntegers(*b, ia));
+    EXPECT_FALSE(store.isUniqueLocations(la.first));
+    EXPECT_EQ(store.retainLocations(la.first), la.first);
+    store.releaseLocations(la.first);
+    store.releaseIntegers(ia);
+    store.releaseMetas(ma);
+    SymbolicState* t = keep(sys.state({0, 0, 0}, {0, 0, 0}, {0, 0}));
+    store.loadLocations(*t, la.first);
+    store.loadIntegers(*t, ia);
+    store.loadMetas(*t, ma);
+    EXPECT_EQ(t->locations, a->locations);
+    EXPECT_EQ(t->integers, a->integers);
+    EXPECT_EQ(t->metas, a->metas);
+    store.releaseIntegers(ic);
+    EXPECT_EQ(store.entryCount(), 0u);
+}
+
 // Vectors longer than 8 bytes live in blocks of their own: pooled ones (160 bytes) and heap ones (400).
 TEST(DiscreteStorage, LongVectorsLiveOutsideTheEntry) {
     for (int count : {40, 100}) {
