@@ -332,6 +332,7 @@ void* CSS::addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag) {
     node->locations = node->integers = node->zone = 0;
     node->tagWord = 0;
     setSideValue(metaChunks, number, 0);
+    setSideValue(userChunks, number, 0);
     try {
         if (key.resolved == kStoredPart) {
             node->integers = narrow(discrete->retainIntegers(key.integers));
@@ -347,7 +348,6 @@ void* CSS::addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag) {
         setSideValue(metaChunks, number, narrow(discrete->storeMetas(s, metasHash).first));
         node->zone = narrow(zones->storeZone(zone, zoneHash));
         setSideValue(valueChunks, number, uint32_t(inclusionValue(s)));
-        node->user = 0;
         link(number, zone);
     } catch (...) {
         releaseContents(node);

@@ -1,9 +1,9 @@
 #pragma once
 // The shared store of symbolic states behind the passed and passed/waiting lists. A node holds one zone of
-// a state: two indices into the discrete storage for its discrete part, a handle into the zone storage, a
-// tag naming the list it belongs to and one word for the list's own use, in 24 bytes. The index of the
-// state's meta variables and its inclusion value lie in arrays beside the nodes, which exist only once some
-// node needs them: most models have neither meta variables nor an inclusion function.
+// a state: two indices into the discrete storage for its discrete part, a handle into the zone storage and
+// a tag naming the list it belongs to, in 20 bytes. The index of the state's meta variables, its inclusion
+// value and the word a list keeps with the node lie in arrays beside the nodes, which exist only once some
+// node needs them: most searches have no meta variables, no inclusion function and no traces.
 //
 // Nodes are filed in a chained table by their discrete part. A discrete part with one zone is one node in
 // its chain; a part with several zones is one group record in the chain, holding its nodes in an array
@@ -50,21 +50,19 @@ public:
         std::vector<uint32_t> tags;
     };
 
+    // A node is its own entry position.
     struct Node {
         uint32_t next;      // the chain's next record, or the node's slot in its group
         uint32_t locations; // indices of the discrete storage
         uint32_t integers;
         uint32_t zone; // handle of the zone storage
         uint32_t tagWord;
-        uint32_t user; // the word a list keeps with its node (the entry position)
 
         uint32_t tag() const { return tagWord & kTagMask; }
-        void* userData() { return &user; }
-        static Node* of(void* entry) {
-            return reinterpret_cast<Node*>(static_cast<char*>(entry) - offsetof(Node, user));
-        }
+        void* userData() { return this; }
+        static Node* of(void* entry) { return static_cast<Node*>(entry); }
     };
-    static_assert(sizeof(Node) == 24, "a node takes 24 bytes");
+    static_assert(sizeof(Node) == 20, "a node takes 20 bytes");
 
     static constexpr uint32_t kTagMask = 0x0fffffff;
     static constexpr uint32_t kHeld = 1u << 28;
@@ -133,8 +131,11 @@ public:
     uint32_t numberOf(const Node* node) const;
     uint32_t metasOf(const Node* node) const { return sideValue(metaChunks, node); }
     int32_t valueOf(const Node* node) const { return int32_t(sideValue(valueChunks, node)); }
+    // The word a list keeps with its node (0xffffffff until set; kept as the word plus one).
+    uint32_t userOf(const Node* node) const { return sideValue(userChunks, node) - 1; }
+    void setUser(Node* node, uint32_t word) { setSideValue(userChunks, numberOf(node), word + 1); }
 
-    // A new held node; returns its entry position (the user word). Nothing for tag 0 (null).
+    // A new held node; returns its entry position. Nothing for tag 0 (null).
     void* addNode(const Key& key, const dbm::dbmref_t& zone, uint32_t tag);
     void loadNode(void* entry, SymbolicState& s);
 
@@ -175,6 +176,7 @@ private:
     static constexpr uint32_t kChunkShift = 15;
     static constexpr uint32_t kChunkNodes = 1u << kChunkShift;
     static constexpr size_t kChunkAlignment = size_t(1) << 20;
+    static_assert(sizeof(Node) * kChunkNodes <= kChunkAlignment, "a chunk lies within its alignment");
     using SideChunks = std::vector<std::unique_ptr<uint32_t[]>>;
 
     struct Group {
@@ -231,6 +233,7 @@ private:
     std::vector<std::unique_ptr<Node[], ChunkFree>> chunks;
     SideChunks metaChunks;  // meta-variable indices of the nodes
     SideChunks valueChunks; // inclusion values
+    SideChunks userChunks;  // the lists' words, plus one
     uint32_t freeNodes = 0; // a list through `next`
     uint32_t freshNodes = 0; // nodes handed out from the last chunk
     std::shared_ptr<storage::DiscreteStorage> discrete;

@@ -37,7 +37,7 @@ bool CSSPassedWaitingList::put(Successor* successor) {
     const bool single = body->count == 1;
     for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
         CSS::Node* node = CSS::Node::of(store->addNode(key, link->dbm, waitingTag));
-        node->user = uint32_t(st->traceIndex);
+        store->setUser(node, uint32_t(st->traceIndex));
         if (st->storeKey != 0) node->tagWord |= CSS::kListFlag;
         const Entry entry = store->numberOf(node);
         try {
@@ -95,7 +95,7 @@ void CSSPassedWaitingList::prunePass() {
 namespace {
 void loadEntry(CSS& store, CSS::Node* node, SymbolicState* state) {
     store.loadNode(node->userData(), *state);
-    state->traceIndex = int32_t(node->user);
+    state->traceIndex = int32_t(store.userOf(node));
     state->storeKey = (node->tagWord & CSS::kListFlag) ? 1 : 0;
 }
 } // namespace

@@ -25,11 +25,12 @@ int32_t firstMeta(const SymbolicState& s) {
     return s.metas.empty() ? 0 : s.metas[0];
 }
 
-struct CSSTest : ::testing::TestWithParam<bool> {
+// Parameters: minimal-graph zones; discrete vectors of up to three bytes inline.
+struct CSSTest : ::testing::TestWithParam<std::tuple<bool, bool>> {
     stest::TestSystem sys{{2, 3}, 2, 1, 4};
-    std::shared_ptr<storage::DiscreteStorage> discrete = storage::createDiscreteStorage(sys.system, 1);
+    std::shared_ptr<storage::DiscreteStorage> discrete = storage::createDiscreteStorage(sys.system, 1, std::get<1>(GetParam()));
     std::shared_ptr<OpenCSS> css =
-        std::make_shared<OpenCSS>(GetParam(), std::make_shared<base::DataAllocator>(), discrete);
+        std::make_shared<OpenCSS>(std::get<0>(GetParam()), std::make_shared<base::DataAllocator>(), discrete);
     stest::Recycler keep;
 
     ~CSSTest() override { setInclusionValueFunction(nullptr); }
@@ -48,7 +49,7 @@ struct CSSTest : ::testing::TestWithParam<bool> {
         return out;
     }
 };
-INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST_P(CSSTest, TagsAndCounts) {
     EXPECT_EQ(css->newTag(), 1u);
