@@ -28,6 +28,7 @@
 #include "runtime/variables.h"
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
+#include "stores/passed_list.h"
 #include "stores/passed_waiting_list.h"
 #include "vm/errors.h"
 #include "zones/allocator.h"
@@ -124,9 +125,17 @@ pipeline::Connectable* createPassedWaitingList(const FilterConfiguration*) {
 }
 
 pipeline::Connectable* createPassedList(const FilterConfiguration*) {
-    const VerificationOptions& o = currentOptions();
-    if (o.stateRepresentation < 0 || o.stateRepresentation > 3) throw Bug("Representation not supported");
-    throw QueryError("Passed lists are not available yet");
+    switch (currentOptions().stateRepresentation) {
+    case 0:
+    case 1:
+        return createCSSPassedList();
+    case 2:
+        return createBitStatePassedList();
+    case 3:
+        return createCHPassedList();
+    default:
+        throw Bug("Representation not supported");
+    }
 }
 
 } // namespace

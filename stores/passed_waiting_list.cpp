@@ -6,6 +6,7 @@
 #include "explore/keys.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "stores/store_nodes.h"
 
 CSSPassedWaitingList* createCSSPassedWaitingList() {
     return new CSSPassedWaitingList();
@@ -37,8 +38,7 @@ bool CSSPassedWaitingList::put(Successor* successor) {
     const bool single = body->count == 1;
     for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
         CSS::Node* node = CSS::Node::of(store->addNode(key, link->dbm, waitingTag));
-        store->setUser(node, uint32_t(st->traceIndex));
-        if (st->storeKey != 0) node->tagWord |= CSS::kListFlag;
+        writePayload(*store, node, *st);
         const Entry entry = store->numberOf(node);
         try {
             if (single) {
@@ -92,16 +92,8 @@ void CSSPassedWaitingList::prunePass() {
     }
 }
 
-namespace {
-void loadEntry(CSS& store, CSS::Node* node, SymbolicState* state) {
-    store.loadNode(node->userData(), *state);
-    state->traceIndex = int32_t(store.userOf(node));
-    state->storeKey = (node->tagWord & CSS::kListFlag) ? 1 : 0;
-}
-} // namespace
-
 void CSSPassedWaitingList::load(SymbolicState* state) {
-    loadEntry(*store, current, state);
+    loadWithPayload(*store, current, state);
 }
 
 void CSSPassedWaitingList::commit(bool discard) {
@@ -160,11 +152,7 @@ void CSSPassedWaitingList::notify(const char* key, const void* value) {
     using namespace pipeline::key;
     if (key == COLOR_STATE_SET) {
         if (store && order != nullptr) clear();
-        // The value holds a shared reference to the store; the list takes its own from the store itself.
-        const auto* shared = static_cast<const std::shared_ptr<CSS>*>(value);
-        std::shared_ptr<CSS> fresh = (shared != nullptr && *shared) ? (*shared)->shared_from_this() : nullptr;
-        if (!fresh) throw Bug("Passed/waiting list given no state store");
-        store = std::move(fresh);
+        store = sharedStoreOf(value);
         passedTag = store->newTag();
         waitingTag = store->newTag();
         tags = CSS::TagSet{passedTag, waitingTag};
@@ -202,5 +190,5 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out) {
 }
 
 void CSSPassedWaitingList::Enum::load(SymbolicState* state) {
-    loadEntry(*store, current, state);
+    loadWithPayload(*store, current, state);
 }

@@ -1,0 +1,31 @@
+#include "stores/store_nodes.h"
+
+#include "common/exceptions.h"
+#include "runtime/symbolic_state.h"
+
+std::shared_ptr<CSS> sharedStoreOf(const void* value) {
+    // The value holds a shared reference to the store; the list takes its own from the store itself.
+    const auto* shared = static_cast<const std::shared_ptr<CSS>*>(value);
+    std::shared_ptr<CSS> fresh = (shared != nullptr && *shared) ? (*shared)->shared_from_this() : nullptr;
+    if (!fresh) throw Bug("State list given no state store");
+    return fresh;
+}
+
+void writePayload(CSS& store, CSS::Node* node, const SymbolicState& state) {
+    store.setUser(node, uint32_t(state.traceIndex));
+    if (state.storeKey != 0)
+        node->tagWord |= CSS::kListFlag;
+    else
+        node->tagWord &= ~CSS::kListFlag;
+}
+
+void loadWithPayload(CSS& store, CSS::Node* node, SymbolicState* state) {
+    store.loadNode(node->userData(), *state);
+    state->traceIndex = int32_t(store.userOf(node));
+    state->storeKey = (node->tagWord & CSS::kListFlag) ? 1 : 0;
+}
+
+void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node) {
+    store.setTag(node, 0);
+    key.resolved = CSS::kUnresolved;
+}

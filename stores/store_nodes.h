@@ -1,0 +1,21 @@
+#pragma once
+// What the lists over the shared store do alike with its nodes: take their own reference to the store,
+// keep a waiting state's trace index and keep flag with its node, and remove a node found for a key.
+
+#include <memory>
+
+#include "stores/css.h"
+
+class SymbolicState;
+
+// The store that "verifier:COLOR_STATE_SET" carries, as a reference of the caller's own: std::bad_weak_ptr
+// when no shared pointer owns the store any more, Bug when the value holds none.
+std::shared_ptr<CSS> sharedStoreOf(const void* value);
+
+// Keeps the state's trace index and keep flag with its node, and restores them with the node's state.
+void writePayload(CSS& store, CSS::Node* node, const SymbolicState& state);
+void loadWithPayload(CSS& store, CSS::Node* node, SymbolicState* state);
+
+// Removes a node that a lookup with the key found; the key is looked up afresh next time, since the
+// discrete part may have left the store with the node.
+void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node);
