@@ -816,7 +816,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);
         if (j->kind == 40 || j->kind == 41) feedback = boundsText(*j, bounds.data(), *system);
-        if (j->kind >= 5 && j->kind <= 9) feedback += statisticalText(*j, result.satisfied);
+        if ((j->kind >= 5 && j->kind <= 10) || j->kind == 13) feedback += statisticalText(*j, result.satisfied);
         j->setStatus(status);
         if (!j->strategyName.empty() && (status == JOB_SATISFIED || status == JOB_MAYBE_SATISFIED)) {
             if (auto produced = getStrategy()) strategies[j->strategyName] = produced;

@@ -28,6 +28,6 @@ StatisticalCheckerFactories& statisticalCheckerFactories() {
 }
 
 StatisticalTests& statisticalTests() {
-    static StatisticalTests tests{&binomialRefused, &studentRefused, &printRefused};
+    static StatisticalTests tests{&binomialRefused, &studentRefused, &printRefused, &printRefused};
     return tests;
 }

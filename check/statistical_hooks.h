@@ -34,5 +34,7 @@ struct StatisticalTests {
     double (*studentTTestPValue)(const std::vector<double>& samples, double mu0);
     // "[lower,upper] (95% CI)", or "≈ lower" for an interval of one point.
     std::ostream& (*printEstimate)(const ProbabilityInterval& interval, std::ostream& os);
+    // "0.25 ± 0.05 (95% CI)", or "≈ v" for an interval of one point.
+    std::ostream& (*printEstimateWithCI)(const ProbabilityInterval& interval, std::ostream& os);
 };
 StatisticalTests& statisticalTests();

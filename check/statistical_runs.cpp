@@ -110,6 +110,16 @@ std::string ModelChecker::statisticalText(const AbstractJob& j, bool verdict) co
             text << "Pr(\u2026)/Pr(\u2026) <= " << options.u0;
         text << " with confidence " << 1 - options.alpha << ".\n";
         break;
+    case 10:
+        text << (j.maximise != 0 ? "E(max) = " : "E(min) = ");
+        statisticalTests().printEstimateWithCI(j.estimate, text);
+        text << "\n";
+        break;
+    case 13:
+        text << "Pr(MITL) in ";
+        statisticalTests().printEstimate(j.estimate, text);
+        text << ".\n";
+        break;
     default:
         break;
     }

@@ -55,8 +55,9 @@ bool transitionMayChange(const System& system, const ObservedReads& reads, const
         for (Transition e = transition; e != nullptr && *e != nullptr; ++e)
             if (intervalSetContains(reads.readProcesses, static_cast<uint32_t>((*e)->process->index)))
                 return true;
-    if (written == nullptr) return true;
     const MemoryRegionVisitor& r = reads.readRegions;
+    // Writes to meta variables are not logged: what reads one may have changed with any transition.
+    if (written == nullptr || !r.metaCells.empty()) return true;
     return intervalsIntersect(written->integersWritten, r.integerCells) ||
            intervalsIntersect(written->doublesWritten, r.doubleCells) ||
            intervalsIntersect(written->clocksWritten, r.clocks) ||

@@ -2,7 +2,8 @@
 // The observer of an expected-value query: follows one double expression over a run and keeps its smallest
 // and largest value. The expression is evaluated again after a delay only when it reads values that change
 // with time, and after a transition only when the transition moved a process whose location it tests,
-// wrote one of the cells it reads, or the network can spawn processes.
+// wrote one of the cells it reads, or the network can spawn processes; an expression over meta variables,
+// whose writes are not logged, after every transition.
 #include <cstdint>
 #include <limits>
 #include <memory>

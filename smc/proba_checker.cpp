@@ -40,13 +40,6 @@ std::string histogramLabel(const AbstractJob& job) {
     }
 }
 
-// Hands a run's trace to the job, which frees the one it held.
-void giveTrace(AbstractJob& job, std::unique_ptr<ConcreteTrace> trace) {
-    ConcreteTrace* given = trace.release();
-    job.swapTrace(given);
-    delete given;
-}
-
 } // namespace
 
 StatisticalStage* makeProbaChecker(void*) {
@@ -61,19 +54,12 @@ void ProbaChecker::keep(const char* key, const void* value) {
         box = job->kind == 5 || job->kind == 7;
         if (job->boundKind == 2) boundClock = job->getLastCompiledExpression();
     } else if (key == EXPRESSION) {
-        if (value == nullptr) throw std::bad_weak_ptr();
-        predicate = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+        predicate = sharedExpression(value);
     } else if (key == PROBABILITY_BOUND) {
         theta = *static_cast<const double*>(value);
         estimation = theta <= 0;
-    } else if (key == STRATEGY) {
-        // A null strategy keeps the one given before.
-        if (value != nullptr)
-            strategy = static_cast<StrategyInterface*>(const_cast<void*>(value))->shared_from_this();
     } else if (key == SMCOPTIONS) {
         plannedRuns = smcRunCount(options->epsilon, options->alpha);
-    } else if (key == OPTIONTRACE) {
-        traceOption = *static_cast<const uint8_t*>(value);
     }
 }
 

@@ -32,8 +32,6 @@ protected:
     virtual std::unique_ptr<ProbabilityRuns> makeRuns(uint32_t clockIndex);
 
     ExpressionPtr predicate;
-    std::shared_ptr<StrategyInterface> strategy;
-    uint8_t traceOption = 0;
 };
 
 StatisticalStage* makeProbaChecker(void*);

@@ -4,6 +4,7 @@
 #include "runtime/system.h"
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
+#include "smc/proba_e_checker.h"
 #include "smc/statistics.h"
 
 void StatisticalChecker::init() {
@@ -25,6 +26,11 @@ void StatisticalChecker::notify(const char* key, const void* value) {
         feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == SMCOPTIONS) {
         options = static_cast<const VerificationOptions*>(value);
+    } else if (key == STRATEGY) {
+        if (value != nullptr)
+            strategy = static_cast<StrategyInterface*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == OPTIONTRACE) {
+        traceOption = *static_cast<const uint8_t*>(value);
     } else if (key == STOP) {
         stopped = true;
         if (generator) generator->stopRequested = true;
@@ -36,6 +42,11 @@ void StatisticalChecker::notify(const char* key, const void* value) {
 bool StatisticalChecker::pass(bool verdict) {
     if (this->next != nullptr) this->next->put(&verdict);
     return verdict;
+}
+
+ExpressionPtr StatisticalChecker::sharedExpression(const void* value) {
+    if (value == nullptr) throw std::bad_weak_ptr();
+    return static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
 }
 
 TraceGenerator& StatisticalChecker::newGenerator() {
@@ -51,12 +62,20 @@ uint32_t BoundClock::clockIndex(System& system) const {
     return static_cast<uint32_t>(boundClock->evaluate(context));
 }
 
+void giveTrace(AbstractJob& job, std::unique_ptr<ConcreteTrace> trace) {
+    ConcreteTrace* given = trace.release();
+    job.swapTrace(given);
+    delete given;
+}
+
 void installStatisticalCheckers() {
     StatisticalCheckerFactories& factories = statisticalCheckerFactories();
     factories.proba = &makeProbaChecker;
     factories.compare = &makeProbaCompareChecker;
+    factories.expectation = &makeProbaEChecker;
     StatisticalTests& tests = statisticalTests();
     tests.binomialTestPValue = &binomialTestPValue;
     tests.studentTTestPValue = &studentTTestPValue;
     tests.printEstimate = &printEstimate;
+    tests.printEstimateWithCI = &printEstimateWithCI;
 }

@@ -15,6 +15,7 @@
 #include "runtime/context.h"
 #include "runtime/expression.h"
 #include "runtime/states.h"
+#include "simulate/concrete_trace.h"
 #include "simulate/run_monitor.h"
 #include "simulate/simulation_errors.h"
 #include "simulate/trace_generator.h"
@@ -27,7 +28,7 @@ class StatisticalChecker : public StatisticalStage {
 public:
     // Resets the System's coverage counters.
     void init() override;
-    // The common keys (system, silent flag, job, feedback text, options, stop) and then the class's own;
+    // The common keys (system, silent flag, job, feedback text, options, strategy, trace option, stop) and then the class's own;
     // every key is forwarded to the (empty) member list.
     void notify(const char* key, const void* value) override;
 
@@ -36,6 +37,8 @@ protected:
     virtual void keep(const char* key, const void* value) = 0;
     // Passes the verdict to the next stage and returns it.
     bool pass(bool verdict);
+    // The expression an EXPRESSION notification carries, shared with its owner.
+    static ExpressionPtr sharedExpression(const void* value);
     // A new generator for this put, replacing the one of an earlier put.
     TraceGenerator& newGenerator();
 
@@ -46,6 +49,8 @@ protected:
     std::string* feedback = nullptr;              // the model checker's, not owned
     const VerificationOptions* options = nullptr; // the model checker's, not owned
     std::unique_ptr<TraceGenerator> generator;
+    std::shared_ptr<StrategyInterface> strategy; // the last one given; a null one keeps it
+    uint8_t traceOption = 0;
 };
 
 // The clock that bounds a query's runs: none for the global time clock.
@@ -130,6 +135,9 @@ private:
     RunMonitor<Bound> monitor;
     uint32_t clockIndex;
 };
+
+// Hands a run's trace to the job, which frees the one it held.
+void giveTrace(AbstractJob& job, std::unique_ptr<ConcreteTrace> trace);
 
 // Makes the statistical checkers available to the model checker, with the statistics of the expectation
 // test; called once by the engine before queries are checked.

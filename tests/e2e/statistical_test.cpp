@@ -196,4 +196,41 @@ TEST(Statistical, SeededFairCoin) {
     EXPECT_EQ(replies(run().out), r) << "a fixed seed gives the same runs";
 }
 
+// Every run of E[#<=0](max: x) takes x in the initial state: five values of 1, one whole-width bucket.
+TEST(Statistical, ExpectedValueOnM1) {
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
+                                       request("modelCheck", "E[#<=0; 5](max: x)") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 2u) << result.out;
+    const double lo5 = boost::math::ibeta_inv(5.0, 1.0, 0.025);
+    const double hi0 = boost::math::ibetac_inv(1.0, 5.0, 0.025);
+    const std::string comments = "Parameters: \u03b1=0.05, \u03b5=0.05, bucket width=1, bucket count=1\n"
+                                 "Runs: 5 in total, 5 (100%) displayed, 0 (0%) remaining\n"
+                                 "Displayed sample set: { 1, 1, 1, 1, 1 }\n"
+                                 "Mean estimate of displayed sample: \u2248 1";
+    const std::string label = "max: x";
+    const std::string bars = "b(1.000000)";
+    const auto average = [](double height) {
+        return series("average", "pl", "0x00DD00", {{1, 0}, {1, height}});
+    };
+    const std::string cumulative = series("cumulative", "l", "0x000000", {{1, 0}, {2, 1}});
+    const std::vector<std::string> charts = {
+        chart("Probability Density Distribution", label, "probability density",
+              {series("density", bars, "0x0000FF", {{1, 1}}), average(1)}, comments),
+        chart("Probability Distribution", label, "probability",
+              {series("probability", bars, "0x0000FF", {{1, 1}}), average(1)}, comments),
+        chart("Cumulative Probability Distribution", label, "probability", {cumulative, average(1)},
+              comments),
+        chart("Cumulative Probability Confidence Intervals", label, "probability",
+              {series("upper limit", "k", "0x0000DD", {{1, hi0}, {2, 1}}),
+               series("lower limit", "k", "0xDD0000", {{1, 0}, {2, lo5}}), cumulative, average(1)},
+              comments),
+        chart("Frequency Histogram", label, "count", {series("count", bars, "0x0000FF", {{1, 5}}), average(5)},
+              comments),
+    };
+    EXPECT_EQ(r[1], statistical("T", "(5 runs) E(max) = \u2248 1\n", "\u2248 1", charts));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -32,6 +32,16 @@ inline void installEngineParts() {
     installConcreteTraceRecords();
 }
 
+// A job that asks the model checker to stop after a number of progress ticks.
+struct StoppingJob : Job {
+    using Job::Job;
+    void tick() override {
+        if (++ticks == stopAt && checker) checker->stop("Interrupted by the user");
+    }
+    int stopAt = 0;
+    ModelChecker* checker = nullptr;
+};
+
 struct Loaded {
     std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
     std::shared_ptr<ModelChecker> checker;

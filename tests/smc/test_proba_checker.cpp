@@ -364,16 +364,6 @@ TEST(ProbaChecker, WitnessRuns) {
 
 // ---- Whole queries through the model checker ----
 
-// A job that asks the model checker to stop after a number of progress ticks.
-struct StoppingJob : Job {
-    using Job::Job;
-    void tick() override {
-        if (++ticks == stopAt && checker) checker->stop("Interrupted by the user");
-    }
-    int stopAt = 0;
-    ModelChecker* checker = nullptr;
-};
-
 TEST(ProbaQueries, OnM1) {
     Loaded m1("smc/m1.xml");
     struct Case {

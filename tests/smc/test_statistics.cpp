@@ -216,9 +216,12 @@ TEST(Statistics, InstalledForTestMode) {
     std::ostringstream text;
     tests.printEstimate({0.2, 0.3, 0.25, 0.05}, text);
     EXPECT_EQ(text.str(), "[0.2,0.3] (95% CI)");
+    std::ostringstream withCI;
+    tests.printEstimateWithCI({3, 3, 3, 1}, withCI);
+    EXPECT_EQ(withCI.str(), "\u2248 3");
     EXPECT_NE(statisticalCheckerFactories().proba, nullptr);
     EXPECT_NE(statisticalCheckerFactories().compare, nullptr);
-    EXPECT_EQ(statisticalCheckerFactories().expectation, nullptr);
+    EXPECT_NE(statisticalCheckerFactories().expectation, nullptr);
 }
 
 } // namespace
