@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/json_text.h"
 #include "smc/histogram.h"
@@ -77,8 +78,19 @@ public:
 
     double x(size_t i) const { return data.min + static_cast<double>(i) * data.width; }
     uint64_t count(double b) const { return static_cast<uint64_t>(b); }
-    double lo(double k) const { return clopperPearsonLower(data.runs, count(k), alpha); }
-    double hi(double k) const { return clopperPearsonUpper(data.runs, count(k), alpha); }
+    // A limit costs an incomplete-beta inversion; counts repeat (most buckets of a wide histogram are
+    // empty), so each distinct count is inverted once per chart.
+    double lo(double k) { return limit(lower, k, &clopperPearsonLower); }
+    double hi(double k) { return limit(upper, k, &clopperPearsonUpper); }
+    double limit(std::unordered_map<uint64_t, double>& known, double k,
+                 double (*end)(uint64_t, uint64_t, double)) {
+        const uint64_t c = count(k);
+        const auto found = known.find(c);
+        if (found != known.end()) return found->second;
+        const double value = end(data.runs, c, alpha);
+        known.emplace(c, value);
+        return value;
+    }
 
     // Bars over the buckets, one value per bucket count.
     template <typename Value> void bucketSeries(std::string_view title, Colour colour, Value value) {
@@ -132,6 +144,7 @@ public:
     double n;
     std::string bars;
     std::vector<double> sums; // sums[i]: the values in the buckets below bucket i
+    std::unordered_map<uint64_t, double> lower, upper;
 };
 
 void writeHistogramChart(const PlotRecord& plot, std::ostream& out) {
