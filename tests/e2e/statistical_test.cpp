@@ -1,5 +1,5 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
-// query parameters that end the engine, the run log on the protocol channel, and a seeded fair coin.
+// query parameters that end the engine, the run log on the protocol channel, and a fair coin.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
 
@@ -176,14 +176,15 @@ TEST(Statistical, RunLogOnTheProtocolChannel) {
     std::remove(path.c_str());
 }
 
-TEST(Statistical, SeededFairCoin) {
-    const auto run = [] {
-        return runProcess(enginePath(), {},
-                          request("newXMLSystem3", fixture("smc/coin.xml")) +
-                              request("setOptions", "--seed 42") +
-                              request("modelCheck", "Pr[<=10](<> Coin.Heads)") + request("quit", ""));
-    };
-    const auto result = run();
+TEST(Statistical, FairCoin) {
+    // The engine seeds its random engines from the second it started in, so two processes may draw
+    // different runs: the interval is checked at a level where missing 1/2 is negligible (the same runs
+    // from the same seed are shown in-process, where the seed can be set). Progress reports are off: a
+    // slow machine would otherwise ask for an answer in the middle of the query.
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("smc/coin.xml")) +
+                                       request("setOptions", "--alpha 0.0001 --silence-progress") +
+                                       request("modelCheck", "Pr[<=10](<> Coin.Heads)") + request("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 3u) << result.out;
     const std::string::size_type open = r[2].find(") in [");
@@ -193,7 +194,7 @@ TEST(Statistical, SeededFairCoin) {
     EXPECT_LE(lower, 0.5);
     EXPECT_GE(upper, 0.5);
     EXPECT_LE(upper - lower, 0.1);
-    EXPECT_EQ(replies(run().out), r) << "a fixed seed gives the same runs";
+    EXPECT_NE(r[2].find("(99.99% CI)"), std::string::npos) << r[2];
 }
 
 // Every run of E[#<=0](max: x) takes x in the initial state: five values of 1, one whole-width bucket.

@@ -446,6 +446,11 @@ TEST(ProbaQueries, SimulatedRuns) {
             EXPECT_GE(v, 0);
             EXPECT_LE(v, 3 + 2.3e-16);
         }
+        // The same seed draws the same runs.
+        const auto again = model.check(c.query, 11);
+        EXPECT_EQ(again->runCount, job->runCount);
+        EXPECT_EQ(again->successCount, job->successCount);
+        EXPECT_EQ(again->frequency->values, job->frequency->values);
     }
 }
 
