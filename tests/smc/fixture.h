@@ -57,7 +57,15 @@ struct Loaded {
         checker->initialise();
         for (const auto& e : document->errors) ADD_FAILURE() << "compile: " << e.message;
     }
+    // Under the options of an option text, read as setOptions reads it.
+    Loaded(const std::string& xml, const char* optionText) : Loaded(xml, parsedOptions(optionText)) {}
     ~Loaded() { checker.reset(); }
+
+    static VerificationOptions parsedOptions(const char* optionText) {
+        VerificationOptions options;
+        parseOptionString(options, optionText);
+        return options;
+    }
 
     System& system() { return checker->getSystem(); }
 

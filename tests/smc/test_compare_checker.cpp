@@ -287,9 +287,7 @@ TEST(ProbaComparisons, OnM1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        VerificationOptions options;
-        parseOptionString(options, c.options);
-        Loaded m1("smc/m1.xml", options);
+        Loaded m1("smc/m1.xml", c.options);
         std::string error;
         const auto job = m1.check(c.query, 1, &error);
         EXPECT_EQ(error, "");

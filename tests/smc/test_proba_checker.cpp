@@ -488,9 +488,7 @@ TEST(ProbaQueries, ExtremeLevels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        VerificationOptions options;
-        parseOptionString(options, c.options);
-        Loaded m1("smc/m1.xml", options);
+        Loaded m1("smc/m1.xml", c.options);
         std::string error;
         const auto job = m1.check(c.query, 1, &error);
         EXPECT_EQ(error, "");
