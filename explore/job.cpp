@@ -16,6 +16,7 @@ JobRecordHooks& jobRecordHooks() {
 AbstractJob::AbstractJob(JobQuery&& query)
     : line(query.line), index(query.index), kind(query.kind), formula(std::move(query.formula)),
       options(std::move(query.options)), mode(query.mode), underStrategies(std::move(query.underStrategies)),
+      imitation(std::move(query.imitation)),
       declaredStrategy(query.declaredStrategy), strategyName(std::move(query.strategyName)),
       expectation(std::move(query.expectation)), text(std::move(query.text)),
       telemetry(std::make_shared<DefaultTelemetryCollector>()) {

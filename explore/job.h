@@ -62,6 +62,7 @@ struct JobQuery {
     std::vector<std::pair<std::string, std::string>> options;
     int32_t mode = 0;
     std::vector<std::string> underStrategies;
+    std::string imitation; // the strategy a learning query imitates; empty when none
     int64_t declaredStrategy = 0;
     std::string strategyName;
     std::unique_ptr<Expectation> expectation;
@@ -160,6 +161,7 @@ public:
     std::vector<std::pair<std::string, std::string>> options;
     int32_t mode = 0;
     std::vector<std::string> underStrategies;
+    std::string imitation;
     int64_t declaredStrategy = 0;
     std::string strategyName;
     std::unique_ptr<Expectation> expectation;

@@ -33,33 +33,6 @@ template <class T> T* required(T* stage, const char* name) {
     return stage;
 }
 
-// Releases a key taken from a waiting list when the work on it fails.
-class KeyRelease {
-public:
-    KeyRelease(ZerkStateSet& graph, const waitingkey_t& key)
-        : graph(&graph), entry(key.entry), kind(key.kind) {}
-    KeyRelease(const KeyRelease&) = delete;
-    KeyRelease& operator=(const KeyRelease&) = delete;
-    ~KeyRelease() {
-        if (graph != nullptr) release();
-    }
-    // Releases now (the entry may be freed).
-    void release() {
-        ZerkStateSet* g = std::exchange(graph, nullptr);
-        if (kind == 1)
-            g->leaveForwardWaiting(entry);
-        else
-            g->leaveBackwardWaiting(entry);
-    }
-    // The key goes back into a list instead.
-    void keep() { graph = nullptr; }
-
-private:
-    ZerkStateSet* graph;
-    GraphEntry* entry;
-    int32_t kind;
-};
-
 } // namespace
 
 // ---- Serializer ----

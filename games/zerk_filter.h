@@ -6,6 +6,7 @@
 // its end sink.
 
 #include <memory>
+#include <utility>
 
 #include "explore/job_progress_filter.h"
 #include "explore/pipeline.h"
@@ -22,6 +23,33 @@ class AbstractZerkReuseForwardFilter;
 class Strategy;
 class WaitingList;
 class ZerkKey2SymbolicState;
+
+// Releases a key taken from a waiting list when the work on it fails.
+class KeyRelease {
+public:
+    KeyRelease(ZerkStateSet& graph, const waitingkey_t& key)
+        : graph(&graph), entry(key.entry), kind(key.kind) {}
+    KeyRelease(const KeyRelease&) = delete;
+    KeyRelease& operator=(const KeyRelease&) = delete;
+    ~KeyRelease() {
+        if (graph != nullptr) release();
+    }
+    // Releases now (the entry may be freed).
+    void release() {
+        ZerkStateSet* g = std::exchange(graph, nullptr);
+        if (kind == 1)
+            g->leaveForwardWaiting(entry);
+        else
+            g->leaveBackwardWaiting(entry);
+    }
+    // The key goes back into a list instead.
+    void keep() { graph = nullptr; }
+
+private:
+    ZerkStateSet* graph;
+    GraphEntry* entry;
+    int32_t kind;
+};
 
 // Hands on successors whose zone has one DBM; a zone of several goes on as one successor per DBM, in the
 // federation's order, the incoming state carrying the last. The graph's entries keep one DBM each.
@@ -83,13 +111,15 @@ public:
     bool propagateWin = true;
     bool propagateLose = true;
 
+protected:
+    // Recomputes an entry; true when it was postponed and its key must go back into the list.
+    bool propagate(GraphEntry* entry);
+
 private:
     // The entry condition of the loops: in the graph and, unless every entry is explored, undecided.
     bool workedOn(const GraphEntry* entry) const;
     // Hands the strategy the conditions and the objective once both conditions are known.
     void passConditionsToStrategy();
-    // Recomputes an entry; true when it was postponed and its key must go back into the list.
-    bool propagate(GraphEntry* entry);
 };
 
 } // namespace zerk

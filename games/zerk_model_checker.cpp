@@ -1,12 +1,458 @@
 #include "games/zerk_model_checker.h"
 
+#include <sstream>
+
+#include "common/exceptions.h"
+#include "compiler/compiler.h"
+#include "explore/deadlock.h"
+#include "explore/keys.h"
+#include "games/back_propagation.h"
+#include "games/game_waiting_list.h"
+#include "games/keys.h"
+#include "games/zerk_buchi_filter.h"
+#include "games/zerk_filter.h"
+#include "games/zerk_optimal_filter.h"
+#include "games/zerk_property_builder.h"
+#include "games/zerk_storage_state_set.h"
+#include "games/zerk_testing_filter.h"
+#include "games/zone_strategy.h"
+#include "model/typeexception.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "stores/discrete_storage.h"
+#include "zones/allocator.h"
+
+namespace {
+
+// The time bound of a time-optimal query that names none.
+constexpr int32_t kNoTimeBound = 268435455;
+
+bool timeOptimalKind(int32_t kind) {
+    return kind >= 24 && kind <= 29;
+}
+
+} // namespace
+
+bool ZerkStopSink::put(int* time) {
+    if (time != nullptr) checker.optimalTime = *time;
+    done = true;
+    const uint8_t yes = 1;
+    filter.notify(pipeline::key::STOP, &yes);
+    return true;
+}
+
 ZerkModelChecker::ZerkModelChecker(ZOLT::Document* document, const VerificationOptions& options)
     : ModelChecker(document, options) {}
 
+ZerkModelChecker::~ZerkModelChecker() {
+    strategy.reset();
+    gameGraph.reset();
+}
+
+// ---- Preparation ----
+
+void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly) {
+    ExtrapolationInfo bounds = queryBounds;
+    if (job && (timeOptimalKind(job->kind) || (job->kind >= 34 && job->kind <= 37))) {
+        // The time bound cuts successors after extrapolation: the time clock must keep its value.
+        const uint32_t time = system ? system->timeClock : 1;
+        bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
+        bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
+    }
+    const bool reuse = options.reuseStateSpace;
+    options.reuseStateSpace = !options.gamePrune;
+    try {
+        ModelChecker::prepare(bounds, reachOnly);
+    } catch (...) {
+        options.reuseStateSpace = reuse;
+        throw;
+    }
+    options.reuseStateSpace = reuse;
+
+    FilterConfiguration& registry = filterConfiguration;
+    if (options.spaceReduction != 0) {
+        registry.set(zerk::name::AUNTIL_BACKWARD, zerk::createWinningBackPropagation);
+        registry.set(zerk::name::AWEAK_BACKWARD, zerk::createLosingBackPropagation);
+    } else {
+        registry.set(zerk::name::AUNTIL_BACKWARD, zerk::createBackPropagation);
+        registry.set(zerk::name::AWEAK_BACKWARD, zerk::createBackPropagation);
+    }
+    const bool compact = options.stateRepresentation == 1;
+    registry.setShared(zerk::name::STATE_SET,
+                       [compact](const FilterConfiguration*) -> std::shared_ptr<pipeline::Connectable> {
+                           return std::make_shared<zerk::ZerkStorageStateSet>(compact);
+                       });
+}
+
+void ZerkModelChecker::releaseStateSpace() {
+    gameGraph.reset();
+    optimalTime = -1;
+    ModelChecker::releaseStateSpace();
+}
+
+void ZerkModelChecker::createGameGraph() {
+    std::shared_ptr<pipeline::Connectable> made = filterConfiguration.createShared(zerk::name::STATE_SET);
+    gameGraph = std::dynamic_pointer_cast<zerk::ZerkStateSet>(made);
+    if (!gameGraph) throw Bug("Game solving needs the stage \"zerk-state-set\"");
+    gameGraph->notify(pipeline::key::SYSTEM, system.get());
+    if (!zoneAllocator) zoneAllocator = std::make_shared<base::DataAllocator>();
+    gameGraph->setZoneStorage(zoneAllocator);
+    if (!discreteStorage)
+        discreteStorage =
+            storage::createDiscreteStorage(system, static_cast<uint32_t>(options.compressDiscrete), true);
+    gameGraph->setDiscreteStorage(discreteStorage);
+}
+
+// ---- Strategies and feedback ----
+
+std::shared_ptr<PropertyBuilder> ZerkModelChecker::createPropertyBuilder() {
+    return std::make_shared<ZerkPropertyBuilder>(*document, system);
+}
+
+std::shared_ptr<StrategyInterface> ZerkModelChecker::getStrategy() {
+    return strategy;
+}
+
+std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const AbstractJob& j) {
+    if (j.underStrategies.empty()) return nullptr;
+    return findStrategy(j.underStrategies.front());
+}
+
+std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {
+    auto found = strategies.find(name);
+    if (found == strategies.end()) throw Bug("Strategy '" + name + "' does not exist");
+    return found->second;
+}
+
 std::string ZerkModelChecker::getFeedback() {
+    const char* play = satisfied ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+    if (optimalTime >= 0) {
+        std::string text = satisfied ? "$v_gameOptimalTime " : "$v_gameLimitOptimalTime ";
+        text += std::to_string(optimalTime) + ".\n" + play;
+        optimalTime = -1;
+        return text;
+    }
+    if (strategy && job && job->isControlQuery()) return play;
     return ModelChecker::getFeedback();
 }
 
-std::shared_ptr<PropertyBuilder> ZerkModelChecker::createPropertyBuilder() {
-    return ModelChecker::createPropertyBuilder();
+bool ZerkModelChecker::solvePartialObservationGame(bool) {
+    throw QueryError("Partially observable control is not available yet");
+}
+
+bool ZerkModelChecker::learnStrategy() {
+    throw QueryError("Strategy learning is not available yet");
+}
+
+bool ZerkModelChecker::readStrategyFile(const AbstractJob&) {
+    throw QueryError("Strategy loading is not available yet");
+}
+
+bool ZerkModelChecker::writeStrategyFile(const std::string&, const std::shared_ptr<StrategyInterface>&) {
+    throw QueryError("Strategy saving is not available yet");
+}
+
+// ---- Compilation ----
+
+void ZerkModelChecker::addConstant(AbstractJob& j, int32_t value) {
+    j.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+}
+
+void ZerkModelChecker::addPredicate(AbstractJob& j, const ZOLT::expression_t& e, bool negate) {
+    const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
+    const ZOLT::expression_t source =
+        negate ? ZOLT::expression_t::createUnary(ZOLT::kind_t::NOT, e, ZOLT::position_t(), e.getType()) : e;
+    j.addExpression(source, requireCompiler().compilePredicate(source, deadlock));
+}
+
+void ZerkModelChecker::addClockFreePredicate(AbstractJob& j, const ZOLT::expression_t& e) {
+    // A clock itself is no predicate the compiler takes; it gets the same answer as one inside an integer.
+    if (e.getType().is(ZOLT::kind_t::CLOCK))
+        throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+    addPredicate(j, e, false);
+    const ExpressionPtr compiled = j.getLastCompiledExpression();
+    if (compiled && !compiled->trivial)
+        throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+}
+
+void ZerkModelChecker::addRealExpression(AbstractJob& j, const ZOLT::expression_t& e) {
+    j.addExpression(e, requireCompiler().compileExpression(e, true));
+}
+
+void ZerkModelChecker::addObservations(AbstractJob& j) {
+    const ZOLT::expression_t& list = j.formula[0];
+    for (uint32_t k = 0; k < list.getSize(); ++k) addPredicate(j, list[k], false);
+}
+
+void ZerkModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
+    j->clearExpressions();
+    job = j;
+    const int32_t kind = j->kind;
+    if (kind < 14 || kind > 39) {
+        ModelChecker::compileProperty(j);
+        return;
+    }
+    AbstractJob& a = *j;
+    const ZOLT::expression_t& q = a.formula;
+    // lose and win conditions of the objective φ: A<> g, A[] a, A[ a U g ] or A[ a W g ]
+    auto objective = [&](const ZOLT::expression_t& phi) {
+        switch (phi.getKind()) {
+        case ZOLT::kind_t::AF:
+            addConstant(a, 0);
+            addPredicate(a, phi[0], false);
+            break;
+        case ZOLT::kind_t::AG:
+            addPredicate(a, phi[0], true);
+            addConstant(a, 0);
+            break;
+        default:
+            addPredicate(a, phi[0], true);
+            addPredicate(a, phi[1], false);
+            break;
+        }
+    };
+    auto lists = [&](const ZOLT::expression_t& first, const ZOLT::expression_t& second) {
+        a.addExpression(first, nullptr);
+        a.addExpression(second, nullptr);
+        for (const ZOLT::expression_t* list : {&first, &second})
+            if (list->getKind() == ZOLT::kind_t::LIST)
+                for (uint32_t k = 0; k < list->getSize(); ++k) addRealExpression(a, (*list)[k]);
+    };
+    switch (kind) {
+    case 18: // A<> g, kept from A[] A<> g
+    case 19: // the Büchi node (a, g)
+        if (kind == 18) {
+            objective(q);
+        } else {
+            addPredicate(a, q[0], true);
+            addPredicate(a, q[1], false);
+        }
+        break;
+    case 24:
+    case 25:
+        objective(q[2]);
+        addClockFreePredicate(a, q[0]);
+        addClockFreePredicate(a, q[1]);
+        break;
+    case 26:
+    case 27:
+        objective(q[1]);
+        addConstant(a, kNoTimeBound);
+        addClockFreePredicate(a, q[0]);
+        break;
+    case 28:
+    case 29:
+        objective(q);
+        addConstant(a, kNoTimeBound);
+        addConstant(a, 0);
+        break;
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+        addObservations(a);
+        objective(q[1]);
+        break;
+    case 34:
+    case 35:
+        objective(q[2]);
+        compileBound(a, 0, 1);
+        break;
+    case 36:
+    case 37:
+        addConstant(a, 0);
+        addPredicate(a, q[2], false);
+        compileBound(a, 0, 1);
+        addRealExpression(a, q[3]);
+        addRealExpression(a, q[4]);
+        lists(q[5], q[6]);
+        break;
+    case 38:
+        // The parsed node holds the two feature lists first and the file name last.
+        a.addExpression(q[2], requireCompiler().compileExpression(q[2]));
+        lists(q[0], q[1]);
+        break;
+    case 39:
+        a.addExpression(q[0], requireCompiler().compileExpression(q[0]));
+        break;
+    default: // 14 to 17, 20 to 23: the objective itself
+        objective(q);
+        break;
+    }
+}
+
+// ---- Runs ----
+
+CheckResult ZerkModelChecker::checkProperty() {
+    const int32_t kind = job->kind;
+    const int32_t order = options.priorityOrder;
+    if (order <= 4) {
+        filterConfiguration.set(zerk::name::WAITING_LIST, [order](const FilterConfiguration*) {
+            return static_cast<pipeline::Connectable*>(zerk::createWaitingList(order));
+        });
+        filterConfiguration.set(zerk::name::PO_WAITING_LIST, [order](const FilterConfiguration*) {
+            return static_cast<pipeline::Connectable*>(zerk::createSetWaitingList(order));
+        });
+    }
+    cooperative = false;
+    timeOptimal = false;
+    if (kind >= 20 && kind <= 23) cooperative = true;
+    if (kind >= 14 && kind <= 29) {
+        if (options.traceKind == 2 && options.traceCriterion == 1)
+            throw CannotEvaluateExpression(
+                "The fastest trace causes extrapolation issues while generating a "
+                "strategy. Please select a different trace option.",
+                job->formula.empty() ? ZOLT::position_t() : job->formula.getPosition(), "", -1);
+        // A time-optimal run cuts the graph to its bounds: it never starts from a kept one.
+        if (timeOptimalKind(kind)) gameGraph.reset();
+        if (!gameGraph) createGameGraph();
+    } else {
+        gameGraph.reset();
+    }
+    if (kind < 14 || kind > 39) return ModelChecker::checkProperty();
+
+    const bool pruning = options.gamePrune;
+    CheckResult result{false, -1, -1};
+    // Only the symbolic games (kinds 14 to 29) have a graph.
+    auto graph = [this]() -> zerk::ZerkStateSet& { return *gameGraph; };
+    auto plain = [&](bool weak) {
+        return std::make_unique<zerk::ZerkFilter>(filterConfiguration, weak, graph(), false);
+    };
+    switch (kind) {
+    case 14:
+    case 15:
+        safety = false;
+        defaultSearch = 0;
+        result.satisfied = solveGame(plain(false), !pruning, true, true, false);
+        break;
+    case 16:
+    case 17:
+        safety = true;
+        defaultSearch = 1;
+        result.satisfied = solveGame(plain(true), true, false, true, false);
+        break;
+    case 18:
+    case 19:
+        safety = false;
+        defaultSearch = 0;
+        result.satisfied = solveGame(std::make_unique<zerk::ZerkBuchiFilter>(filterConfiguration, graph()),
+                                     !pruning, true, true, true);
+        break;
+    case 20:
+    case 21:
+    case 22:
+    case 23: {
+        const bool weak = kind >= 22;
+        safety = weak;
+        defaultSearch = weak ? 1 : 0;
+        auto testing = std::make_unique<zerk::ZerkTestingFilter>(graph(), plain(weak).release());
+        result.satisfied = solveGame(std::move(testing), weak || !pruning, !weak, false, false);
+        break;
+    }
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+        safety = false;
+        defaultSearch = 0;
+        timeOptimal = true;
+        result.satisfied = solveGame(std::make_unique<zerk::ZerkOptimalFilter>(filterConfiguration, graph()),
+                                     false, true, true, false);
+        break;
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+        safety = kind >= 32;
+        defaultSearch = safety ? 1 : 0;
+        result.satisfied = solvePartialObservationGame(safety);
+        break;
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+        result.satisfied = learnStrategy();
+        break;
+    case 38:
+        result.satisfied = readStrategyFile(*job);
+        break;
+    case 39: {
+        const std::shared_ptr<StrategyInterface> under = getUnderStrategy(*job);
+        result.satisfied = writeStrategyFile(std::string(), under);
+        break;
+    }
+    }
+    return result;
+}
+
+bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState, int>> filter, bool reuse,
+                                 bool prune, bool explore, bool buchi) {
+    using namespace pipeline::key;
+    for (const ProcessPtr& p : system->processes) {
+        for (const EdgePtr& e : p->edges) {
+            if (!e->controllable || e->branchNumber == 0) continue;
+            std::ostringstream text;
+            text << "ZeRk does not support controllable edges with branching.\n\n";
+            e->print(text, 0);
+            text << "\n";
+            throw Bug(text.str());
+        }
+    }
+    pipeline::Filter<SymbolicState, int>& game = *filter;
+    ZerkStopSink sink(*this, game);
+    game.connect(&sink);
+    runningStage = &game;
+    struct Running {
+        pipeline::Connectable*& stage;
+        ~Running() { stage = nullptr; }
+    } running{runningStage};
+    traceStore.reset();
+
+    const uint8_t generate = static_cast<uint8_t>(options.generateStrategy);
+    std::shared_ptr<zerk::Strategy> made;
+    if (generate != 255)
+        made = zerk::makeStrategy(options.strategyStore, generate != 0, gameGraph, system, generate, buchi);
+    StateGuard initial(system->initialSymbolicState());
+    initial.get()->traceIndex = -1;
+
+    auto flag = [&](const char* key, bool value) {
+        const uint8_t byte = value ? 1 : 0;
+        game.notify(key, &byte);
+    };
+    untilPruning = prune && options.gamePrune;
+    flag(zerk::key::ZERKFORCE_EXPLORE_ALL, generate == 2 && explore);
+    game.notify(zerk::key::STORESTRATEGY, made.get());
+    game.notify(JOB, job.get());
+    game.notify(SYSTEM, system.get());
+    flag(SILENT, options.silenceProgress);
+    flag(zerk::key::BACKPROPAGATEALL, options.spaceReduction < 1);
+    flag(REUSE, reuse && options.reuseStateSpace);
+    flag(zerk::key::ZERKPRUNE_AU, untilPruning);
+    game.notify(EXPRESSION_INFO, &extrapolationInfo);
+    game.notify(zerk::key::ZERKFORWARDSEARCH, &options.searchOrder);
+    game.notify(zerk::key::ZERKBACKWARDSEARCH, &options.backwardsOrder);
+    game.notify(zerk::key::ZERKDEFAULTSEARCH, &defaultSearch);
+    if (job->telemetry) game.notify(TELEMETRY, job->telemetry.get());
+
+    game.init();
+    {
+        pipeline::CleanupGuard cleanup(&game);
+        satisfied = game.put(initial.get());
+    }
+    const bool interrupted = stopMessage.has_value();
+    if (made && !interrupted) {
+        made->cooperative = cooperative;
+        if (!cooperative && !safety && !satisfied && untilPruning) made->valid = false;
+        made->winning = satisfied;
+        gameGraph->prepare(options.silenceProgress);
+        if (satisfied) strategy = made;
+    }
+    filter.reset();
+    // An interrupted run leaves a graph that no later query may take as solved.
+    if (!options.reuseStateSpace || !reuse || interrupted) gameGraph.reset();
+    if (interrupted) throw InterruptedException("%s", stopMessage->c_str());
+    return satisfied;
 }

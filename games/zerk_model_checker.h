@@ -1,15 +1,84 @@
 #pragma once
 // The game model checker: the model checker that the engine session creates for every loaded model. It
-// adds control synthesis and a strategy store to the symbolic checker.
-//
-// Only the symbolic checker's behaviour is in place so far; control queries are not available yet.
+// keeps the symbolic checker's behaviour for ordinary queries and adds control synthesis: it builds the
+// game-solving compound of the query's objective, hands it the initial state, turns its answer into the
+// verdict, keeps the game graph between queries when reuse is on, and keeps the strategy of the last won
+// game, which the strategy store takes under a declared name.
 #include "check/model_checker.h"
+#include "explore/pipeline.h"
+
+#include <memory>
+#include <string>
+
+namespace zerk {
+class Strategy;
+class ZerkStateSet;
+} // namespace zerk
+
+class ZerkModelChecker;
+
+// The end stage of a game run: keeps the time a time-optimal run sends and stops the game filter.
+class ZerkStopSink : public pipeline::Sink<int> {
+public:
+    ZerkStopSink(ZerkModelChecker& checker, pipeline::Connectable& filter)
+        : checker(checker), filter(filter) {}
+    bool put(int* time) override;
+
+    ZerkModelChecker& checker;
+    pipeline::Connectable& filter;
+    bool done = false;
+};
 
 class ZerkModelChecker : public ModelChecker {
 public:
     ZerkModelChecker(ZOLT::Document* document, const VerificationOptions& options);
+    ~ZerkModelChecker() override;
 
+    void prepare(const ExtrapolationInfo& queryBounds, bool reachabilityOnly) override;
+    void releaseStateSpace() override;
+    CheckResult checkProperty() override;
     // Game information after a control query, otherwise the symbolic checker's feedback.
     std::string getFeedback() override;
     std::shared_ptr<PropertyBuilder> createPropertyBuilder() override;
+    void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
+    std::shared_ptr<StrategyInterface> getStrategy() override;
+    std::shared_ptr<StrategyInterface> getUnderStrategy(const AbstractJob& job) override;
+
+    // The stored strategy of that name; Bug when there is none.
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+
+    // Queries that come with later steps of the engine; each refuses with a QueryError.
+    bool solvePartialObservationGame(bool inverted);
+    bool learnStrategy();
+    bool readStrategyFile(const AbstractJob& job);
+    bool writeStrategyFile(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
+
+    bool isCooperative() const { return cooperative; }
+    bool isSatisfied() const { return satisfied; }
+    const std::shared_ptr<zerk::ZerkStateSet>& getGameGraph() const { return gameGraph; }
+
+private:
+    friend class ZerkStopSink;
+
+    // The game of the job on the game graph, solved by the filter; the verdict.
+    bool solveGame(std::unique_ptr<pipeline::Filter<SymbolicState, int>> filter, bool reuse, bool prune,
+                   bool explore, bool buchi);
+    void createGameGraph();
+    void addConstant(AbstractJob& job, int32_t value);
+    // The compiled predicate e, or its negation, appended to the job.
+    void addPredicate(AbstractJob& job, const ZOLT::expression_t& e, bool negate);
+    // A predicate that must not depend on clocks.
+    void addClockFreePredicate(AbstractJob& job, const ZOLT::expression_t& e);
+    void addRealExpression(AbstractJob& job, const ZOLT::expression_t& e);
+    void addObservations(AbstractJob& job);
+
+    bool cooperative = false;
+    bool satisfied = false;
+    bool untilPruning = false;
+    bool safety = false;
+    bool timeOptimal = false;
+    std::shared_ptr<zerk::ZerkStateSet> gameGraph;
+    std::shared_ptr<StrategyInterface> strategy;
+    int32_t optimalTime = -1;
+    uint32_t defaultSearch = 0;
 };

@@ -309,6 +309,10 @@ SubProperty
     | T_EG Expression { BUILD(@1, @2, exprUnary(ZOLT::EG)); }
     | T_AF Expression { BUILD(@1, @2, exprUnary(ZOLT::AF)); }
     | T_AG Expression { BUILD(@1, @2, exprUnary(ZOLT::AG)); }
+    | T_AG T_AF Expression {
+        BUILD(@2, @3, exprUnary(ZOLT::AF));
+        BUILD(@1, @3, exprUnary(ZOLT::AG));
+    }
     | T_AG '(' Expression BoolOrKWAnd T_AF Expression ')' {
         BUILD(@5, @6, exprUnary(ZOLT::AF));
         BUILD(@3, @6, exprBinary(ZOLT::AND));

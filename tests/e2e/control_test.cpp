@@ -1,0 +1,150 @@
+// Control queries over the protocol: verdicts and game feedback of small timed games, the refusals of
+// models and queries the game checker cannot take, and strategies stored by name and used later.
+#include "tests/support/process.h"
+#include "tests/support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::fixture;
+using kavrel::test::replies;
+using kavrel::test::runProcess;
+
+// Query texts that begin with '{' go as strings too.
+std::string request(const std::string& command, const std::string& args) {
+    if (command == "modelCheck") return kavrel::test::request(command, args, "\n");
+    return kavrel::test::requestLine(command, args);
+}
+
+std::string verdict(const char* status, const std::string& message = "") {
+    return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":")" + message +
+           R"(","result":"","stat":false,"cyclelen":-1,"trace":null}})";
+}
+
+const std::string PLAY = "$v_gameInfoPlay\n";
+const std::string COUNTER = "$v_gameInfoCounterPlay\n";
+const std::string OK = R"({"res":"ok","info":""})";
+
+// An error reply of a query carries this message.
+std::string errorWith(const std::string& message) {
+    return "E:" + message;
+}
+
+struct Row {
+    const char* model; // under tests/fixtures/games
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::vector<std::string> expected; // one per request: a reply, or errorWith(message)
+};
+
+void runRows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        std::string input = request("newXMLSystem3", fixture(std::string("games/") + row.model));
+        for (const auto& [command, args] : row.requests) input += request(command, args);
+        input += request("quit", "");
+        const auto result = runProcess(enginePath(), {}, input);
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), row.expected.size() + 1) << row.model << "\n" << result.out;
+        for (size_t k = 0; k < row.expected.size(); ++k) {
+            const std::string& want = row.expected[k];
+            const std::string& what = row.requests[k].second;
+            if (want.rfind("E:", 0) == 0) {
+                EXPECT_NE(r[k + 1].find(R"("status":"E","error":)"), std::string::npos) << what << "\n"
+                                                                                        << r[k + 1];
+                EXPECT_NE(r[k + 1].find("\"msg\":\"" + want.substr(2) + "\""), std::string::npos)
+                    << what << "\n"
+                    << r[k + 1];
+            } else {
+                EXPECT_EQ(r[k + 1], want) << row.model << ": " << what;
+            }
+        }
+        EXPECT_EQ(result.exitStatus, 0) << row.model;
+    }
+}
+
+std::pair<std::string, std::string> check(const std::string& query) {
+    return {"modelCheck", query};
+}
+
+TEST(Control, VerdictsAndFeedback) {
+    runRows({
+        // The opponent must move to G by x = 2.
+        {"m1_uncontrollable_goal.xml",
+         {check("control: A<> P.G"), check("control: A[] A<> P.A"), check("control_t*: A<> P.G"),
+          check("control_t*(1, 0): A<> P.G"), check("control_t*(2, 0): A<> P.G")},
+         {verdict("T", PLAY), verdict("F", COUNTER), verdict("T", "$v_gameOptimalTime 2.\n" + PLAY),
+          verdict("F", COUNTER), verdict("T", "$v_gameOptimalTime 2.\n" + PLAY)}},
+        // The opponent may move to Bad from x = 1, the controller to G only from x = 2.
+        {"m2_race.xml",
+         {check("control: A<> P.G"), check("E<> control: A<> P.G"), check("control: A[] !P.Bad"),
+          check("E<> control: A[] !P.Bad"), check("control: A[ !P.Bad U P.G ]"),
+          check("control: A[ !P.Bad W P.G ]")},
+         {verdict("F"), verdict("T", PLAY), verdict("F", COUNTER), verdict("T", PLAY), verdict("F", COUNTER),
+          verdict("F", COUNTER)}},
+        {"m3_deadline.xml",
+         {check("control_t*: A<> P.G"), check("control: A<> P.G"), check("control: A[] P.A")},
+         {verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", PLAY), verdict("F", COUNTER)}},
+        // Only the loop through G1 meets the goal again and again: G2 has no way on. The first query
+        // needs a second pass once G2's accepting part is found not to be winning.
+        {"m4_recurring.xml",
+         {check("control: A[] A<> (P.G1 || P.G2)"), check("control: A[] (!P.G2 && A<> P.G1)"),
+          check("control: A[] A<> P.G2")},
+         {verdict("T", PLAY), verdict("T", PLAY), verdict("F", COUNTER)}},
+    });
+}
+
+TEST(Control, Refusals) {
+    runRows({
+        {"m1_strict_invariant.xml",
+         {check("control: A<> P.G"), check("E<> P.G")},
+         {errorWith("$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"), verdict("T")}},
+        {"m1_uncontrollable_goal.xml",
+         {{"setOptions", "--diagnostic 2"},
+          check("control: A<> P.G"),
+          {"setOptions", "--diagnostic -1"},
+          check("{ P.A } control: A<> P.G"),
+          check("strategy S = control: A<> P.G"),
+          check("saveStrategy(\"s.txt\", S)"),
+          check("loadStrategy (\"s.json\")"),
+          check("minE(1) [<=10] : <> P.G")},
+         {OK,
+          errorWith(
+              "The fastest trace causes extrapolation issues while generating a strategy. Please select "
+              "a different trace option."),
+          OK, errorWith("Partially observable control is not available yet"), verdict("T", PLAY),
+          errorWith("Strategy saving is not available yet"),
+          errorWith("Strategy loading is not available yet"),
+          errorWith("Strategy learning is not available yet")}},
+        {"branching.xml",
+         {check("control: A<> P.G"), check("E<> P.G")},
+         {errorWith(
+              "ZeRk does not support controllable edges with branching.\n\nP.A->P.G { x >= 1, tau, 1, 1 }\n"),
+          verdict("T")}},
+    });
+}
+
+TEST(Control, StrategiesByName) {
+    runRows({
+        {"m3_deadline.xml",
+         {check("strategy Win = control: A<> P.G"),
+          check("strategy Lost = control: A[] P.A"),
+          {"getStrategies", ""},
+          check("E<> P.G under Win"),
+          check("A[] !P.G under Win"),
+          check("E<> P.G under Lost"),
+          check("E<> P.G under Nope"),
+          {"setZoneStrategy", "Win"},
+          check("strategy Win = control: A<> P.G && x <= 4"),
+          {"getStrategies", ""}},
+         {verdict("T", PLAY), verdict("F", COUNTER), R"({"res":"ok","info":["Win"]})", verdict("T"),
+          verdict("F"), errorWith("Strategy 'Lost' does not exist"),
+          errorWith("$strategy_not_declared: Nope"), OK, verdict("T", PLAY),
+          R"({"res":"ok","info":["Win"]})"}},
+    });
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// Control queries as the session parses and compiles them: the game builder's kinds, expressions and
+// class markers, its strategy bookkeeping and refusals, and the expression layouts of the compile step.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/property_builder.h"
+#include "explore/job.h"
+#include "games/game_waiting_list.h"
+#include "games/keys.h"
+#include "games/zerk_model_checker.h"
+#include "model/document.h"
+#include "model/kind.h"
+#include "model/typeexception.h"
+#include "runtime/expression.h"
+#include "tests/games/fixture.h"
+#include "typecheck/loading.h"
+
+namespace {
+
+struct QueryJob : AbstractJob {
+    explicit QueryJob(JobQuery&& q) : AbstractJob(std::move(q)) {}
+    void restart() override {}
+    void tick() override {}
+    void fail(const char* message) override { throw std::logic_error(message); }
+};
+
+// A fixture model loaded and compiled as the session does, with the game checker's query builder.
+struct Loaded {
+    std::unique_ptr<ZOLT::Document> doc = std::make_unique<ZOLT::Document>();
+    std::shared_ptr<ZerkModelChecker> checker;
+    std::shared_ptr<PropertyBuilder> builder;
+
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
+        EXPECT_EQ(loadXmlModelBuffer(gt::readFixture(name).c_str(), *doc, true, {}), 0) << name;
+        for (const auto& e : doc->errors) ADD_FAILURE() << name << ": " << e.message;
+        checker = std::make_shared<ZerkModelChecker>(doc.get(), options);
+        checker->initialise();
+        builder = checker->createPropertyBuilder();
+    }
+
+    // Parses one query; the first document error, or "" with the new record in `out`.
+    std::string parse(const std::string& text, JobQuery** out = nullptr) {
+        doc->errors.clear();
+        doc->warnings.clear();
+        const size_t before = builder->getProperties().size();
+        builder->parse(text.c_str());
+        if (!doc->errors.empty()) return doc->errors.front().message;
+        if (builder->getProperties().size() != before + 1) return "no query";
+        if (out != nullptr) *out = &builder->getProperties().back();
+        return "";
+    }
+
+    // Checks one query as the session does; its status.
+    int32_t run(const std::string& text) {
+        JobQuery* record = nullptr;
+        const std::string error = parse(text, &record);
+        EXPECT_EQ(error, "") << text;
+        if (!error.empty()) return -1;
+        auto job = std::make_shared<QueryJob>(std::move(*record));
+        checker->check(job);
+        return job->status;
+    }
+
+    // The entries of the compiled job, each as its source text or "-" for an empty compiled expression.
+    std::vector<std::string> compile(const std::string& text) {
+        JobQuery* record = nullptr;
+        const std::string error = parse(text, &record);
+        if (!error.empty()) return {"parse: " + error};
+        auto job = std::make_shared<QueryJob>(std::move(*record));
+        std::vector<std::string> entries;
+        try {
+            checker->compileProperty(job);
+        } catch (const std::exception& e) {
+            entries.push_back(std::string("error: ") + e.what());
+        }
+        std::vector<std::string> out;
+        for (size_t k = 0; k < job->getExpressionCount(); ++k) {
+            const ZOLT::expression_t source = job->getSourceExpression(k);
+            std::string entry = source.empty() ? "?" : source.str();
+            if (!job->entries[k].compiled) entry += " (list)";
+            out.push_back(entry);
+        }
+        out.insert(out.end(), entries.begin(), entries.end());
+        return out;
+    }
+};
+
+TEST(ControlQueries, BuilderKindsExpressionsAndMarkers) {
+    struct Case {
+        const char* query;
+        int32_t kind;
+        const char* formula; // the stored expression's text
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"control: A<> P.G", 14, "A<> P.G", 1},
+        {"control: A[ v == 0 U P.G ]", 15, "A[v == 0 U P.G] ", 1},
+        {"control: A[] v == 0", 16, "A[] v == 0", 1},
+        {"control: A[ v == 0 W P.G ]", 17, "A[v == 0 W P.G] ", 1},
+        {"control: A[] A<> P.G", 18, "A<> P.G", 1},
+        {"control: A[] (v == 0 && A<> P.G)", 19, "A[] ((v == 0) and A<> P.G) ", 1},
+        {"E<> control: A<> P.G", 20, "A<> P.G", 1},
+        {"E<> control: A[ v == 0 U P.G ]", 21, "A[v == 0 U P.G] ", 1},
+        {"E<> control: A[] v == 0", 22, "A[] v == 0", 1},
+        {"E<> control: A[ v == 0 W P.G ]", 23, "A[v == 0 W P.G] ", 1},
+        {"control_t*(5, v): A<> P.G", 24, "control_t*(5,v): A<> P.G", 1},
+        {"control_t*(5, v): A[ v == 0 U P.G ]", 25, "control_t*(5,v): A[v == 0 U P.G] ", 1},
+        {"control_t*(v): A<> P.G", 26, "control_t*(v): A<> P.G", 1},
+        {"control_t*(v): A[ v == 0 U P.G ]", 27, "control_t*(v): A[v == 0 U P.G] ", 1},
+        {"control_t*: A<> P.G", 28, "A<> P.G", 1},
+        {"control_t*: A[ v == 0 U P.G ]", 29, "A[v == 0 U P.G] ", 1},
+        {"{ v == 0 } control: A<> P.G", 30, "{ v == 0} control: A<> P.G", 0},
+        {"{ v == 0 } control: A[ v == 0 U P.G ]", 31, "{ v == 0} control: A[v == 0 U P.G] ", 0},
+        {"{ v == 0 } control: A[] v == 0", 32, "{ v == 0} control: A[] v == 0", 0},
+        {"{ v == 0 } control: A[ v == 0 W P.G ]", 33, "{ v == 0} control: A[v == 0 W P.G] ", 0},
+        {"loadStrategy (\"s.json\")", 38, nullptr, 2},
+        {"E<> P.G", 1, "E<> P.G", 0},
+    };
+    Loaded m("control.xml");
+    for (const Case& c : cases) {
+        JobQuery* q = nullptr;
+        ASSERT_EQ(m.parse(c.query, &q), "") << c.query;
+        EXPECT_EQ(q->kind, c.kind) << c.query;
+        EXPECT_EQ(q->mode, c.mode) << c.query;
+        if (c.formula != nullptr) {
+            EXPECT_EQ(q->formula.str(), c.formula) << c.query;
+        }
+    }
+    // The Büchi form keeps its two conditions under one node; the plain A[] A<> keeps the inner A<>.
+    JobQuery* q = nullptr;
+    ASSERT_EQ(m.parse("control: A[] (v == 0 && A<> P.G)", &q), "");
+    EXPECT_EQ(q->formula.getKind(), ZOLT::kind_t::A_BUCHI);
+    EXPECT_EQ(q->formula[0].str(), "v == 0");
+    EXPECT_EQ(q->formula[1].str(), "P.G");
+    ASSERT_EQ(m.parse("control: A[] A<> P.G", &q), "");
+    EXPECT_EQ(q->formula.getKind(), ZOLT::kind_t::AF);
+}
+
+TEST(ControlQueries, BuilderRefusals) {
+    struct Case {
+        const char* model;
+        const char* query;
+        const char* error; // "" when accepted
+    };
+    const Case cases[] = {
+        {"control.xml", "control: E<> P.G", "$Invalid_control_synthesis_property_type"},
+        {"control.xml", "E<> control: E<> P.G", "$Invalid_control_synthesis_property_type"},
+        {"control.xml", "control_t*: A[] v == 0", "$Invalid_type_of_time_optimal_control_synthesis_property"},
+        {"control.xml", "control_t*(3): A[ v == 0 W P.G ]",
+         "$Invalid_type_of_time_optimal_control_synthesis_property"},
+        {"control.xml", "minE(v) [<=10] : <> P.G", "All channels must be broadcast"},
+        {"m1_uncontrollable_goal.xml", "minE(1) [<=10] : <> P.G", ""},
+        {"m1_strict_invariant.xml", "control: A<> P.G",
+         "$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"},
+        {"m1_strict_invariant.xml", "E<> control: A[] !P.G",
+         "$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"},
+        {"m1_strict_invariant.xml", "control_t*: A<> P.G",
+         "$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"},
+        {"m1_strict_invariant.xml", "loadStrategy (\"s.json\")",
+         "$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"},
+        {"m1_strict_invariant.xml", "minE(1) [<=10] : <> P.G", ""},
+        {"m1_strict_invariant.xml", "E<> P.G", ""},
+    };
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        EXPECT_EQ(m.parse(c.query), c.error) << c.model << ": " << c.query;
+    }
+}
+
+TEST(ControlQueries, StrategyDeclarationsSubjectionsAndImitations) {
+    Loaded m("control.xml");
+    JobQuery* q = nullptr;
+    ASSERT_EQ(m.parse("strategy S = control: A<> P.G", &q), "");
+    EXPECT_EQ(q->strategyName, "S");
+    EXPECT_TRUE(m.doc->warnings.empty());
+    // A second declaration replaces the first and leaves one warning.
+    ASSERT_EQ(m.parse("strategy S = control: A[] v == 0", &q), "");
+    EXPECT_EQ(q->strategyName, "S");
+    EXPECT_EQ(q->kind, 16);
+    ASSERT_EQ(m.doc->warnings.size(), 1u);
+    EXPECT_EQ(m.doc->warnings[0].message, "$Duplicate_definition_of S");
+
+    ASSERT_EQ(m.parse("E<> P.G under S", &q), "");
+    EXPECT_EQ(q->underStrategies, std::vector<std::string>{"S"});
+    EXPECT_EQ(q->kind, 1);
+    // Pending references go to the next query only.
+    ASSERT_EQ(m.parse("E<> P.B", &q), "");
+    EXPECT_TRUE(q->underStrategies.empty());
+    ASSERT_EQ(m.parse("control: A<> P.G under S", &q), "");
+    EXPECT_EQ(q->underStrategies, std::vector<std::string>{"S"});
+    ASSERT_EQ(m.parse("saveStrategy (\"s.txt\", S)", &q), "");
+    EXPECT_EQ(q->kind, 39);
+    EXPECT_EQ(q->underStrategies, std::vector<std::string>{"S"});
+
+    EXPECT_EQ(m.parse("E<> P.G under Nope"), "$strategy_not_declared: Nope");
+    EXPECT_EQ(m.parse("saveStrategy (\"s.txt\", Nope)"), "$strategy_not_declared: Nope");
+}
+
+TEST(ControlQueries, CompiledLayouts) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"control: A<> P.G", {"0", "P.G"}},
+        {"control: A[] v == 0", {"!(v == 0)", "0"}},
+        {"control: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G"}},
+        {"control: A[ v == 0 W P.G ]", {"!(v == 0)", "P.G"}},
+        {"control: A[] A<> P.G", {"0", "P.G"}},
+        {"control: A[] (v == 0 && A<> P.G)", {"!(v == 0)", "P.G"}},
+        {"E<> control: A[] v == 0", {"!(v == 0)", "0"}},
+        {"control_t*: A<> P.G", {"0", "P.G", "268435455", "0"}},
+        {"control_t*: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G", "268435455", "0"}},
+        {"control_t*(v): A<> P.G", {"0", "P.G", "268435455", "v"}},
+        {"control_t*(v + 4, v): A<> P.G", {"0", "P.G", "v + 4", "v"}},
+        {"{ v == 0, v == 1, P.G } control: A[ v == 2 U P.A ]",
+         {"v == 0", "v == 1", "P.G", "!(v == 2)", "P.A"}},
+        {"{ v == 0 } control: A<> P.G", {"v == 0", "0", "P.G"}},
+        {"loadStrategy {v, v + 1} -> {x} (\"s.json\")",
+         {"string#0", "v, v + 1 (list)", "x (list)", "v", "v + 1", "x"}},
+        {"saveStrategy (\"s.txt\", S)", {"string#1"}},
+    };
+    Loaded m("control.xml");
+    ASSERT_EQ(m.parse("strategy S = control: A<> P.G"), "");
+    for (const Case& c : cases) EXPECT_EQ(m.compile(c.query), c.entries) << c.query;
+}
+
+// The bounds of a time-optimal query must not depend on clocks. The type checker refuses a clock there
+// already, so the queries are made by hand: the upper bound is checked before the estimate is compiled.
+TEST(ControlQueries, TimeOptimalBoundsWithoutClocks) {
+    Loaded m("control.xml");
+    auto expr = [&](const char* text) { return parseExpression(text, *m.doc, true); };
+    const ZOLT::expression_t goal = ZOLT::expression_t::createUnary(ZOLT::kind_t::AF, expr("P.G"));
+    struct Case {
+        int32_t kind;
+        ZOLT::expression_t formula;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {26, ZOLT::expression_t::createBinary(ZOLT::kind_t::CONTROL_TOPT_DEF1, expr("x"), goal), 3},
+        {24, ZOLT::expression_t::createTernary(ZOLT::kind_t::CONTROL_TOPT_DEF2, expr("x"), expr("v"), goal),
+         2},
+        {24, ZOLT::expression_t::createTernary(ZOLT::kind_t::CONTROL_TOPT_DEF2, expr("v"), expr("x"), goal),
+         3},
+    };
+    for (const Case& c : cases) {
+        JobQuery q;
+        q.kind = c.kind;
+        q.formula = c.formula;
+        auto job = std::make_shared<QueryJob>(std::move(q));
+        try {
+            m.checker->compileProperty(job);
+            ADD_FAILURE() << c.formula.str();
+        } catch (const ZOLT::TypeException& e) {
+            EXPECT_STREQ(e.what(), "$No_clock_constraints_allowed_in_control_t*_expressions");
+        }
+        EXPECT_EQ(job->getExpressionCount(), c.entries) << c.formula.str();
+    }
+}
+
+} // namespace
+
+TEST(ControlQueries, FeedbackStrategiesAndGraphs) {
+    Loaded m("m3_deadline.xml");
+    // A won time-optimal run answers its time once; the graph it cut to its bound is not kept.
+    EXPECT_EQ(m.run("control_t*: A<> P.G"), JOB_SATISFIED);
+    EXPECT_EQ(m.checker->getFeedback(), "$v_gameOptimalTime 3.\n$v_gameInfoPlay\n");
+    EXPECT_EQ(m.checker->getFeedback(), "$v_gameInfoPlay\n");
+    EXPECT_EQ(m.checker->getGameGraph(), nullptr);
+
+    EXPECT_EQ(m.run("control: A<> P.G"), JOB_SATISFIED);
+    const auto graph = m.checker->getGameGraph();
+    const auto won = m.checker->getStrategy();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(won, nullptr);
+    EXPECT_EQ(m.run("control: A[ true U P.G ]"), JOB_SATISFIED);
+    EXPECT_EQ(m.checker->getGameGraph(), graph);
+    // A lost game keeps the strategy of the last won one.
+    const auto before = m.checker->getStrategy();
+    EXPECT_EQ(m.run("control: A[] P.A"), JOB_UNSATISFIED);
+    EXPECT_EQ(m.checker->getStrategy(), before);
+    EXPECT_EQ(m.checker->getFeedback(), "$v_gameInfoCounterPlay\n");
+    // Without strategy generation a won game still answers, and the earlier strategy stays.
+    VerificationOptions none = m.checker->getOptions();
+    none.generateStrategy = -1;
+    m.checker->setOptions(none);
+    EXPECT_EQ(m.run("control: A<> P.G"), JOB_SATISFIED);
+    EXPECT_EQ(m.checker->getStrategy(), before);
+    // An ordinary query drops the graph.
+    EXPECT_EQ(m.run("E<> P.G"), JOB_SATISFIED);
+    EXPECT_EQ(m.checker->getGameGraph(), nullptr);
+}
+
+TEST(ControlQueries, OptionsShapeTheRun) {
+    VerificationOptions o;
+    o.reuseStateSpace = false;
+    o.priorityOrder = 3;
+    Loaded m("m2_race.xml", o);
+    EXPECT_EQ(m.run("control: A[] !P.Bad"), JOB_UNSATISFIED);
+    EXPECT_EQ(m.checker->getGameGraph(), nullptr);
+    EXPECT_EQ(m.run("E<> control: A<> P.G"), JOB_SATISFIED);
+    EXPECT_EQ(m.checker->getGameGraph(), nullptr);
+    // Backward-first lists under both names.
+    FilterConfiguration& registry = m.checker->getFilterConfiguration();
+    std::unique_ptr<zerk::DoubleWaitingList> plain(
+        registry.createAs<zerk::DoubleWaitingList>(zerk::name::WAITING_LIST));
+    std::unique_ptr<zerk::DoubleSetWaitingList> sets(
+        registry.createAs<zerk::DoubleSetWaitingList>(zerk::name::PO_WAITING_LIST));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(sets, nullptr);
+    EXPECT_EQ(plain->queues.firstQueue, plain->queues.backwardQueue);
+    EXPECT_EQ(sets->queues.firstQueue, sets->queues.backwardQueue);
+}
