@@ -1,6 +1,7 @@
 // Whole symbolic checks of the generated models of bench/whole_process.py, in the process, with the
 // engine's own state counts: "stored" is the number of states in the passed/waiting list when the search
-// ends, "explored" the number of states taken out of waiting and expanded.
+// ends (for a control query the number of game-graph entries), "explored" the number of states (keys) taken
+// out of waiting and expanded. The checker is the game model checker that the engine session uses.
 //
 // Write the models first: bench/whole_process.py --write DIR [--only ...] [--sizes ...]; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_check_models. Each DIR/<family>-<N>.xml with its
@@ -20,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "common/options.h"
 #include "common/telemetry.h"
+#include "games/zerk_model_checker.h"
 #include "model/document.h"
 #include "typecheck/loading.h"
 
@@ -55,7 +56,7 @@ Counts checkOnce(const std::string& xml, const std::string& query) {
     if (!document.errors.empty()) throw std::runtime_error("model error: " + document.errors.front().message);
     VerificationOptions options;
     if (const char* text = std::getenv("KAVREL_BENCH_OPTIONS")) parseOptionString(options, text);
-    auto checker = std::make_shared<ModelChecker>(&document, options);
+    auto checker = std::make_shared<ZerkModelChecker>(&document, options);
     checker->initialise();
     auto builder = checker->createPropertyBuilder();
     builder->parse(query.c_str());

@@ -14,7 +14,12 @@ The family "concrete" walks Fischer's protocol with the interactive simulator's 
 the default precision (epsilon 0.05) and with --epsilon 0.01; "load" is the number of runs (from the
 reply's feedback) and the last column the runs per second of the check.
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,csma,csmabin,fddi,traingate,wide,successors,concrete,
+The family "fischergame" solves Fischer's protocol as a timed game (the opponent moves from req to wait), the
+safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective control: A<> P1.cs, each under
+--priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
+reports carried.
+
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischergame,csma,csmabin,fddi,traingate,wide,successors,concrete,
        probability,probability001]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
@@ -36,10 +41,11 @@ def esc(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def template(name, locations, transitions, parameter="", declaration="", init=None, rate=""):
+def template(name, locations, transitions, parameter="", declaration="", init=None, rate="", uncontrollable=()):
     """locations: (id, invariant, kind) with kind '' | 'urgent' | 'committed';
     transitions: (source, target, select, guard, sync, assignment). With a rate, every location where time
-    may pass without bound gets it as exponential rate, so that the model can also be simulated."""
+    may pass without bound gets it as exponential rate, so that the model can also be simulated. The
+    transitions whose (source, target) is in `uncontrollable` belong to the opponent of timed games."""
     out = ["<template><name>%s</name>" % name]
     if parameter:
         out.append("<parameter>%s</parameter>" % esc(parameter))
@@ -56,7 +62,9 @@ def template(name, locations, transitions, parameter="", declaration="", init=No
         out.append("</location>")
     out.append('<init ref="%s_%s"/>' % (name, init or locations[0][0]))
     for source, target, sel, guard, sync, assignment in transitions:
-        out.append('<transition><source ref="%s_%s"/><target ref="%s_%s"/>' % (name, source, name, target))
+        opponent = ' controllable="false"' if (source, target) in uncontrollable else ""
+        out.append('<transition%s><source ref="%s_%s"/><target ref="%s_%s"/>' % (opponent, name, source, name,
+                                                                                 target))
         for kind, text in (("select", sel), ("guard", guard), ("synchronisation", sync), ("assignment", assignment)):
             if text:
                 out.append('<label kind="%s">%s</label>' % (kind, esc(text)))
@@ -70,7 +78,7 @@ def nta(declaration, templates, system):
             % (esc(declaration), "".join(templates), esc(system)))
 
 
-def fischer_process(parameter, free, claim, mine, release, rate=""):
+def fischer_process(parameter, free, claim, mine, release, rate="", uncontrollable=()):
     """Fischer's process: `free` tests that no process claims the lock, `claim` takes it, `mine` tests that
     this process holds it, `release` frees it."""
     return template("P",
@@ -80,7 +88,7 @@ def fischer_process(parameter, free, claim, mine, release, rate=""):
                      ("wait", "req", "", free, "", "x = 0"),
                      ("wait", "cs", "", "x > k && " + mine, "", ""),
                      ("cs", "A", "", "", "", release)],
-                    parameter=parameter, declaration="clock x;", rate=rate)
+                    parameter=parameter, declaration="clock x;", rate=rate, uncontrollable=uncontrollable)
 
 
 def fischer(n):
@@ -101,6 +109,20 @@ def fischerpid(n):
     declaration = "const int N = %d; typedef scalar[N] pid_t; const int k = 2; bool taken; pid_t id;" % n
     query = "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j"
     return nta(declaration, [p], "system P;"), query
+
+
+def fischergame(n):
+    """Fischer's protocol as a timed game: the opponent decides when a process moves from req to wait. Two
+    control objectives, each under every --priority-order of the game waiting list."""
+    p = fischer_process("const int pid", "id == 0", "id = pid", "id == pid", "id = 0",
+                        uncontrollable={("req", "wait")})
+    names = ["P%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = P(%d);" % (name, i + 1) for i, name in enumerate(names))
+    system += " system %s;" % ", ".join(names)
+    xml = nta("const int k = 2; int id;", [p], system)
+    return [(xml, Options(query, "--priority-order %d" % order), "%s p%d" % (label, order))
+            for label, query in (("safe", "control: A[] !(P1.cs && P2.cs)"), ("reach", "control: A<> P1.cs"))
+            for order in range(5)]
 
 
 def fischerdl(n):
@@ -248,12 +270,16 @@ def concrete(n):
     return fischer(n)[0], CONCRETE
 
 
-class Estimate:
-    """A statistical query, checked after the options are set; the runs are read from the feedback."""
+class Options:
+    """A query checked after the options are set."""
 
     def __init__(self, query, options=""):
         self.query = query
         self.options = options
+
+
+class Estimate(Options):
+    """A statistical query; the runs are read from the feedback."""
 
 
 def probability(n):
@@ -267,6 +293,7 @@ def probability001(n):
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
+    "fischergame": (fischergame, range(3, 9)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabin": (csmabin, range(3, 6)),
@@ -364,10 +391,10 @@ def run(engine, xml, query, timeout, env=None):
             send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
         estimate = query if isinstance(query, Estimate) else None
-        if estimate:
-            send('{"cmd":"setOptions","args":%s}' % quote(estimate.options))
+        if isinstance(query, Options):
+            send('{"cmd":"setOptions","args":%s}' % quote(query.options))
             replies.next(deadline)
-            query = estimate.query
+            query = query.query
         send('{"cmd":"modelCheck","args":%s}' % quote(query))
         asked = time.monotonic()
         while True:
@@ -439,6 +466,14 @@ def finish(process, start, result):
     return result
 
 
+def variants(made):
+    """A family's model(s) of one size as (xml, query, label): one pair, or a list of labelled triples."""
+    if isinstance(made, list):
+        return [(xml, query, " " + label) for xml, query, label in made]
+    xml, query = made
+    return [(xml, query, "")]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("engine", nargs="?", default="build/release/app/kavrel")
@@ -460,16 +495,16 @@ def main():
             if args.sizes:
                 sizes = [int(s) for s in args.sizes.split(",")]
             for n in sizes:
-                xml, query = make(n)
-                if isinstance(query, Estimate):
-                    query = query.query
-                if not isinstance(query, str):
-                    continue
-                base = os.path.join(args.write, "%s-%02d" % (family, n))
-                with open(base + ".xml", "w") as f:
-                    f.write(xml)
-                with open(base + ".q", "w") as f:
-                    f.write(query)
+                for xml, query, label in variants(make(n)):
+                    if isinstance(query, Options):
+                        query = query.query
+                    if not isinstance(query, str):
+                        continue
+                    base = os.path.join(args.write, "%s-%02d%s" % (family, n, label.replace(" ", "-")))
+                    with open(base + ".xml", "w") as f:
+                        f.write(xml)
+                    with open(base + ".q", "w") as f:
+                        f.write(query)
         return
     if not os.access(args.engine, os.X_OK):
         sys.exit("no engine at %s: build the release preset first" % args.engine)
@@ -480,11 +515,12 @@ def main():
         if args.sizes:
             sizes = [int(s) for s in args.sizes.split(",")]
         for n in sizes:
-            xml, query = make(n)
-            r = run(args.engine, xml, query, args.timeout, env)
-            print("%-10s %5d %7s %10.3f %10.3f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"], r["check"],
-                                                                         r["cpu"], r["peak_mb"], r["load"], r["error"]),
-                  flush=True)
+            for xml, query, label in variants(make(n)):
+                r = run(args.engine, xml, query, args.timeout, env)
+                print("%-10s %5d %7s %10.3f %10.3f %10.2f %10.1f %12d  %s" % (family, n, r["verdict"], r["seconds"],
+                                                                             r["check"], r["cpu"], r["peak_mb"],
+                                                                             r["load"], " ".join((label, r["error"])).strip()),
+                      flush=True)
 
 
 if __name__ == "__main__":

@@ -451,8 +451,8 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
         if (satisfied) strategy = made;
     }
     filter.reset();
-    // An interrupted run leaves a graph that no later query may take as solved.
+    // An interrupted run leaves a graph that no later query may take as solved; the job, which the stop
+    // came through, reports the interruption.
     if (!options.reuseStateSpace || !reuse || interrupted) gameGraph.reset();
-    if (interrupted) throw InterruptedException("%s", stopMessage->c_str());
     return satisfied;
 }

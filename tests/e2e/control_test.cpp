@@ -88,6 +88,10 @@ TEST(Control, VerdictsAndFeedback) {
         {"m3_deadline.xml",
          {check("control_t*: A<> P.G"), check("control: A<> P.G"), check("control: A[] P.A")},
          {verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", PLAY), verdict("F", COUNTER)}},
+        {"fischer_game.xml",
+         {check("control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j"),
+          check("control: A<> P(1).cs"), check("control: A[] !P(1).cs"), check("control: A[] P(1).A")},
+         {verdict("T", PLAY), verdict("T", PLAY), verdict("T", PLAY), verdict("T", PLAY)}},
         // Only the loop through G1 meets the goal again and again: G2 has no way on. The first query
         // needs a second pass once G2's accepting part is found not to be winning.
         {"m4_recurring.xml",
@@ -145,6 +149,29 @@ TEST(Control, StrategiesByName) {
           errorWith("$strategy_not_declared: Nope"), OK, verdict("T", PLAY),
           R"({"res":"ok","info":["Win"]})"}},
     });
+}
+
+// A game of about 8·10^4 graph entries is stopped by the interrupt that answers the progress report during
+// the run (the first report comes before the run starts, one more after each query); the engine answers
+// the next query.
+TEST(Control, LongGameCanBeInterrupted) {
+    std::string model = fixture("games/fischer_game.xml");
+    const std::string three = "const int N = 3;";
+    model.replace(model.find(three), three.size(), "const int N = 9;");
+    const std::string safety =
+        "control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
+    const auto result =
+        runProcess(enginePath(), {},
+                   request("getSystemInfo", "") + request("newXMLSystem3", model) +
+                       request("modelCheck", safety) + request("continue", "") + request("interrupt", "") +
+                       request("continue", "") + request("modelCheck", "E<> P(1).cs") +
+                       request("continue", "") + request("continue", "") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 9u) << result.out;
+    for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+    EXPECT_EQ(r[5], verdict("I"));
+    EXPECT_EQ(r[8], verdict("T"));
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 } // namespace

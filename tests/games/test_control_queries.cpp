@@ -2,12 +2,15 @@
 // class markers, its strategy bookkeeping and refusals, and the expression layouts of the compile step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "check/property_builder.h"
+#include "common/exceptions.h"
 #include "explore/job.h"
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
@@ -24,8 +27,11 @@ namespace {
 struct QueryJob : AbstractJob {
     explicit QueryJob(JobQuery&& q) : AbstractJob(std::move(q)) {}
     void restart() override {}
-    void tick() override {}
+    void tick() override {
+        if (onTick) onTick(*this);
+    }
     void fail(const char* message) override { throw std::logic_error(message); }
+    std::function<void(AbstractJob&)> onTick;
 };
 
 // A fixture model loaded and compiled as the session does, with the game checker's query builder.
@@ -55,12 +61,13 @@ struct Loaded {
     }
 
     // Checks one query as the session does; its status.
-    int32_t run(const std::string& text) {
+    int32_t run(const std::string& text, std::function<void(AbstractJob&)> onTick = nullptr) {
         JobQuery* record = nullptr;
         const std::string error = parse(text, &record);
         EXPECT_EQ(error, "") << text;
         if (!error.empty()) return -1;
         auto job = std::make_shared<QueryJob>(std::move(*record));
+        job->onTick = std::move(onTick);
         checker->check(job);
         return job->status;
     }
@@ -314,4 +321,34 @@ TEST(ControlQueries, OptionsShapeTheRun) {
     ASSERT_NE(sets, nullptr);
     EXPECT_EQ(plain->queues.firstQueue, plain->queues.backwardQueue);
     EXPECT_EQ(sets->queues.firstQueue, sets->queues.backwardQueue);
+}
+
+// The time-optimal run publishes the best time known so far; it only falls, from the bound the query
+// names (none: 268435455) to the optimum.
+TEST(ControlQueries, KnownBestFollowsTheBound) {
+    VerificationOptions o;
+    o.silenceProgress = false;
+    Loaded m("m3_deadline.xml", o);
+    std::vector<int64_t> seen;
+    int unknown = 0;
+    const int32_t status = m.run("control_t*(20, 0): A<> P.G", [&](AbstractJob& job) {
+        const TelemetryRecord* best = job.telemetry->find("Known best");
+        if (best == nullptr) return;
+        EXPECT_EQ(best->group, "ZerkOptimalFilter");
+        EXPECT_EQ(best->unit, "time units");
+        seen.push_back(best->provider->getStatistic(best->id));
+        try {
+            best->provider->getStatistic(best->id + 1);
+        } catch (const Bug& e) {
+            EXPECT_STREQ(e.what(), "Unknown statistics ID");
+            ++unknown;
+        }
+    });
+    EXPECT_EQ(status, JOB_SATISFIED);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 20);
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+    EXPECT_GE(seen.back(), 3);
+    EXPECT_EQ(unknown, int(seen.size()));
+    EXPECT_EQ(m.checker->getFeedback(), "$v_gameOptimalTime 3.\n$v_gameInfoPlay\n");
 }
