@@ -86,8 +86,12 @@ TEST(Control, VerdictsAndFeedback) {
          {verdict("F"), verdict("T", PLAY), verdict("F", COUNTER), verdict("T", PLAY), verdict("F", COUNTER),
           verdict("F", COUNTER)}},
         {"m3_deadline.xml",
-         {check("control_t*: A<> P.G"), check("control: A<> P.G"), check("control: A[] P.A")},
-         {verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", PLAY), verdict("F", COUNTER)}},
+         {check("control_t*: A<> P.G"), check("control: A<> P.G"), check("control: A[] P.A"),
+          check("E<> control: A<> P.A && x > 6"), check("E<> control: A[] P.A")},
+         // The goal out of reach is lost without a cooperative phase; leaving A is forced even with the
+         // opponent's help.
+         {verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", PLAY), verdict("F", COUNTER),
+          verdict("F", COUNTER), verdict("F", COUNTER)}},
         {"fischer_game.xml",
          {check("control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j"),
           check("control: A<> P(1).cs"), check("control: A[] !P(1).cs"), check("control: A[] P(1).A")},
