@@ -106,7 +106,13 @@ TEST(Control, VerdictsAndFeedback) {
 }
 
 TEST(Control, Refusals) {
+    // A Büchi objective nested in 3,000 parentheses meets the parser's depth limit, as other queries do.
+    const std::string deep =
+        "control: A[] " + std::string(3000, '(') + "P.A && A<> P.G" + std::string(3000, ')');
     runRows({
+        {"m1_uncontrollable_goal.xml",
+         {check(deep), check("control: A<> P.G")},
+         {errorWith("$memory_exhausted"), verdict("T", PLAY)}},
         {"m1_strict_invariant.xml",
          {check("control: A<> P.G"), check("E<> P.G")},
          {errorWith("$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"), verdict("T")}},
