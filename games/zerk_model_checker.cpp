@@ -401,6 +401,14 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
             throw Bug(text.str());
         }
     }
+    // A run that fails leaves a graph no later query may take as solved.
+    struct DropOnFailure {
+        std::shared_ptr<zerk::ZerkStateSet>& graph;
+        bool finished = false;
+        ~DropOnFailure() {
+            if (!finished) graph.reset();
+        }
+    } drop{gameGraph};
     pipeline::Filter<SymbolicState, int>& game = *filter;
     ZerkStopSink sink(*this, game);
     game.connect(&sink);
@@ -450,6 +458,7 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
         gameGraph->prepare(options.silenceProgress);
         if (satisfied) strategy = made;
     }
+    drop.finished = true;
     filter.reset();
     // An interrupted run leaves a graph that no later query may take as solved; the job, which the stop
     // came through, reports the interruption.

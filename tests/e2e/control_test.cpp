@@ -133,6 +133,11 @@ TEST(Control, Refusals) {
           errorWith("Strategy saving is not available yet"),
           errorWith("Strategy loading is not available yet"),
           errorWith("Strategy learning is not available yet")}},
+        // An evaluation error ends the game with its message; the next queries start afresh.
+        {"out_of_range.xml",
+         {check("control: A[] true"), check("control: A[] true"), check("control: A<> i == 1")},
+         {errorWith("Index value 2 is out of range. Array range = 0..1"),
+          errorWith("Index value 2 is out of range. Array range = 0..1"), verdict("T", PLAY)}},
         {"branching.xml",
          {check("control: A<> P.G"), check("E<> P.G")},
          {errorWith(
