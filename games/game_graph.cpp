@@ -16,9 +16,52 @@ void ZerkStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> 
     discrete = std::move(storage);
 }
 
+void ZerkStateSet::linkEntry(GraphEntry* entry, const CSS::Summary& summary) {
+    const std::pair<uint64_t, uint64_t> key{entry->locations, entry->integers};
+    GraphPart& part = parts[key];
+    try {
+        // Room first, growing geometrically, so that the pushes below cannot fail.
+        if (part.entries.size() == part.entries.capacity()) part.entries.reserve(2 * part.entries.size() + 4);
+        if (part.summaries.size() == part.summaries.capacity())
+            part.summaries.reserve(2 * part.summaries.size() + 4);
+        table.insert(entry);
+    } catch (...) {
+        if (part.entries.empty()) parts.erase(key);
+        throw;
+    }
+    part.entries.push_back(entry);
+    part.summaries.push_back(summary);
+}
+
+void ZerkStateSet::unlinkEntry(GraphEntry* entry) {
+    table.remove(entry);
+    const auto it = parts.find({entry->locations, entry->integers});
+    if (it == parts.end()) throw Bug("Game graph entry is missing from its part");
+    GraphPart& part = it->second;
+    for (size_t k = part.entries.size(); k-- > 0;) {
+        if (part.entries[k] != entry) continue;
+        part.entries.erase(part.entries.begin() + ptrdiff_t(k));
+        part.summaries.erase(part.summaries.begin() + ptrdiff_t(k));
+        break;
+    }
+    if (part.entries.empty()) parts.erase(it);
+}
+
+GraphPart* ZerkStateSet::partOf(uint64_t locations, uint64_t integers) {
+    const auto it = parts.find({locations, integers});
+    return it == parts.end() ? nullptr : &it->second;
+}
+
+void ZerkStateSet::setSummary(const GraphEntry* entry, const CSS::Summary& summary) {
+    GraphPart* part = partOf(entry->locations, entry->integers);
+    if (part == nullptr) return; // not in the graph (yet)
+    for (size_t k = part->entries.size(); k-- > 0;)
+        if (part->entries[k] == entry) part->summaries[k] = summary;
+}
+
 void ZerkStateSet::detachEntry(GraphEntry* entry) {
     entry->flags &= ~GraphEntry::InGraph;
-    table.remove(entry);
+    unlinkEntry(entry);
     --entryCount;
     if (entry == initial) initial = nullptr;
     if (!entry->has(GraphEntry::Held)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/expression.h"
 #include "runtime/intrusive_hash_table.h"
 #include "runtime/transition.h"
+#include "stores/css.h"
 #include "zones/fed.h"
 
 class ConcreteState;
@@ -107,6 +109,13 @@ struct GraphEntry : IntrusiveHashNode {
     GraphEntry** backDetached = nullptr;
 };
 
+// The entries of one discrete part of the graph, oldest first, beside digests of their zones: insertion
+// rules most of them out in one pass over a contiguous array, without touching the entries.
+struct GraphPart {
+    std::vector<GraphEntry*> entries;
+    std::vector<CSS::Summary> summaries;
+};
+
 // What a Büchi refinement of the accepting sets found.
 enum class AcceptingRefinement {
     AnotherPass,         // accepting sets shrank and keys were queued: solve again
@@ -179,6 +188,14 @@ public:
     bool losingSeen = false;
 
 protected:
+    // The entry joins the table and its part's list, with the digest of its zone; on failure neither.
+    void linkEntry(GraphEntry* entry, const CSS::Summary& summary);
+    // The entry leaves the table and its part's list.
+    void unlinkEntry(GraphEntry* entry);
+    // The list of the part with these handles, or null when the graph has no entry of it.
+    GraphPart* partOf(uint64_t locations, uint64_t integers);
+    // The entry's zone changed.
+    void setSummary(const GraphEntry* entry, const CSS::Summary& summary);
     // Releases everything the entry holds, then the entry.
     virtual void freeEntry(GraphEntry* entry) = 0;
     // Frees a detached entry that its last key let go.
@@ -187,6 +204,14 @@ protected:
     void freeAllDetached();
 
     GraphEntry* detached = nullptr; // entries out of the graph but held
+
+private:
+    struct PartKeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+            return size_t((key.first * 0x9e3779b97f4a7c15ull) ^ key.second);
+        }
+    };
+    std::unordered_map<std::pair<uint64_t, uint64_t>, GraphPart, PartKeyHash> parts;
 };
 
 // The entry-level operations of the stages.

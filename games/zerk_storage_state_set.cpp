@@ -25,6 +25,12 @@ uint32_t zoneHash(const dbm::dbmref_t& zone) {
     return storage::foldedHash(zone.matrix(), size_t(n) * n * sizeof(dbm::rawbound_t));
 }
 
+// Without a matrix (no clocks) the digest rules nothing out.
+CSS::Summary summaryOf(const dbm::dbmref_t& zone) {
+    if (!zone.hasBody()) return CSS::Summary{{0, 0}, 0};
+    return CSS::summaryOf(zone.matrix(), zone.dimension());
+}
+
 uint32_t metasHash(const DiscreteState& state) {
     return storage::foldedHash(state.metas.data(), state.system->metaCount * sizeof(int32_t));
 }
@@ -114,6 +120,7 @@ void ZerkStorageStateSet::storeZone(GraphEntry* entry, const dbm::dbmref_t& zone
     const uint64_t handle = zones->storeZone(zone, zoneHash(zone));
     zones->releaseZone(entry->zone);
     entry->zone = handle;
+    setSummary(entry, summaryOf(zone));
 }
 
 dbm::fed_t ZerkStorageStateSet::zoneOf(const GraphEntry* entry) {
@@ -232,13 +239,16 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
     auto unmark = [&covered] {
         for (GraphEntry* c : covered) c->flags &= ~GraphEntry::Covered;
     };
-    if (locations.second && integers.second) {
+    const CSS::Summary summary = summaryOf(zone);
+    GraphPart* part = locations.second && integers.second ? partOf(locations.first, integers.first) : nullptr;
+    if (part != nullptr) {
         const int32_t value = inclusionValue(state);
-        for (IntrusiveHashNode* n = table.bucket(table.bucketOf(h.bucket)); n != nullptr; n = n->next) {
-            auto* e = static_cast<GraphEntry*>(n);
-            if (e->hash != h.bucket || e->has(GraphEntry::Covered) || e->locations != locations.first ||
-                e->integers != integers.first)
-                continue;
+        // Newest first; an entry is looked at only when the digests allow inclusion one way or the other.
+        for (size_t k = part->entries.size(); k-- > 0;) {
+            const CSS::Summary& stored = part->summaries[k];
+            if (!summary.mayBeIncludedIn(stored) && !stored.mayBeIncludedIn(summary)) continue;
+            GraphEntry* e = part->entries[k];
+            if (e->has(GraphEntry::Covered)) continue;
             Comparison c;
             try {
                 c = compareWithEntry(zone, value, e);
@@ -278,7 +288,7 @@ bool ZerkStorageStateSet::insertState(SymbolicState& state, GraphEntry*& out, bo
         throw;
     }
     try {
-        table.insert(entry);
+        linkEntry(entry, summary);
     } catch (...) {
         releaseContents(entry);
         destroyEntry(entry);
@@ -464,7 +474,7 @@ void ZerkStorageStateSet::prune(GraphEntry* root) {
             }
         }
         s->flags &= ~(GraphEntry::Held | GraphEntry::InGraph);
-        table.remove(s);
+        unlinkEntry(s);
         --entryCount;
         freeEntry(s);
     }

@@ -431,6 +431,25 @@ TEST(GraphOperations, RestrictToTimeBoundCutsZonesAndKeepsTheInitialEntry) {
     EXPECT_EQ(queued, (std::set<GraphEntry*>{goal, source}));
 }
 
+// A zone cut by the bound is compared by its new shape: a later state that covers only the cut zone
+// still absorbs its entry.
+TEST(GraphOperations, CutZonesAreCoveredByTheirNewShape) {
+    GameModel m;
+    SymbolicState* s = m.state("A", {{"x", 0, -1}, {"y", 0, -1}});
+    ASSERT_TRUE(s->zone.constrainDiff(m.clock("x"), m.clock("y"), dbm::boundLE(0)));
+    GraphEntry* e = m.insert(s).entry;
+    m.graph->leaveForwardWaiting(e);
+    m.graph->initial = e; // kept though it has no edge
+    m.graph->restrictToTimeBound(m.clock("x"), 5, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(e->has(GraphEntry::InGraph));
+    // Neither zone lay in the other before the cut; the new one covers the cut zone.
+    GameModel::Inserted cover = m.insert(m.state("A", {{"x", 0, 5}}));
+    EXPECT_TRUE(cover.explore);
+    EXPECT_NE(cover.entry, e);
+    EXPECT_EQ(m.graph->entryCount, 1u);
+    m.graph->leaveForwardWaiting(cover.entry);
+}
+
 // The bound comes from a query: far from the zone library's range, or with an offset that makes it
 // negative, it neither wraps nor leaves a wrong zone.
 TEST(GraphOperations, RestrictToTimeBoundAtHostileBounds) {
