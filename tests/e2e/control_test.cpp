@@ -166,6 +166,34 @@ TEST(Control, StrategiesByName) {
     });
 }
 
+// A stored strategy chosen as the zone strategy restricts the successors the client is shown: the
+// controller's move into Bad is gone while it is set.
+TEST(Control, ZoneStrategyRestrictsSuccessors) {
+    const std::string initial =
+        R"({"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[]})";
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("games/choice.xml")) + request("getSuccessors", initial) +
+            request("modelCheck", "strategy S = control: A[] !P.Bad") + request("setZoneStrategy", "S") +
+            request("getSuccessors", initial) + request("setZoneStrategy", "") +
+            request("getSuccessors", initial) + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 7u) << result.out;
+    auto moves = [](const std::string& reply) {
+        size_t n = 0;
+        for (size_t at = reply.find("\"trans\":["); at != std::string::npos;
+             at = reply.find("\"trans\":[", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(moves(r[1]), 2u) << r[1];
+    EXPECT_EQ(r[2], verdict("T", PLAY));
+    EXPECT_EQ(r[3], OK);
+    EXPECT_EQ(moves(r[4]), 1u) << r[4];
+    EXPECT_NE(r[4].find(R"("dest":{"locs":[1],)"), std::string::npos) << r[4];
+    EXPECT_EQ(moves(r[6]), 2u) << r[6];
+}
+
 // A game of about 8·10^4 graph entries is stopped by the interrupt that answers the progress report during
 // the run (the first report comes before the run starts, one more after each query); the engine answers
 // the next query.
