@@ -26,10 +26,13 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "stores/bit_state_passed_waiting_list.h"
+#include "stores/ch_passed_waiting_list.h"
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
 #include "stores/passed_list.h"
 #include "stores/passed_waiting_list.h"
+#include "stores/sweep_line_passed_waiting_list.h"
 #include "vm/errors.h"
 #include "zones/allocator.h"
 
@@ -62,23 +65,6 @@ System* currentSystem() {
 
 namespace {
 
-// Stands where a store kind that comes with a later step of the engine was asked for: the search refuses
-// to start, so the query ends with an error instead of a verdict from another kind of store.
-class UnavailableList : public PassedWaitingList {
-public:
-    explicit UnavailableList(std::string what) : what(std::move(what)) {}
-    void init() override { refuse(); }
-    bool put(Successor*) override { refuse(); }
-    bool get(SymbolicStateReference**) override { refuse(); }
-    size_t size() override { return 0; }
-    pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
-    void clear() override {}
-
-private:
-    [[noreturn]] void refuse() const { notAvailable(what); }
-    std::string what;
-};
-
 pipeline::Connectable* createPassedWaitingList(const FilterConfiguration*) {
     const VerificationOptions& o = currentOptions();
     int32_t order;
@@ -99,23 +85,25 @@ pipeline::Connectable* createPassedWaitingList(const FilterConfiguration*) {
         throw Bug("Order not supported");
     }
     const System* system = currentSystem();
-    const bool sweepLine = std::getenv("KAVREL_DISABLE_SWEEPLINE") == nullptr && system != nullptr &&
-                           !system->progressMeasures.empty();
+    const bool sweepLine = !sweeplineDisabled() && system != nullptr && !system->progressMeasures.empty();
     std::unique_ptr<PassedWaitingList> list;
     switch (o.stateRepresentation) {
     case 0:
     case 1:
         if (sweepLine)
-            list =
-                std::make_unique<UnavailableList>("The sweep-line passed/waiting list (progress measures)");
+            list.reset(createCSSSweepLinePassedWaitingList());
         else
             list.reset(createCSSPassedWaitingList());
         break;
     case 2:
-        list = std::make_unique<UnavailableList>("The bit-state hashing passed/waiting list");
+        // Passed states are bits already: the sweep would have nothing to forget.
+        list.reset(createCSSBitStateHashingPassedWaitingList());
         break;
     case 3:
-        list = std::make_unique<UnavailableList>("The convex-hull passed/waiting list");
+        if (sweepLine)
+            list.reset(createCHSweepLinePassedWaitingList());
+        else
+            list.reset(createCHPassedWaitingList());
         break;
     default:
         throw Bug("Representation not supported");

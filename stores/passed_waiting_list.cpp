@@ -34,31 +34,15 @@ bool CSSPassedWaitingList::put(Successor* successor) {
     if (pruned(st)) return false;
     const CSS::Key key = CSS::keyOf(st);
     if (store->checkAndEliminate(key, st->zone, tags, tags, tags)) return false;
-    dbm::fedbody_t* body = st->zone.makeWritable();
-    const bool single = body->count == 1;
-    for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
-        CSS::Node* node = CSS::Node::of(store->addNode(key, link->dbm, waitingTag));
-        writePayload(*store, node, *st);
-        const Entry entry = store->numberOf(node);
-        try {
-            if (single) {
-                // The state itself is the state of its one node.
-                order->push(*st, entry);
-            } else {
-                StateGuard temporary(st->cloneDiscrete());
-                temporary.get()->zone.assignDbm(link->dbm);
-                order->push(*temporary.get(), entry);
-            }
-        } catch (...) {
-            store->setTag(node, 0);
-            release(entry);
-            throw;
-        }
-    }
+    storeWaiting(key, st);
     if (st->zone.isEmpty()) return false;
     owned.release();
     next->put(successor);
     return true;
+}
+
+void CSSPassedWaitingList::storeWaiting(const CSS::Key& key, SymbolicState* st, uint32_t mark) {
+    queueZones(*store, *order, key, st, waitingTag, mark);
 }
 
 bool CSSPassedWaitingList::get(SymbolicStateReference** out) {

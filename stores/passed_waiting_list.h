@@ -75,12 +75,17 @@ public:
     int32_t costBound = kNoCostBound;
     int32_t pruneDelay = 1000;
 
-private:
+protected:
     void requireStoreAndOrder() const;
     // Ends the order's hold on an entry.
     void release(Entry entry) { store->releaseHeld(store->node(entry)->userData()); }
-    void prunePass();
+    // Stores each zone of the state's own federation as a waiting node with the state's payload and
+    // queues it; `mark` goes into every node's tag word.
+    void storeWaiting(const CSS::Key& key, SymbolicState* state, uint32_t mark = 0);
     bool pruned(SymbolicState* state) const;
+
+private:
+    void prunePass();
 };
 
 // An empty list: no store, no order; "verifier:STATE_ORDER" gives it its order.

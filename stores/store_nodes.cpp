@@ -29,3 +29,28 @@ void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node) {
     store.setTag(node, 0);
     key.resolved = CSS::kUnresolved;
 }
+
+void queueZones(CSS& store, StateOrder<uint32_t>& order, const CSS::Key& key, SymbolicState* st, uint32_t tag,
+                uint32_t mark) {
+    dbm::fedbody_t* body = st->zone.makeWritable();
+    const bool single = body->count == 1;
+    for (const dbm::fedlink_t* link = body->head; link != nullptr; link = link->next) {
+        CSS::Node* node = CSS::Node::of(store.addNode(key, link->dbm, tag));
+        writePayload(store, node, *st);
+        node->tagWord |= mark;
+        try {
+            if (single) {
+                // The state itself is the state of its one node.
+                order.push(*st, store.numberOf(node));
+            } else {
+                StateGuard temporary(st->cloneDiscrete());
+                temporary.get()->zone.assignDbm(link->dbm);
+                order.push(*temporary.get(), store.numberOf(node));
+            }
+        } catch (...) {
+            store.setTag(node, 0);
+            store.releaseHeld(node->userData());
+            throw;
+        }
+    }
+}

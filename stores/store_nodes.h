@@ -1,10 +1,12 @@
 #pragma once
 // What the lists over the shared store do alike with its nodes: take their own reference to the store,
-// keep a waiting state's trace index and keep flag with its node, and remove a node found for a key.
+// queue the zones of a waiting state, keep a waiting state's trace index and keep flag with its node, and
+// remove a node found for a key.
 
 #include <memory>
 
 #include "stores/css.h"
+#include "stores/state_order.h"
 
 class SymbolicState;
 
@@ -19,3 +21,9 @@ void loadWithPayload(CSS& store, CSS::Node* node, SymbolicState* state);
 // Removes a node that a lookup with the key found; the key is looked up afresh next time, since the
 // discrete part may have left the store with the node.
 void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node);
+
+// Stores each zone of the state's own federation as a held node with the tag, `mark` in its tag word and
+// the state's payload, and pushes its number into the order with a state of just that zone. A node whose
+// push fails leaves the store again.
+void queueZones(CSS& store, StateOrder<uint32_t>& order, const CSS::Key& key, SymbolicState* state,
+                uint32_t tag, uint32_t mark = 0);

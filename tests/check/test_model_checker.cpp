@@ -45,14 +45,6 @@ struct TestChecker : ModelChecker {
         ++compiles;
         return built;
     }
-    // The approximating representations' stores come later: a test store stands in for them.
-    void configureFilters(uint8_t kind) override {
-        ModelChecker::configureFilters(kind);
-        if (approximateStandIn && options.stateRepresentation >= 2)
-            filterConfiguration.set(
-                name::PASSED_WAITING_LIST,
-                [](const FilterConfiguration*) -> Connectable* { return new xt::SimpleStore(); });
-    }
     void compileProperty(const std::shared_ptr<AbstractJob>& j) override {
         j->clearExpressions();
         for (size_t k = 0; k < query.size(); ++k)
@@ -64,7 +56,6 @@ struct TestChecker : ModelChecker {
     std::vector<ZOLT::expression_t> sources;
     BoundRecord boundTemplate{false, 5, 0};
     int compiles = 0;
-    bool approximateStandIn = true;
 };
 
 VerificationOptions noExtrapolation() {
@@ -226,12 +217,14 @@ TEST(ModelChecker, StoresByRepresentationAndOrder) {
         {"shortest first", 1, 3, 2, 3, false, JOB_SATISFIED, nullptr},
         {"random depth first", 1, 2, 0, 0, false, JOB_SATISFIED, nullptr},
         {"random shortest depth first", 0, 4, 2, 3, false, JOB_SATISFIED, nullptr},
-        {"bit-state hashing", 2, 0, 0, 0, false, JOB_ERROR,
-         "The bit-state hashing passed/waiting list is not available yet"},
-        {"convex hull", 3, 0, 0, 0, false, JOB_ERROR,
-         "The convex-hull passed/waiting list is not available yet"},
-        {"progress measures", 1, 0, 0, 0, true, JOB_ERROR,
-         "The sweep-line passed/waiting list (progress measures) is not available yet"},
+        // Bit-state hashing may miss states, never invent them: a state found is found.
+        {"bit-state hashing", 2, 0, 0, 0, false, JOB_SATISFIED, nullptr},
+        {"bit-state hashing, depth first with a trace", 2, 1, 1, 0, true, JOB_SATISFIED, nullptr},
+        // A convex hull may reach states no run reaches; with a trace the trace check confirms them.
+        {"convex hull", 3, 0, 0, 0, false, JOB_MAYBE_SATISFIED, nullptr},
+        {"convex hull with a trace", 3, 0, 1, 0, false, JOB_SATISFIED, nullptr},
+        {"progress measures", 1, 0, 0, 0, true, JOB_SATISFIED, nullptr},
+        {"progress measures over convex hulls", 3, 1, 1, 0, true, JOB_SATISFIED, nullptr},
     };
     for (const Case& c : cases) {
         VerificationOptions o;
@@ -240,7 +233,6 @@ TEST(ModelChecker, StoresByRepresentationAndOrder) {
         o.traceKind = c.trace;
         o.traceCriterion = c.criterion;
         Fixture f(o);
-        f.checker->approximateStandIn = false;
         if (c.progressMeasure) f.m.net->sys->progressMeasures.emplace_back(nullptr, xt::constant(0));
         f.checker->initialise();
         EXPECT_EQ(f.run(1, {f.atB()}), c.status) << c.name;

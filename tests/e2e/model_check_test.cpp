@@ -39,11 +39,12 @@ TEST(ModelCheck, VerdictsOnOneClockAndOneVariable) {
         request("newXMLSystem3", fixture("check/m1.xml")) + request("modelCheck", "E<> P.B") +
             request("modelCheck", "E<> P.B && x < 3") + request("modelCheck", "sup{P.A}: x") +
             request("modelCheck", "A[] not deadlock") + request("modelCheck", "sup: x, i") +
-            request("setOptions", "--state-representation 2") + request("modelCheck", "E<> false") +
+            request("setOptions", "--state-representation 2") + request("modelCheck", "E<> P.B && x < 3") +
             request("setOptions", "--state-representation 3") + request("modelCheck", "E<> P.B") +
-            request("quit", ""));
+            request("modelCheck", "A[] not deadlock") + request("setOptions", "--state-representation 2") +
+            request("modelCheck", "E<> P.B") + request("quit", ""));
     const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 10u) << result.out;
+    ASSERT_EQ(r.size(), 13u) << result.out;
     EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[],)", 0), 0u) << r[0];
     EXPECT_EQ(r[1], verdict("T"));
     EXPECT_EQ(r[2], verdict("F"));
@@ -53,15 +54,15 @@ TEST(ModelCheck, VerdictsOnOneClockAndOneVariable) {
         r[5],
         "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"sup: \u221e, 3:\nx < \u221e\ni <= 3\n\","
         "\"result\":\"\u221e, 3\",\"stat\":false,\"cyclelen\":-1,\"trace\":null}}");
-    // The approximating representations' stores come later: the queries end with that error.
+    // Bit-state hashing may miss states: nothing found is a maybe. A convex hull may reach states no run
+    // reaches: a state found is a maybe, also a deadlock that refutes a safety property.
     EXPECT_EQ(r[6], OK);
-    EXPECT_NE(r[7].find(R"("status":"E","error":)"), std::string::npos) << r[7];
-    EXPECT_NE(r[7].find(R"("msg":"The bit-state hashing passed/waiting list is not available yet")"),
-              std::string::npos)
-        << r[7];
-    EXPECT_NE(r[9].find(R"("msg":"The convex-hull passed/waiting list is not available yet")"),
-              std::string::npos)
-        << r[9];
+    EXPECT_EQ(r[7], verdict("N"));
+    EXPECT_EQ(r[8], OK);
+    EXPECT_EQ(r[9], verdict("M"));
+    EXPECT_EQ(r[10], verdict("N"));
+    EXPECT_EQ(r[11], OK);
+    EXPECT_EQ(r[12], verdict("T"));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -257,10 +258,11 @@ TEST(ModelCheck, DumpOfReachedStatesAndCosts) {
 }
 
 // One template T instantiated as P: `declarations` global, then the template's locations and edges.
-std::string oneProcessModel(const std::string& declarations, const std::string& body) {
+std::string oneProcessModel(const std::string& declarations, const std::string& body,
+                            const std::string& system = "P = T(); system P;") {
     return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)" + declarations +
-           "</declaration><template><name>T</name>" + body +
-           "</template><system>P = T(); system P;</system></nta>";
+           "</declaration><template><name>T</name>" + body + "</template><system>" + system +
+           "</system></nta>";
 }
 
 std::string location(const char* id, const char* invariant = "") {
@@ -524,6 +526,86 @@ TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
     EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
     EXPECT_NE(r[4].find(R"("msg":"Interrupted by the user")"), std::string::npos) << r[4];
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The approximating and sweep-line stores give the plain search's verdicts where they are exact, and the
+// documented kinds of answers where they are not.
+TEST(ModelCheck, StoresByRepresentation) {
+    const std::string fischer = fixture("check/fischer2.xml");
+    const std::string mutex = "A[] not (P1.cs and P2.cs)";
+    // Two ways into B: x <= 1 or x >= 3, without delay in B. Their hull holds x = 2, which no run reaches.
+    const std::string gap = oneProcessModel(
+        "clock x, y;", location("A", "x &lt;= 4") + location("B", "y &lt;= 0") + R"(<init ref="A"/>)" +
+                           edge("A", "B", "x &lt;= 1", "y = 0") + edge("A", "B", "x &gt;= 3", "y = 0"));
+    // A counter that a long path of 40 steps takes to its end, with its value as progress measure.
+    const std::string counter =
+        oneProcessModel("int[0,40] i; clock x;",
+                        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                            edge("A", "A", "i &lt; 40 &amp;&amp; x == 1", "i++, x = 0"),
+                        "P = T(); system P; progress { i; }");
+    // Fischer's protocol counting its rounds modulo 3: a regress transition back to round 0.
+    std::string rounds = fischer;
+    rounds.replace(rounds.find("int id;"), 7, "int id; int[0,2] turn;");
+    rounds.replace(rounds.find("id = 0</label>\n</transition>\n</template>"), 6,
+                   "id = 0, turn = (turn + 1) % 3");
+    rounds.replace(rounds.find("system P1, P2;"), 14, "system P1, P2; progress { turn; }");
+    const auto representation = [](int r) {
+        return request("setOptions", "--state-representation " + std::to_string(r));
+    };
+    expectReplies({
+        {fischer, representation(1), mutex, verdict("T")},
+        // Bit-state hashing: what it finds is real, what it does not find may have been missed.
+        {fischer, representation(2), mutex, verdict("M")},
+        {fischer, representation(2), "E<> P1.cs", verdict("T")},
+        {fischer, representation(2), "E<> P1.cs and P2.cs", verdict("N")},
+        // Convex hulls: what holds over the hulls holds; what they reach may be spurious.
+        {gap, representation(3), "E<> P.B && x > 1 && x < 3", verdict("M")},
+        {gap, representation(3), "A[] not (P.B && x > 1 && x < 3)", verdict("N")},
+        {gap, representation(3), "A[] not (P.B && x > 4)", verdict("T")},
+        // With a trace the spurious state is refined away and the search ends without it.
+        {gap, representation(3) + request("setOptions", "--diagnostic 0"), "E<> P.B && x > 1 && x < 3",
+         verdict("F")},
+        {gap, representation(0), "E<> P.B && x > 1 && x < 3", verdict("F")},
+        // Sweep line over progress measures: the plain verdicts.
+        {rounds, "", mutex, verdict("T")},
+        {rounds, "", "E<> turn == 2 && P2.cs", verdict("T")},
+        {rounds, representation(3), "E<> turn == 2 && P1.cs", verdict("M")},
+        {counter, "", "E<> i == 40", verdict("T")},
+        {counter, "", "A[] x <= 1", verdict("T")},
+    });
+    // The same verdicts without the sweep line.
+    kavrel::test::ProcessOptions plain;
+    plain.env = {"KAVREL_DISABLE_SWEEPLINE=1"};
+    for (const char* query : {mutex.c_str(), "E<> turn == 2 && P2.cs", "E<> P1.cs and P2.cs"}) {
+        std::string requests = request("newXMLSystem3", rounds) + request("modelCheck", query);
+        const auto swept = replies(runProcess(enginePath(), {}, requests + request("quit", "")).out);
+        const auto unswept = replies(runProcess(enginePath(), {}, requests + request("quit", ""), plain).out);
+        ASSERT_EQ(swept.size(), 2u) << query;
+        EXPECT_EQ(swept, unswept) << query;
+    }
+    // A trace through bit-state hashing has the parents the search took: 40 steps from the start.
+    const auto traced = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", counter) + representation(2) +
+                                       request("setOptions", "--diagnostic 0") +
+                                       request("modelCheck", "E<> i == 40") + request("quit", ""));
+    const auto r = replies(traced.out);
+    ASSERT_EQ(r.size(), 4u) << traced.out;
+    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[3];
+    size_t steps = 0;
+    for (size_t at = r[3].find("\"procnum\""); at != std::string::npos; at = r[3].find("\"procnum\"", at + 1))
+        ++steps;
+    EXPECT_EQ(steps, 40u) << r[3];
+    EXPECT_NE(r[3].find(R"("vars":[40])"), std::string::npos) << r[3];
+    // The largest table, 512 MB of bits: made (or refused as memory running out), and the engine goes on.
+    const auto largest = runProcess(enginePath(), {},
+                                    request("newXMLSystem3", fischer) + representation(2) +
+                                        request("setOptions", "--hashtable-size 32") +
+                                        request("modelCheck", "E<> P1.cs") + representation(0) +
+                                        request("modelCheck", "E<> P1.cs") + request("quit", ""));
+    const auto l = replies(largest.out);
+    ASSERT_EQ(l.size(), 6u) << largest.out;
+    EXPECT_TRUE(l[3] == verdict("T") || l[3].find("$memory_exhausted") != std::string::npos) << l[3];
+    EXPECT_EQ(l[5], verdict("T"));
 }
 
 } // namespace

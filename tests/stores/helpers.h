@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "explore/keys.h"
+#include "explore/passed_waiting_list.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "stores/css.h"
 #include "tests/runtime/helpers.h"
 #include "zones/dbm.h"
 #include "zones/dbmref.h"
@@ -89,6 +92,81 @@ inline dbm::fed_t fedOf(const std::vector<dbm::dbmref_t>& zones, uint32_t n) {
         f.pushFrontLink(link);
     }
     return f;
+}
+
+// The stage after a list: keeps what it is given.
+struct Collect : pipeline::Sink<Successor> {
+    std::vector<SymbolicState*> states;
+    bool put(Successor* s) override {
+        states.push_back(s->state);
+        return true;
+    }
+    void recycleAll() {
+        for (SymbolicState* s : states) SymbolicState::recycle(s);
+        states.clear();
+    }
+    ~Collect() override { recycleAll(); }
+};
+
+// A list over one store of a System with one process of two locations, one integer variable per entry
+// of `integers` and clocks as given, fed with states in location 1 and drained through get/load/commit.
+// Every state is back in its pool at the end.
+template <class List> struct ListDriver {
+    TestSystem sys;
+    std::shared_ptr<CSS> store;
+    Collect next;
+    std::unique_ptr<List> list;
+    Recycler keep;
+
+    // A null list: the caller sets the list up.
+    ListDriver(int integers, int clocks, List* created, int32_t orderCode = 0)
+        : sys({2}, integers, 0, clocks),
+          store(std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(),
+                                      storage::createDiscreteStorage(sys.system, 1))),
+          list(created) {
+        if (list) setUp(orderCode);
+    }
+    void setUp(int32_t orderCode) {
+        list->notify(pipeline::key::STATE_ORDER, &orderCode);
+        list->notify(pipeline::key::COLOR_STATE_SET, &store);
+        list->notify(pipeline::key::SYSTEM, sys.system.get());
+        list->connect(&next);
+        list->init();
+    }
+    // Ends the list and answers whether every state went back to its pool.
+    bool finish() {
+        list.reset();
+        next.recycleAll();
+        for (SymbolicState* s : keep.states) SymbolicState::recycle(s);
+        keep.states.clear();
+        return sys.system->outstandingStates == 0;
+    }
+    SymbolicState* state(const std::vector<dbm::dbmref_t>& zones, const std::vector<int32_t>& integers = {}) {
+        SymbolicState* s = sys.state({1}, integers);
+        s->zone = fedOf(zones, sys.dimension());
+        return s;
+    }
+    bool put(SymbolicState* s) {
+        Successor item{s, nullptr, nullptr};
+        return list->put(&item);
+    }
+    bool put(const std::vector<dbm::dbmref_t>& zones, const std::vector<int32_t>& integers = {}) {
+        return put(state(zones, integers));
+    }
+    // The next waiting state, loaded and committed; null when none is left.
+    SymbolicState* take(bool discard = false) {
+        SymbolicStateReference* ref = nullptr;
+        if (!list->get(&ref)) return nullptr;
+        SymbolicState* s = keep(SymbolicState::create(sys.system.get()));
+        ref->load(s);
+        ref->commit(discard);
+        return s;
+    }
+};
+
+// One clock besides the reference and the time clock: lo <= x <= hi.
+inline dbm::dbmref_t interval(int32_t lo, int32_t hi) {
+    return box(3, {{lo, hi}});
 }
 
 } // namespace stest

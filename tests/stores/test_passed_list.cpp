@@ -16,28 +16,13 @@ namespace {
 using namespace pipeline::key;
 using stest::box;
 using stest::fedOf;
-
-struct Collect : pipeline::Sink<Successor> {
-    std::vector<SymbolicState*> states;
-    bool put(Successor* s) override {
-        states.push_back(s->state);
-        return true;
-    }
-    ~Collect() override {
-        for (SymbolicState* s : states) SymbolicState::recycle(s);
-    }
-};
-
-// One clock besides the reference and the time clock: box(3, {{lo, hi}}) is lo <= x <= hi.
-dbm::dbmref_t interval(int32_t lo, int32_t hi) {
-    return box(3, {{lo, hi}});
-}
+using stest::interval;
 
 struct PassedListTest : ::testing::Test {
     stest::TestSystem sys{{2}, 1, 0, 3};
     std::shared_ptr<CSS> store = std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(),
                                                        storage::createDiscreteStorage(sys.system, 1));
-    Collect next;
+    stest::Collect next;
     std::unique_ptr<PassedList> list;
     stest::Recycler keep;
 

@@ -1,0 +1,19 @@
+#pragma once
+// The passed/waiting list that keeps one zone per discrete state: the convex hull of every zone reached
+// for it. It over-approximates what is reachable, so the search may reach states no run reaches; the
+// trace check then refines the discrete states along a spurious trace with markState and removeState,
+// and from then on the successors of a refined discrete state are stored with their exact zones.
+
+#include "stores/passed_waiting_list.h"
+
+class CHPassedWaitingList : public CSSPassedWaitingList {
+public:
+    bool put(Successor* successor) override;
+    // Replaces the stored hull of the state's discrete part by the state's own zones, keeping whether it
+    // was passed or waiting, and queues the state.
+    void markState(SymbolicState* state) override;
+    // Forgets the stored hull of the state's discrete part.
+    void removeState(SymbolicState* state) override;
+};
+
+CHPassedWaitingList* createCHPassedWaitingList();
