@@ -77,19 +77,19 @@ template <class T> void insert(IntervalSet<T>& set, T a, T b) {
 
 } // namespace intervals_detail
 
-// set := set ∪ other over signed 32-bit values; other is unchanged.
-inline void unionIntervals(IntervalSet<int32_t>& set, const IntervalSet<int32_t>& other) {
+// set := set ∪ other; other is unchanged. One merging pass over both sorted lists.
+template <class T> void unionIntervals(IntervalSet<T>& set, const IntervalSet<T>& other) {
     if (set.empty()) {
         set = other;
         return;
     }
     if (other.empty()) return;
-    IntervalSet<int32_t> out;
+    IntervalSet<T> out;
     out.reserve(set.size() + other.size());
     auto s = set.begin();
     auto o = other.begin();
     // Ties start from other and continue from set; both are absorbed at once anyway.
-    Interval<int32_t> current = o->first <= s->first ? *o++ : *s++;
+    Interval<T> current = o->first <= s->first ? *o++ : *s++;
     for (;;) {
         bool absorbed = false;
         if (s != set.end() && intervals_detail::joined(current.second, s->first)) {

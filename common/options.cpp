@@ -301,6 +301,8 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     };
     for (const auto& [value, option] : clamped)
         if (std::isnan(value)) refuseDouble(value, option);
+    // The period of a grid walked from 0 to each sample: a negative or infinite one would never end it.
+    if (!(r.samplingTime >= 0 && r.samplingTime <= LARGEST)) refuseDouble(r.samplingTime, "--sampling-time");
     r.discretization = clamp(r.discretization, 0.0, LARGEST);
     r.lowerDelta = clamp(r.lowerDelta, 0.0, 1.0);
     r.upperDelta = clamp(r.upperDelta, 0.0, 1.0);

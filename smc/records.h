@@ -9,14 +9,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-// One observed expression of a simulate query, with one data set per run in run order.
+// One observed expression of a simulate query, with one data set per stored run in run order. An
+// expression of the query over a dynamic template's processes stands for one record per process that
+// lives during a run: instance is the process slot of such a record, -1 for the expression itself.
 struct ObservedVariable {
     std::string name;
     ExpressionPtr expression;
     bool isClock = false;
     std::vector<DataSet> runs;
+    int32_t instance = 0;
+    bool exited = false; // the instance's process has ended: it is sampled no more
+    std::unordered_set<uint64_t> keys;
 };
 
 class SimulationJob : public std::enable_shared_from_this<SimulationJob> {

@@ -5,6 +5,7 @@
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_e_checker.h"
+#include "smc/proba_simulator.h"
 #include "smc/statistics.h"
 
 void StatisticalChecker::init() {
@@ -73,6 +74,7 @@ void installStatisticalCheckers() {
     factories.proba = &makeProbaChecker;
     factories.compare = &makeProbaCompareChecker;
     factories.expectation = &makeProbaEChecker;
+    factories.simulator = &makeProbaSimulator;
     StatisticalTests& tests = statisticalTests();
     tests.binomialTestPValue = &binomialTestPValue;
     tests.studentTTestPValue = &studentTTestPValue;

@@ -234,4 +234,41 @@ TEST(Statistical, ExpectedValueOnM1) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(Statistical, SimulationsOnM1) {
+    const auto result =
+        runProcess(enginePath(), {},
+                   request("newXMLSystem3", fixture("smc/m1.xml")) + request("modelCheck", "simulate[#<=0; 2]{x}") +
+                       request("modelCheck", "simulate[<=10; 2]{x} : 1 : x == 1") +
+                       request("modelCheck", "simulate[<=10; 3]{x} : x == 0") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 4u) << result.out;
+    // Each run's series has its own colour; only the first carries the expression's name.
+    EXPECT_EQ(r[1], statistical("T", "", "",
+                                {chart("Simulations (2)", "steps", "value",
+                                       {series("x", "l", "0xff0000", {{0, 1}}), series("", "l", "0xff2d2d", {{0, 1}})},
+                                       "")}));
+    EXPECT_EQ(r[2], statistical("T", "Tried 1 runs in total and found 1 accepting runs.", "\u2265 0.025 (95% CI)",
+                                {chart("Simulations (1)", "time", "value", {series("x", "l", "0xff0000", {{0, 1}})},
+                                       "")}));
+    // No accepting run: the interval and no chart.
+    EXPECT_EQ(r[3], statistical("F", "Tried 3 runs in total and found 0 accepting runs.",
+                                "\u2264 0.707598 (95% CI)", {}));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The runs of a clock-bounded simulation end at the bound, here a clock of the model.
+TEST(Statistical, SimulationBoundedByAClock) {
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("smc/counter.xml")) +
+                                       request("modelCheck", "simulate[t<=2; 1]{a}") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 2u) << result.out;
+    // The step at t = 2 is drawn as a jump and folded into the bound's last 2e-6.
+    EXPECT_EQ(r[1], statistical("T", "", "",
+                                {chart("Simulations (1)", "t", "value",
+                                       {series("a", "l", "0xff0000", {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2 + 2e-6, 2}})},
+                                       "")}));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -222,6 +222,7 @@ TEST(Statistics, InstalledForTestMode) {
     EXPECT_NE(statisticalCheckerFactories().proba, nullptr);
     EXPECT_NE(statisticalCheckerFactories().compare, nullptr);
     EXPECT_NE(statisticalCheckerFactories().expectation, nullptr);
+    EXPECT_NE(statisticalCheckerFactories().simulator, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,218 @@
+// Simulation queries through the model checker: the exact polylines of the observed expressions over a
+// counter that steps once per time unit, the filtered queries' counts and slots, and the dump files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "smc/proba_simulator.h"
+#include "tests/smc/fixture.h"
+
+namespace {
+
+using namespace smctest;
+using Points = std::vector<std::pair<double, double>>;
+
+Points points(const DataSet& data) {
+    Points out;
+    for (const DataPoint& p : data.points) out.emplace_back(p.x, p.y);
+    return out;
+}
+
+// The time of the cut at c >= 0.5 after a reset at `reset`: just after the flip.
+double flip(double reset) {
+    return reset + nextAbove(0.5, 2e-6);
+}
+
+TEST(SimulationQueries, Trajectories) {
+    Loaded counter("smc/counter.xml");
+    // The bound ends the last delay 2e-6 after its transition.
+    const double f0 = flip(0), f1 = flip(1), f2 = flip(2), end = 3 + 2e-6;
+    const Points flips = {{0, 0}, {f0, 0}, {f0, 1}, {1, 1}, {1, 0}, {f1, 0}, {f1, 1}, {2, 1},
+                          {2, 0}, {f2, 0}, {f2, 1}, {3, 1}, {end, 0}};
+    struct Case {
+        const char* name;
+        const char* query;
+        std::vector<Points> expected; // per observed expression, of the one run
+    };
+    const Case cases[] = {
+        {"an integer changing at a transition: held, then the jump", "simulate[#<=3; 1]{a}",
+         {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}}}},
+        {"a meta variable written by the edge", "simulate[#<=2; 1]{m, m + a}",
+         {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}}, {{0, 0}, {1, 0}, {1, 2}, {2, 2}, {2, 4}}}},
+        {"a clock test flips where the delay is cut", "simulate[<=3; 1]{c >= 0.5}", {flips}},
+        {"two tests flipping at one time are both drawn as jumps", "simulate[<=3; 1]{c >= 0.5, c >= 0.5 || a > 5}",
+         {flips, flips}},
+        {"a step bound of 0 samples the initial state", "simulate[#<=0; 1]{a, c}", {{{0, 0}}, {{0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto job = counter.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, JOB_SATISFIED);
+        const SimulationJob& s = *job->simulation;
+        EXPECT_EQ(s.runsDone, 1u);
+        ASSERT_EQ(s.variables.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            ASSERT_EQ(s.variables[i].runs.size(), 1u);
+            EXPECT_EQ(points(s.variables[i].runs[0]), c.expected[i]) << s.variables[i].name;
+        }
+        EXPECT_EQ(counter.checker->getFeedback(), "") << "an unfiltered query writes no feedback";
+    }
+    // Every step-bounded run starts at x = 0.
+    const auto two = counter.check("simulate[#<=2; 2]{a}");
+    const Points run = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}};
+    ASSERT_EQ(two->simulation->variables[0].runs.size(), 2u);
+    EXPECT_EQ(points(two->simulation->variables[0].runs[0]), run);
+    EXPECT_EQ(points(two->simulation->variables[0].runs[1]), run);
+}
+
+TEST(SimulationQueries, Filtered) {
+    struct Case {
+        const char* model;
+        const char* query;
+        int32_t status;
+        uint64_t tried;
+        uint64_t accepted;
+        size_t slots; // data sets per observed expression
+        size_t filled;
+    };
+    const Case cases[] = {
+        // The predicate holds initially: every run accepts without being simulated.
+        {"smc/m1.xml", "simulate[<=10; 5]{x} : 2 : x == 1", JOB_SATISFIED, 2, 2, 2, 2},
+        {"smc/m1.xml", "simulate[<=10; 5]{x} : x == 1", JOB_SATISFIED, 5, 5, 5, 5},
+        {"smc/m1.xml", "simulate[<=10; 5]{x} : 2 : x == 0", JOB_UNSATISFIED, 5, 0, 2, 0},
+        // No more slots than runs, however large the limit.
+        {"smc/m1.xml", "simulate[<=10; 3]{x} : 1000000 : P.L1", JOB_SATISFIED, 3, 3, 3, 3},
+        {"smc/counter.xml", "simulate[#<=5; 10]{a} : 1 : a == 3", JOB_SATISFIED, 1, 1, 1, 1},
+        // Reached only at the fourth step: no run of three steps accepts.
+        {"smc/counter.xml", "simulate[#<=3; 4]{a} : 2 : a == 4", JOB_UNSATISFIED, 4, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Loaded model(c.model);
+        std::string error;
+        const auto job = model.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, c.status);
+        const SimulationJob& s = *job->simulation;
+        EXPECT_EQ(s.runsDone, c.tried);
+        EXPECT_EQ(s.accepted, c.accepted);
+        EXPECT_EQ(job->runCount, c.tried);
+        EXPECT_EQ(job->successCount, c.accepted);
+        EXPECT_EQ(model.checker->getFeedback(), "Tried " + std::to_string(c.tried) + " runs in total and found " +
+                                                    std::to_string(c.accepted) + " accepting runs.");
+        ASSERT_EQ(s.variables.size(), 1u);
+        EXPECT_EQ(s.variables[0].runs.size(), c.slots);
+        size_t filled = 0;
+        for (const DataSet& d : s.variables[0].runs) filled += d.points.empty() ? 0 : 1;
+        EXPECT_EQ(filled, c.filled);
+    }
+    // The accepting run of a coin that needs several tries fills the first slot; the rejected ones before
+    // it left nothing behind.
+    Loaded coin("smc/coin.xml");
+    const auto job = coin.check("simulate[<=3; 100]{Coin.Heads} : 1 : Coin.Heads", 7);
+    const SimulationJob& s = *job->simulation;
+    EXPECT_EQ(s.accepted, 1u);
+    ASSERT_EQ(s.variables[0].runs.size(), 1u);
+    const Points& last = points(s.variables[0].runs[0]);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().second, 1) << "the kept run is the accepting one";
+    EXPECT_EQ(last.front(), std::make_pair(0.0, 0.0));
+}
+
+TEST(SimulationQueries, StoppedByTheClient) {
+    // Ticks come at the start of each run and after each delay and transition; the run stopped midway is
+    // kept but not counted.
+    VerificationOptions options;
+    options.silenceProgress = false;
+    Loaded counter("smc/counter.xml", options);
+    auto job = counter.job<StoppingJob>("simulate[#<=2; 10]{a}");
+    job->stopAt = 13; // the first transition of the third run
+    job->checker = counter.checker.get();
+    counter.check(job);
+    const SimulationJob& s = *job->simulation;
+    EXPECT_EQ(s.runsDone, 2u);
+    std::vector<Points> runs;
+    for (const DataSet& d : s.variables[0].runs)
+        if (!d.points.empty()) runs.push_back(points(d));
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2], (Points{{0, 0}, {1, 0}, {1, 1}}));
+}
+
+// Runs the query with the working directory set to a fresh temporary directory.
+struct InTempDir {
+    std::string dir;
+    std::string previous;
+    InTempDir() {
+        char cwd[4096];
+        previous = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+        dir = testing::TempDir() + "simulation_dump_XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~InTempDir() {
+        EXPECT_EQ(chdir(previous.c_str()), 0);
+        std::remove((dir + "/sampling.log").c_str());
+        std::remove((dir + "/simulation_tail.log").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string read(const char* name) const {
+        std::ifstream file(dir + "/" + name);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    bool exists(const char* name) const { return std::ifstream(dir + "/" + name).good(); }
+};
+
+TEST(SimulationQueries, DumpFiles) {
+    {
+        InTempDir here;
+        Loaded counter("smc/counter.xml");
+        counter.check("simulate[<=3; 1]{a}");
+        EXPECT_FALSE(here.exists("sampling.log"));
+        EXPECT_FALSE(here.exists("simulation_tail.log"));
+    }
+    {
+        InTempDir here;
+        VerificationOptions options;
+        options.samplingTime = 0.5;
+        Loaded counter("smc/counter.xml", options);
+        setenv("KAVREL_DUMP_STATE", "1", 1);
+        counter.check("simulate[#<=2; 2]{a, 2 * a}");
+        unsetenv("KAVREL_DUMP_STATE");
+        // One header, then the grid of each run, interpolated between the samples; the grid restarts with
+        // every run.
+        EXPECT_EQ(here.read("sampling.log"), "0 0 0\n"
+                                             "0.5 0.5 1\n1 1 2\n1.5 1.5 3\n2 2 4\n"
+                                             "0.5 0.5 1\n1 1 2\n1.5 1.5 3\n2 2 4\n");
+        EXPECT_EQ(here.read("simulation_tail.log"), " 2 2 2 4\n 2 2 2 4\n");
+    }
+    {
+        // A directory where a dump file should be: the query fails before it simulates.
+        InTempDir here;
+        ASSERT_EQ(mkdir("sampling.log", 0700), 0);
+        VerificationOptions options;
+        options.samplingTime = 1;
+        Loaded counter("smc/counter.xml", options);
+        try {
+            counter.check("simulate[<=3; 1]{a}");
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Failed to write to sampling.log", 0), 0u) << e.what();
+            EXPECT_EQ(e.code().value(), EISDIR);
+        }
+        rmdir("sampling.log");
+    }
+}
+
+} // namespace
