@@ -46,3 +46,13 @@ struct StepBound {
         return max != 0;
     }
 };
+
+// No bound: the run ends when its monitor or the simulator ends it.
+struct NoBound {
+    std::pair<double, bool> limitDelay(const ConcreteState&, const std::vector<double>&, double d) const {
+        return {d, true};
+    }
+    bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }
+    bool afterTransition(const ConcreteState&) const { return true; }
+    bool reset() const { return true; }
+};

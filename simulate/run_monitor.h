@@ -100,3 +100,6 @@ private:
         return true;
     }
 };
+
+// The monitor of a run without a bound (the randomized run search): recorder, progress and stop predicate.
+using UnboundedRunMonitor = RunMonitor<NoBound>;

@@ -5,6 +5,7 @@
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_e_checker.h"
+#include "smc/proba_mitl.h"
 #include "smc/proba_simulator.h"
 #include "smc/statistics.h"
 
@@ -75,6 +76,7 @@ void installStatisticalCheckers() {
     factories.compare = &makeProbaCompareChecker;
     factories.expectation = &makeProbaEChecker;
     factories.simulator = &makeProbaSimulator;
+    factories.mitl = &makeProbaMitl;
     StatisticalTests& tests = statisticalTests();
     tests.binomialTestPValue = &binomialTestPValue;
     tests.studentTTestPValue = &studentTTestPValue;

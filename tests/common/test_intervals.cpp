@@ -169,4 +169,29 @@ TEST(IntervalsTest, RandomAgainstBitset) {
     }
 }
 
+TEST(IntervalsTest, UnsignedIndexSets) {
+    // One value at a time into a set with a gap: alone, then joined to the left, then closing the gap.
+    IntervalSet<uint32_t> set = {{1, 3}, {7, 9}};
+    const IntervalSet<uint32_t> steps[] = {{{1, 3}, {5, 5}, {7, 9}}, {{1, 5}, {7, 9}}, {{1, 9}}};
+    const uint32_t values[] = {5, 4, 6};
+    for (size_t k = 0; k < 3; ++k) {
+        insertInterval(set, {values[k], values[k]});
+        EXPECT_EQ(set, steps[k]) << values[k];
+    }
+    struct Case {
+        IntervalSet<uint32_t> set, other, expected;
+    };
+    const Case cases[] = {
+        {{{1, 3}}, {{4, 6}, {9, 9}}, {{1, 6}, {9, 9}}},
+        {{{5, 7}}, {{1, 2}}, {{1, 2}, {5, 7}}},
+        {{}, {{2, 2}}, {{2, 2}}},
+        {{{0, 0}, {kUintMax, kUintMax}}, {{kUintMax - 1, kUintMax - 1}}, {{0, 0}, {kUintMax - 1, kUintMax}}},
+    };
+    for (const Case& c : cases) {
+        IntervalSet<uint32_t> u = c.set;
+        unionIntervals(u, c.other);
+        EXPECT_EQ(u, c.expected);
+    }
+}
+
 } // namespace

@@ -271,4 +271,18 @@ TEST(Statistical, SimulationBoundedByAClock) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// x == 1 holds from the start: every run is decided at its first observation.
+TEST(Statistical, MitlProbabilityOnM1) {
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
+                                       request("modelCheck", "Pr (x == 1 && true U[0,3] x == 1)") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 2u) << result.out;
+    const std::string head = R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(MITL) in [0.950056,1] )"
+                             "(95% CI).\n\",\"result\":\"\u2265 0.950056 (95% CI)\",\"stat\":true,\"plots\":[{\"title\":"
+                             "\"Probability Density Distribution\",\"xlabel\":\"run duration in time\"";
+    EXPECT_EQ(r[1].substr(0, head.size()), head);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -364,3 +364,53 @@ TEST(RunLoop, EndHooksRunOnlyAfterARunThatEnds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemoryRegionVisitor, OneSetPerVariableClass) {
+    Location location;
+    location.id = 4;
+    SystemMetaVariable systemMeta(0, 0, 9, "sm", false);
+    systemMeta.number = 11;
+    SystemMetaFPVariable systemMetaDouble(0, "smd", false);
+    systemMetaDouble.number = 12;
+    struct Case {
+        const char* name;
+        std::vector<VariablePtr> variables;
+        IntervalSet<uint32_t> integers, doubles, metas, systemMetas, clocks, processes, locations;
+    };
+    const Case cases[] = {
+        {"constants read nothing", {std::make_shared<ConstantVariable>(3, false)}},
+        {"an integer", {std::make_shared<StateVariable>(0, 0, 9, "i", 5)}, {{5, 5}}},
+        {"three bits in one word are one cell",
+         {std::make_shared<StateBitVariable>("b0", 0, 0, 2), std::make_shared<StateBitVariable>("b1", 1, 0, 2),
+          std::make_shared<StateBitVariable>("b2", 2, 0, 2)},
+         {{2, 2}}},
+        {"a double", {std::make_shared<FPVariable>(0, "d", 3)}, {}, {{3, 3}}},
+        {"a meta variable", {std::make_shared<StateMetaVariable>(0, 0, 9, "m", 1)}, {}, {}, {{1, 1}}},
+        {"a clock", {std::make_shared<ClockVariable>("x", 6, 0)}, {}, {}, {}, {}, {{6, 6}}},
+        {"a location", {std::make_shared<LocationVariable>("P.L", 2, &location)}, {}, {}, {}, {}, {}, {{2, 2}},
+         {{4, 4}}},
+        {"the same variable twice",
+         {std::make_shared<StateVariable>(0, 0, 9, "i", 5), std::make_shared<StateVariable>(0, 0, 9, "i", 5)},
+         {{5, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRegionVisitor regions;
+        for (const VariablePtr& v : c.variables) v->acceptVariableVisitor(regions);
+        EXPECT_EQ(regions.integerCells, c.integers);
+        EXPECT_EQ(regions.doubleCells, c.doubles);
+        EXPECT_EQ(regions.metaCells, c.metas);
+        EXPECT_EQ(regions.systemMetaVariables, c.systemMetas);
+        EXPECT_EQ(regions.clocks, c.clocks);
+        EXPECT_EQ(regions.processes, c.processes);
+        EXPECT_EQ(regions.locations, c.locations);
+    }
+    MemoryRegionVisitor regions;
+    systemMeta.acceptVariableVisitor(regions);
+    systemMetaDouble.acceptVariableVisitor(regions);
+    EXPECT_EQ(regions.systemMetaVariables, (IntervalSet<uint32_t>{{11, 12}}));
+}
+
+} // namespace

@@ -223,6 +223,7 @@ TEST(Statistics, InstalledForTestMode) {
     EXPECT_NE(statisticalCheckerFactories().compare, nullptr);
     EXPECT_NE(statisticalCheckerFactories().expectation, nullptr);
     EXPECT_NE(statisticalCheckerFactories().simulator, nullptr);
+    EXPECT_NE(statisticalCheckerFactories().mitl, nullptr);
 }
 
 } // namespace
