@@ -73,20 +73,15 @@ void ProbaEChecker::runAll(ConcreteState& start, ExtremumObserver<Bound>& observ
                     completed = g.runExtremumSteps(state, observer);
             }
         } catch (const InvalidStateReachedError&) {
-            // The record of the run ends where the run could not go on.
-            if (trace) {
-                trace->finish(state);
-                observer.recorder = nullptr;
-                giveTrace(*job, std::move(trace));
-            }
+            observer.recorder = nullptr;
+            giveFailedTrace(std::move(trace), state);
             throw;
         }
         observer.finish(state);
-        {
-            ConcreteEvalContext context(&state);
-            system->runEndHooks(context);
-        }
-        if (!completed) {
+        runEndHooks(state);
+        // A run cut short by a stop request is no sample of the query's runs, also when the stop came
+        // during a delay and the loop ended it as usual.
+        if (!completed || g.stopRequested) {
             stopped = true;
             break;
         }

@@ -66,10 +66,7 @@ bool ProbaMitl::put(ConcreteState* initial) {
         monitor.reset(state);
         const bool completed = runMitl(g, state, monitor);
         monitor.finish(state);
-        {
-            ConcreteEvalContext context(&state);
-            system->runEndHooks(context);
-        }
+        runEndHooks(state);
         if (!completed) {
             stopped = true;
             break;

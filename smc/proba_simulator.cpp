@@ -123,18 +123,12 @@ template <class Bound> bool ProbaSimulator::runAll(ConcreteState& start, Traject
                     outcome = runTrajectorySteps(g, state, monitor);
             }
         } catch (const InvalidStateReachedError&) {
-            if (trace) {
-                trace->finish(state);
-                monitor.recorder = nullptr;
-                giveTrace(*job, std::move(trace));
-            }
+            monitor.recorder = nullptr;
+            giveFailedTrace(std::move(trace), state);
             throw;
         }
         monitor.endRun(state);
-        {
-            ConcreteEvalContext context(&state);
-            system->runEndHooks(context);
-        }
+        runEndHooks(state);
         if (!outcome) {
             // A stop, or no progress possible: the run is kept but not counted.
             stopped = true;

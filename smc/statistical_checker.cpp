@@ -46,6 +46,17 @@ bool StatisticalChecker::pass(bool verdict) {
     return verdict;
 }
 
+void StatisticalChecker::giveFailedTrace(std::unique_ptr<ConcreteTrace> trace, const ConcreteState& state) {
+    if (!trace) return;
+    trace->finish(state);
+    giveTrace(*job, std::move(trace));
+}
+
+void StatisticalChecker::runEndHooks(ConcreteState& state) {
+    ConcreteEvalContext context(&state);
+    system->runEndHooks(context);
+}
+
 ExpressionPtr StatisticalChecker::sharedExpression(const void* value) {
     if (value == nullptr) throw std::bad_weak_ptr();
     return static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();

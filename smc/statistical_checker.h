@@ -37,6 +37,11 @@ protected:
     virtual void keep(const char* key, const void* value) = 0;
     // Passes the verdict to the next stage and returns it.
     bool pass(bool verdict);
+    // A run that reached an invalid state: its trace, ended in the state where the run stopped, goes to the
+    // job.
+    void giveFailedTrace(std::unique_ptr<ConcreteTrace> trace, const ConcreteState& state);
+    // The end hooks of the System, run on the final state of a run.
+    void runEndHooks(ConcreteState& state);
     // The expression an EXPRESSION notification carries, shared with its owner.
     static ExpressionPtr sharedExpression(const void* value);
     // A new generator for this put, replacing the one of an earlier put.

@@ -285,4 +285,22 @@ TEST(Statistical, MitlProbabilityOnM1) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// A million runs are stopped by the interrupt that answers a progress report; the runs finished by then
+// make the estimate, and the run cut short is not one of them. The report after the query is answered too.
+TEST(Statistical, ExpectedValueInterrupted) {
+    const auto result = runProcess(enginePath(), {},
+                                   request("getSystemInfo", "") + request("newXMLSystem3", fixture("smc/counter.xml")) +
+                                       request("modelCheck", "E[#<=10; 1000000](max: a)") + request("continue", "") +
+                                       request("interrupt", "") + request("continue", "") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 6u) << result.out;
+    EXPECT_EQ(r[2].rfind(R"({"res":"prog",)", 0), 0u) << r[2];
+    EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
+    EXPECT_EQ(r[5].rfind(R"({"res":"ok","info":{"status":"I","message":"()", 0), 0u) << r[5];
+    EXPECT_NE(r[5].find(" runs) E(max) = \u2248 10\n\",\"result\":\"\u2248 10\",\"stat\":true,\"plots\":[],"),
+              std::string::npos)
+        << r[5];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -216,3 +216,25 @@ TEST(SimulationQueries, DumpFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// A run that reaches a time-lock ends the query with the error; the recorded run up to the time-lock goes
+// to the job, whichever checker ran it.
+TEST(MonitoredQueries, TimeLockHandsTheRunToTheJob) {
+    const char* queries[] = {"E[<=10; 3](max: x)", "simulate[<=10; 3]{x}", "simulate[<=10; 3]{x} : 1 : P.L1"};
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        VerificationOptions options;
+        options.traceKind = 1;
+        Loaded model("smc/timelock.xml", options);
+        std::string error;
+        const auto job = model.check(query, 1, &error);
+        EXPECT_EQ(job->status, JOB_ERROR);
+        EXPECT_EQ(error.rfind("Time-lock error:", 0), 0u) << error;
+        ASSERT_NE(job->concreteTrace, nullptr);
+        EXPECT_EQ(job->concreteTrace->lastState().getValuesConst()[model.system().timeClock], 5);
+    }
+}
+
+} // namespace
