@@ -1,9 +1,11 @@
 #include "check/model_checker.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "check/end_sinks.h"
+#include "check/expectation_test.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
 #include "compiler/compiler.h"
@@ -695,16 +697,17 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
     stopMessage.reset();
-    if (!ensurePrepared()) {
+    if (ensurePrepared()) {
+        compileProperty(j);
+        ExtrapolationInfo queryBounds;
+        for (const JobExpressionEntry& e : j->entries)
+            if (e.compiled) e.compiled->accept(queryBounds);
+        runOnce(queryBounds, j);
+    } else {
         j->setStatus(JOB_ERROR);
-        return;
     }
-    compileProperty(j);
-    ExtrapolationInfo queryBounds;
-    for (const JobExpressionEntry& e : j->entries)
-        if (e.compiled) e.compiled->accept(queryBounds);
-    runOnce(queryBounds, j);
-    // The expectation test of test mode ("test-alpha" above 0) comes with its own step.
+    // Test harnesses read the verdict lines from standard output, each before the query's reply.
+    if (options.testAlpha > 0) testExpectation(*j, options.testAlpha, std::cout);
 }
 
 int32_t ModelChecker::statusFor(int32_t kind, bool v, bool under, bool over, bool approximate) {

@@ -28,7 +28,32 @@ void PropertyBuilder::releaseProperties() {
 }
 
 void PropertyBuilder::parse(const char* text) {
-    parsePropertyBuffer(text, this, "");
+    expectComments.clear();
+    propertyStarts.clear();
+    const size_t first = properties.size();
+    parsing = true;
+    try {
+        parsePropertyBuffer(text, this, "");
+    } catch (...) {
+        parsing = false;
+        attachExpectComments(first);
+        throw;
+    }
+    parsing = false;
+    attachExpectComments(first);
+}
+
+// The parser reduces a property only once it has read past it, so an expectation comment that follows a
+// query is scanned before that query is complete; it belongs to the last query that starts before it.
+void PropertyBuilder::attachExpectComments(size_t first) {
+    for (const auto& [text, at] : expectComments) {
+        size_t owner = properties.size();
+        for (size_t k = first; k < properties.size() && k - first < propertyStarts.size(); ++k)
+            if (propertyStarts[k - first] < at) owner = k;
+        if (owner < properties.size()) parseExpectation(text, properties[owner]);
+    }
+    expectComments.clear();
+    propertyStarts.clear();
 }
 
 ZOLT::variable_t* PropertyBuilder::addVariable(ZOLT::type_t, const std::string&, ZOLT::expression_t,
@@ -41,8 +66,11 @@ bool PropertyBuilder::addFunction(ZOLT::type_t, const std::string&, ZOLT::positi
 }
 
 void PropertyBuilder::handleExpect(const char* text) {
-    if (text == nullptr || *text == '\0' || properties.empty()) return;
-    parseExpectation(text, properties.back());
+    if (text == nullptr || *text == '\0') return;
+    if (parsing)
+        expectComments.emplace_back(text, position.start);
+    else if (!properties.empty())
+        parseExpectation(text, properties.back());
 }
 
 void PropertyBuilder::scenario(const char* name) {
@@ -76,6 +104,7 @@ void PropertyBuilder::property() {
     query.line = static_cast<int32_t>(document.findPosition(position.start).line);
     query.index = static_cast<int32_t>(released + properties.size());
     query.formula = formula;
+    propertyStarts.push_back(formula.getPosition().start);
     properties.push_back(std::move(query));
     if (!expectationText.empty()) parseExpectation(expectationText, properties.back());
     typeCheckProperty(formula);

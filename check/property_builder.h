@@ -39,10 +39,15 @@ protected:
     ZOLT::variable_t* addVariable(ZOLT::type_t type, const std::string& name, ZOLT::expression_t initialiser,
                                   ZOLT::position_t position) override;
     bool addFunction(ZOLT::type_t type, const std::string& name, ZOLT::position_t position) override;
+    void attachExpectComments(size_t first);
 
     ZOLT::TypeChecker typeChecker;
     std::string expectationText;
     std::shared_ptr<System> system;
     std::vector<JobQuery> properties;
+    // Expectation comments of the text being parsed, with their offsets, and where its queries start.
+    std::vector<std::pair<std::string, uint32_t>> expectComments;
+    std::vector<uint32_t> propertyStarts;
+    bool parsing = false;
     size_t released = 0; // properties forgotten before the first of `properties`
 };

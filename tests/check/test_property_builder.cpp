@@ -81,6 +81,29 @@ TEST(PropertyBuilder, KindsAndRefusals) {
     }
 }
 
+// An expectation comment belongs to the query before it, although the parser reads it before it has
+// completed that query.
+TEST(PropertyBuilder, EachExpectationCommentLandsOnItsQuery) {
+    ZOLT::Document document;
+    document.addPosition(0, 0, 1, "");
+    auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+    builder->parse("E<> true /* EXPECT:MAYBE_SATISFIED */\nA[] true /* EXPECT:0.25 */\nE<> false\n"
+                   "A[] false /* EXPECT:F */");
+    const auto& q = builder->getProperties();
+    ASSERT_EQ(q.size(), 4u);
+    ASSERT_NE(q[0].expectation, nullptr);
+    EXPECT_EQ(q[0].expectation->status, JOB_MAYBE_SATISFIED);
+    ASSERT_NE(q[1].expectation, nullptr);
+    EXPECT_TRUE(q[1].expectation->isNumber);
+    EXPECT_EQ(q[1].expectation->number, 0.25);
+    EXPECT_EQ(q[2].expectation, nullptr);
+    ASSERT_NE(q[3].expectation, nullptr);
+    EXPECT_EQ(q[3].expectation->status, JOB_UNSATISFIED);
+    // A comment before every query of the text has no query to belong to.
+    builder->parse("/* EXPECT:T */\nE<> true");
+    EXPECT_EQ(builder->getProperties().back().expectation, nullptr);
+}
+
 // Properties whose jobs are made are forgotten; later ones go on counting their index.
 TEST(PropertyBuilder, ReleasedPropertiesKeepCounting) {
     ZOLT::Document document;

@@ -608,4 +608,24 @@ TEST(ModelCheck, StoresByRepresentation) {
     EXPECT_EQ(l[5], verdict("T"));
 }
 
+// In test mode each check writes its verdict line, whole, before its reply; the expectation written after a
+// query is that query's.
+TEST(ModelCheck, TestModeVerdictLinesPrecedeTheReplies) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("check/m1.xml")) + request("setOptions", "--test-alpha 0.05") +
+            request("modelCheck", "E<> P.B /* EXPECT:MAYBE_SATISFIED */") +
+            request("modelCheck", "A[] P.A /* EXPECT:SATISFIED */") + request("modelCheck", "A[] P.A") +
+            request("quit", ""));
+    const std::string out = result.out;
+    const std::string load = out.substr(0, out.find("\n{\"res\":\"ok\",\"info\":\"\"}\n"));
+    const std::string rest = out.substr(load.size() + 1);
+    EXPECT_EQ(rest, "{\"res\":\"ok\",\"info\":\"\"}\n"
+                    " -- Test passed.\n" +
+                        verdict("T") + "\n -- Test failed: expected \"satisfied\", got \"unsatisfied\".\n" +
+                        verdict("F") + "\n -- Test inconclusive: checks are not implemented.\n" +
+                        verdict("F") + "\n");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace
