@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "check/model_checker.h"
+#include "check/path_concretisation.h"
 #include "check/property_builder.h"
 #include "check/statistical_hooks.h"
 #include "common/exceptions.h"
@@ -25,6 +26,8 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "explore/path.h"
+#include "tests/explore/fixture.h"
 #include "tests/support/explore_doubles.h"
 #include "typecheck/loading.h"
 #include "zones/dbm.h"
@@ -647,6 +650,109 @@ TEST(CompiledModels, StatisticalDispatch) {
     EXPECT_EQ(m1.check("E[<=10; 5](max: i)", &error), JOB_ERROR);
     EXPECT_EQ(error, "Statistical model checking is not available yet");
     factories = saved;
+}
+
+} // namespace
+
+namespace {
+
+// The clock index of a clock of the System by name.
+uint32_t clockIndex(const System& system, const std::string& name) {
+    for (uint32_t k = 0; k < system.clocks.size(); ++k)
+        if (system.clocks[k]->getName() == name) return k;
+    ADD_FAILURE() << "no clock " << name;
+    return 0;
+}
+
+TEST(PathConcretisation, EntryDelays) {
+    Loaded m("path.xml");
+    System& system = m.checker->getSystem();
+    const uint32_t x = clockIndex(system, "x");
+    const uint32_t dim = static_cast<uint32_t>(system.clocks.size());
+    SymbolicState* s = system.initialSymbolicState();
+    // x > 3 (strict lower bound) in A: the margin kept inside the bound depends on how far above it x is.
+    s->delay();
+    s->zone.constrainDiff(0, x, dbm::boundLT(-3));
+    struct Case {
+        double value;
+        double delay;
+    } cases[] = {{3.25, 0.125}, {5, 1.5}};
+    for (const Case& c : cases) {
+        std::vector<double> v(dim, c.value);
+        v[0] = 0;
+        EXPECT_DOUBLE_EQ(entryDelay(*s, system, v.data(), 0.5), c.delay) << c.value;
+        EXPECT_DOUBLE_EQ(v[x], c.value - c.delay);
+    }
+    // In a committed location no time passes.
+    s->setLocation(0, system.processes[0]->locations[1]);
+    std::vector<double> v(dim, 4);
+    v[0] = 0;
+    EXPECT_EQ(entryDelay(*s, system, v.data(), 0.5), 0);
+    EXPECT_EQ(v[x], 4);
+    SymbolicState::recycle(s);
+}
+
+// Refined and concretised, a witness path replays forward: each node's valuation after its delay lies in
+// its zone, and the run starts at the origin.
+TEST(PathConcretisation, ConcretisedWitnessStaysInsideEveryZone) {
+    VerificationOptions o;
+    o.traceKind = 1;
+    Loaded m("path.xml", o);
+    auto j = m.job("E<> P.D && y < 1");
+    m.checker->check(j);
+    ASSERT_EQ(j->status, JOB_SATISFIED);
+    auto last = m.witness(*j);
+    ASSERT_NE(last, nullptr);
+    System& system = m.checker->getSystem();
+    const uint32_t dim = last->state->zone.getDimension();
+    refinePath(*last);
+    std::vector<Path*> nodes;
+    for (Path* p = last.get(); p != nullptr; p = p->parent.get()) nodes.insert(nodes.begin(), p);
+    ASSERT_EQ(nodes.size(), 4u);
+    std::vector<double> v(dim, 0);
+    ASSERT_TRUE(last->state->zone.pickValuation(v.data(), dim));
+    concretisePath(*last, v.data());
+    for (uint32_t i = 0; i < dim; ++i) EXPECT_EQ(v[i], 0) << i;
+    EXPECT_EQ(nodes[1]->delay, 0) << "B is committed";
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (k > 0) {
+            // Every reset of this model sets a clock to 0.
+            std::vector<uint8_t> marks(dim);
+            uint32_t count = 0;
+            ClockResetRecorder recorder(nodes[k - 1]->state, marks.data(), &count);
+            system.applyUpdates(recorder, nodes[k]->transition);
+            for (uint32_t i = 1; i < dim; ++i)
+                if (marks[i]) v[i] = 0;
+        }
+        for (uint32_t i = 1; i < dim; ++i) v[i] += nodes[k]->delay;
+        EXPECT_TRUE(nodes[k]->state->zone.containsPoint(v.data(), dim)) << "node " << k;
+    }
+    // A valuation outside the last zone admits no values before the reset of y: every attempt fails and
+    // the given valuation comes back unchanged.
+    std::vector<double> outside(dim, -100);
+    outside[0] = 0;
+    const std::vector<double> given = outside;
+    try {
+        concretisePath(*last, outside.data());
+        ADD_FAILURE() << "no error";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "Failed to generate trace");
+    }
+    EXPECT_EQ(outside, given);
+}
+
+TEST(PathConcretisation, OnlyTheReferenceClockWritesNothing) {
+    auto system = std::make_shared<System>();
+    system->addClockVariable("#t(0)", 0, false, false);
+    rtest::addProcess(*system, "P", {"A", "B"});
+    system->prepare();
+    auto root = std::make_shared<Path>(nullptr, nullptr, system->initialSymbolicState());
+    auto last = std::make_shared<Path>(root, nullptr, system->initialSymbolicState());
+    root->delay = last->delay = -1;
+    double v[1] = {0};
+    concretisePath(*last, v);
+    EXPECT_EQ(root->delay, -1);
+    EXPECT_EQ(last->delay, -1);
 }
 
 } // namespace
