@@ -97,8 +97,7 @@ bool testExpectation(const AbstractJob& job, double alpha, std::ostream& out) {
     // Built apart and written at once, so that a reader of the stream never sees part of a line.
     std::ostringstream line;
     line.copyfmt(out);
-    const bool untested =
-        kind == 5 || kind == 6 || kind == 9 || (kind >= 34 && kind <= 37) || kind == 42;
+    const bool untested = kind == 5 || kind == 6 || kind == 9 || (kind >= 34 && kind <= 37) || kind == 42;
     if (untested || !job.expectation)
         line << kNotImplemented;
     else if (isProbabilityKind(kind) || kind == 10)

@@ -122,7 +122,8 @@ void concretisePath(Path& last, double* v) {
                     // keep theirs.
                     dbm::fed_t g = p.state->zone;
                     ProxyState proxy(p.state, &g);
-                    for (Transition e = child->transition; *e != nullptr; ++e) (*e)->evaluateClockGuard(proxy);
+                    for (Transition e = child->transition; *e != nullptr; ++e)
+                        (*e)->evaluateClockGuard(proxy);
                     g.pickValuation(v, dim, marks.data());
                 }
                 p.delay = entryDelay(*p.state, system, v, eps);

@@ -33,7 +33,8 @@ private:
 // Evaluates over a state but applies clock constraints and assignments to a given federation.
 class ProxyState : public SymbolicEvalContext {
 public:
-    ProxyState(SymbolicState* state, dbm::fed_t* federation) : SymbolicEvalContext(state), federation(federation) {}
+    ProxyState(SymbolicState* state, dbm::fed_t* federation)
+        : SymbolicEvalContext(state), federation(federation) {}
     bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
     void setClock(ClockIndex clock, int32_t value) override;
     void copyClock(ClockIndex clock, ClockIndex other) override;
