@@ -92,6 +92,15 @@ TEST(Control, VerdictsAndFeedback) {
          // opponent's help.
          {verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", PLAY), verdict("F", COUNTER),
           verdict("F", COUNTER), verdict("F", COUNTER)}},
+        // Time bounds of the query: an initial state inside the goal wins at once; a bound below the
+        // estimate cuts the initial state away; bounds far beyond the zones' range neither wrap nor let the
+        // time clock go free, and no time is below 0.
+        {"m3_deadline.xml",
+         {check("control_t*: A<> P.A"), check("control_t*(2, 3): A<> P.G"),
+          check("control_t*(1073741824, 1073741824): A<> P.G"), check("control_t*(2147483647, 0): A<> P.G"),
+          check("control_t*(0, -2147483648): A<> P.G")},
+         {verdict("T", "$v_gameOptimalTime 0.\n" + PLAY), verdict("F", COUNTER), verdict("F", COUNTER),
+          verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", "$v_gameOptimalTime 0.\n" + PLAY)}},
         {"fischer_game.xml",
          {check("control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j"),
           check("control: A<> P(1).cs"), check("control: A[] !P(1).cs"), check("control: A[] P(1).A")},
