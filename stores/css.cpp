@@ -1,8 +1,11 @@
 #include "stores/css.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <new>
 
 #include <xxhash.h>
@@ -29,6 +32,22 @@ uint32_t narrow(uint64_t index) {
     return uint32_t(index);
 }
 
+// Grows a vector geometrically ahead of a push_back, so that the push_back itself cannot throw.
+template <class V> void reserveOneMore(V& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(4, 2 * v.size()));
+}
+
+// A vector that lost most of its entries gives its room back (the room it keeps then is what later entries
+// would grow it to anyway).
+template <class V> void giveBackRoom(V& v) {
+    if (v.capacity() > 2 * v.size() + 16) V(v.begin(), v.end()).swap(v);
+}
+
+// Makes room for `more` entries, growing by half: copies of matrices are the larger part of a group.
+template <class V> void reserveFor(V& v, size_t more) {
+    if (v.size() + more > v.capacity()) v.reserve(v.size() + std::max(more, v.size() / 2));
+}
+
 } // namespace
 
 CSS::TagSet::TagSet(std::initializer_list<uint32_t> list) {
@@ -51,7 +70,8 @@ CSS::Key CSS::keyOf(SymbolicState* state) {
     // Processes of one location are in it in every state: only the other slots are hashed.
     const std::vector<uint32_t>& varying = system.processFacts().varying;
     if (varying.size() == system.processes.size())
-        return Key{storage::foldedHash(state->locations.data(), slots * sizeof(Location*)), integersHash, state};
+        return Key{storage::foldedHash(state->locations.data(), slots * sizeof(Location*)), integersHash,
+                   state};
     const size_t dynamics = slots - system.processes.size();
     Location* small[64];
     std::vector<Location*> large;
@@ -176,8 +196,8 @@ uint32_t CSS::recordOf(uint32_t locations, uint32_t integers) const {
 bool CSS::resolve(const Key& key) const {
     if (key.resolved == kUnresolved) {
         const storage::StoreResult l = discrete->storeLocations(*key.state, key.locationsHash, true);
-        const storage::StoreResult i =
-            l.second ? discrete->storeIntegers(*key.state, key.integersHash, true) : storage::StoreResult{0, false};
+        const storage::StoreResult i = l.second ? discrete->storeIntegers(*key.state, key.integersHash, true)
+                                                : storage::StoreResult{0, false};
         key.resolved = l.second && i.second ? kStoredPart : kNewPart;
         key.locations = key.resolved == kStoredPart ? narrow(l.first) : 0;
         key.integers = key.resolved == kStoredPart ? narrow(i.first) : 0;
@@ -188,7 +208,7 @@ bool CSS::resolve(const Key& key) const {
 void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
     Node* node = nodeAt(number);
     // The walk below keeps a pointer into a group's link: no group may move while it runs.
-    if (freeGroups.empty()) groups.reserve(groups.size() + 1);
+    if (freeGroups.empty()) reserveOneMore(groups);
     uint32_t* at = &buckets[bucketOf(node->locations, node->integers)];
     while (*at != 0) {
         const uint32_t r = *at;
@@ -197,30 +217,20 @@ void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
             Group& g = groups[index];
             if (g.locations == node->locations && g.integers == node->integers) {
                 // Removed nodes leave holes; close them before the array grows past twice its nodes.
-                if (g.slots.size() >= 8 && g.slots.size() >= 2 * size_t(g.live)) {
-                    size_t kept = 0;
-                    for (size_t k = 0; k < g.slots.size(); ++k) {
-                        if (g.slots[k] == 0) continue;
-                        nodeAt(g.slots[k])->next = uint32_t(kept);
-                        g.slots[kept] = g.slots[k];
-                        g.summaries[kept++] = g.summaries[k];
-                    }
-                    g.slots.resize(kept);
-                    g.summaries.resize(kept);
-                }
-                g.slots.reserve(g.slots.size() + 1);
-                g.summaries.reserve(g.slots.size() + 1);
+                if (g.slots.size() >= 8 && g.slots.size() >= 2 * size_t(g.live)) g.compact(*this);
+                const Summary summary = summaryOf(zone.matrix(), zone.dimension());
+                uint32_t hint = kNoCopy;
+                if (hintGroup == index + 1)
+                    for (const auto& [s, c] : hints)
+                        if (s == summary) hint = c;
                 node->next = uint32_t(g.slots.size());
-                g.slots.push_back(number);
-                g.summaries.push_back(summaryOf(zone.matrix(), zone.dimension()));
-                ++g.live;
+                g.add(*this, number, zone, summary, hint);
                 return;
             }
             if (g.live == 0) {
                 // An emptied group is dropped by the next insertion that passes it.
                 *at = g.next;
-                g.slots = {};
-                g.summaries = {};
+                g.clear();
                 freeGroups.push_back(index);
                 --records;
                 continue;
@@ -232,9 +242,9 @@ void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
                 // A second zone of the part: the lone node and the new one become a group.
                 dbm::dbmref_t stored;
                 zones->loadZone(stored, other->zone);
-                Group fresh{other->next, node->locations, node->integers, 2, {r, number},
-                            {summaryOf(stored.matrix(), stored.dimension()),
-                             summaryOf(zone.matrix(), zone.dimension())}};
+                Group fresh{other->next, node->locations, node->integers, 0, {}, {}, {}, {}};
+                fresh.add(*this, r, stored, summaryOf(stored.matrix(), stored.dimension()), kNoCopy);
+                fresh.add(*this, number, zone, summaryOf(zone.matrix(), zone.dimension()), kNoCopy);
                 uint32_t index;
                 if (!freeGroups.empty()) {
                     index = freeGroups.back();
@@ -271,8 +281,7 @@ void CSS::grow() {
             if (r & kGroupBit) {
                 Group& g = groupAt(r);
                 if (g.live == 0) {
-                    g.slots = {};
-                    g.summaries = {};
+                    g.clear();
                     freeGroups.push_back((r & ~kGroupBit) - 1);
                     --records;
                     r = following;
@@ -290,6 +299,226 @@ void CSS::grow() {
             r = following;
         }
     }
+}
+
+// ---- Groups ----
+
+namespace {
+// Entries a 16-bit copy of a matrix of dimension n takes: whole vectors of eight.
+size_t copyStride(uint32_t n) {
+    return (size_t(n) * n + 7) & ~size_t(7);
+}
+
+// A closed matrix in 16 bits, no bound lost (infinity as the largest value), padded with zeros to its
+// stride; false when a bound is too wide.
+bool copyMatrix(const dbm::rawbound_t* m, uint32_t n, int16_t* out) {
+    const size_t entries = size_t(n) * n;
+    for (size_t k = 0; k < entries; ++k) {
+        const dbm::rawbound_t b = m[k];
+        if (b >= dbm::INF) {
+            out[k] = INT16_MAX;
+        } else {
+            if (b < -INT16_MAX || b >= INT16_MAX) return false;
+            out[k] = int16_t(b);
+        }
+    }
+    std::fill(out + entries, out + copyStride(n), int16_t(0));
+    return true;
+}
+
+// The relation of two closed matrices of the same dimension, entry by entry, eight at a time.
+dbm::relation_t relateCopies(const int16_t* a, const int16_t* b, size_t stride) {
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    Lanes above{}, below{};
+    for (size_t k = 0; k < stride; k += 8) {
+        Lanes x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        above |= x > y;
+        below |= x < y;
+        if ((k & 31) == 24) {
+            // Most pairs differ early: stop once both ways are ruled out.
+            uint64_t u[2], d[2];
+            std::memcpy(u, &above, sizeof u);
+            std::memcpy(d, &below, sizeof d);
+            if ((u[0] | u[1]) != 0 && (d[0] | d[1]) != 0) return dbm::DIFFERENT;
+        }
+    }
+    uint64_t u[2], d[2];
+    std::memcpy(u, &above, sizeof u);
+    std::memcpy(d, &below, sizeof d);
+    const bool within = (u[0] | u[1]) == 0, around = (d[0] | d[1]) == 0;
+    return dbm::relation_t((within ? dbm::SUBSET : 0) | (around ? dbm::SUPERSET : 0));
+}
+} // namespace
+
+uint32_t CSS::Group::classOf(const Summary& summary, uint32_t hint) {
+    if (hint < summaries.size() && summaries[hint] == summary) return hint;
+    for (size_t c = 0; c < summaries.size(); ++c)
+        if (summaries[c] == summary) return uint32_t(c);
+    if (summaries.size() >= kShared) throw std::bad_alloc();
+    reserveOneMore(summaries);
+    reserveOneMore(classes);
+    summaries.push_back(summary);
+    classes.push_back(ClassInfo{0, 0});
+    return uint32_t(summaries.size() - 1);
+}
+
+void CSS::SharedClass::copy(const dbm::rawbound_t* matrix, uint32_t n) {
+    if (dimension == 0 && narrow.empty() && full.empty()) dimension = n;
+    if (n != dimension) {
+        // Not met in a search (a part fixes the clocks); the class is then related through its nodes.
+        dimension = 0;
+        narrow = {};
+        full = {};
+        return;
+    }
+    const size_t entries = size_t(n) * n;
+    if (!wide) {
+        const size_t at = narrow.size();
+        reserveFor(narrow, copyStride(n));
+        narrow.resize(at + copyStride(n));
+        if (copyMatrix(matrix, n, &narrow[at])) return;
+        // A bound too wide for 16 bits: every copy of the class moves to 32 bits.
+        narrow.resize(at);
+        std::vector<dbm::rawbound_t> widened;
+        widened.reserve((at / copyStride(n) + 1) * entries);
+        for (size_t k = 0; k < at; k += copyStride(n))
+            for (size_t e = 0; e < entries; ++e)
+                widened.push_back(narrow[k + e] == INT16_MAX ? dbm::INF : dbm::rawbound_t(narrow[k + e]));
+        full.swap(widened);
+        narrow = {};
+        wide = true;
+    }
+    reserveFor(full, entries);
+    full.insert(full.end(), matrix, matrix + entries);
+}
+
+template <class Renumber> void CSS::SharedClass::keep(Renumber to) {
+    const size_t stride = dimension == 0 ? 0 : wide ? size_t(dimension) * dimension : copyStride(dimension);
+    size_t m = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const uint32_t slot = to(members[i]);
+        if (slot == UINT32_MAX) continue;
+        if (stride != 0 && m != i) {
+            if (wide)
+                std::copy_n(&full[i * stride], stride, &full[m * stride]);
+            else
+                std::copy_n(&narrow[i * stride], stride, &narrow[m * stride]);
+        }
+        members[m++] = slot;
+    }
+    members.resize(m);
+    if (wide)
+        full.resize(m * stride);
+    else
+        narrow.resize(m * stride);
+    giveBackRoom(members);
+    giveBackRoom(full);
+    giveBackRoom(narrow);
+}
+
+void CSS::Group::add(CSS& store, uint32_t number, const dbm::dbmref_t& zone, const Summary& summary,
+                     uint32_t hint) {
+    if (slots.size() >= kShared) throw std::bad_alloc();
+    reserveOneMore(slots);
+    const uint32_t kind = classOf(summary, hint);
+    const uint32_t slot = uint32_t(slots.size());
+    ClassInfo& c = classes[kind];
+    if (!(c.member & kShared) && c.live == 0) {
+        c.member = slot;
+    } else {
+        if (!(c.member & kShared)) {
+            // The second zone of a summary: the first one is copied too.
+            reserveOneMore(shared);
+            SharedClass fresh;
+            fresh.members.reserve(4);
+            fresh.members.push_back(c.member);
+            dbm::dbmref_t stored;
+            store.zones->loadZone(stored, store.nodeAt(slots[c.member].node)->zone);
+            fresh.copy(stored.matrix(), stored.dimension());
+            shared.push_back(std::move(fresh));
+            c.member = kShared | uint32_t(shared.size() - 1);
+        }
+        SharedClass& s = shared[c.member & ~kShared];
+        // Copies of removed nodes go once they are a quarter of the class.
+        if (s.members.size() >= 8 && 4 * (s.members.size() - c.live) >= s.members.size())
+            s.keep([&](uint32_t at) { return slots[at].node != 0 ? at : UINT32_MAX; });
+        reserveOneMore(s.members);
+        try {
+            if (s.dimension != 0) s.copy(zone.matrix(), zone.dimension());
+        } catch (...) {
+            // Copies stay one per member.
+            const size_t n = s.dimension, copies = s.members.size();
+            if (s.wide)
+                s.full.resize(std::min(s.full.size(), copies * n * n));
+            else
+                s.narrow.resize(std::min(s.narrow.size(), copies * copyStride(uint32_t(n))));
+            throw;
+        }
+        s.members.push_back(slot);
+    }
+    slots.push_back(Slot{number, kind});
+    ++c.live;
+    ++live;
+}
+
+void CSS::Group::remove(uint32_t slot) {
+    Slot& s = slots[slot];
+    --classes[s.kind].live;
+    s.node = 0;
+    --live;
+}
+
+void CSS::Group::compact(CSS& store) {
+    std::vector<uint32_t> renumbered(slots.size(), UINT32_MAX);
+    std::vector<uint32_t> kinds(classes.size(), UINT32_MAX);
+    uint32_t kept = 0, keptShared = 0;
+    for (size_t k = 0; k < classes.size(); ++k) {
+        if (classes[k].live == 0) continue;
+        kinds[k] = kept++;
+        if (classes[k].member & kShared) ++keptShared;
+    }
+    std::vector<Summary> keptSummaries;
+    std::vector<ClassInfo> keptClasses;
+    std::vector<SharedClass> keptShares;
+    keptSummaries.reserve(kept);
+    keptClasses.reserve(kept);
+    keptShares.reserve(keptShared);
+    size_t n = 0;
+    for (size_t k = 0; k < slots.size(); ++k) {
+        if (slots[k].node == 0) continue;
+        renumbered[k] = uint32_t(n);
+        store.nodeAt(slots[k].node)->next = uint32_t(n);
+        slots[n++] = Slot{slots[k].node, kinds[slots[k].kind]};
+    }
+    slots.resize(n);
+    giveBackRoom(slots);
+    for (size_t k = 0; k < classes.size(); ++k) {
+        ClassInfo c = classes[k];
+        if (c.live == 0) continue;
+        keptSummaries.push_back(summaries[k]);
+        if (!(c.member & kShared)) {
+            c.member = renumbered[c.member];
+        } else {
+            SharedClass& s = shared[c.member & ~kShared];
+            s.keep([&](uint32_t at) { return renumbered[at]; });
+            keptShares.push_back(std::move(s));
+            c.member = kShared | uint32_t(keptShares.size() - 1);
+        }
+        keptClasses.push_back(c);
+    }
+    summaries = std::move(keptSummaries);
+    classes = std::move(keptClasses);
+    shared = std::move(keptShares);
+    store.hintGroup = 0; // classes are renumbered
+}
+
+void CSS::Group::clear() {
+    slots = {};
+    summaries = {};
+    classes = {};
+    shared = {};
 }
 
 void CSS::unlinkRecord(uint32_t record) {
@@ -373,9 +602,8 @@ void CSS::loadNode(void* entry, SymbolicState& s) {
 void CSS::removeNode(Node* node) {
     const uint32_t record = recordOf(node->locations, node->integers);
     if (record & kGroupBit) {
-        Group& g = groupAt(record);
-        g.slots[node->next] = 0;
-        --g.live; // an emptied group stays in its chain until an insertion passes it
+        groupAt(record).remove(
+            node->next); // an emptied group stays in its chain until an insertion passes it
     } else {
         unlinkRecord(numberOf(node));
     }
@@ -462,7 +690,7 @@ void CSS::findNext(Cursor& cursor) {
     if (cursor.group == 0) return;
     const Group& g = groups[cursor.group - 1];
     while (cursor.slot > 0) {
-        const uint32_t number = g.slots[--cursor.slot];
+        const uint32_t number = g.slots[--cursor.slot].node;
         if (number != 0 && cursor.tags->matches(nodeAt(number)->tag())) {
             cursor.node = nodeAt(number);
             return;
@@ -482,7 +710,7 @@ void CSS::nextTagged(TagCursor& cursor) const {
         if (cursor.group != 0) {
             const Group& g = groups[cursor.group - 1];
             while (cursor.slot > 0) {
-                const uint32_t number = g.slots[--cursor.slot];
+                const uint32_t number = g.slots[--cursor.slot].node;
                 if (number != 0 && cursor.tags->matches(nodeAt(number)->tag())) {
                     cursor.node = nodeAt(number);
                     return;
@@ -515,24 +743,29 @@ void CSS::nextTagged(TagCursor& cursor) const {
 
 // ---- Coverage ----
 
-dbm::relation_t CSS::relate(const dbm::dbmref_t& zone, const Summary* summary, const Node* node,
-                            const Summary* stored) {
-    if (summary != nullptr && stored != nullptr && !summary->mayBeIncludedIn(*stored) &&
-        !stored->mayBeIncludedIn(*summary))
+dbm::relation_t CSS::relate(const dbm::dbmref_t& zone, const Probe* probe, const Node* node,
+                            const Candidate* stored, const Summary* storedSummary) {
+    if (probe != nullptr && storedSummary != nullptr && !probe->summary.mayBeIncludedIn(*storedSummary) &&
+        !storedSummary->mayBeIncludedIn(probe->summary))
         return dbm::DIFFERENT;
+    if (probe != nullptr && stored != nullptr && stored->dimension == probe->dimension) {
+        if (stored->full != nullptr) return dbm::relateDbms(probe->matrix, stored->full, probe->dimension);
+        if (stored->narrow != nullptr && probe->copy != kNoCopy)
+            return relateCopies(&probeMatrices[probe->copy], stored->narrow, copyStride(stored->dimension));
+    }
     return zones->relationWith(zone, node->zone);
 }
 
 bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t value, const Node* node) {
-    return relationWithNode(federation, nullptr, value, node, nullptr);
+    return relationWithNode(federation, false, value, node, nullptr, nullptr);
 }
 
-bool CSS::relationWithNode(const dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
-                           const Node* node, const Summary* stored) {
+bool CSS::relationWithNode(const dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
+                           const Candidate* stored, const Summary* storedSummary) {
     if (valueOf(node) > value) return false;
     size_t k = 0;
     for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next, ++k) {
-        switch (relate(link->dbm, summaries != nullptr ? &(*summaries)[k] : nullptr, node, stored)) {
+        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, stored, storedSummary)) {
         case dbm::DIFFERENT:
         case dbm::SUPERSET:
             continue;
@@ -547,21 +780,20 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, const std::vector<Summa
 }
 
 uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, int32_t value, const Node* node) {
-    return relateAndEliminate(federation, nullptr, value, node, nullptr);
+    return relateAndEliminate(federation, false, value, node, nullptr, nullptr);
 }
 
-uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
-                                 const Node* node, const Summary* stored) {
+uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
+                                 const Candidate* stored, const Summary* storedSummary) {
     dbm::fedbody_t* body = federation.makeWritable();
     const int32_t storedValue = valueOf(node);
     dbm::fedlink_t** at = &body->head;
-    // Summaries follow the federation's zones; a removed zone takes its summary along.
-    auto* own = const_cast<std::vector<Summary>*>(summaries);
+    // Probes follow the federation's zones; a removed zone takes its probe along.
     size_t k = 0;
     while (*at != nullptr) {
         dbm::fedlink_t* link = *at;
         bool remove = false;
-        switch (relate(link->dbm, own != nullptr ? &(*own)[k] : nullptr, node, stored)) {
+        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, stored, storedSummary)) {
         case dbm::SUBSET:
             remove = storedValue <= value;
             break;
@@ -581,7 +813,7 @@ uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, const std::vector<Summa
             *at = link->next;
             dbm::freeFedLink(link);
             --body->count;
-            if (own != nullptr) own->erase(own->begin() + ptrdiff_t(k));
+            if (probed) probes.erase(probes.begin() + ptrdiff_t(k));
         } else {
             at = &link->next;
             ++k;
@@ -601,11 +833,11 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         if (!lookup.matches(n->tag())) return false;
         bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, nullptr, value, n, nullptr);
+            const uint32_t d = relateAndEliminate(federation, false, value, n, nullptr, nullptr);
             if (d == 2) return true;
             remove = d == 1 && removable.contains(n->tag());
         } else {
-            remove = relationWithNode(federation, nullptr, value, n, nullptr);
+            remove = relationWithNode(federation, false, value, n, nullptr, nullptr);
         }
         if (remove) {
             removeNode(n);
@@ -613,51 +845,106 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         }
         return false;
     }
-    // The zones of a group are first compared by their summaries.
+    // The zones of a group are first compared by their summaries and copies.
     federation.makeWritable();
-    std::vector<Summary> summaries;
-    summaries.reserve(federation.size());
-    for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next)
-        summaries.push_back(summaryOf(link->dbm.matrix(), link->dbm.dimension()));
+    probes.clear();
+    probeMatrices.clear();
+    for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next) {
+        const uint32_t n = link->dbm.dimension();
+        const size_t at = probeMatrices.size();
+        probeMatrices.resize(at + copyStride(n));
+        const bool fits = copyMatrix(link->dbm.matrix(), n, &probeMatrices[at]);
+        if (!fits) probeMatrices.resize(at);
+        probes.push_back(
+            Probe{summaryOf(link->dbm.matrix(), n), fits ? uint32_t(at) : kNoCopy, n, link->dbm.matrix()});
+    }
     const uint32_t index = (record & ~kGroupBit) - 1;
-    for (size_t slot = groups[index].slots.size(); slot-- > 0;) {
+    // Each distinct summary of the group is compared once; the slots of the related ones that their copies
+    // do not rule out are then looked at newest first, as a walk of every slot would look at them.
+    candidates.clear();
+    hints.clear();
+    hintGroup = index + 1;
+    {
         const Group& g = groups[index];
-        // Most stored zones are told apart by their summaries alone: a tight pass over the summaries
-        // skips them without a look at their nodes.
-        const Summary* stored = g.summaries.data();
-        if (summaries.size() == 1) {
-            // z in s needs s & ~z == 0, s in z needs (s | ~z) all ones.
-            const uint64_t n0 = ~summaries[0].tight[0], n1 = ~summaries[0].tight[1], nf = ~summaries[0].finite;
-            for (;;) {
-                const Summary& t = stored[slot];
-                const bool within = ((t.tight[0] & n0) | (t.tight[1] & n1) | (t.finite & nf)) == 0;
-                const bool around = ((t.tight[0] | n0) & (t.tight[1] | n1) & (t.finite | nf)) == ~uint64_t(0);
-                if (within | around) break;
-                if (slot-- == 0) return false;
+        auto related = [&](const Summary& s) {
+            if (probes.empty()) return true; // an empty federation is covered by any node
+            for (const Probe& z : probes)
+                if (z.summary.mayBeIncludedIn(s) || s.mayBeIncludedIn(z.summary)) return true;
+            return false;
+        };
+        const Summary* summary = g.summaries.data();
+        const size_t classes = g.summaries.size();
+        // With one zone to test, a tight pass finds the related summaries: z in s needs s & ~z == 0, s in z
+        // needs (s | ~z) all ones.
+        const bool single = probes.size() == 1;
+        const uint64_t n0 = single ? ~probes[0].summary.tight[0] : 0,
+                       n1 = single ? ~probes[0].summary.tight[1] : 0,
+                       nf = single ? ~probes[0].summary.finite : 0;
+        for (size_t k = 0; k < classes; ++k) {
+            if (single) {
+                for (; k < classes; ++k) {
+                    const Summary& t = summary[k];
+                    const bool within = ((t.tight[0] & n0) | (t.tight[1] & n1) | (t.finite & nf)) == 0;
+                    const bool around =
+                        ((t.tight[0] | n0) & (t.tight[1] | n1) & (t.finite | nf)) == ~uint64_t(0);
+                    if (within | around) break;
+                }
+                if (k == classes) break;
+            } else if (!related(summary[k])) {
+                continue;
             }
-        } else {
-            auto related = [&](const Summary& s) {
-                if (summaries.empty()) return true; // an empty federation is covered by any node
-                for (const Summary& z : summaries)
-                    if (z.mayBeIncludedIn(s) || s.mayBeIncludedIn(z)) return true;
-                return false;
-            };
-            while (!related(stored[slot])) {
-                if (slot-- == 0) return false;
+            for (size_t z = 0; z < probes.size(); ++z)
+                if (probes[z].summary == summary[k]) hints.emplace_back(summary[k], uint32_t(k));
+            const ClassInfo& c = g.classes[k];
+            if (c.live == 0) continue;
+            if (!(c.member & kShared)) {
+                candidates.push_back(Candidate{c.member, 0, nullptr, nullptr});
+                continue;
+            }
+            const SharedClass& s = g.shared[c.member & ~kShared];
+            const size_t stride = s.wide ? size_t(s.dimension) * s.dimension : copyStride(s.dimension);
+            for (size_t i = 0; i < s.members.size(); ++i) {
+                const uint32_t slot = s.members[i];
+                if (g.slots[slot].node == 0) continue;
+                Candidate candidate{slot, s.dimension, nullptr, nullptr};
+                if (s.dimension != 0) {
+                    if (s.wide)
+                        candidate.full = &s.full[i * stride];
+                    else
+                        candidate.narrow = &s.narrow[i * stride];
+                }
+                // A stored zone that no zone of the federation relates to by their copies is passed over.
+                bool apart = candidate.full != nullptr || candidate.narrow != nullptr;
+                for (size_t z = 0; z < probes.size() && apart; ++z) {
+                    const Probe& p = probes[z];
+                    if (p.dimension != s.dimension)
+                        apart = false;
+                    else if (candidate.full != nullptr)
+                        apart = dbm::relateDbms(p.matrix, candidate.full, p.dimension) == dbm::DIFFERENT;
+                    else
+                        apart = p.copy != kNoCopy && relateCopies(&probeMatrices[p.copy], candidate.narrow,
+                                                                  stride) == dbm::DIFFERENT;
+                }
+                if (!apart || probes.empty()) candidates.push_back(candidate);
             }
         }
-        const uint32_t number = g.slots[slot];
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.slot > b.slot; });
+    for (const Candidate& candidate : candidates) {
+        const Group& g = groups[index];
+        const uint32_t number = g.slots[candidate.slot].node;
         if (number == 0) continue;
         Node* n = nodeAt(number);
         if (!lookup.matches(n->tag())) continue;
-        const Summary summary = stored[slot];
+        const Summary* summary = &g.summaries[g.slots[candidate.slot].kind];
         bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, &summaries, value, n, &summary);
+            const uint32_t d = relateAndEliminate(federation, true, value, n, &candidate, summary);
             if (d == 2) return true;
             remove = d == 1 && removable.contains(n->tag());
         } else {
-            remove = relationWithNode(federation, &summaries, value, n, &summary);
+            remove = relationWithNode(federation, true, value, n, &candidate, summary);
         }
         if (remove) {
             removeNode(n);

@@ -7,8 +7,9 @@
 //
 // Nodes are filed in a chained table by their discrete part. A discrete part with one zone is one node in
 // its chain; a part with several zones is one group record in the chain, holding its nodes in an array
-// with a summary of each zone, so that a new zone is ruled out against most stored zones of its part by
-// comparing summaries, without touching the stored zones.
+// filed by a summary of each zone, so that a new zone is ruled out against most stored zones of its part by
+// comparing each distinct summary once, and against the zones of a shared summary by copies of their
+// matrices, without touching the stored nodes and zones.
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,7 @@ public:
     struct Summary {
         uint64_t tight[2]; // entry (i, j), i >= 1, at most <= 0 (folded)
         uint64_t finite;   // entry (i, j) finite, or (0, j) below <= 0 (folded)
+        bool operator==(const Summary&) const = default;
         bool mayBeIncludedIn(const Summary& s) const {
             return ((s.tight[0] & ~tight[0]) | (s.tight[1] & ~tight[1]) | (s.finite & ~finite)) == 0;
         }
@@ -179,13 +181,66 @@ private:
     static_assert(sizeof(Node) * kChunkNodes <= kChunkAlignment, "a chunk lies within its alignment");
     using SideChunks = std::vector<std::unique_ptr<uint32_t[]>>;
 
+    // The zones of a part share few summaries: a group files its slots by summary, so that a new zone is
+    // compared with each distinct summary once and only the slots of related summaries are looked at. A
+    // summary that several zones share cannot tell them apart: its class keeps copies of their matrices
+    // (in 16 bits while the bounds allow), so that they are related to a new zone without a look at their
+    // nodes and stored encodings.
+    struct Slot {
+        uint32_t node; // node number; 0 for a removed node
+        uint32_t kind; // index of the slot's summary class
+    };
+    static constexpr uint32_t kShared = 0x80000000u;
+    struct ClassInfo {
+        uint32_t live;   // nodes of the class in the slots
+        uint32_t member; // its slot while it has had one node, then kShared | the index of its record
+    };
+    struct SharedClass {
+        std::vector<uint32_t> members; // slots, oldest first, removed ones included
+        uint32_t dimension = 0;        // of the copies; 0 when there are none
+        bool wide = false;             // copies in 32 bits
+        std::vector<int16_t> narrow;   // one copy per member, each padded to whole vectors
+        std::vector<dbm::rawbound_t> full;
+
+        // Copies the next member's matrix; gives the copies up when dimensions differ.
+        void copy(const dbm::rawbound_t* matrix, uint32_t n);
+        // Keeps the members `to` gives a slot (UINT32_MAX: dropped), with their copies, under that slot.
+        template <class Renumber> void keep(Renumber to);
+    };
     struct Group {
         uint32_t next;
         uint32_t locations;
         uint32_t integers;
         uint32_t live;                  // nodes in the slots
-        std::vector<uint32_t> slots;    // node numbers, oldest first; 0 for a removed node
-        std::vector<Summary> summaries; // of each slot's zone
+        std::vector<Slot> slots;        // oldest first
+        std::vector<Summary> summaries; // of each class
+        std::vector<ClassInfo> classes;
+        std::vector<SharedClass> shared;
+
+        // Files a node under its zone's summary; `hint` may name the summary's class.
+        void add(CSS& store, uint32_t number, const dbm::dbmref_t& zone, const Summary& summary,
+                 uint32_t hint);
+        void remove(uint32_t slot);
+        // Drops the holes of removed nodes and of emptied classes; renumbers the nodes' slots.
+        void compact(CSS& store);
+        void clear();
+
+    private:
+        uint32_t classOf(const Summary& summary, uint32_t hint);
+    };
+    // A zone of a federation under test: its summary, its matrix, and where its 16-bit copy lies.
+    static constexpr uint32_t kNoCopy = 0xffffffffu;
+    struct Probe {
+        Summary summary;
+        uint32_t copy; // kNoCopy: too wide
+        uint32_t dimension;
+        const dbm::rawbound_t* matrix;
+    };
+    struct Candidate {
+        uint32_t slot;
+        uint32_t dimension;
+        const int16_t* narrow; // the stored zone's copy, or null
+        const dbm::rawbound_t* full;
     };
 
     Node* nodeAt(uint32_t number) const { return &chunks[number >> kChunkShift][number & (kChunkNodes - 1)]; }
@@ -201,7 +256,9 @@ private:
     void freeNode(Node* node);
     Group& groupAt(uint32_t record) { return groups[(record & ~kGroupBit) - 1]; }
     const Group& groupAt(uint32_t record) const { return groups[(record & ~kGroupBit) - 1]; }
-    uint32_t& linkOf(uint32_t record) { return record & kGroupBit ? groupAt(record).next : nodeAt(record)->next; }
+    uint32_t& linkOf(uint32_t record) {
+        return record & kGroupBit ? groupAt(record).next : nodeAt(record)->next;
+    }
 
     uint64_t bucketOf(uint32_t locations, uint32_t integers) const;
     // The chain record (lone node or group) of a discrete part, or 0.
@@ -211,30 +268,38 @@ private:
     void link(uint32_t number, const dbm::dbmref_t& zone);
     void unlinkRecord(uint32_t record);
     void grow();
-    void freeEmptyGroups();
     void releaseContents(Node* node);
-    dbm::relation_t relate(const dbm::dbmref_t& zone, const Summary* summary, const Node* node,
-                           const Summary* stored);
-    uint32_t relateAndEliminate(dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
-                                const Node* node, const Summary* stored);
-    bool relationWithNode(const dbm::fed_t& federation, const std::vector<Summary>* summaries, int32_t value,
-                          const Node* node, const Summary* stored);
+    // The relation of zone (of probe k, when the probes are given) to a node's zone (of candidate c).
+    dbm::relation_t relate(const dbm::dbmref_t& zone, const Probe* probe, const Node* node,
+                           const Candidate* stored, const Summary* storedSummary);
+    uint32_t relateAndEliminate(dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
+                                const Candidate* stored, const Summary* storedSummary);
+    bool relationWithNode(const dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
+                          const Candidate* stored, const Summary* storedSummary);
 
     std::vector<uint32_t> buckets;
     uint32_t bucketShift;
-    uint64_t records = 0; // lone nodes and groups in the chains
-    uint64_t nodes = 0;   // nodes in the table
+    uint64_t records = 0;           // lone nodes and groups in the chains
+    uint64_t nodes = 0;             // nodes in the table
     std::vector<uint32_t> counters; // nodes per tag; the entry of tag 0 is not meaningful
     std::vector<Group> groups;
     std::vector<uint32_t> freeGroups;
+    // Scratch of the coverage test: slots to look at, the tested zones and their copies.
+    std::vector<Candidate> candidates;
+    std::vector<Probe> probes;
+    std::vector<int16_t> probeMatrices;
+    // The classes the last coverage test found for its zones' summaries, in the group it looked at: the
+    // zones stored next are usually these.
+    uint32_t hintGroup = 0; // index + 1
+    std::vector<std::pair<Summary, uint32_t>> hints;
     struct ChunkFree {
         void operator()(Node* chunk) const;
     };
     std::vector<std::unique_ptr<Node[], ChunkFree>> chunks;
-    SideChunks metaChunks;  // meta-variable indices of the nodes
-    SideChunks valueChunks; // inclusion values
-    SideChunks userChunks;  // the lists' words, plus one
-    uint32_t freeNodes = 0; // a list through `next`
+    SideChunks metaChunks;   // meta-variable indices of the nodes
+    SideChunks valueChunks;  // inclusion values
+    SideChunks userChunks;   // the lists' words, plus one
+    uint32_t freeNodes = 0;  // a list through `next`
     uint32_t freshNodes = 0; // nodes handed out from the last chunk
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;

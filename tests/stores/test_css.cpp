@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "common/exceptions.h"
@@ -28,7 +29,8 @@ int32_t firstMeta(const SymbolicState& s) {
 // Parameters: minimal-graph zones; discrete vectors of up to three bytes inline.
 struct CSSTest : ::testing::TestWithParam<std::tuple<bool, bool>> {
     stest::TestSystem sys{{2, 3}, 2, 1, 4};
-    std::shared_ptr<storage::DiscreteStorage> discrete = storage::createDiscreteStorage(sys.system, 1, std::get<1>(GetParam()));
+    std::shared_ptr<storage::DiscreteStorage> discrete =
+        storage::createDiscreteStorage(sys.system, 1, std::get<1>(GetParam()));
     std::shared_ptr<OpenCSS> css =
         std::make_shared<OpenCSS>(std::get<0>(GetParam()), std::make_shared<base::DataAllocator>(), discrete);
     stest::Recycler keep;
@@ -41,7 +43,9 @@ struct CSSTest : ::testing::TestWithParam<std::tuple<bool, bool>> {
         s->zone = fedOf({zone}, 4);
         return s;
     }
-    void* add(SymbolicState* s, uint32_t tag) { return css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag); }
+    void* add(SymbolicState* s, uint32_t tag) {
+        return css->addNode(CSS::keyOf(s), s->zone.first()->dbm, tag);
+    }
     std::vector<CSS::Node*> found(SymbolicState* s, const CSS::TagSet& tags) {
         std::vector<CSS::Node*> out;
         for (CSS::Cursor c = css->findFirst(CSS::keyOf(s), tags); c.node != nullptr; css->findNext(c))
@@ -246,6 +250,42 @@ TEST_P(CSSTest, CheckAndEliminateAgainstManyZonesOfOnePart) {
     }
     SymbolicState* s = state(box(4, {{0, 0}}));
     EXPECT_EQ(found(s, {}).size(), 77u);
+}
+
+// Many zones of one part, most of them sharing their summaries with others and some with bounds too wide
+// for short copies: every coverage test answers as a relation with each stored zone, newest first, does.
+TEST_P(CSSTest, CheckAndEliminateAgreesWithEveryStoredZone) {
+    const uint32_t t = css->newTag();
+    const CSS::TagSet mine{t};
+    std::mt19937 random(42);
+    auto pick = [&](int below) { return int(random() % uint32_t(below)); };
+    std::vector<dbm::dbmref_t> stored; // oldest first
+    for (int step = 0; step < 600; ++step) {
+        std::vector<std::pair<int32_t, int32_t>> bounds;
+        const int32_t base = pick(10) == 0 ? 20000 : 0; // beyond 16-bit bounds
+        for (int c = 0; c < 3; ++c) {
+            const int32_t lo = base + pick(4);
+            bounds.push_back({lo, pick(5) == 0 ? -1 : lo + pick(4)});
+        }
+        const dbm::dbmref_t zone = box(4, bounds);
+        bool covered = false;
+        std::vector<dbm::dbmref_t> kept;
+        for (size_t k = stored.size(); k-- > 0 && !covered;) {
+            const dbm::relation_t r = zone.relation(stored[k]);
+            covered = r == dbm::SUBSET || r == dbm::EQUAL;
+        }
+        for (const dbm::dbmref_t& z : stored)
+            if (covered || zone.relation(z) != dbm::SUPERSET) kept.push_back(z);
+        SymbolicState* s = state(zone);
+        ASSERT_EQ(css->checkAndEliminate(CSS::keyOf(s), s->zone, mine, mine, mine), covered) << step;
+        if (!covered) {
+            css->releaseHeld(add(s, t));
+            kept.push_back(zone);
+        }
+        stored = std::move(kept);
+        ASSERT_EQ(css->count(t), stored.size()) << step;
+    }
+    EXPECT_EQ(found(state(box(4, {})), {}).size(), stored.size());
 }
 
 TEST_P(CSSTest, RetagMovesOrRemovesWholeLists) {
