@@ -8,18 +8,9 @@
 #include <functional>
 #include <new>
 
-#include <xxhash.h>
-
 #include "common/exceptions.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-
-namespace storage {
-uint32_t foldedHash(const void* data, size_t bytes) {
-    const XXH64_hash_t h = XXH3_64bits_withSeed(data, bytes, 0);
-    return uint32_t(h >> 32) ^ uint32_t(h);
-}
-} // namespace storage
 
 namespace {
 

@@ -15,17 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/folded_hash.h"
 #include "stores/discrete_storage.h"
 #include "stores/zone_storage.h"
 #include "zones/allocator.h"
 #include "zones/fed.h"
 
 class SymbolicState;
-
-namespace storage {
-// The 32-bit folded XXH3 (seed 0) of a byte range: the high half XOR the low half.
-uint32_t foldedHash(const void* data, size_t bytes);
-} // namespace storage
 
 class CSS : public std::enable_shared_from_this<CSS> {
 public:

@@ -1,0 +1,11 @@
+#pragma once
+// The 32-bit hash of a byte range that the state stores and the liveness search's stack key states by:
+// XXH3-64 with the given seed, its high half XOR its low half. Chaining hashes passes a folded value on as
+// the next range's seed.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace storage {
+uint32_t foldedHash(const void* data, size_t bytes, uint64_t seed = 0);
+} // namespace storage
