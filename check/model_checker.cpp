@@ -12,6 +12,8 @@
 #include "explore/csp_transition_filter.h"
 #include "explore/deadlock.h"
 #include "explore/job_progress_filter.h"
+#include "explore/leads_to_checker.h"
+#include "explore/liveness_checker.h"
 #include "explore/liveness_transition_filter.h"
 #include "explore/sorting_filter.h"
 #include "explore/successor_filter.h"
@@ -462,10 +464,10 @@ CheckResult ModelChecker::checkProperty() {
         return checkReachability(true);
     case 2:
     case 3:
-        notAvailable("Checking E[] and A<> queries");
+        return checkLiveness();
     case 4:
     case 43:
-        notAvailable("Checking leads-to queries");
+        return checkLeadsTo();
     case 5:
     case 6:
     case 7:
@@ -515,16 +517,58 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->init();
     {
         pipeline::CleanupGuard cleanup(search);
-        // A given start state is the whole state to search from: locations, variables and zone.
-        SymbolicState* start = job->getStartState();
-        StateGuard initial(start != nullptr ? start->clone() : system->initialSymbolicState());
-        initial.get()->traceIndex = paths ? paths->append(nullptr, -1) : -1;
-        Successor item{initial.release(), emptyTransition(), nullptr};
+        Successor item{initialState(paths.get()), emptyTransition(), nullptr};
         search->put(&item);
     }
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, sink->reached->traceIndex, -1};
     return {nothingFoundVerdict, -1, -1};
+}
+
+SymbolicState* ModelChecker::initialState(TraceStore* paths) {
+    // A given start state is the whole state to search from: locations, variables and zone.
+    SymbolicState* start = job->getStartState();
+    StateGuard initial(start != nullptr ? start->clone() : system->initialSymbolicState());
+    initial.get()->traceIndex = paths != nullptr ? paths->append(nullptr, -1) : -1;
+    return initial.release();
+}
+
+CheckResult ModelChecker::checkLiveness() {
+    return checkCycles(std::unique_ptr<pipeline::Connectable>(createLivenessChecker(&filterConfiguration)), true);
+}
+
+CheckResult ModelChecker::checkLeadsTo() {
+    if (!reachabilityFilter) throw Bug("Unsupported property type.");
+    return checkCycles(std::unique_ptr<pipeline::Connectable>(
+                           createLeadsToChecker(reachabilityFilter.get(), &filterConfiguration)),
+                       false);
+}
+
+CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> made, bool liveness) {
+    using namespace pipeline::key;
+    auto* checker = dynamic_cast<pipeline::Filter<Successor, trace_t>*>(made.get());
+    if (checker == nullptr) throw Bug("Unsupported property type.");
+    TraceStopSink sink(checker);
+    if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
+    configureSearch(checker);
+    const auto under = getUnderStrategy(*job);
+    checker->notify(STRATEGY, under.get());
+    checker->connect(&sink);
+    checker->notify(JOB, job.get());
+    if (liveness) checker->notify(EXPRESSION, job->getCompiledExpression(0).get());
+    runningStage = checker;
+    struct Running {
+        pipeline::Connectable*& stage;
+        ~Running() { stage = nullptr; }
+    } running{runningStage};
+    checker->init();
+    {
+        pipeline::CleanupGuard cleanup(checker);
+        Successor item{initialState(traceStore.get()), emptyTransition(), nullptr};
+        checker->put(&item);
+    }
+    // A stop ends the run with what it found; the session tells an interrupted run by its own flag.
+    return {sink.found, sink.trace.first, sink.trace.second};
 }
 
 void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t valueIndex) {

@@ -96,6 +96,9 @@ public:
 
     void configureSearch(pipeline::Connectable* stage);
     CheckResult checkReachability(bool nothingFoundVerdict);
+    // E[] and A<> (the job's expression 0 is φ), and leads-to (p, then not q) over the reachability search.
+    CheckResult checkLiveness();
+    CheckResult checkLeadsTo();
     // Hands a statistical query to its checker (check/statistical_hooks.h); the verdict has no trace.
     CheckResult checkStatistical();
     // The result text of a probability test, estimate or comparison (kinds 5 to 9) from its verdict.
@@ -130,6 +133,9 @@ protected:
     // document.
     Compiler& requireCompiler();
     void runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& job);
+    // The state a search starts from, with its record in `paths` when given.
+    SymbolicState* initialState(TraceStore* paths);
+    CheckResult checkCycles(std::unique_ptr<pipeline::Connectable> checker, bool liveness);
     void teardown();
 
     ZOLT::Document* document; // not owned

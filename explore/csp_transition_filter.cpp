@@ -17,7 +17,7 @@ void CSPTransitionFilter::init() {
 }
 
 bool CSPTransitionFilter::put(SymbolicState* s) {
-    StateGuard guard(s);
+    StateGuard guard(borrowsState ? nullptr : s);
     tuple[1] = nullptr;
     tuple[2] = nullptr;
     std::copy(senderStart.begin(), senderStart.end(), senderEnd.begin());

@@ -17,6 +17,23 @@ bool clockFree(Transition t) {
 }
 } // namespace
 
+bool forbidsDelay(SymbolicState& state) {
+    return state.hasUrgentOrCommittedLocation() || state.isUrgentSyncEnabled();
+}
+
+void pastAsStateAllows(SymbolicState& state, dbm::fed_t& zone) {
+    if (forbidsDelay(state)) return;
+    if (state.system->hasClockRates) {
+        std::vector<uint32_t> bits(2 * ((state.system->clocks.size() + 31) / 32) + 2, 0);
+        SymbolicEvalContext here(&state);
+        if (state.system->computeStoppedClocks(here, bits.data())) {
+            zone.pastWithStopped(bits.data());
+            return;
+        }
+    }
+    zone.past();
+}
+
 DeadlockHelper::DeadlockHelper(const FilterConfiguration* configuration) {
     using namespace pipeline;
     copy = configuration->createAs<Filter<Successor, Successor>>(name::COPY_FILTER);
@@ -62,14 +79,7 @@ bool DeadlockHelper::enabledPart(Successor* item) {
     SymbolicEvalContext ctx(u);
     if (!u->system->checkInvariants(ctx)) return true;
     current->stepBack(item->transition, u->zone, item->extra.get());
-    if (!current->hasUrgentOrCommittedLocation() && !current->isUrgentSyncEnabled()) {
-        std::vector<uint32_t> bits(2 * ((current->system->clocks.size() + 31) / 32) + 2, 0);
-        SymbolicEvalContext here(current);
-        if (current->system->hasClockRates && current->system->computeStoppedClocks(here, bits.data()))
-            u->zone.pastWithStopped(bits.data());
-        else
-            u->zone.past();
-    }
+    pastAsStateAllows(*current, u->zone);
     if (!next->put(&u->zone)) stop = true;
     return true;
 }
@@ -130,7 +140,7 @@ int32_t DeadlockAtom::evaluate(EvaluationContext& ctx) {
     // that other conditions of the query left: the helper looks at the state's delay closure (within the
     // invariants, none where time cannot pass), and the result is then confined to the zone as given.
     StateGuard closure(state->clone());
-    if (!closure.get()->hasUrgentOrCommittedLocation() && !closure.get()->isUrgentSyncEnabled()) {
+    if (!forbidsDelay(*closure.get())) {
         closure.get()->delay();
         SymbolicEvalContext invariants(closure.get());
         closure.get()->system->checkInvariants(invariants);

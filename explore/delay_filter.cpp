@@ -6,22 +6,28 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
-void DelayFilter::notify(const char* key, const void* value) {
-    if (key != pipeline::key::STRATEGY) return;
-    strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
+StrategyInterface* stateOnlyStrategy(const void* value) {
+    auto* strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
     if (strategy != nullptr && !strategy->isStateOnly()) throw UnstableZoneStrategyUnsupported();
+    return strategy;
+}
+
+void letTimePass(SymbolicState& state, StrategyInterface* strategy) {
+    if (strategy != nullptr)
+        strategy->restrictState(state);
+    else
+        state.delay();
+}
+
+void DelayFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::STRATEGY) strategy = stateOnlyStrategy(value);
 }
 
 bool DelayFilter::put(Successor* item) {
     {
         StateGuard guard(item->state);
         SymbolicState* s = item->state;
-        if (!s->hasUrgentOrCommittedLocation() && !s->isUrgentSyncEnabled()) {
-            if (strategy != nullptr)
-                strategy->restrictState(*s);
-            else
-                s->delay();
-        }
+        if (!s->hasUrgentOrCommittedLocation() && !s->isUrgentSyncEnabled()) letTimePass(*s, strategy);
         SymbolicEvalContext ctx(s);
         if (!s->system->checkInvariants(ctx)) return false;
         guard.release();

@@ -1,6 +1,7 @@
 #include "explore/successor_filter.h"
 
 #include "common/exceptions.h"
+#include "explore/delay_filter.h"
 #include "explore/strategy.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
@@ -11,8 +12,7 @@ void SuccessorFilter::notify(const char* key, const void* value) {
     if (key == pipeline::key::SPACEOPT) {
         if (value != nullptr) spaceMode = *static_cast<const uint8_t*>(value);
     } else if (key == pipeline::key::STRATEGY) {
-        strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
-        if (strategy != nullptr && !strategy->isStateOnly()) throw UnstableZoneStrategyUnsupported();
+        strategy = stateOnlyStrategy(value);
     } else if (key == pipeline::key::RECORD_SOURCE) {
         recordState = static_cast<SymbolicState*>(const_cast<void*>(value));
     }

@@ -120,7 +120,7 @@ void TransitionFilter::init() {
 }
 
 bool TransitionFilter::put(SymbolicState* s) {
-    StateGuard guard(s);
+    StateGuard guard(borrowsState ? nullptr : s);
     const uint32_t n = channelCount;
     const auto poolEnd = static_cast<uint32_t>(pool.size());
     tuple[1] = nullptr;

@@ -21,6 +21,10 @@ public:
     // Asked for every edge whose integer guard holds; false drops the edge.
     virtual bool acceptChannel(int32_t value);
 
+    // Set by a caller that keeps the state it enumerates (the liveness search holds it on its stack): the
+    // state is then never returned to the pool here, also when an evaluation error ends the enumeration.
+    bool borrowsState = false;
+
 protected:
     System* system = nullptr;
     uint64_t processCount = 0;
