@@ -27,6 +27,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "explore/path.h"
+#include "tests/check/loaded.h"
 #include "tests/explore/fixture.h"
 #include "tests/support/explore_doubles.h"
 #include "typecheck/loading.h"
@@ -34,71 +35,9 @@
 
 namespace {
 
-using Job = kavrel::test::CountingJob;
-
-std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/check/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Loaded {
-    std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
-    std::shared_ptr<ModelChecker> checker;
-
-    // `prepare` may change the loaded document before the checker compiles it.
-    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions(),
-                    const std::function<void(ZOLT::Document&)>& prepare = {}) {
-        const std::string xml = fixture(name);
-        EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
-        for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
-        if (prepare) prepare(*document);
-        checker = std::make_shared<ModelChecker>(document.get(), options);
-        checker->initialise();
-        for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
-    }
-    ~Loaded() { checker.reset(); }
-
-    // The query parsed as the session does, without the System's refusals when `withSystem` is false.
-    std::shared_ptr<Job> job(const std::string& query, bool withSystem = true) {
-        // A refused preparation leaves no System; the next query prepares again, as in the session.
-        if (withSystem) checker->ensurePrepared();
-        auto builder = std::make_shared<PropertyBuilder>(
-            *document, withSystem ? checker->getSystem().shared_from_this() : nullptr);
-        builder->parse(query.c_str());
-        for (const auto& e : document->errors) ADD_FAILURE() << query << ": " << e.message;
-        if (builder->getProperties().empty()) {
-            ADD_FAILURE() << "no property in " << query;
-            return nullptr;
-        }
-        return std::make_shared<Job>(std::move(builder->getProperties().back()));
-    }
-    // The number of states the search of `query` left in its passed/waiting list.
-    int64_t stored(const std::string& query) {
-        auto j = job(query);
-        if (!j) return -1;
-        checker->check(j);
-        const TelemetryRecord* size = j->telemetry->find("Size");
-        return size != nullptr && size->provider != nullptr ? size->provider->getStatistic(size->id) : -1;
-    }
-    // The last node of the path that replays the job's trace up to a state satisfying its query.
-    std::shared_ptr<Path> witness(AbstractJob& j) {
-        SymbolicState* initial = checker->getSystem().initialSymbolicState();
-        auto path = checker->generateTrace(initial, j.trace, j.getCompiledExpression(0));
-        SymbolicState::recycle(initial);
-        return path;
-    }
-    // The status of the query after a check; the document's errors are taken as the message.
-    int32_t check(const std::string& query, std::string* error = nullptr) {
-        auto j = job(query);
-        if (!j) return -1;
-        checker->check(j);
-        if (error != nullptr) *error = document->errors.empty() ? "" : document->errors.front().message;
-        document->errors.clear();
-        return j->status;
-    }
-};
+using kavrel::test::fixture;
+using kavrel::test::Job;
+using kavrel::test::Loaded;
 
 TEST(CompiledModels, VerdictsOnM1) {
     Loaded m1("m1.xml");
@@ -510,10 +449,9 @@ TEST(CompiledModels, CSPSynchronisation) {
 // names the priority copy stage and the broadcast successor stage.
 TEST(CompiledModels, StagesChosenForTheModel) {
     Loaded both("priority_broadcast.xml");
-    // The liveness search itself comes later; the check prepares the registry first.
     std::string error;
     both.check("E[] S.A", &error);
-    EXPECT_EQ(error, "Checking E[] and A<> queries is not available yet");
+    EXPECT_EQ(error, "");
     const FilterConfiguration& registry = both.checker->getFilterConfiguration();
     auto is = [&](const char* name, auto* kind) {
         std::unique_ptr<pipeline::Connectable> stage(registry.create(name));

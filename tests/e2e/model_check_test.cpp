@@ -628,4 +628,102 @@ TEST(ModelCheck, TestModeVerdictLinesPrecedeTheReplies) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// E[], A<> and leads-to: verdicts, and with traces the witness's loop length ("cyclelen"): the loop of a
+// cycle, 0 for a deadlock or a delay without bound.
+TEST(ModelCheck, LivenessAndLeadsTo) {
+    const std::string m1 = fixture("check/m1.xml");
+    const std::string m2 = fixture("check/m2.xml");
+    const std::string m4 = fixture("check/m4.xml");
+    // A loop on A in which no time passes, and a time-lock in A.
+    const std::string zeno = oneProcessModel("clock x;", location("A", "x &lt;= 0") + location("B") +
+                                                             R"(<init ref="A"/>)" + edge("A", "A", "") +
+                                                             edge("A", "B", ""));
+    const std::string stuck = oneProcessModel("clock x;", location("A", "x &lt;= 2") + location("B") +
+                                                              R"(<init ref="A"/>)" + edge("A", "B", "x &gt;= 3"));
+    expectReplies({
+        {m1, "", "A<> P.B", verdict("T")},
+        {m1, "", "E[] P.A", verdict("F")},
+        {m1, "", "P.A --> P.B", verdict("T")},
+        {m2, "", "A<> P.B", verdict("F")},
+        {m2, "", "E[] P.A", verdict("T")},
+        {m2, "", "P.A --> P.B", verdict("F")},
+        {m4, "", "E[] P.A", verdict("T")},
+        {m4, "", "A<> P.B", verdict("F")},
+        {zeno, "", "A<> P.B", verdict("F")},
+        {zeno, "", "E[] P.A", verdict("T")},
+        {stuck, "", "E[] P.A", verdict("T")},
+        {stuck, "", "A<> P.B", verdict("F")},
+    });
+    struct Witness {
+        const std::string& model;
+        const char* query;
+        int cyclelen;
+    };
+    const Witness witnesses[] = {
+        {m4, "E[] P.A", 1}, {m4, "P.A --> P.B", 1}, {m2, "E[] P.A", 0}, {stuck, "E[] P.A", 0}, {zeno, "A<> P.B", 1},
+    };
+    for (const Witness& w : witnesses) {
+        const auto result = runProcess(enginePath(), {},
+                                       request("newXMLSystem3", w.model) + request("setOptions", "--diagnostic 0") +
+                                           request("modelCheck", w.query) + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        const std::string status = std::string(w.query).find("A<>") == 0 || std::string(w.query).find("-->") !=
+                                   std::string::npos ? "F" : "T";
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":")" + status + "\"", 0), 0u) << w.query << r[2];
+        EXPECT_NE(r[2].find("\"cyclelen\":" + std::to_string(w.cyclelen) + ","), std::string::npos)
+            << w.query << r[2];
+        EXPECT_NE(r[2].find(R"("trace":[{)"), std::string::npos) << w.query << r[2];
+    }
+}
+
+// Fischer's protocol with n processes P1..Pn.
+std::string fischer(int n) {
+    std::string model = fixture("check/fischer2.xml");
+    std::string names, instances;
+    for (int k = 1; k <= n; ++k) {
+        const std::string name = "P" + std::to_string(k);
+        instances += name + " = P(" + std::to_string(k) + "); ";
+        names += (k > 1 ? ", " : "") + name;
+    }
+    const std::string two = "P1 = P(1); P2 = P(2); system P1, P2;";
+    model.replace(model.find(two), two.size(), instances + "system " + names + ";");
+    return model;
+}
+
+// A long liveness or leads-to search is stopped by the interrupt that answers a progress report: the
+// status is "I" whatever the search found so far; a request that arrives instead of an answer ends the
+// query with an error. The report after the search is answered too, and the engine serves the next request.
+TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
+    const std::string counter = oneProcessModel(
+        "clock x; int[0,1000000] c;",
+        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
+    const std::string interrupt = request("interrupt", "") + request("continue", "");
+    struct Case {
+        std::string model;
+        const char* query;
+        std::string answers; // to the report during the search and after it
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {counter, "A<> c == 1000000", interrupt, R"("status":"I")"},
+        {fischer(11), "P1.req --> P1.wait", interrupt, R"("status":"I")"},
+        {fischer(11), "P1.req --> P1.wait", request("getVersion", "") + request("continue", ""),
+         R"("status":"E")"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProcess(enginePath(), {},
+                                       request("getSystemInfo", "") + request("newXMLSystem3", c.model) +
+                                           request("modelCheck", c.query) + request("continue", "") +
+                                           c.answers + request("getVersion", "") + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_GE(r.size(), 6u) << c.query << result.out;
+        EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
+        EXPECT_NE(r[r.size() - 2].find(c.outcome), std::string::npos) << c.query << r[r.size() - 2];
+        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":)", 0), 0u) << c.query << r.back();
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 } // namespace

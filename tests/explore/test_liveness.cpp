@@ -231,6 +231,26 @@ TEST(Liveness, ErrorsLeaveNoStateBehind) {
     }
 }
 
+// A progress tick that fails (an unexpected request instead of the answer to a report) unwinds the search;
+// cleanup returns every state.
+TEST(Liveness, AFailedTickLeavesNoStateBehind) {
+    struct FailingJob : kavrel::test::CountingJob {
+        FailingJob() : CountingJob(2) {}
+        void tick() override {
+            if (++ticks == 3) throw std::runtime_error("unexpected request");
+        }
+    };
+    xt::Compiled m("clock x; int[0,10] c;\nprocess P() { state A { x <= 1 }; init A;\n"
+                   "trans A -> A { guard x >= 1 && c < 10; assign x = 0, c = c + 1; }; }\nsystem P;");
+    auto job = std::make_shared<FailingJob>();
+    LivenessRun run(m, always());
+    run.checker->notify(key::JOB, job.get());
+    EXPECT_THROW(run.search(m), std::runtime_error);
+    EXPECT_EQ(job->ticks, 3);
+    run.checker->cleanup();
+    EXPECT_EQ(m.sys->outstandingStates, 0);
+}
+
 TEST(Liveness, RefusedNotifications) {
     xt::Compiled m(kM1);
     LivenessRun run(m, always());
