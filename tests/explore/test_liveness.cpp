@@ -122,7 +122,8 @@ TEST(Liveness, WitnessesOnSmallModels) {
         std::string model;
         std::function<ExpressionPtr(const xt::Compiled&)> phi;
         std::string expected;
-        int finished; // states the search finished and moved to the passed list
+        int finished;    // states the search finished and moved to the passed list
+        int dropped = 0; // successors the passed list covered
     };
     auto atA = [](const xt::Compiled& m) { return at(m, "P", "A"); };
     auto anywhere = [](const xt::Compiled&) { return always(); };
@@ -163,7 +164,7 @@ TEST(Liveness, WitnessesOnSmallModels) {
         {"a state reached twice is explored once",
          "clock x;\nprocess P() { state A { x <= 1 }, B { x <= 1 }, C { x <= 1 }, D { x <= 1 }, E; init A;\n"
          "trans A -> B {}, A -> C {}, B -> D {}, C -> D {}, D -> E {}; }\nsystem P;",
-         [](const xt::Compiled& m) { return at(m, "P", "E")->negate(); }, "none", 4},
+         [](const xt::Compiled& m) { return at(m, "P", "E")->negate(); }, "none", 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +173,7 @@ TEST(Liveness, WitnessesOnSmallModels) {
         run.search(m);
         EXPECT_EQ(run.verdict(), c.expected);
         EXPECT_EQ(run.passed->added, c.finished);
-        if (std::string(c.name).find("twice") != std::string::npos) EXPECT_EQ(run.passed->dropped, 1);
+        EXPECT_EQ(run.passed->dropped, c.dropped);
     }
 }
 
