@@ -14,13 +14,16 @@ The family "concrete" walks Fischer's protocol with the interactive simulator's 
 the default precision (epsilon 0.05) and with --epsilon 0.01; "load" is the number of runs (from the
 reply's feedback) and the last column the runs per second of the check.
 
+The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
+Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
+
 The family "fischergame" solves Fischer's protocol as a timed game (the opponent moves from req to wait), the
 safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective control: A<> P1.cs, each under
 --priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
 reports carried.
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischergame,csma,csmabin,fddi,traingate,wide,successors,concrete,
-       probability,probability001]
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischergame,csma,csmabin,fddi,
+       traingate,traingatelt,wide,successors,concrete,probability,probability001]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -128,6 +131,14 @@ def fischergame(n):
 def fischerdl(n):
     xml, _ = fischer(n)
     return xml, "A[] not deadlock"
+
+
+def fischerlt(n):
+    return fischer(n)[0], "P1.req --> P1.wait"
+
+
+def traingatelt(n):
+    return traingate(n)[0], "Train(0).Appr --> Train(0).Cross"
 
 
 def csma(n):
@@ -293,12 +304,14 @@ def probability001(n):
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
+    "fischerlt": (fischerlt, range(6, 9)),
     "fischergame": (fischergame, range(3, 9)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
+    "traingatelt": (traingatelt, range(4, 7)),
     "wide": (wide, (1000, 10000)),
     "successors": (successors, (100, 1000)),
     "concrete": (concrete, (10,)),
