@@ -16,6 +16,9 @@ const char* const ZERKPRUNE_AU = "zerk:ZERKPRUNE_AU";
 const char* const ZERKFORWARDSEARCH = "zerk:ZERKFORWARDSEARCH";
 const char* const ZERKBACKWARDSEARCH = "zerk:ZERKBACKWARDSEARCH";
 const char* const ZERKDEFAULTSEARCH = "zerk:ZERKDEFAULTSEARCH";
+const char* const POZERKSTATESTORAGE = "zerk:POZERKSTATESTORAGE";
+const char* const POZERKSETGRAPH = "zerk:POZERKSETGRAPH";
+const char* const POZERKPWLIST = "zerk:POZERKPWLIST";
 } // namespace key
 
 namespace name {

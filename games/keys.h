@@ -19,6 +19,9 @@ extern const char* const ZERKPRUNE_AU;
 extern const char* const ZERKFORWARDSEARCH;
 extern const char* const ZERKBACKWARDSEARCH;
 extern const char* const ZERKDEFAULTSEARCH;
+extern const char* const POZERKSTATESTORAGE;
+extern const char* const POZERKSETGRAPH;
+extern const char* const POZERKPWLIST;
 } // namespace key
 
 namespace name {
