@@ -55,6 +55,18 @@ int32_t depthInclusion(const SymbolicState& state) {
     throw QueryError(what + " is not available yet");
 }
 
+// Names the stage that a stop request reaches while a run is inside it.
+class RunningStage {
+public:
+    RunningStage(pipeline::Connectable*& slot, pipeline::Connectable* stage) : slot(slot) { slot = stage; }
+    RunningStage(const RunningStage&) = delete;
+    RunningStage& operator=(const RunningStage&) = delete;
+    ~RunningStage() { slot = nullptr; }
+
+private:
+    pipeline::Connectable*& slot;
+};
+
 } // namespace
 
 const VerificationOptions& currentOptions() {
@@ -494,11 +506,7 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
         sink = std::make_unique<StopSink>(search, infCost);
     else
         throw Bug("Cannot handle the requested trace type.");
-    runningStage = search;
-    struct Running {
-        pipeline::Connectable*& stage;
-        ~Running() { stage = nullptr; }
-    } running{runningStage};
+    RunningStage running(runningStage, search);
     if (job->telemetry) search->notify(TELEMETRY, job->telemetry.get());
     search->connect(sink.get());
     search->notify(JOB, job.get());
@@ -556,11 +564,7 @@ CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> mad
     checker->connect(&sink);
     checker->notify(JOB, job.get());
     if (liveness) checker->notify(EXPRESSION, job->getCompiledExpression(0).get());
-    runningStage = checker;
-    struct Running {
-        pipeline::Connectable*& stage;
-        ~Running() { stage = nullptr; }
-    } running{runningStage};
+    RunningStage running(runningStage, checker);
     checker->init();
     {
         pipeline::CleanupGuard cleanup(checker);

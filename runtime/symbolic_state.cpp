@@ -1,5 +1,7 @@
 #include "runtime/symbolic_state.h"
 
+#include <new>
+
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -82,7 +84,13 @@ SymbolicState* SymbolicState::create(System* system) {
 void SymbolicState::recycle(SymbolicState* state) {
     state->marks.clear();
     --state->system->outstandingStates;
-    state->system->statePool.push_back(state);
+    // Recycling runs in destructors and while an exception unwinds a search: with memory exhausted the
+    // state is freed instead of kept for reuse.
+    try {
+        state->system->statePool.push_back(state);
+    } catch (const std::bad_alloc&) {
+        delete state;
+    }
 }
 
 void SymbolicState::copyBookkeeping(const SymbolicState& from) {

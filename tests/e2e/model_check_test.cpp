@@ -726,4 +726,32 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     }
 }
 
+// A liveness search that runs out of memory on a path of a million states ends with the out-of-memory
+// reply, and the engine goes on serving. The engine is limited once started.
+TEST(ModelCheck, LivenessSearchOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps memory for itself on every allocation and ends the process "
+                    "when it cannot";
+#endif
+    const std::string counter = oneProcessModel(
+        "clock x; int[0,1000000] c;",
+        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
+    kavrel::test::ProcessOptions options;
+    bool limited = false;
+    options.afterFirstLine = [&](int pid) { limited = kavrel::test::limitAddressSpace(pid, size_t{64} << 20); };
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", counter) + request("modelCheck", "E[] true") +
+                                       request("modelCheck", "A<> c == 1000000") + request("getVersion", "") +
+                                       request("quit", ""),
+                                   options);
+    ASSERT_TRUE(limited);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 4u) << result.out;
+    EXPECT_EQ(r[1], R"({"#error":"$memory_exhausted"})");
+    EXPECT_EQ(r[2], R"({"#error":"$memory_exhausted"})");
+    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[3];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace
