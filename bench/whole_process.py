@@ -16,6 +16,8 @@ reply's feedback) and the last column the runs per second of the check.
 
 The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
 Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
+"traingatesc" checks the scenario "appr then stop" (Train(0) approaches, the gate stops it) on the same
+train-gate models, through an instrumented copy and the leads-to checker.
 
 The family "fischergame" solves Fischer's protocol as a timed game (the opponent moves from req to wait), the
 safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective control: A<> P1.cs, each under
@@ -23,7 +25,7 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 reports carried.
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischergame,csma,csmabin,fddi,
-       traingate,traingatelt,wide,successors,concrete,probability,probability001]
+       traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -139,6 +141,21 @@ def fischerlt(n):
 
 def traingatelt(n):
     return traingate(n)[0], "Train(0).Appr --> Train(0).Cross"
+
+
+def traingatesc(n):
+    """The train-gate model with the chart "appr then stop" between Train(0) and the gate, checked as a
+    scenario: the row's time less traingatelt's is the translation's share (the instrumented copy is loaded,
+    compiled twice and searched by the leads-to checker)."""
+    chart = ('<lsc><name>ApprThenStop</name><type>Universal</type><mode>iterative</mode>'
+             '<instance id="it"><name>Train(0)</name></instance><instance id="ig"><name>Gate</name></instance>'
+             '<prechart><lsclocation>5</lsclocation></prechart>'
+             '<message><source ref="it"/><target ref="ig"/><lsclocation>3</lsclocation>'
+             '<label kind="message">appr[0]</label></message>'
+             '<message><source ref="ig"/><target ref="it"/><lsclocation>8</lsclocation>'
+             '<label kind="message">stop[0]</label></message></lsc>')
+    xml = traingate(n)[0].replace("<system>", chart + "<system>", 1)
+    return xml, "sat: ApprThenStop"
 
 
 def csma(n):
@@ -312,6 +329,7 @@ FAMILIES = {
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
     "traingatelt": (traingatelt, range(4, 7)),
+    "traingatesc": (traingatesc, range(4, 7)),
     "wide": (wide, (1000, 10000)),
     "successors": (successors, (100, 1000)),
     "concrete": (concrete, (10,)),

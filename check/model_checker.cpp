@@ -213,6 +213,7 @@ void ModelChecker::setOptions(const VerificationOptions& n) {
 }
 
 void ModelChecker::stop(const char* message) {
+    if (scenarioChecker) scenarioChecker->stop(message);
     stopMessage = message != nullptr ? message : "";
     if (runningStage != nullptr) runningStage->notify(pipeline::key::STOP, stopMessage->c_str());
 }
@@ -304,7 +305,6 @@ bool ModelChecker::lowerUpperAllowed() const {
 void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly) {
     try {
         queryKind = job ? job->kind : -1;
-        if (job && job->kind == 43) notAvailable("Checking scenario queries");
         if (!system) {
             system = compileSystem();
             system->prepare();
@@ -745,7 +745,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
     stopMessage.reset();
-    if (ensurePrepared()) {
+    if (j->kind == 43 && !instrumented && ensurePrepared()) {
+        checkScenario(j);
+    } else if (ensurePrepared()) {
         compileProperty(j);
         ExtrapolationInfo queryBounds;
         for (const JobExpressionEntry& e : j->entries)
@@ -855,7 +857,8 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);
         if (j->kind == 40 || j->kind == 41) feedback = boundsText(*j, bounds.data(), *system);
-        if ((j->kind >= 5 && j->kind <= 10) || j->kind == 13) feedback += statisticalText(*j, result.satisfied);
+        if ((j->kind >= 5 && j->kind <= 10) || j->kind == 13)
+            feedback += statisticalText(*j, result.satisfied);
         j->setStatus(status);
         if (!j->strategyName.empty() && (status == JOB_SATISFIED || status == JOB_MAYBE_SATISFIED)) {
             if (auto produced = getStrategy()) strategies[j->strategyName] = produced;

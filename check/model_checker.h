@@ -9,6 +9,7 @@
 #include "explore/reachability.h"
 #include "runtime/extrapolation.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ public:
     StrategyMap& getStrategies() { return strategies; }
     const VerificationOptions& getOptions() const { return options; }
 
+    // The model's text as it was loaded, from which scenario queries load a private copy to instrument.
+    void setModelSource(std::string text, bool newSyntax, std::vector<std::filesystem::path> libraryPaths);
+
     // The text describing the last result.
     virtual std::string getFeedback();
     virtual std::shared_ptr<PropertyBuilder> createPropertyBuilder();
@@ -136,6 +140,9 @@ protected:
     // The state a search starts from, with its record in `paths` when given.
     SymbolicState* initialState(TraceStore* paths);
     CheckResult checkCycles(std::unique_ptr<pipeline::Connectable> checker, bool liveness);
+    // Checks a scenario query on a private, instrumented copy of the model; the loaded document and
+    // System stay as they are.
+    void checkScenario(const std::shared_ptr<AbstractJob>& job);
     void teardown();
 
     ZOLT::Document* document; // not owned
@@ -163,6 +170,11 @@ protected:
     std::shared_ptr<base::DataAllocator> zoneAllocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint8_t extrapolationKind = 0;
+    std::string modelText;
+    bool modelNewSyntax = true;
+    std::vector<std::filesystem::path> modelLibraryPaths;
+    std::shared_ptr<ModelChecker> scenarioChecker; // the checker of the instrumented copy while it runs
+    bool instrumented = false;                     // this checker's document carries a scenario observer
 };
 
 // What the last prepare published for the stores' factories and the cost functions.

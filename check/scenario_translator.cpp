@@ -39,6 +39,14 @@ bool sends(const expression_t& sync) {
     return sync.getIntValue() == 1;
 }
 
+// "T: a -> b" for the edge from a to b of template T, as refusals name an edge.
+std::string edgeText(const template_t& templ, const edge_t& e) {
+    auto end = [](const location_t* l, const branchpoint_t* b) {
+        return l != nullptr ? l->uid.getName() : b != nullptr ? b->uid.getName() : std::string("?");
+    };
+    return templ.uid.getName() + ": " + end(e.src, e.srcb) + " -> " + end(e.dst, e.dstb);
+}
+
 } // namespace
 
 Translator::Translator(Document& document, Compiler* compiler, instance_t* chartInstance,
@@ -349,7 +357,7 @@ template_t* Translator::copyTemplate(template_t& templ, const std::string& proce
         if (e.select.getSize() > 1)
             throw std::logic_error("An edge with several select variables in a template shared by several "
                                    "processes cannot be observed: " +
-                                   e.str());
+                                   edgeText(templ, e));
         procEdgeBegin(e.src->uid.getName().c_str(), e.dst->uid.getName().c_str(), e.control,
                       e.actname.c_str());
         if (e.select.getSize() == 1) {
@@ -373,16 +381,34 @@ template_t* Translator::copyTemplate(template_t& templ, const std::string& proce
 
 // ---- The observer ----
 
+std::vector<int32_t> Translator::cutKey(const lsc_cut_t& cut) {
+    std::vector<int32_t> key;
+    key.reserve(cut.regions.size());
+    for (const lsc_region_t& r : cut.regions) key.push_back(r.number);
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
 const Translator::CutEntry* Translator::findCut(const lsc_cut_t& cut) const {
-    for (const CutEntry& e : cutTable)
-        if (e.cut.equals(cut)) return &e;
-    return nullptr;
+    // Cuts are equal when they hold the same regions in any order: looked up by their sorted numbers.
+    auto found = cutIndex.find(cutKey(cut));
+    return found == cutIndex.end() ? nullptr : &cutTable[found->second];
+}
+
+void Translator::enterCut(const lsc_cut_t& cut, int32_t location) {
+    cutIndex.emplace(cutKey(cut), cutTable.size());
+    cutTable.push_back({cut, location});
 }
 
 std::vector<lsc_region_t> Translator::minimalRegions(const lsc_cut_t& cut) const {
+    // Marks instead of a search per region: long charts have as many cuts as regions.
+    std::vector<bool> taken(regions.size(), false);
+    for (const lsc_region_t& r : cut.regions)
+        if (r.number >= 0 && static_cast<size_t>(r.number) < taken.size()) taken[r.number] = true;
     std::vector<lsc_region_t> remaining;
     for (const lsc_region_t& r : regions)
-        if (!hasNumber(cut.regions, r.number)) remaining.push_back(r);
+        if (r.number < 0 || static_cast<size_t>(r.number) >= taken.size() || !taken[r.number])
+            remaining.push_back(r);
     std::vector<std::vector<lsc_region_t>> lines;
     for (const instance_line_t& line : chart->instances) lines.push_back(line.getRegions(remaining));
     std::vector<lsc_region_t> candidates;
@@ -480,6 +506,7 @@ void Translator::explore(lsc_cut_t& cut) {
             stack.pop_back();
             continue;
         }
+        if (tick) tick();
         const lsc_region_t p = f.minimal[f.next];
         cut.regions.push_back(p);
         if (const CutEntry* known = findCut(cut)) {
@@ -503,7 +530,7 @@ void Translator::explore(lsc_cut_t& cut) {
         if (isMax) lmaxIndex = index;
         if (isMin) lminIndex = index;
         cut.id = static_cast<int32_t>(cutTable.size());
-        cutTable.push_back({cut, index});
+        enterCut(cut, index);
         f.pendingTarget = index;
         open(cut); // may invalidate f
     }
@@ -654,7 +681,7 @@ void Translator::buildObserver() {
     lminIndex = lmaxIndex = 0;
     addLocation(chart->hasPrechart ? "lpmin" : "lmin");
     procStateInit(locationNames[0].c_str());
-    cutTable.push_back({lsc_cut_t(0), 0});
+    enterCut(lsc_cut_t(0), 0);
     lsc_cut_t cut(0);
     explore(cut);
     addObserverEdge(lmaxIndex, 0, expression_t(), expression_t(), expression_t());
@@ -737,7 +764,7 @@ void Translator::splitScenarioSenders() {
                 throw std::logic_error(
                     "A send on a chart channel from an edge with select variables cannot be "
                     "observed: " +
-                    e.str());
+                    edgeText(*templ, e));
             std::string name = "o_id" + std::to_string(k++);
             symbol_t clash;
             while (templ->frame.resolve(name, clash)) name = "o_" + name;

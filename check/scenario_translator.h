@@ -5,6 +5,7 @@
 // leads-to property from the observer's "lmin" (the main chart may start) to "lmax" (it has completed).
 // The translation writes into the document it is given; callers hand it a private copy of the model.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ public:
     virtual ZOLT::expression_t makeEquality(const std::string& name, int32_t value);
     virtual ZOLT::expression_t appendConjunct(ZOLT::expression_t guard, const std::string& name,
                                               int32_t value);
+
+    // Called once per new cut: the cuts of a chart with much concurrency may be far too many to explore.
+    void setTick(std::function<void()> function) { tick = std::move(function); }
 
     const std::map<std::string, int32_t>& getProcessNumbers() const { return processNumbers; }
     const std::string& getObserverTemplateName() const { return observerTemplateName; }
@@ -72,6 +76,8 @@ private:
     std::vector<ZOLT::lsc_region_t> minimalRegions(const ZOLT::lsc_cut_t& cut) const;
     void explore(ZOLT::lsc_cut_t& cut);
     const CutEntry* findCut(const ZOLT::lsc_cut_t& cut) const;
+    void enterCut(const ZOLT::lsc_cut_t& cut, int32_t location);
+    static std::vector<int32_t> cutKey(const ZOLT::lsc_cut_t& cut);
     int32_t addLocation(const std::string& name);
     void markCommitted(int32_t location);
     const std::string& initialName() const { return locationNames[0]; }
@@ -102,7 +108,8 @@ private:
     bool usesChartChannel(const ZOLT::expression_t& sync, const ZOLT::instance_t& process);
     bool endsWithSuffix(const ZOLT::expression_t& sync) const;
 
-    std::vector<CutEntry> cutTable; // in order of cut number
+    std::vector<CutEntry> cutTable;                  // in order of cut number
+    std::map<std::vector<int32_t>, size_t> cutIndex; // sorted region numbers to the entry in the table
     Compiler* compiler;
     ZOLT::instance_t* chartInstance;
     ZOLT::template_t* chart;
@@ -123,6 +130,7 @@ private:
     std::vector<ZOLT::expression_t> negations;
     std::vector<std::string> locationNames;
     std::vector<bool> committedLocations;
+    std::function<void()> tick;
 };
 
 // The translator the model checker creates for one scenario query.

@@ -57,12 +57,14 @@ void engine_session::releaseModelChecker() {
 
 void engine_session::createModelChecker() {
     modelChecker = checkerFactory(document.get(), options);
+    modelChecker->setModelSource(modelText, !oldSyntaxFlag, libraryPaths);
     modelChecker->initialise();
 }
 
 ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     releaseModelChecker();
     document = std::make_unique<ZOLT::Document>();
+    modelText = xml;
     ZOLT::Document& loaded = *document;
     loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
     if (!loaded.errors.empty()) return loaded;

@@ -61,6 +61,7 @@ public:
     ~engine_session();
 
     std::vector<std::filesystem::path> libraryPaths;
+    std::string modelText; // the loaded model's text; scenario queries instrument a copy made from it
     VerificationOptions options;
     progress_listener* progressListener = nullptr; // not owned; set by getSystemInfo
     std::shared_ptr<PropertyBuilder> propertyBuilder;

@@ -1,6 +1,7 @@
 // The observer of a chart and the instrumented model, read back from the document the translation wrote.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,7 +60,7 @@ struct Translated {
     std::unique_ptr<Composer> composer;
     std::string failure;
 
-    explicit Translated(const std::string& xml, bool composeAll = false) {
+    explicit Translated(const std::string& xml, bool composeAll = false, std::function<void()> tick = {}) {
         EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
         for (const auto& e : document->errors) ADD_FAILURE() << e.message << " " << e.context;
         checker = std::make_shared<ModelChecker>(document.get(), VerificationOptions());
@@ -69,6 +70,7 @@ struct Translated {
         composer = std::make_unique<Composer>(*document, checker->getCompiler(),
                                               static_cast<instance_t*>(chart.getData()),
                                               checker->getSystem().shared_from_this());
+        if (tick) composer->setTick(tick);
         try {
             if (composeAll)
                 composer->compose();
@@ -159,6 +161,66 @@ TEST(ScenarioObserver, Shapes) {
     }
 }
 
+// Names the model already uses are lengthened: the observer template, its instance and the flags.
+TEST(ScenarioObserver, TakenNames) {
+    Translated t(model(message("a", "b", 3, "c1"), "int obsTATemplate, obsTA, mayFire;"), true);
+    ASSERT_EQ(t.failure, "");
+    EXPECT_NE(t.templ("obsTATemplate_o"), nullptr);
+    EXPECT_EQ(t.document->observerProcessName, "obsTA_o");
+    EXPECT_EQ(Translated::edges(*t.templ("B"))[0], "b0>b0 c1? {dst = 2}");
+    EXPECT_EQ(Translated::edges(*t.templ("A"))[2], "o_id0>a1 c1_o! {mayFire_o = true}");
+}
+
+// A send on an element of a chart channel array goes through a copy array of plain channels.
+TEST(ScenarioComposition, ChannelArrays) {
+    const std::string xml =
+        "<nta><declaration>urgent chan c[3]; int[0,2] i;</declaration>"
+        "<template><name>A</name><location id='a0'><name>a0</name></location>"
+        "<location id='a1'><name>a1</name></location><init ref='a0'/>"
+        "<transition><source ref='a0'/><target ref='a1'/><label kind='synchronisation'>c[i]!</label>"
+        "</transition></template>"
+        "<template><name>B</name><location id='b0'><name>b0</name></location><init ref='b0'/>"
+        "<transition><source ref='b0'/><target ref='b0'/><label kind='synchronisation'>c[1]?</label>"
+        "</transition></template>"
+        "<lsc><name>S</name><type>Universal</type><mode>iterative</mode><instance id='a'><name>A</name>"
+        "</instance><instance id='b'><name>B</name></instance>" +
+        message("a", "b", 3, "c[1]") + "</lsc><system>system A, B;</system></nta>";
+    Translated t(xml, true);
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(Translated::edges(*t.templ("A")),
+              (std::vector<std::string>{"a0>o_id0 [mayFire] c[i]! {mayFire = false, src = 1}",
+                                        "o_id0>a1 c_o[i]! {mayFire = true}"}));
+    symbol_t copy;
+    ASSERT_TRUE(t.document->globals.frame.resolve("c_o", copy));
+    EXPECT_TRUE(copy.getType().is(ARRAY));
+    EXPECT_FALSE(copy.getType().is(URGENT));
+}
+
+// A long sequential chart: one location per cut, found again without comparing every cut with every other.
+TEST(ScenarioObserver, LongSequentialChart) {
+    std::string chart;
+    const int count = 100;
+    for (int k = 0; k < count; ++k) chart += message("a", "b", k, k % 2 == 0 ? "c1" : "c2");
+    Translated t(model(chart));
+    ASSERT_EQ(t.failure, "");
+    const template_t* observer = t.templ("obsTATemplate");
+    ASSERT_NE(observer, nullptr);
+    ASSERT_EQ(observer->locations.size(), static_cast<size_t>(count + 2));
+    EXPECT_EQ(observer->locations[count].uid.getName(), "lmax");
+    EXPECT_EQ(observer->locations[count + 1].uid.getName(), "Err");
+}
+
+// The cut exploration ticks once per new cut, so a caller can stop a chart whose cuts are too many.
+TEST(ScenarioObserver, ExplorationTicksAndCanBeStopped) {
+    std::string chart;
+    for (int k = 0; k < 4; ++k) chart += message("a", "b", k, "c1");
+    int ticks = 0;
+    Translated counted(model(chart), false, [&] { ++ticks; });
+    EXPECT_EQ(ticks, 4);
+    Translated stopped(model(chart), false, [&] { throw std::runtime_error("stopped"); });
+    EXPECT_EQ(stopped.failure, "stopped");
+}
+
 TEST(ScenarioComposition, InstrumentedModel) {
     const std::string chart = PRECHART + message("a", "b", 3, "c1") + message("a", "b", 8, "c2");
     struct Case {
@@ -211,11 +273,14 @@ TEST(ScenarioComposition, InstrumentedModel) {
 }
 
 // One template T (guard x > 3, update x = 0) and a set P over two parameters; the chart names its lines.
-std::string sharedModel(const std::string& lines, const std::string& declarations = "") {
+std::string sharedModel(const std::string& lines, const std::string& declarations = "",
+                        const std::string& select = "") {
     return "<nta><declaration>chan go; clock x;" + declarations +
            "</declaration>"
            "<template><name>T</name><location id='t0'><name>t0</name></location><init ref='t0'/>"
-           "<transition><source ref='t0'/><target ref='t0'/><label kind='guard'>x &gt; 3</label>"
+           "<transition><source ref='t0'/><target ref='t0'/>" +
+           select +
+           "<label kind='guard'>x &gt; 3</label>"
            "<label kind='synchronisation'>go!</label><label kind='assignment'>x = 0</label></transition>"
            "</template>"
            "<template><name>P</name><parameter>int[1,1] i, int[2,2] j</parameter>"
@@ -254,14 +319,28 @@ TEST(ScenarioPreparation, NamesTemplatesAndProcessSets) {
 TEST(ScenarioPreparation, Refusals) {
     struct Case {
         std::string lines;
+        std::string declarations;
+        std::string select;
+        bool compose;
         const char* failure;
     };
+    const std::string lines =
+        "<instance id='l1'><name>A</name></instance><instance id='l2'><name>C</name></instance>";
     const Case cases[] = {
-        {"<instance id='l1'><name>A</name></instance><instance id='l2'><name>Q</name></instance>",
-         "$No_such_TA_process: Q"},
+        {"<instance id='l1'><name>A</name></instance><instance id='l2'><name>Q</name></instance>", "", "",
+         false, "$No_such_TA_process: Q"},
+        {lines + "<prechart><lsclocation>5</lsclocation></prechart>", "", "", false,
+         "The chart has no events outside its prechart: S"},
+        {lines, "", "<label kind='select'>e : int[0,1]</label>", true,
+         "A send on a chart channel from an edge with select variables cannot be observed: ATemplate: t0 -> "
+         "t0"},
+        {lines, "", "<label kind='select'>e : int[0,1], f : int[0,1]</label>", false,
+         "An edge with several select variables in a template shared by several processes cannot be "
+         "observed: T: "
+         "t0 -> t0"},
     };
     for (const Case& c : cases) {
-        Translated t(sharedModel(c.lines));
+        Translated t(sharedModel(c.lines, c.declarations, c.select), c.compose);
         EXPECT_EQ(t.failure, c.failure);
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,11 +598,11 @@ TEST(ModelCheck, StoresByRepresentation) {
     EXPECT_EQ(steps, 40u) << r[3];
     EXPECT_NE(r[3].find(R"("vars":[40])"), std::string::npos) << r[3];
     // The largest table, 512 MB of bits: made (or refused as memory running out), and the engine goes on.
-    const auto largest = runProcess(enginePath(), {},
-                                    request("newXMLSystem3", fischer) + representation(2) +
-                                        request("setOptions", "--hashtable-size 32") +
-                                        request("modelCheck", "E<> P1.cs") + representation(0) +
-                                        request("modelCheck", "E<> P1.cs") + request("quit", ""));
+    const auto largest =
+        runProcess(enginePath(), {},
+                   request("newXMLSystem3", fischer) + representation(2) +
+                       request("setOptions", "--hashtable-size 32") + request("modelCheck", "E<> P1.cs") +
+                       representation(0) + request("modelCheck", "E<> P1.cs") + request("quit", ""));
     const auto l = replies(largest.out);
     ASSERT_EQ(l.size(), 6u) << largest.out;
     EXPECT_TRUE(l[3] == verdict("T") || l[3].find("$memory_exhausted") != std::string::npos) << l[3];
@@ -611,12 +612,12 @@ TEST(ModelCheck, StoresByRepresentation) {
 // In test mode each check writes its verdict line, whole, before its reply; the expectation written after a
 // query is that query's.
 TEST(ModelCheck, TestModeVerdictLinesPrecedeTheReplies) {
-    const auto result = runProcess(
-        enginePath(), {},
-        request("newXMLSystem3", fixture("check/m1.xml")) + request("setOptions", "--test-alpha 0.05") +
-            request("modelCheck", "E<> P.B /* EXPECT:MAYBE_SATISFIED */") +
-            request("modelCheck", "A[] P.A /* EXPECT:SATISFIED */") + request("modelCheck", "A[] P.A") +
-            request("quit", ""));
+    const auto result = runProcess(enginePath(), {},
+                                   request("newXMLSystem3", fixture("check/m1.xml")) +
+                                       request("setOptions", "--test-alpha 0.05") +
+                                       request("modelCheck", "E<> P.B /* EXPECT:MAYBE_SATISFIED */") +
+                                       request("modelCheck", "A[] P.A /* EXPECT:SATISFIED */") +
+                                       request("modelCheck", "A[] P.A") + request("quit", ""));
     const std::string out = result.out;
     const std::string load = out.substr(0, out.find("\n{\"res\":\"ok\",\"info\":\"\"}\n"));
     const std::string rest = out.substr(load.size() + 1);
@@ -635,11 +636,12 @@ TEST(ModelCheck, LivenessAndLeadsTo) {
     const std::string m2 = fixture("check/m2.xml");
     const std::string m4 = fixture("check/m4.xml");
     // A loop on A in which no time passes, and a time-lock in A.
-    const std::string zeno = oneProcessModel("clock x;", location("A", "x &lt;= 0") + location("B") +
-                                                             R"(<init ref="A"/>)" + edge("A", "A", "") +
-                                                             edge("A", "B", ""));
-    const std::string stuck = oneProcessModel("clock x;", location("A", "x &lt;= 2") + location("B") +
-                                                              R"(<init ref="A"/>)" + edge("A", "B", "x &gt;= 3"));
+    const std::string zeno =
+        oneProcessModel("clock x;", location("A", "x &lt;= 0") + location("B") + R"(<init ref="A"/>)" +
+                                        edge("A", "A", "") + edge("A", "B", ""));
+    const std::string stuck =
+        oneProcessModel("clock x;", location("A", "x &lt;= 2") + location("B") + R"(<init ref="A"/>)" +
+                                        edge("A", "B", "x &gt;= 3"));
     expectReplies({
         {m1, "", "A<> P.B", verdict("T")},
         {m1, "", "E[] P.A", verdict("F")},
@@ -660,16 +662,20 @@ TEST(ModelCheck, LivenessAndLeadsTo) {
         int cyclelen;
     };
     const Witness witnesses[] = {
-        {m4, "E[] P.A", 1}, {m4, "P.A --> P.B", 1}, {m2, "E[] P.A", 0}, {stuck, "E[] P.A", 0}, {zeno, "A<> P.B", 1},
+        {m4, "E[] P.A", 1},    {m4, "P.A --> P.B", 1}, {m2, "E[] P.A", 0},
+        {stuck, "E[] P.A", 0}, {zeno, "A<> P.B", 1},
     };
     for (const Witness& w : witnesses) {
-        const auto result = runProcess(enginePath(), {},
-                                       request("newXMLSystem3", w.model) + request("setOptions", "--diagnostic 0") +
-                                           request("modelCheck", w.query) + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       request("newXMLSystem3", w.model) + request("setOptions", "--diagnostic 0") +
+                           request("modelCheck", w.query) + request("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out;
-        const std::string status = std::string(w.query).find("A<>") == 0 || std::string(w.query).find("-->") !=
-                                   std::string::npos ? "F" : "T";
+        const std::string status =
+            std::string(w.query).find("A<>") == 0 || std::string(w.query).find("-->") != std::string::npos
+                ? "F"
+                : "T";
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":")" + status + "\"", 0), 0u) << w.query << r[2];
         EXPECT_NE(r[2].find("\"cyclelen\":" + std::to_string(w.cyclelen) + ","), std::string::npos)
             << w.query << r[2];
@@ -695,10 +701,10 @@ std::string fischer(int n) {
 // status is "I" whatever the search found so far; a request that arrives instead of an answer ends the
 // query with an error. The report after the search is answered too, and the engine serves the next request.
 TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
-    const std::string counter = oneProcessModel(
-        "clock x; int[0,1000000] c;",
-        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
-            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
+    const std::string counter =
+        oneProcessModel("clock x; int[0,1000000] c;",
+                        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
     const std::string interrupt = request("interrupt", "") + request("continue", "");
     struct Case {
         std::string model;
@@ -752,6 +758,49 @@ TEST(ModelCheck, LivenessSearchOutOfMemory) {
     EXPECT_EQ(r[2], R"({"#error":"$memory_exhausted"})");
     EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[3];
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The chart "appr then stop" holds where the gate always answers an approach with stop, and not where it may
+// let the train pass. Scenario queries check an instrumented copy of the model: the loaded model answers its
+// other queries as before, never shows the observer or its variables, and a chart that names no process is
+// refused.
+TEST(ModelCheck, ScenarioQueriesLeaveTheLoadedModelAlone) {
+    const std::string holds = fixture("check/train_gate_chart.xml");
+    const std::string mutant =
+        std::regex_replace(holds, std::regex("<!--MUTANT-->"),
+                           "<transition><source ref=\"o\"/><target ref=\"f\"/></transition>");
+    const std::string unknownLine = std::regex_replace(
+        std::regex_replace(
+            holds, std::regex("<lsc>"),
+            "<template><name>Spare</name><location id=\"sp\"/><init ref=\"sp\"/></template><lsc>"),
+        std::regex("<instance id=\"ig\"><name>Gate</name>"), "<instance id=\"ig\"><name>Spare</name>");
+    struct Case {
+        const char* what;
+        const std::string& model;
+        std::string first; // the reply to the first scenario query
+        const char* deadlockFree;
+    };
+    const Case cases[] = {
+        {"the gate always stops an approaching train", holds, verdict("T"), "T"},
+        {"the gate may let it pass", mutant, verdict("F"), "F"},
+        {"a line that names no process", unknownLine, R"({"#error":"$No_such_TA_process: Spare"})", "T"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProcess(
+            enginePath(), {},
+            request("newXMLSystem3", c.model) + request("modelCheck", "sat: ApprThenStop") +
+                request("modelCheck", "A[] not deadlock") + request("modelCheck", "E<> obsTA.lmin") +
+                request("modelCheck", "sat: ApprThenStop") + request("modelCheck", "E<> Gate.Wait") +
+                request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 6u) << c.what << result.out;
+        EXPECT_EQ(r[1], c.first) << c.what;
+        EXPECT_EQ(r[2], verdict(c.deadlockFree)) << c.what;
+        EXPECT_NE(r[3].find(R"("msg":"$Unknown_identifier: obsTA")"), std::string::npos) << c.what << r[3];
+        EXPECT_EQ(r[4], c.first) << c.what;
+        EXPECT_EQ(r[5], verdict("T")) << c.what;
+        EXPECT_EQ(result.exitStatus, 0) << c.what;
+    }
 }
 
 } // namespace
