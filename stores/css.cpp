@@ -23,9 +23,10 @@ uint32_t narrow(uint64_t index) {
     return uint32_t(index);
 }
 
-// Grows a vector geometrically ahead of a push_back, so that the push_back itself cannot throw.
+// Grows a vector ahead of a push_back, so that the push_back itself cannot throw; by a quarter, which keeps
+// the copying linear and the spare room of the large arrays of a group small.
 template <class V> void reserveOneMore(V& v) {
-    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(4, 2 * v.size()));
+    if (v.size() == v.capacity()) v.reserve(v.size() + std::max<size_t>(4, v.size() / 4));
 }
 
 // A vector that lost most of its entries gives its room back (the room it keeps then is what later entries
@@ -34,9 +35,9 @@ template <class V> void giveBackRoom(V& v) {
     if (v.capacity() > 2 * v.size() + 16) V(v.begin(), v.end()).swap(v);
 }
 
-// Makes room for `more` entries, growing by half: copies of matrices are the larger part of a group.
+// Makes room for `more` entries, growing by a quarter.
 template <class V> void reserveFor(V& v, size_t more) {
-    if (v.size() + more > v.capacity()) v.reserve(v.size() + std::max(more, v.size() / 2));
+    if (v.size() + more > v.capacity()) v.reserve(v.size() + std::max(more, v.size() / 4));
 }
 
 } // namespace
@@ -210,7 +211,7 @@ void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
                 // Removed nodes leave holes; close them before the array grows past twice its nodes.
                 if (g.slots.size() >= 8 && g.slots.size() >= 2 * size_t(g.live)) g.compact(*this);
                 const Summary summary = summaryOf(zone.matrix(), zone.dimension());
-                uint32_t hint = kNoCopy;
+                uint32_t hint = kNoHint;
                 if (hintGroup == index + 1)
                     for (const auto& [s, c] : hints)
                         if (s == summary) hint = c;
@@ -234,8 +235,8 @@ void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
                 dbm::dbmref_t stored;
                 zones->loadZone(stored, other->zone);
                 Group fresh{other->next, node->locations, node->integers, 0, {}, {}, {}, {}};
-                fresh.add(*this, r, stored, summaryOf(stored.matrix(), stored.dimension()), kNoCopy);
-                fresh.add(*this, number, zone, summaryOf(zone.matrix(), zone.dimension()), kNoCopy);
+                fresh.add(*this, r, stored, summaryOf(stored.matrix(), stored.dimension()), kNoHint);
+                fresh.add(*this, number, zone, summaryOf(zone.matrix(), zone.dimension()), kNoHint);
                 uint32_t index;
                 if (!freeGroups.empty()) {
                     index = freeGroups.back();
@@ -295,30 +296,30 @@ void CSS::grow() {
 // ---- Groups ----
 
 namespace {
-// Entries a 16-bit copy of a matrix of dimension n takes: whole vectors of eight.
-size_t copyStride(uint32_t n) {
-    return (size_t(n) * n + 7) & ~size_t(7);
+// Entries of a zone's sketch: the clocks' lower and upper bounds, then differences, to whole vectors of
+// eight.
+size_t sketchStride(uint32_t n) {
+    return std::max<size_t>(8, (2 * size_t(n - 1) + 7) & ~size_t(7));
 }
 
-// A closed matrix in 16 bits, no bound lost (infinity as the largest value), padded with zeros to its
-// stride; false when a bound is too wide.
-bool copyMatrix(const dbm::rawbound_t* m, uint32_t n, int16_t* out) {
-    const size_t entries = size_t(n) * n;
-    for (size_t k = 0; k < entries; ++k) {
-        const dbm::rawbound_t b = m[k];
-        if (b >= dbm::INF) {
-            out[k] = INT16_MAX;
-        } else {
-            if (b < -INT16_MAX || b >= INT16_MAX) return false;
-            out[k] = int16_t(b);
-        }
-    }
-    std::fill(out + entries, out + copyStride(n), int16_t(0));
-    return true;
+// The sketch of a closed matrix: entries clamped into 16 bits, infinity the largest. Clamping keeps the
+// order of any two bounds or makes them equal, so that z in s still implies sketch(z) <= sketch(s).
+void sketchOf(const dbm::rawbound_t* m, uint32_t n, int16_t* out) {
+    auto clamp = [](dbm::rawbound_t b) {
+        return b >= dbm::INF ? INT16_MAX : int16_t(std::clamp<dbm::rawbound_t>(b, -INT16_MAX, INT16_MAX - 1));
+    };
+    const size_t stride = sketchStride(n);
+    size_t k = 0;
+    for (uint32_t j = 1; j < n; ++j) out[k++] = clamp(m[j]);
+    for (uint32_t i = 1; i < n; ++i) out[k++] = clamp(m[size_t(i) * n]);
+    for (uint32_t i = 1; i < n && k < stride; ++i)
+        for (uint32_t j = 1; j < n && k < stride; ++j)
+            if (i != j) out[k++] = clamp(m[size_t(i) * n + j]);
+    std::fill(out + k, out + stride, int16_t(0));
 }
 
-// The relation of two closed matrices of the same dimension, entry by entry, eight at a time.
-dbm::relation_t relateCopies(const int16_t* a, const int16_t* b, size_t stride) {
+// Whether two sketches show their zones apart: some entry larger in each.
+bool sketchesApart(const int16_t* a, const int16_t* b, size_t stride) {
     using Lanes = int16_t __attribute__((vector_size(16)));
     Lanes above{}, below{};
     for (size_t k = 0; k < stride; k += 8) {
@@ -327,19 +328,11 @@ dbm::relation_t relateCopies(const int16_t* a, const int16_t* b, size_t stride) 
         std::memcpy(&y, b + k, sizeof y);
         above |= x > y;
         below |= x < y;
-        if ((k & 31) == 24) {
-            // Most pairs differ early: stop once both ways are ruled out.
-            uint64_t u[2], d[2];
-            std::memcpy(u, &above, sizeof u);
-            std::memcpy(d, &below, sizeof d);
-            if ((u[0] | u[1]) != 0 && (d[0] | d[1]) != 0) return dbm::DIFFERENT;
-        }
     }
     uint64_t u[2], d[2];
     std::memcpy(u, &above, sizeof u);
     std::memcpy(d, &below, sizeof d);
-    const bool within = (u[0] | u[1]) == 0, around = (d[0] | d[1]) == 0;
-    return dbm::relation_t((within ? dbm::SUBSET : 0) | (around ? dbm::SUPERSET : 0));
+    return (u[0] | u[1]) != 0 && (d[0] | d[1]) != 0;
 }
 } // namespace
 
@@ -355,58 +348,33 @@ uint32_t CSS::Group::classOf(const Summary& summary, uint32_t hint) {
     return uint32_t(summaries.size() - 1);
 }
 
-void CSS::SharedClass::copy(const dbm::rawbound_t* matrix, uint32_t n) {
-    if (dimension == 0 && narrow.empty() && full.empty()) dimension = n;
+void CSS::SharedClass::sketch(const dbm::rawbound_t* matrix, uint32_t n) {
+    if (dimension == 0 && sketches.empty()) dimension = n;
     if (n != dimension) {
         // Not met in a search (a part fixes the clocks); the class is then related through its nodes.
         dimension = 0;
-        narrow = {};
-        full = {};
+        sketches = {};
         return;
     }
-    const size_t entries = size_t(n) * n;
-    if (!wide) {
-        const size_t at = narrow.size();
-        reserveFor(narrow, copyStride(n));
-        narrow.resize(at + copyStride(n));
-        if (copyMatrix(matrix, n, &narrow[at])) return;
-        // A bound too wide for 16 bits: every copy of the class moves to 32 bits.
-        narrow.resize(at);
-        std::vector<dbm::rawbound_t> widened;
-        widened.reserve((at / copyStride(n) + 1) * entries);
-        for (size_t k = 0; k < at; k += copyStride(n))
-            for (size_t e = 0; e < entries; ++e)
-                widened.push_back(narrow[k + e] == INT16_MAX ? dbm::INF : dbm::rawbound_t(narrow[k + e]));
-        full.swap(widened);
-        narrow = {};
-        wide = true;
-    }
-    reserveFor(full, entries);
-    full.insert(full.end(), matrix, matrix + entries);
+    const size_t at = sketches.size();
+    reserveFor(sketches, sketchStride(n));
+    sketches.resize(at + sketchStride(n));
+    sketchOf(matrix, n, &sketches[at]);
 }
 
 template <class Renumber> void CSS::SharedClass::keep(Renumber to) {
-    const size_t stride = dimension == 0 ? 0 : wide ? size_t(dimension) * dimension : copyStride(dimension);
+    const size_t stride = dimension == 0 ? 0 : sketchStride(dimension);
     size_t m = 0;
     for (size_t i = 0; i < members.size(); ++i) {
         const uint32_t slot = to(members[i]);
         if (slot == UINT32_MAX) continue;
-        if (stride != 0 && m != i) {
-            if (wide)
-                std::copy_n(&full[i * stride], stride, &full[m * stride]);
-            else
-                std::copy_n(&narrow[i * stride], stride, &narrow[m * stride]);
-        }
+        if (stride != 0 && m != i) std::copy_n(&sketches[i * stride], stride, &sketches[m * stride]);
         members[m++] = slot;
     }
     members.resize(m);
-    if (wide)
-        full.resize(m * stride);
-    else
-        narrow.resize(m * stride);
+    sketches.resize(m * stride);
     giveBackRoom(members);
-    giveBackRoom(full);
-    giveBackRoom(narrow);
+    giveBackRoom(sketches);
 }
 
 void CSS::Group::add(CSS& store, uint32_t number, const dbm::dbmref_t& zone, const Summary& summary,
@@ -420,33 +388,23 @@ void CSS::Group::add(CSS& store, uint32_t number, const dbm::dbmref_t& zone, con
         c.member = slot;
     } else {
         if (!(c.member & kShared)) {
-            // The second zone of a summary: the first one is copied too.
+            // The second zone of a summary: the first one is sketched too.
             reserveOneMore(shared);
             SharedClass fresh;
             fresh.members.reserve(4);
             fresh.members.push_back(c.member);
             dbm::dbmref_t stored;
             store.zones->loadZone(stored, store.nodeAt(slots[c.member].node)->zone);
-            fresh.copy(stored.matrix(), stored.dimension());
+            fresh.sketch(stored.matrix(), stored.dimension());
             shared.push_back(std::move(fresh));
             c.member = kShared | uint32_t(shared.size() - 1);
         }
         SharedClass& s = shared[c.member & ~kShared];
-        // Copies of removed nodes go once they are a quarter of the class.
+        // Sketches of removed nodes go once they are a quarter of the class.
         if (s.members.size() >= 8 && 4 * (s.members.size() - c.live) >= s.members.size())
             s.keep([&](uint32_t at) { return slots[at].node != 0 ? at : UINT32_MAX; });
         reserveOneMore(s.members);
-        try {
-            if (s.dimension != 0) s.copy(zone.matrix(), zone.dimension());
-        } catch (...) {
-            // Copies stay one per member.
-            const size_t n = s.dimension, copies = s.members.size();
-            if (s.wide)
-                s.full.resize(std::min(s.full.size(), copies * n * n));
-            else
-                s.narrow.resize(std::min(s.narrow.size(), copies * copyStride(uint32_t(n))));
-            throw;
-        }
+        if (s.dimension != 0) s.sketch(zone.matrix(), zone.dimension()); // the room is made first
         s.members.push_back(slot);
     }
     slots.push_back(Slot{number, kind});
@@ -735,28 +693,23 @@ void CSS::nextTagged(TagCursor& cursor) const {
 // ---- Coverage ----
 
 dbm::relation_t CSS::relate(const dbm::dbmref_t& zone, const Probe* probe, const Node* node,
-                            const Candidate* stored, const Summary* storedSummary) {
+                            const Summary* storedSummary) {
     if (probe != nullptr && storedSummary != nullptr && !probe->summary.mayBeIncludedIn(*storedSummary) &&
         !storedSummary->mayBeIncludedIn(probe->summary))
         return dbm::DIFFERENT;
-    if (probe != nullptr && stored != nullptr && stored->dimension == probe->dimension) {
-        if (stored->full != nullptr) return dbm::relateDbms(probe->matrix, stored->full, probe->dimension);
-        if (stored->narrow != nullptr && probe->copy != kNoCopy)
-            return relateCopies(&probeMatrices[probe->copy], stored->narrow, copyStride(stored->dimension));
-    }
     return zones->relationWith(zone, node->zone);
 }
 
 bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t value, const Node* node) {
-    return relationWithNode(federation, false, value, node, nullptr, nullptr);
+    return relationWithNode(federation, false, value, node, nullptr);
 }
 
 bool CSS::relationWithNode(const dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
-                           const Candidate* stored, const Summary* storedSummary) {
+                           const Summary* storedSummary) {
     if (valueOf(node) > value) return false;
     size_t k = 0;
     for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next, ++k) {
-        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, stored, storedSummary)) {
+        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, storedSummary)) {
         case dbm::DIFFERENT:
         case dbm::SUPERSET:
             continue;
@@ -771,11 +724,11 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, bool probed, int32_t va
 }
 
 uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, int32_t value, const Node* node) {
-    return relateAndEliminate(federation, false, value, node, nullptr, nullptr);
+    return relateAndEliminate(federation, false, value, node, nullptr);
 }
 
 uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
-                                 const Candidate* stored, const Summary* storedSummary) {
+                                 const Summary* storedSummary) {
     dbm::fedbody_t* body = federation.makeWritable();
     const int32_t storedValue = valueOf(node);
     dbm::fedlink_t** at = &body->head;
@@ -784,7 +737,7 @@ uint32_t CSS::relateAndEliminate(dbm::fed_t& federation, bool probed, int32_t va
     while (*at != nullptr) {
         dbm::fedlink_t* link = *at;
         bool remove = false;
-        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, stored, storedSummary)) {
+        switch (relate(link->dbm, probed ? &probes[k] : nullptr, node, storedSummary)) {
         case dbm::SUBSET:
             remove = storedValue <= value;
             break;
@@ -824,11 +777,11 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         if (!lookup.matches(n->tag())) return false;
         bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, false, value, n, nullptr, nullptr);
+            const uint32_t d = relateAndEliminate(federation, false, value, n, nullptr);
             if (d == 2) return true;
             remove = d == 1 && removable.contains(n->tag());
         } else {
-            remove = relationWithNode(federation, false, value, n, nullptr, nullptr);
+            remove = relationWithNode(federation, false, value, n, nullptr);
         }
         if (remove) {
             removeNode(n);
@@ -836,22 +789,20 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         }
         return false;
     }
-    // The zones of a group are first compared by their summaries and copies.
+    // The zones of a group are first compared by their summaries and sketches.
     federation.makeWritable();
     probes.clear();
-    probeMatrices.clear();
+    probeSketches.clear();
     for (const dbm::fedlink_t* link = federation.first(); link != nullptr; link = link->next) {
         const uint32_t n = link->dbm.dimension();
-        const size_t at = probeMatrices.size();
-        probeMatrices.resize(at + copyStride(n));
-        const bool fits = copyMatrix(link->dbm.matrix(), n, &probeMatrices[at]);
-        if (!fits) probeMatrices.resize(at);
-        probes.push_back(
-            Probe{summaryOf(link->dbm.matrix(), n), fits ? uint32_t(at) : kNoCopy, n, link->dbm.matrix()});
+        const size_t at = probeSketches.size();
+        probeSketches.resize(at + sketchStride(n));
+        sketchOf(link->dbm.matrix(), n, &probeSketches[at]);
+        probes.push_back(Probe{summaryOf(link->dbm.matrix(), n), uint32_t(at), n});
     }
     const uint32_t index = (record & ~kGroupBit) - 1;
-    // Each distinct summary of the group is compared once; the slots of the related ones that their copies
-    // do not rule out are then looked at newest first, as a walk of every slot would look at them.
+    // Each distinct summary of the group is compared once; the slots of the related ones that their
+    // sketches do not rule out are then looked at newest first, as a walk of every slot would look at them.
     candidates.clear();
     hints.clear();
     hintGroup = index + 1;
@@ -884,58 +835,43 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
             } else if (!related(summary[k])) {
                 continue;
             }
-            for (size_t z = 0; z < probes.size(); ++z)
-                if (probes[z].summary == summary[k]) hints.emplace_back(summary[k], uint32_t(k));
+            for (const Probe& z : probes)
+                if (z.summary == summary[k]) hints.emplace_back(summary[k], uint32_t(k));
             const ClassInfo& c = g.classes[k];
             if (c.live == 0) continue;
             if (!(c.member & kShared)) {
-                candidates.push_back(Candidate{c.member, 0, nullptr, nullptr});
+                candidates.push_back(c.member);
                 continue;
             }
             const SharedClass& s = g.shared[c.member & ~kShared];
-            const size_t stride = s.wide ? size_t(s.dimension) * s.dimension : copyStride(s.dimension);
+            const size_t stride = sketchStride(s.dimension);
             for (size_t i = 0; i < s.members.size(); ++i) {
                 const uint32_t slot = s.members[i];
                 if (g.slots[slot].node == 0) continue;
-                Candidate candidate{slot, s.dimension, nullptr, nullptr};
-                if (s.dimension != 0) {
-                    if (s.wide)
-                        candidate.full = &s.full[i * stride];
-                    else
-                        candidate.narrow = &s.narrow[i * stride];
-                }
-                // A stored zone that no zone of the federation relates to by their copies is passed over.
-                bool apart = candidate.full != nullptr || candidate.narrow != nullptr;
-                for (size_t z = 0; z < probes.size() && apart; ++z) {
-                    const Probe& p = probes[z];
-                    if (p.dimension != s.dimension)
-                        apart = false;
-                    else if (candidate.full != nullptr)
-                        apart = dbm::relateDbms(p.matrix, candidate.full, p.dimension) == dbm::DIFFERENT;
-                    else
-                        apart = p.copy != kNoCopy && relateCopies(&probeMatrices[p.copy], candidate.narrow,
-                                                                  stride) == dbm::DIFFERENT;
-                }
-                if (!apart || probes.empty()) candidates.push_back(candidate);
+                // A stored zone whose sketch is apart from the sketch of every zone tested is passed over.
+                bool apart = s.dimension != 0 && !probes.empty();
+                for (size_t z = 0; z < probes.size() && apart; ++z)
+                    apart = probes[z].dimension == s.dimension &&
+                            sketchesApart(&probeSketches[probes[z].sketch], &s.sketches[i * stride], stride);
+                if (!apart) candidates.push_back(slot);
             }
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.slot > b.slot; });
-    for (const Candidate& candidate : candidates) {
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    for (const uint32_t slot : candidates) {
         const Group& g = groups[index];
-        const uint32_t number = g.slots[candidate.slot].node;
+        const uint32_t number = g.slots[slot].node;
         if (number == 0) continue;
         Node* n = nodeAt(number);
         if (!lookup.matches(n->tag())) continue;
-        const Summary* summary = &g.summaries[g.slots[candidate.slot].kind];
+        const Summary* summary = &g.summaries[g.slots[slot].kind];
         bool remove = false;
         if (eliminating.contains(n->tag())) {
-            const uint32_t d = relateAndEliminate(federation, true, value, n, &candidate, summary);
+            const uint32_t d = relateAndEliminate(federation, true, value, n, summary);
             if (d == 2) return true;
             remove = d == 1 && removable.contains(n->tag());
         } else {
-            remove = relationWithNode(federation, true, value, n, &candidate, summary);
+            remove = relationWithNode(federation, true, value, n, summary);
         }
         if (remove) {
             removeNode(n);

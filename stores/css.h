@@ -8,8 +8,8 @@
 // Nodes are filed in a chained table by their discrete part. A discrete part with one zone is one node in
 // its chain; a part with several zones is one group record in the chain, holding its nodes in an array
 // filed by a summary of each zone, so that a new zone is ruled out against most stored zones of its part by
-// comparing each distinct summary once, and against the zones of a shared summary by copies of their
-// matrices, without touching the stored nodes and zones.
+// comparing each distinct summary once, and against the zones of a shared summary by a short sketch of
+// their bounds, without touching the stored nodes and zones.
 
 #include <cstdint>
 #include <memory>
@@ -179,9 +179,9 @@ private:
 
     // The zones of a part share few summaries: a group files its slots by summary, so that a new zone is
     // compared with each distinct summary once and only the slots of related summaries are looked at. A
-    // summary that several zones share cannot tell them apart: its class keeps copies of their matrices
-    // (in 16 bits while the bounds allow), so that they are related to a new zone without a look at their
-    // nodes and stored encodings.
+    // summary that several zones share cannot tell them apart: its class keeps a sketch of each zone (its
+    // clocks' bounds and a few differences, clamped to 16 bits), and a zone whose sketch is incomparable
+    // with the new zone's is passed over without a look at its node and stored encoding.
     struct Slot {
         uint32_t node; // node number; 0 for a removed node
         uint32_t kind; // index of the slot's summary class
@@ -193,14 +193,12 @@ private:
     };
     struct SharedClass {
         std::vector<uint32_t> members; // slots, oldest first, removed ones included
-        uint32_t dimension = 0;        // of the copies; 0 when there are none
-        bool wide = false;             // copies in 32 bits
-        std::vector<int16_t> narrow;   // one copy per member, each padded to whole vectors
-        std::vector<dbm::rawbound_t> full;
+        uint32_t dimension = 0;        // of the sketches; 0 when there are none
+        std::vector<int16_t> sketches; // one per member
 
-        // Copies the next member's matrix; gives the copies up when dimensions differ.
-        void copy(const dbm::rawbound_t* matrix, uint32_t n);
-        // Keeps the members `to` gives a slot (UINT32_MAX: dropped), with their copies, under that slot.
+        // Sketches the next member's matrix; gives the sketches up when dimensions differ.
+        void sketch(const dbm::rawbound_t* matrix, uint32_t n);
+        // Keeps the members `to` gives a slot (UINT32_MAX: dropped), with their sketches, under that slot.
         template <class Renumber> void keep(Renumber to);
     };
     struct Group {
@@ -224,20 +222,13 @@ private:
     private:
         uint32_t classOf(const Summary& summary, uint32_t hint);
     };
-    // A zone of a federation under test: its summary, its matrix, and where its 16-bit copy lies.
-    static constexpr uint32_t kNoCopy = 0xffffffffu;
+    // A zone of a federation under test: its summary and where its sketch lies.
     struct Probe {
         Summary summary;
-        uint32_t copy; // kNoCopy: too wide
+        uint32_t sketch;
         uint32_t dimension;
-        const dbm::rawbound_t* matrix;
     };
-    struct Candidate {
-        uint32_t slot;
-        uint32_t dimension;
-        const int16_t* narrow; // the stored zone's copy, or null
-        const dbm::rawbound_t* full;
-    };
+    static constexpr uint32_t kNoHint = 0xffffffffu;
 
     Node* nodeAt(uint32_t number) const { return &chunks[number >> kChunkShift][number & (kChunkNodes - 1)]; }
     uint32_t sideValue(const SideChunks& side, const Node* node) const {
@@ -267,11 +258,11 @@ private:
     void releaseContents(Node* node);
     // The relation of zone (of probe k, when the probes are given) to a node's zone (of candidate c).
     dbm::relation_t relate(const dbm::dbmref_t& zone, const Probe* probe, const Node* node,
-                           const Candidate* stored, const Summary* storedSummary);
+                           const Summary* storedSummary);
     uint32_t relateAndEliminate(dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
-                                const Candidate* stored, const Summary* storedSummary);
+                                const Summary* storedSummary);
     bool relationWithNode(const dbm::fed_t& federation, bool probed, int32_t value, const Node* node,
-                          const Candidate* stored, const Summary* storedSummary);
+                          const Summary* storedSummary);
 
     std::vector<uint32_t> buckets;
     uint32_t bucketShift;
@@ -280,10 +271,10 @@ private:
     std::vector<uint32_t> counters; // nodes per tag; the entry of tag 0 is not meaningful
     std::vector<Group> groups;
     std::vector<uint32_t> freeGroups;
-    // Scratch of the coverage test: slots to look at, the tested zones and their copies.
-    std::vector<Candidate> candidates;
+    // Scratch of the coverage test: slots to look at, the tested zones and their sketches.
+    std::vector<uint32_t> candidates;
     std::vector<Probe> probes;
-    std::vector<int16_t> probeMatrices;
+    std::vector<int16_t> probeSketches;
     // The classes the last coverage test found for its zones' summaries, in the group it looked at: the
     // zones stored next are usually these.
     uint32_t hintGroup = 0; // index + 1
