@@ -34,6 +34,9 @@ inline bool isClassNotice(const ActionList& list) {
 // Whether the list stands for action a (a class-wide notice stands for the actions it names).
 bool actionListHas(const ActionList& list, int32_t a);
 
+// Unites a class's deadlock list into the batch's (both action lists; either may be complemented).
+void uniteDeadlocks(ActionList& into, const ActionList& list);
+
 // The bit of the observation word that expression i sets: words have 32 bits, so expressions fold onto
 // them and classes of expressions 32 apart merge.
 inline uint32_t observationBit(size_t expression) {

@@ -59,6 +59,28 @@ TEST(POSuccessor, ActionListsStandForTheActionsTheyName) {
     EXPECT_TRUE(zerk::isClassNotice({-3, 2}));
 }
 
+TEST(POSuccessor, DeadlockListsUniteAsActionSets) {
+    struct Case {
+        const char* what;
+        ActionList into, list, expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet, listed", {}, {3, 1}, {3, 1}},
+        {"nothing yet, all but some", {}, {-2, 4}, {-2, 4}},
+        {"all but some, all but others", {-2, 1, 2, 3}, {-2, 3, 5, 1}, {-2, 1, 3}},
+        {"all but some, listed", {-2, 1, 2, 3}, {2, 7}, {-2, 1, 3}},
+        {"listed, all but some", {1, 2}, {-2, 2, 3}, {-2, 3}},
+        {"listed, listed", {1, 2}, {3, 2, 4}, {4, 3, 1, 2}},
+        {"listed, nothing", {1}, {}, {1}},
+        {"all, listed", {-2}, {5}, {-2}},
+    };
+    for (const Case& c : cases) {
+        ActionList into = c.into;
+        zerk::uniteDeadlocks(into, c.list);
+        EXPECT_EQ(into, c.expected) << c.what;
+    }
+}
+
 TEST(POSuccessor, ExpressionsBeyondThirtyTwoFoldOntoTheWord) {
     EXPECT_EQ(zerk::observationBit(0), 1u);
     EXPECT_EQ(zerk::observationBit(31), 0x80000000u);
