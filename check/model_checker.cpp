@@ -465,7 +465,7 @@ CheckResult ModelChecker::checkProperty() {
     if (options.exploration == 1) {
         if (kind != 0 && kind != 1)
             throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
-        notAvailable("Randomized exploration");
+        return checkRandomized();
     }
     switch (kind) {
     case 0:

@@ -105,6 +105,8 @@ public:
     CheckResult checkLeadsTo();
     // Hands a statistical query to its checker (check/statistical_hooks.h); the verdict has no trace.
     CheckResult checkStatistical();
+    // Answers an A[] or E<> query by random concrete runs; the verdict has no symbolic trace.
+    CheckResult checkRandomized();
     // The result text of a probability test, estimate or comparison (kinds 5 to 9) from its verdict.
     std::string statisticalText(const AbstractJob& job, bool verdict) const;
     // Whether lower/upper extrapolation keeps the answer exact for the current job.

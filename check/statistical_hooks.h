@@ -23,6 +23,14 @@ struct StatisticalCheckerFactories {
     StatisticalCheckerFactory expectation = nullptr; // kind 10: expected values
     StatisticalCheckerFactory simulator = nullptr;   // kinds 11 and 12: simulations
     StatisticalCheckerFactory mitl = nullptr;        // kind 13: probabilities of MITL formulas
+    StatisticalCheckerFactory randomized = nullptr;  // kinds 0 and 1 under randomized exploration
+};
+
+// The settings of randomized exploration that its checker receives.
+struct RandomizedOptions {
+    int32_t heuristic = 0;
+    uint32_t maxDepth = 262144;
+    int32_t timeout = 300; // seconds
 };
 StatisticalCheckerFactories& statisticalCheckerFactories();
 

@@ -3,6 +3,7 @@
 // result the checker left in the job.
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "check/end_sinks.h"
 #include "check/model_checker.h"
@@ -10,6 +11,7 @@
 #include "common/exceptions.h"
 #include "explore/keys.h"
 #include "runtime/states.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
 namespace {
@@ -79,6 +81,51 @@ CheckResult ModelChecker::checkStatistical() {
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
+    checker->put(initial.get());
+    return {verdict.last, -1, -1};
+}
+
+CheckResult ModelChecker::checkRandomized() {
+    using namespace pipeline::key;
+    const StatisticalCheckerFactory factory = statisticalCheckerFactories().randomized;
+    if (factory == nullptr) throw QueryError("Randomized exploration is not available yet");
+    SimpleStop verdict;
+    const std::unique_ptr<StatisticalStage> checker(factory(nullptr));
+    checker->connect(&verdict);
+
+    const bool silent = options.silenceProgress;
+    const uint8_t traceOption = options.traceKind;
+    const uint8_t optimality = options.traceKind == 2 ? options.traceCriterion : 0;
+    const RandomizedOptions randomized{options.randHeuristic, options.randomDepth, options.randomTimeout};
+    const bool liveness = false;
+    checker->notify(SYSTEM, system.get());
+    checker->notify(SILENT, &silent);
+    checker->notify(JOB, job.get());
+    const ExpressionPtr formula = job->getCompiledExpression(0);
+    checker->notify(EXPRESSION, formula.get());
+    checker->notify(FEEDBACK, &feedback);
+    checker->notify(OPTIONTRACE, &traceOption);
+    checker->notify(OPTIMALITY, &optimality);
+    checker->notify(RANDOPTIONS, &randomized);
+    checker->notify(LIVENESS, &liveness);
+    if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
+
+    runningStage = checker.get();
+    struct Running {
+        pipeline::Connectable*& stage;
+        ~Running() { stage = nullptr; }
+    } running{runningStage};
+    checker->init();
+    pipeline::CleanupGuard cleanup(checker.get());
+    const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
+    if (const SymbolicState* start = job->getStartState()) {
+        // A given start state: its locations and variables, and clock values inside its zone.
+        initial->copyFrom(*start);
+        const auto dim = static_cast<uint32_t>(start->zone.getDimension());
+        std::vector<double> valuation(dim, 0.0);
+        if (dim > 0 && start->zone.pickValuation(valuation.data(), dim))
+            for (uint32_t i = 1; i < dim && i < initial->size; ++i) initial->values[i] = valuation[i];
+    }
     checker->put(initial.get());
     return {verdict.last, -1, -1};
 }

@@ -7,6 +7,7 @@
 #include "smc/proba_e_checker.h"
 #include "smc/proba_mitl.h"
 #include "smc/proba_simulator.h"
+#include "smc/rand_simulator.h"
 #include "smc/statistics.h"
 
 void StatisticalChecker::init() {
@@ -88,6 +89,7 @@ void installStatisticalCheckers() {
     factories.expectation = &makeProbaEChecker;
     factories.simulator = &makeProbaSimulator;
     factories.mitl = &makeProbaMitl;
+    factories.randomized = &makeRandSimulator;
     StatisticalTests& tests = statisticalTests();
     tests.binomialTestPValue = &binomialTestPValue;
     tests.studentTTestPValue = &studentTTestPValue;

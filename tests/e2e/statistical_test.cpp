@@ -303,4 +303,34 @@ TEST(Statistical, ExpectedValueInterrupted) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Randomized exploration on M1, whose process moves to L1 once within 5 time units and then stays: the
+// first run finds L1 in one step; x never becomes 2, so that query times out; other query kinds are refused.
+TEST(Statistical, RandomizedExplorationOnM1) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("smc/m1.xml")) + request("setOptions", "--exploration 1") +
+            request("modelCheck", "E<> P.L1") + request("modelCheck", "A[] P.L0") +
+            request("setOptions", "--exploration 1 --rtimeout 0") + request("modelCheck", "E<> P.L1") +
+            request("setOptions", "--exploration 1 --rtimeout 1") + request("modelCheck", "E<> x == 2") +
+            request("modelCheck", "Pr[<=10](<> x == 1)") +
+            request("setOptions", "--exploration 1 --diagnostic 0") + request("modelCheck", "E<> P.L1") +
+            request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 11u) << result.out;
+    const std::string found =
+        "Found with probability distribution: LB/UB: 40/60 and curr. depth/max depth: 1/16";
+    EXPECT_EQ(r[2], statistical("T", found, "LB/UB: 40/60 (depth: 1)", {}));
+    EXPECT_EQ(r[3], statistical("F", found, "LB/UB: 40/60 (depth: 1)", {}));
+    EXPECT_EQ(r[5], statistical("T", found, "LB/UB: 40/60 (depth: 1)", {}));
+    EXPECT_EQ(r[7], statistical("N", "Timeout reached before any results were produced", "Timed out", {}));
+    EXPECT_EQ(r[8].rfind(R"({"res":"ok","info":{"status":"E","error":)", 0), 0u) << r[8];
+    EXPECT_NE(r[8].find("Randomized exploration is supported only for A[] and E<> queries."),
+              std::string::npos)
+        << r[8];
+    // The run that found L1 as the reply's trace: from the initial state, one step into L1.
+    EXPECT_EQ(r[10].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[10];
+    EXPECT_EQ(r[10].find(R"("trace":null)"), std::string::npos) << r[10];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace
