@@ -12,7 +12,9 @@ The family "concrete" walks Fischer's protocol with the interactive simulator's 
 "check s" column is the time of those 2,000 requests and "load" the replies per second. The families
 "probability" and "probability001" estimate Pr[<=100](<> P1.cs) on Fischer's protocol by simulated runs, at
 the default precision (epsilon 0.05) and with --epsilon 0.01; "load" is the number of runs (from the
-reply's feedback) and the last column the runs per second of the check.
+reply's feedback) and the last column the runs per second of the check. The family "randomized" answers an
+E<> query on twenty workers driven by a broadcast tick by random runs (--exploration 1); "check s" is the
+time to the goal and "load" the depth of the run that found it.
 
 The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
 Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
@@ -25,7 +27,8 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 reports carried.
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischergame,csma,csmabin,fddi,
-       traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001]
+       traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
+       randomized]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -318,6 +321,28 @@ def probability001(n):
     return fischer(n)[0], Estimate("Pr[<=100](<> P1.cs)", "--epsilon 0.01")
 
 
+class Randomized(Options):
+    """A query answered by random runs; "load" is the depth of the run that found the goal."""
+
+
+def randomized(n):
+    """N workers and a ticker that broadcasts a tick every time unit: a tick moves every idle worker to busy, a
+    busy worker may go idle at any time and counts its rounds; the goal is 100 rounds of worker 1, some
+    thousands of steps deep."""
+    ticker = template("Ticker", [("L", "c <= 1", "")], [("L", "L", "", "c >= 1", "tick!", "c = 0")],
+                      declaration="clock c;")
+    worker = template("W", [("idle", "", ""), ("busy", "y <= 3", "")],
+                      [("idle", "busy", "", "", "tick?", "y = 0"),
+                       ("busy", "idle", "", "", "", "rounds[id] = rounds[id] + 1")],
+                      parameter="const int id", declaration="clock y;")
+    names = ["W%d" % i for i in range(n)]
+    system = " ".join("%s = W(%d);" % (name, i) for i, name in enumerate(names))
+    system += " system Ticker, %s;" % ", ".join(names)
+    declaration = "const int N = %d; broadcast chan tick; int rounds[N];" % n
+    return nta(declaration, [ticker, worker], system), Randomized("E<> rounds[0] == 100",
+                                                                  "--exploration 1 --rtimeout 600")
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
@@ -335,6 +360,7 @@ FAMILIES = {
     "concrete": (concrete, (10,)),
     "probability": (probability, (6,)),
     "probability001": (probability001, (6,)),
+    "randomized": (randomized, (20,)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -422,6 +448,7 @@ def run(engine, xml, query, timeout, env=None):
             send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
         estimate = query if isinstance(query, Estimate) else None
+        randomized_query = query
         if isinstance(query, Options):
             send('{"cmd":"setOptions","args":%s}' % quote(query.options))
             replies.next(deadline)
@@ -437,6 +464,11 @@ def run(engine, xml, query, timeout, env=None):
             result["check"] = time.monotonic() - asked
             if reply.get("res") == "ok":
                 result["verdict"] = reply["info"].get("status", "?")
+                if isinstance(randomized_query, Randomized):
+                    # "... curr. depth/max depth: d/b": the depth of the run that found the goal.
+                    message = reply["info"].get("message", "")
+                    if "depth: " in message:
+                        result["load"] = int(message.rsplit("depth: ", 1)[1].split("/")[0])
                 if estimate:
                     # "(k/n runs) ...": n runs.
                     message = reply["info"].get("message", "")
