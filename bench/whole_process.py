@@ -26,8 +26,12 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 --priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
 reports carried.
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischergame,csma,csmabin,fddi,
-       traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
+The family "fischerstores" checks Fischer's protocol under each --state-representation (the label in the last
+column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
+line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
+
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
+       csma,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
        randomized]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
@@ -131,6 +135,27 @@ def fischergame(n):
     return [(xml, Options(query, "--priority-order %d" % order), "%s p%d" % (label, order))
             for label, query in (("safe", "control: A[] !(P1.cs && P2.cs)"), ("reach", "control: A<> P1.cs"))
             for order in range(5)]
+
+
+def fischerstores(n):
+    """Fischer's protocol under each state representation: plain and compact zones (exact), bit-state
+    hashing (passed states as bits) and convex hulls (one zone per discrete state)."""
+    xml, query = fischer(n)
+    return [(xml, Options(query, "--state-representation %d" % r), label)
+            for r, label in enumerate(("plain", "compact", "bitstate", "hull"))]
+
+
+def fischercount(n):
+    """Fischer's protocol counting the entries into the critical section up to 30, the count its progress
+    measure: the sweep line forgets the states of counts it has left (--env KAVREL_DISABLE_SWEEPLINE=1
+    turns it off)."""
+    p = fischer_process("const int pid", "id == 0", "id = pid", "id == pid",
+                        "id = 0, count = count < 30 ? count + 1 : count")
+    names = ["P%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = P(%d);" % (name, i + 1) for i, name in enumerate(names))
+    system += " system %s; progress { count; }" % ", ".join(names)
+    pairs = ["(%s.cs && %s.cs)" % (a, b) for i, a in enumerate(names) for b in names[i + 1:]]
+    return nta("const int k = 2; int id; int[0,30] count;", [p], system), "A[] !(%s)" % " || ".join(pairs)
 
 
 def fischerdl(n):
@@ -347,6 +372,8 @@ FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
     "fischerlt": (fischerlt, range(6, 9)),
+    "fischerstores": (fischerstores, range(6, 10)),
+    "fischercount": (fischercount, range(4, 7)),
     "fischergame": (fischergame, range(3, 9)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),

@@ -77,6 +77,8 @@ CSSSweepLinePassedWaitingList::layerOf(const std::vector<int32_t>& p) {
 
 CSSSweepLinePassedWaitingList::LayerList::iterator CSSSweepLinePassedWaitingList::placeOf(SymbolicState* st,
                                                                                           bool& persistent) {
+    // A sweep that ran off the end starts again from the first layer at the next get anyway.
+    if (currentLayer == layers.end()) currentLayer = layers.begin();
     const LayerList::iterator layer = layerOf(progressOf(st));
     persistent = !dominates(layer->progress, currentLayer->progress);
     return layer;

@@ -69,6 +69,11 @@ TEST_F(SweepTest, LayersAroundTheSweep) {
     EXPECT_EQ(order, (std::vector<int32_t>{1, -1}));
     EXPECT_EQ(d.layers(), (std::vector<std::vector<int32_t>>{{kLeast, kLeast}, {-1, 5}}));
     EXPECT_EQ(d.list->layerCount, 2u);
+    // A sweep that ran off the end takes new states from the first layer on.
+    EXPECT_TRUE(d.put({interval(0, 1)}, {-2, 0}));
+    SymbolicState* late = d.take();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->integers[0], -2);
     EXPECT_EQ(d.list->numberOfStates(), 0u);
     EXPECT_EQ(d.list->enumerate(), nullptr);
 }
