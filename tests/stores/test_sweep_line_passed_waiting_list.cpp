@@ -126,6 +126,17 @@ TEST_F(SweepTest, CostBoundAndDiscard) {
     EXPECT_TRUE(d.put({interval(0, 1)}, {0, 0, 9})); // the bound went with the clear
 }
 
+// A measure that fails to evaluate fails the put; the successor's state goes back to its pool.
+TEST_F(SweepTest, MeasureErrorsPassThrough) {
+    d.sys.system->progressMeasures = {
+        {nullptr, std::make_shared<rtest::Action>(
+                      [](EvaluationContext&) -> int32_t { throw std::runtime_error("bad measure"); })}};
+    d.list->notify(SYSTEM, d.sys.system.get());
+    d.list->init();
+    EXPECT_THROW(d.put({interval(0, 1)}, {0, 0}), std::runtime_error);
+    EXPECT_TRUE(d.next.states.empty());
+}
+
 TEST(SweepHull, OneHullPerDiscreteStateAndLayer) {
     Sweep<CHSweepLinePassedWaitingList> d(createCHSweepLinePassedWaitingList(), 1);
     EXPECT_TRUE(d.put({interval(0, 1)}, {0, 0}));
