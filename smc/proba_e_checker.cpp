@@ -1,11 +1,13 @@
 #include "smc/proba_e_checker.h"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
 #include "explore/keys.h"
 #include "model/expression.h"
+#include "runtime/errors.h"
 #include "runtime/system.h"
 #include "simulate/trace_selection.h"
 #include "smc/histogram.h"
@@ -85,7 +87,15 @@ void ProbaEChecker::runAll(ConcreteState& start, ExtremumObserver<Bound>& observ
             stopped = true;
             break;
         }
-        values.push_back(maximise ? observer.max : observer.min);
+        const double value = maximise ? observer.max : observer.min;
+        if (!std::isfinite(value)) {
+            // An infinite or undefined sample would make the mean and its interval undefined.
+            const ZOLT::expression_t& f = job->formula;
+            const std::string name = f.getSize() > 4 ? f[4].str() : std::string();
+            throw CannotEvaluateExpression("Overflow on observed variable: " + name,
+                                           f.getSize() > 4 ? f[4].getPosition() : ZOLT::position_t(), name, -1);
+        }
+        values.push_back(value);
         if (trace) {
             const bool better = selection.kind == TraceSelection::first ||
                                 (std::is_same_v<Bound, ClockBound> ? selection.isSmaller(clock, *trace)

@@ -22,7 +22,7 @@ uint64_t smcRunCount(double epsilon, double alpha) {
 double sampleMean(const std::vector<double>& samples) {
     CompensatedSum sum;
     for (double x : samples) sum.add(x);
-    return sum.value() / static_cast<double>(samples.size());
+    return sum.mean(samples.size());
 }
 
 std::pair<double, double> meanVariance(const std::vector<double>& samples) {

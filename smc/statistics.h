@@ -4,6 +4,7 @@
 // Clopper-Pearson interval of a probability, and the two texts of an interval. Distributions, quantiles
 // and incomplete beta functions come from Boost.Math with its default error policy: invalid arguments
 // raise std::domain_error, which callers let pass.
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,6 +23,12 @@ public:
         sum = t;
     }
     double value() const { return static_cast<double>(sum); }
+    // The sum divided by n; a sum beyond the doubles is divided in extended precision, so that the mean of
+    // values near the largest double is finite.
+    double mean(uint64_t n) const {
+        const double d = static_cast<double>(sum);
+        return std::isinf(d) ? static_cast<double>(sum / static_cast<long double>(n)) : d / static_cast<double>(n);
+    }
 
 private:
     long double sum = 0;

@@ -89,6 +89,15 @@ TEST(ProbaEQueries, StoppedByTheClient) {
     }
 }
 
+TEST(ProbaEQueries, AnInfiniteValueEndsTheQuery) {
+    Loaded counter("smc/counter.xml");
+    std::string error;
+    const auto job = counter.check("E[<=3; 2](max: c * 1e308 * 1e308)", 1, &error);
+    EXPECT_EQ(job->status, JOB_ERROR);
+    EXPECT_EQ(error.rfind("Overflow on observed variable: c * ", 0), 0u) << error;
+    EXPECT_TRUE(job->samples.empty());
+}
+
 TEST(ProbaEQueries, KeepsTheFirstRunsTrace) {
     VerificationOptions options;
     options.traceKind = 1;

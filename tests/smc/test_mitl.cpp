@@ -194,6 +194,13 @@ TEST(MitlQueries, OnTheCounter) {
     }
     Loaded counter("smc/counter.xml");
     EXPECT_EQ(counter.check("Pr (true U[0,5] a == 3)")->frequency->values, std::vector<double>(72, 3.0));
+    // M1 ends in a location without invariant: the release is decided by the infinite delay there, which
+    // is recorded as the largest double.
+    Loaded m1("smc/m1.xml");
+    const auto infinite = m1.check("Pr (x == 1 R[10,20] x == 1)");
+    EXPECT_EQ(infinite->successCount, 72u);
+    EXPECT_EQ(infinite->frequency->values, std::vector<double>(72, std::numeric_limits<double>::max()));
+    EXPECT_EQ(infinite->frequency->mean, std::numeric_limits<double>::max());
     EXPECT_EQ(counter.check("Pr (a >= 0)")->frequency->values, std::vector<double>(72, 1.0));
 }
 

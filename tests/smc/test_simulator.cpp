@@ -238,3 +238,43 @@ TEST(MonitoredQueries, TimeLockHandsTheRunToTheJob) {
 }
 
 } // namespace
+
+namespace {
+
+// The change filter over 1,000 observed expressions: after a transition only the one over the written
+// variable is evaluated again; an expression that never changes keeps two points per run.
+TEST(TrajectoryMonitor, EvaluatesOnlyWhatATransitionWrote) {
+    Loaded counter("smc/counter.xml");
+    System& system = counter.system();
+    VariablePtr a, b;
+    for (const VariablePtr& v : system.variables) {
+        if (v->getName() == "a") a = v;
+        if (v->getName() == "b") b = v;
+    }
+    ASSERT_TRUE(a && b);
+    auto job = std::make_shared<SimulationJob>();
+    job->runs = 2;
+    for (int k = 0; k < 999; ++k) job->variables.push_back({"b", b});
+    job->variables.push_back({"a", a});
+    VerificationOptions options;
+    TraceGenerator g(system, options);
+    TrajectoryMonitor<StepBound> monitor(system, job, 10.0 / 4000, nullptr, nullptr, 0, nullptr, StepBound{10, 0});
+    const std::unique_ptr<ConcreteState> initial(system.initialConcreteState());
+    for (int run = 0; run < 2; ++run) {
+        g.startRun(*initial);
+        ConcreteState& state = *g.currentState;
+        ASSERT_TRUE(monitor.beginRun(state));
+        const uint64_t before = monitor.evaluations;
+        EXPECT_TRUE(runTrajectorySteps(g, state, monitor));
+        EXPECT_EQ(monitor.evaluations - before, 10u) << "one per transition";
+        monitor.endRun(state);
+        monitor.commitRun(true);
+    }
+    EXPECT_EQ(monitor.evaluations, 2 * (4 * 1000 + 10u));
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(points(job->variables[0].runs[run]), (Points{{0, 0}, {10, 0}}));
+        EXPECT_EQ(job->variables[999].runs[run].points.size(), 21u);
+    }
+}
+
+} // namespace

@@ -54,6 +54,10 @@ TEST(Statistics, MeanVarianceAndExtremes) {
     std::vector<double> spread(1000, 1e-3);
     spread.front() = 1e16;
     EXPECT_EQ(sampleMean(spread), (1e16 + 999 * 1e-3) / 1000);
+    // Durations recorded as the largest double (runs that ended with an infinite delay) have a finite mean.
+    const double largest = std::numeric_limits<double>::max();
+    EXPECT_EQ(sampleMean(std::vector<double>(72, largest)), largest);
+    EXPECT_EQ(meanVariance({largest, largest}), std::make_pair(largest, 0.0));
     EXPECT_EQ(sampleMinimum({3, nan, -1, 2}), -1);
     EXPECT_EQ(sampleMaximum({3, nan, 7, 2}), 7);
 }
