@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -180,6 +181,21 @@ struct Solver {
         return out.str();
     }
 };
+
+// A strategy text cut into what comes before the first node and the nodes, sorted: nodes are printed in
+// the order of their discrete hashes, which depend on where the model's locations live.
+inline std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = text.find("\nState: ");
+    out.push_back(text.substr(0, at));
+    while (at != std::string::npos) {
+        const size_t next = text.find("\nState: ", at + 1);
+        out.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    std::sort(out.begin() + 1, out.end());
+    return out;
+}
 
 // A one-template game: locations {name, invariant, "urgent"/"committed" or ""}, the first one initial;
 // transitions {from, to, controllable, guard, update}.

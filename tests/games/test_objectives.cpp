@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "runtime/system_clocks.h"
 #include "tests/games/solver.h"
 
@@ -22,21 +20,6 @@ std::string text(Solver& s, const dbm::fed_t& f) {
     StateGuard state(SymbolicState::create(s.m.system.get()));
     s.m.graph->loadState(s.m.graph->initial, *state.get());
     return dbm::federationToString(f, SystemClockAccessor(*s.m.system, *state.get()), false);
-}
-
-// A strategy text cut into what comes before the first node and the nodes, sorted: nodes are printed in
-// the order of their discrete hashes, which depend on where the model's locations live.
-std::vector<std::string> pieces(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = text.find("\nState: ");
-    out.push_back(text.substr(0, at));
-    while (at != std::string::npos) {
-        const size_t next = text.find("\nState: ", at + 1);
-        out.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        at = next;
-    }
-    std::sort(out.begin() + 1, out.end());
-    return out;
 }
 
 std::string strategyText(Solver& s, bool actionsOnly) {

@@ -126,6 +126,38 @@ TEST(ZerkFilter, WithoutEndSinkTheVerdictIsStillAnswered) {
     EXPECT_FALSE(lost.solve("P.A", "P.Goal", o));
 }
 
+// The checker's end sink stops the compound when the game ends; the strategy of a won game is complete by
+// then, for weak and until objectives alike, though keys were left when the initial entry was decided.
+TEST(ZerkFilter, EndSinkThatStopsComesAfterTheStrategy) {
+    struct StoppingSink : pipeline::Sink<int> {
+        bool put(int*) override {
+            ++ends;
+            filter->notify(pipeline::key::STOP, nullptr);
+            return true;
+        }
+        zerk::ZerkFilter* filter = nullptr;
+        int ends = 0;
+    };
+    for (bool weak : {false, true}) {
+        SCOPED_TRACE(weak ? "weak" : "until");
+        SolveOptions o;
+        o.weak = weak;
+        o.generate = 0;
+        Solver plain(shortcut());
+        EXPECT_TRUE(plain.solve("false", "P.Goal", o));
+        Solver s(shortcut());
+        o.endSink = false;
+        auto filter = s.prepare("false", "P.Goal", o);
+        StoppingSink stop;
+        stop.filter = filter.get();
+        filter->connect(&stop);
+        EXPECT_TRUE(s.run(*filter));
+        EXPECT_EQ(stop.ends, 1);
+        EXPECT_EQ(pieces(s.strategyText()), pieces(plain.strategyText()));
+        EXPECT_NE(s.strategyText().find("take transition"), std::string::npos);
+    }
+}
+
 TEST(ZerkFilter, PostponedKeyGoesBackUnreleased) {
     // A's key comes out before its successor's: A is postponed once and goes back, still held.
     Solver s(game("race", "clock x;", {{"A", "x <= 10"}, {"Goal"}}, {{"A", "Goal", true, "x >= 2"}}));
