@@ -1,4 +1,5 @@
 #include "check/model_checker.h"
+#include "check/running_stage.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -54,18 +55,6 @@ int32_t depthInclusion(const SymbolicState& state) {
 [[noreturn]] void notAvailable(const std::string& what) {
     throw QueryError(what + " is not available yet");
 }
-
-// Names the stage that a stop request reaches while a run is inside it.
-class RunningStage {
-public:
-    RunningStage(pipeline::Connectable*& slot, pipeline::Connectable* stage) : slot(slot) { slot = stage; }
-    RunningStage(const RunningStage&) = delete;
-    RunningStage& operator=(const RunningStage&) = delete;
-    ~RunningStage() { slot = nullptr; }
-
-private:
-    pipeline::Connectable*& slot;
-};
 
 } // namespace
 

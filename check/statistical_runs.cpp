@@ -7,6 +7,7 @@
 
 #include "check/end_sinks.h"
 #include "check/model_checker.h"
+#include "check/running_stage.h"
 #include "check/statistical_hooks.h"
 #include "common/exceptions.h"
 #include "explore/keys.h"
@@ -73,11 +74,7 @@ CheckResult ModelChecker::checkStatistical() {
     if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
 
     // The checker is the stage a stop request reaches while it runs.
-    runningStage = checker.get();
-    struct Running {
-        pipeline::Connectable*& stage;
-        ~Running() { stage = nullptr; }
-    } running{runningStage};
+    RunningStage running(runningStage, checker.get());
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
@@ -110,11 +107,7 @@ CheckResult ModelChecker::checkRandomized() {
     checker->notify(LIVENESS, &liveness);
     if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
 
-    runningStage = checker.get();
-    struct Running {
-        pipeline::Connectable*& stage;
-        ~Running() { stage = nullptr; }
-    } running{runningStage};
+    RunningStage running(runningStage, checker.get());
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());

@@ -35,7 +35,9 @@ TEST(LivenessTransitions, SurvivorsHoldTheGivenState) {
             using xt::TextSink::TextSink;
             bool put(Successor* item) override {
                 EXPECT_NE(item, nullptr);
-                if (item != nullptr) EXPECT_EQ(item->state, given);
+                if (item != nullptr) {
+                    EXPECT_EQ(item->state, given);
+                }
                 return xt::TextSink::put(item);
             }
             SymbolicState* given = nullptr;
