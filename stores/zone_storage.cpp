@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "zones/hashing.h"
@@ -57,7 +58,12 @@ void AbstractZoneStorage::unlink(uint64_t handle) {
     if (block->next != nullptr) block->next->back = block->back;
     --count;
     blocks[handle] = nullptr;
-    freeHandles.push_back(uint32_t(handle));
+    // Blocks are released while a search that ran out of memory unwinds: a number that cannot be kept
+    // for reuse is left unused.
+    try {
+        freeHandles.push_back(uint32_t(handle));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---- Full encodings ----

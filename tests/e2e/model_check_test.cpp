@@ -732,32 +732,47 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     }
 }
 
-// A liveness search that runs out of memory on a path of a million states ends with the out-of-memory
-// reply, and the engine goes on serving. The engine is limited once started.
-TEST(ModelCheck, LivenessSearchOutOfMemory) {
+// A search that runs out of memory on a path of a million states ends with the out-of-memory reply, and the
+// engine goes on serving and quits cleanly. A second clock that is never reset gives every state a zone of
+// its own, so that releasing the stored zones after the failure needs room of its own. The engine is limited
+// once started.
+TEST(ModelCheck, SearchesOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer maps memory for itself on every allocation and ends the process "
                     "when it cannot";
 #endif
-    const std::string counter = oneProcessModel(
-        "clock x; int[0,1000000] c;",
-        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
-            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
-    kavrel::test::ProcessOptions options;
-    bool limited = false;
-    options.afterFirstLine = [&](int pid) { limited = kavrel::test::limitAddressSpace(pid, size_t{64} << 20); };
-    const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", counter) + request("modelCheck", "E[] true") +
-                                       request("modelCheck", "A<> c == 1000000") + request("getVersion", "") +
-                                       request("quit", ""),
-                                   options);
-    ASSERT_TRUE(limited);
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 4u) << result.out;
-    EXPECT_EQ(r[1], R"({"#error":"$memory_exhausted"})");
-    EXPECT_EQ(r[2], R"({"#error":"$memory_exhausted"})");
-    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[3];
-    EXPECT_EQ(result.exitStatus, 0);
+    struct Case {
+        const char* clocks;
+        const char* guard;
+        std::vector<std::string> queries;
+    };
+    const std::vector<Case> cases = {
+        {"clock x;", "x &gt;= 1 &amp;&amp; c &lt; 1000000", {"E[] true", "A<> c == 1000000"}},
+        {"clock x, y;",
+         "x &gt;= 1 &amp;&amp; c &lt; 1000000 &amp;&amp; y &lt;= 2000000",
+         {"A[] not deadlock", "A[] c < 1000000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries.front());
+        const std::string counter = oneProcessModel(std::string(c.clocks) + " int[0,1000000] c;",
+                                                    location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                                                        edge("A", "A", c.guard, "x = 0, c = c + 1"));
+        std::string requests = request("newXMLSystem3", counter);
+        for (const std::string& query : c.queries) requests += request("modelCheck", query);
+        kavrel::test::ProcessOptions options;
+        bool limited = false;
+        options.afterFirstLine = [&](int pid) {
+            limited = kavrel::test::limitAddressSpace(pid, size_t{64} << 20);
+        };
+        const auto result =
+            runProcess(enginePath(), {}, requests + request("getVersion", "") + request("quit", ""), options);
+        ASSERT_TRUE(limited);
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), c.queries.size() + 2) << result.out;
+        for (size_t k = 1; k <= c.queries.size(); ++k) EXPECT_EQ(r[k], R"({"#error":"$memory_exhausted"})");
+        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r.back();
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
 }
 
 // The chart "appr then stop" holds where the gate always answers an approach with stop, and not where it may
