@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -781,14 +780,19 @@ TEST(ModelCheck, SearchesOutOfMemory) {
 // refused.
 TEST(ModelCheck, ScenarioQueriesLeaveTheLoadedModelAlone) {
     const std::string holds = fixture("check/train_gate_chart.xml");
+    // The fixture marks each place a variant changes once.
+    const auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const std::string::size_type at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        if (at != std::string::npos) text.replace(at, what.size(), with);
+        return text;
+    };
     const std::string mutant =
-        std::regex_replace(holds, std::regex("<!--MUTANT-->"),
-                           "<transition><source ref=\"o\"/><target ref=\"f\"/></transition>");
-    const std::string unknownLine = std::regex_replace(
-        std::regex_replace(
-            holds, std::regex("<lsc>"),
-            "<template><name>Spare</name><location id=\"sp\"/><init ref=\"sp\"/></template><lsc>"),
-        std::regex("<instance id=\"ig\"><name>Gate</name>"), "<instance id=\"ig\"><name>Spare</name>");
+        replaced(holds, "<!--MUTANT-->", "<transition><source ref=\"o\"/><target ref=\"f\"/></transition>");
+    const std::string unknownLine = replaced(
+        replaced(holds, "<lsc>",
+                 "<template><name>Spare</name><location id=\"sp\"/><init ref=\"sp\"/></template><lsc>"),
+        "<instance id=\"ig\"><name>Gate</name>", "<instance id=\"ig\"><name>Spare</name>");
     struct Case {
         const char* what;
         const std::string& model;
