@@ -51,11 +51,6 @@ int32_t depthInclusion(const SymbolicState& state) {
     return ModelChecker::depthCost(&state);
 }
 
-// Scenario, liveness, leads-to and statistical runs come with later steps of the engine.
-[[noreturn]] void notAvailable(const std::string& what) {
-    throw QueryError(what + " is not available yet");
-}
-
 } // namespace
 
 const VerificationOptions& currentOptions() {
