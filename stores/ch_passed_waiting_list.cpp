@@ -25,15 +25,7 @@ bool CHPassedWaitingList::put(Successor* successor) {
     } else {
         st->zone.collapseToHull();
         if (node != nullptr) {
-            switch (store->relateAndEliminate(st->zone, inclusionValue(*st), node)) {
-            case 0:
-                store->hullWithNode(st->zone, node->userData());
-                break;
-            case 1:
-                break;
-            default:
-                return false;
-            }
+            if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return false;
             // A passed hull replaced by a larger waiting one: the larger hull is explored again.
             removeFound(*store, key, node);
         }

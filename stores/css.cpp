@@ -609,6 +609,18 @@ void CSS::hullWithNode(dbm::fed_t& federation, void* entry) {
     zones->hullWith(federation.makeWritable()->head->dbm, node->zone);
 }
 
+bool CSS::widenByNode(dbm::fed_t& federation, int32_t value, Node* node) {
+    switch (relateAndEliminate(federation, value, node)) {
+    case 0:
+        hullWithNode(federation, node->userData());
+        return true;
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CSS::releaseHeld(void* entry) {
     Node* node = Node::of(entry);
     if (node->tag() != 0)

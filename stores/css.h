@@ -149,6 +149,8 @@ public:
     void dropMetas(void* entry);
     void markNode(void* entry);
     void hullWithNode(dbm::fed_t& federation, void* entry);
+    // Hull lists: widens `federation` by the node's zone unless that zone covers it, which answers false.
+    bool widenByNode(dbm::fed_t& federation, int32_t value, Node* node);
 
     bool relationWithNode(const dbm::fed_t& federation, int32_t value, const Node* node);
     uint32_t relateAndEliminate(dbm::fed_t& federation, int32_t value, const Node* node);

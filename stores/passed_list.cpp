@@ -79,15 +79,7 @@ bool CHPassedList::put(Successor* successor) {
     SymbolicState* st = successor->state;
     const CSS::Key key = CSS::keyOf(st);
     if (CSS::Node* node = store->findFirst(key, tags).node) {
-        switch (store->relateAndEliminate(st->zone, inclusionValue(*st), node)) {
-        case 0:
-            store->hullWithNode(st->zone, node->userData());
-            break;
-        case 1:
-            break;
-        default:
-            return false;
-        }
+        if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return false;
     }
     owned.release();
     next->put(successor);
@@ -100,17 +92,8 @@ void CHPassedList::add(SymbolicState* st) {
     CSS::Node* node = store->findFirst(key, tags).node;
     st->zone.collapseToHull();
     if (node != nullptr) {
-        switch (store->relateAndEliminate(st->zone, inclusionValue(*st), node)) {
-        case 0:
-            store->hullWithNode(st->zone, node->userData());
-            removeFound(*store, key, node);
-            break;
-        case 1:
-            removeFound(*store, key, node);
-            break;
-        default:
-            return;
-        }
+        if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return;
+        removeFound(*store, key, node);
     }
     if (!st->zone.isEmpty()) record(*store, key, st->zone.first()->dbm, tag);
 }

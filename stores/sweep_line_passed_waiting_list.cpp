@@ -118,15 +118,7 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor) {
     bool removed = false;
     for (CSS::Cursor c = store->findFirst(key, layer.tags); c.node != nullptr; store->findNext(c)) {
         CSS::Node* node = c.node;
-        switch (store->relateAndEliminate(st->zone, value, node)) {
-        case 0:
-            store->hullWithNode(st->zone, node->userData());
-            break;
-        case 1:
-            break;
-        default:
-            return false;
-        }
+        if (!store->widenByNode(st->zone, value, node)) return false;
         if (node->tag() == layer.persistentTag) persistent = true;
         store->setTag(node, 0);
         removed = true;
