@@ -375,9 +375,9 @@ TEST(MemoryRegionVisitor, OneSetPerVariableClass) {
     SystemMetaFPVariable systemMetaDouble(0, "smd", false);
     systemMetaDouble.number = 12;
     struct Case {
-        const char* name;
-        std::vector<VariablePtr> variables;
-        IntervalSet<uint32_t> integers, doubles, metas, systemMetas, clocks, processes, locations;
+        const char* name = "";
+        std::vector<VariablePtr> variables{};
+        IntervalSet<uint32_t> integers{}, doubles{}, metas{}, systemMetas{}, clocks{}, processes{}, locations{};
     };
     const Case cases[] = {
         {"constants read nothing", {std::make_shared<ConstantVariable>(3, false)}},
