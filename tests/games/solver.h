@@ -15,6 +15,7 @@
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
 #include "games/back_propagation.h"
+#include "tests/support/xml_text.h"
 #include "games/zerk_filter.h"
 #include "games/zone_strategy.h"
 #include "tests/games/fixture.h"
@@ -213,31 +214,16 @@ struct Move {
     const char* update = "";
 };
 
-inline std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 inline GameModel::Text game(const std::string& name, const std::string& declarations,
                             const std::vector<Loc>& locations, const std::vector<Move>& moves,
                             const std::vector<std::string>& instances = {"P"}) {
     std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << escapeXml(declarations)
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
       << "</declaration><template><name>T</name>";
     for (const Loc& l : locations) {
         x << "<location id=\"" << l.name << "\"><name>" << l.name << "</name>";
-        if (*l.invariant) x << "<label kind=\"invariant\">" << escapeXml(l.invariant) << "</label>";
-        if (*l.rate) x << "<label kind=\"exponentialrate\">" << escapeXml(l.rate) << "</label>";
+        if (*l.invariant) x << "<label kind=\"invariant\">" << kvtest::xmlText(l.invariant) << "</label>";
+        if (*l.rate) x << "<label kind=\"exponentialrate\">" << kvtest::xmlText(l.rate) << "</label>";
         if (*l.kind) x << "<" << l.kind << "/>";
         x << "</location>";
     }
@@ -245,8 +231,8 @@ inline GameModel::Text game(const std::string& name, const std::string& declarat
     for (const Move& t : moves) {
         x << "<transition" << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << t.from
           << "\"/><target ref=\"" << t.to << "\"/>";
-        if (*t.guard) x << "<label kind=\"guard\">" << escapeXml(t.guard) << "</label>";
-        if (*t.update) x << "<label kind=\"assignment\">" << escapeXml(t.update) << "</label>";
+        if (*t.guard) x << "<label kind=\"guard\">" << kvtest::xmlText(t.guard) << "</label>";
+        if (*t.update) x << "<label kind=\"assignment\">" << kvtest::xmlText(t.update) << "</label>";
         x << "</transition>";
     }
     x << "</template><system>";

@@ -19,26 +19,12 @@
 #include "runtime/system.h"
 #include "runtime/variables.h"
 #include "simulate/trace_generator.h"
+#include "tests/support/xml_text.h"
 #include "typecheck/loading.h"
 
 namespace simtest {
 
 inline constexpr double inf = std::numeric_limits<double>::infinity();
-
-inline std::string esc(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 // kind: "", "urgent", "committed" or "branchpoint".
 struct L {
@@ -62,8 +48,8 @@ inline std::string templ(const std::string& name, const std::vector<L>& location
                          const std::vector<T>& edges, const std::string& declaration = "",
                          const std::string& parameter = "") {
     std::string out = "<template><name>" + name + "</name>";
-    if (!parameter.empty()) out += "<parameter>" + esc(parameter) + "</parameter>";
-    if (!declaration.empty()) out += "<declaration>" + esc(declaration) + "</declaration>";
+    if (!parameter.empty()) out += "<parameter>" + kvtest::xmlText(parameter) + "</parameter>";
+    if (!declaration.empty()) out += "<declaration>" + kvtest::xmlText(declaration) + "</declaration>";
     std::string init;
     std::string branchpoints;
     for (const L& l : locations) {
@@ -74,8 +60,8 @@ inline std::string templ(const std::string& name, const std::vector<L>& location
         }
         if (init.empty()) init = id;
         out += "<location id=\"" + id + "\"><name>" + l.id + "</name>";
-        if (!l.invariant.empty()) out += "<label kind=\"invariant\">" + esc(l.invariant) + "</label>";
-        if (!l.rate.empty()) out += "<label kind=\"exponentialrate\">" + esc(l.rate) + "</label>";
+        if (!l.invariant.empty()) out += "<label kind=\"invariant\">" + kvtest::xmlText(l.invariant) + "</label>";
+        if (!l.rate.empty()) out += "<label kind=\"exponentialrate\">" + kvtest::xmlText(l.rate) + "</label>";
         if (!l.kind.empty()) out += "<" + l.kind + "/>";
         out += "</location>";
     }
@@ -89,7 +75,7 @@ inline std::string templ(const std::string& name, const std::vector<L>& location
                                                                      {"assignment", &t.update},
                                                                      {"probability", &t.probability}};
         for (const auto& [kind, text] : labels)
-            if (!text->empty()) out += std::string("<label kind=\"") + kind + "\">" + esc(*text) + "</label>";
+            if (!text->empty()) out += std::string("<label kind=\"") + kind + "\">" + kvtest::xmlText(*text) + "</label>";
         out += "</transition>";
     }
     return out + "</template>";
@@ -98,9 +84,9 @@ inline std::string templ(const std::string& name, const std::vector<L>& location
 inline std::string nta(const std::string& declaration, const std::vector<std::string>& templates,
                        const std::string& system) {
     std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" + esc(declaration) + "</declaration>";
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" + kvtest::xmlText(declaration) + "</declaration>";
     for (const std::string& t : templates) out += t;
-    return out + "<system>" + esc(system) + "</system></nta>";
+    return out + "<system>" + kvtest::xmlText(system) + "</system></nta>";
 }
 
 // A model compiled as the session compiles it, with a generator over it seeded by `seed`.

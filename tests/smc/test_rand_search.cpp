@@ -17,18 +17,12 @@
 #include "smc/rand_simulator.h"
 #include "smc/random_run_search.h"
 #include "tests/smc/fixture.h"
+#include "tests/support/xml_text.h"
 
 namespace {
 
 using namespace smctest;
-
-// Label text as XML character data.
-std::string xmlText(const std::string& text) {
-    std::string out;
-    for (const char c : text)
-        out += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-    return out;
-}
+using kvtest::xmlText;
 
 // A model of the given global declarations, templates (each a complete <template> element) and system line.
 std::string model(const std::string& declarations, const std::string& templates, const std::string& system) {

@@ -8,6 +8,7 @@
 #include "parser/statementbuilder.h"
 #include "typecheck/loading.h"
 #include "typecheck/typechecker.h"
+#include "tests/support/xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,6 @@ std::string chain(Chain form, uint32_t terms) {
     return text;
 }
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    return out;
-}
-
 std::string fixtureModel() {
     std::ifstream in(std::string(KAVREL_FIXTURES_DIR) + "/typecheck/model.xml");
     std::stringstream buffer;
@@ -88,7 +83,7 @@ void load(Surface surface, Chain form, uint32_t terms, bool syntaxErrorAfter, Do
     case Xml: {
         std::string text = fixtureModel();
         replace(text, "int v;", "int v; int i;");
-        replace(text, "GUARD", guard ? xmlEscaped(expression) : "true");
+        replace(text, "GUARD", guard ? kvtest::xmlText(expression) : "true");
         replace(text, "UPDATE", guard ? "v = 1" : expression);
         if (syntaxErrorAfter) replace(text, "P1 = P(1);", "P1 = P(1)");
         loadXmlModelBuffer(text.c_str(), doc, true, {});
