@@ -165,32 +165,32 @@ bool markForBackward(ZerkStateSet&, GraphEntry* entry, bool changed) {
     return true;
 }
 
+// Hands a freshly marked entry's key on; a sink that throws leaves the entry's flags as they were before
+// the marking.
+static bool putRestoring(pipeline::Sink<waitingkey_t>& sink, waitingkey_t& key, uint32_t before) {
+    try {
+        sink.put(&key);
+    } catch (...) {
+        key.entry->flags = before;
+        throw;
+    }
+    return true;
+}
+
 bool queueForward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry,
                   std::vector<uint8_t> words, bool changed) {
     const uint32_t before = entry->flags;
     if (!markForForward(graph, entry)) return false;
     if (changed) entry->flags |= GraphEntry::Changed;
     waitingkey_t key{entry, 1, std::move(words)};
-    try {
-        sink.put(&key);
-    } catch (...) {
-        entry->flags = before;
-        throw;
-    }
-    return true;
+    return putRestoring(sink, key, before);
 }
 
 bool queueBackward(ZerkStateSet& graph, pipeline::Sink<waitingkey_t>& sink, GraphEntry* entry, bool changed) {
     const uint32_t before = entry->flags;
     if (!markForBackward(graph, entry, changed)) return false;
     waitingkey_t key{entry, 0, {}};
-    try {
-        sink.put(&key);
-    } catch (...) {
-        entry->flags = before;
-        throw;
-    }
-    return true;
+    return putRestoring(sink, key, before);
 }
 
 bool restrictTo(Expression* predicate, SymbolicEvalContext& context) {

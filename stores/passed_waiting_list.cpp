@@ -152,12 +152,7 @@ void CSSPassedWaitingList::notify(const char* key, const void* value) {
     } else if (key == SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == TELEMETRY) {
-        auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        if (collector != nullptr) {
-            setCollector(*collector);
-            collector->add(TelemetryRecord{1, this, "Passed/Waiting set", "Size", "states", 256, 1});
-            collector->add(TelemetryRecord{2, this, "Passed/Waiting set", "Load", "states", 256, 1});
-        }
+        publishPassedWaitingSet(*this, value);
     }
     CompoundPassedWaitingList::notify(key, value);
 }
@@ -175,4 +170,12 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out) {
 
 void CSSPassedWaitingList::Enum::load(SymbolicState* state) {
     loadWithPayload(*store, current, state);
+}
+
+void publishPassedWaitingSet(AbstractTelemetryProvider& list, const void* collector) {
+    auto* target = static_cast<TelemetryCollector*>(const_cast<void*>(collector));
+    if (target == nullptr) return;
+    list.setCollector(*target);
+    target->add(TelemetryRecord{1, &list, "Passed/Waiting set", "Size", "states", 256, 1});
+    target->add(TelemetryRecord{2, &list, "Passed/Waiting set", "Load", "states", 256, 1});
 }

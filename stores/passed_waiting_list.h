@@ -14,6 +14,10 @@
 
 class System;
 
+// Attaches an exact passed/waiting list to the collector sent with TELEMETRY (none when null) and publishes
+// its size and load.
+void publishPassedWaitingSet(AbstractTelemetryProvider& list, const void* collector);
+
 // A passed/waiting list whose members (the waiting orders) it owns and keeps informed.
 class CompoundPassedWaitingList : public PassedWaitingList {
 public:

@@ -5,6 +5,7 @@
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "stores/passed_waiting_list.h"
 #include "stores/progress_expression.h"
 #include "stores/store_nodes.h"
 
@@ -255,12 +256,7 @@ void CSSSweepLinePassedWaitingList::notify(const char* key, const void* value) {
     } else if (key == STATE_ORDER) {
         prototype.reset(makeStateOrder<Entry>(*static_cast<const int32_t*>(value)));
     } else if (key == TELEMETRY) {
-        auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        if (collector != nullptr) {
-            setCollector(*collector);
-            collector->add(TelemetryRecord{1, this, "Passed/Waiting set", "Size", "states", 256, 1});
-            collector->add(TelemetryRecord{2, this, "Passed/Waiting set", "Load", "states", 256, 1});
-        }
+        publishPassedWaitingSet(*this, value);
     } else if (key == MINCOST) {
         costBound = *static_cast<const int32_t*>(value);
     } else if (key == PRUNING) {
