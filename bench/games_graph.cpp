@@ -22,13 +22,6 @@
 
 namespace {
 
-struct Drop : pipeline::Sink<Successor> {
-    bool put(Successor* s) override {
-        SymbolicState::recycle(s->state);
-        return true;
-    }
-};
-
 // Four processes of five locations, ten integers and a meta variable, two clocks and the reference.
 struct Model {
     stest::TestSystem sys{{5, 5, 5, 5}, 10, 1, 4};
@@ -53,7 +46,7 @@ struct Model {
         g->notify(pipeline::key::SYSTEM, sys.system.get());
         return g;
     }
-    std::unique_ptr<CSSPassedWaitingList> passedWaiting(Drop& next) {
+    std::unique_ptr<CSSPassedWaitingList> passedWaiting(stest::Drop& next) {
         auto store = std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(), discrete);
         std::unique_ptr<CSSPassedWaitingList> list(createCSSPassedWaitingList());
         const int32_t queue = 0;
@@ -98,7 +91,7 @@ void BM_PassedWaitingListPutNewDiscreteParts(benchmark::State& state) {
     Model m;
     const dbm::dbmref_t zone = stest::box(m.n, {{0, 20}, {5, -1}, {0, 30}});
     for (auto _ : state) {
-        Drop next;
+        stest::Drop next;
         auto list = m.passedWaiting(next);
         for (int64_t k = 0; k < count; ++k) {
             Successor item{m.state(k, zone), nullptr, nullptr};
@@ -206,7 +199,7 @@ void BM_PassedWaitingListGet(benchmark::State& state) {
     const dbm::dbmref_t zone = stest::box(m.n, {{0, 20}, {5, -1}, {0, 30}});
     for (auto _ : state) {
         state.PauseTiming();
-        Drop next;
+        stest::Drop next;
         auto list = m.passedWaiting(next);
         for (int64_t k = 0; k < count; ++k) {
             Successor item{m.state(k, zone), nullptr, nullptr};

@@ -20,13 +20,6 @@ namespace {
 
 using namespace pipeline::key;
 
-struct Drop : pipeline::Sink<Successor> {
-    bool put(Successor* s) override {
-        SymbolicState::recycle(s->state);
-        return true;
-    }
-};
-
 enum Kind { EXACT, BIT_STATE, CONVEX_HULL, SWEEP_LINE };
 
 PassedWaitingList* make(Kind kind) {
@@ -62,7 +55,7 @@ void BM_PutGet(benchmark::State& state) {
     auto allocator = std::make_shared<base::DataAllocator>();
     for (auto _ : state) {
         auto store = std::make_shared<CSS>(false, allocator, discrete);
-        Drop next;
+        stest::Drop next;
         std::unique_ptr<PassedWaitingList> list(make(kind));
         const int32_t queue = 0;
         const int32_t bits = 27;

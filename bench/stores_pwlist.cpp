@@ -14,13 +14,6 @@ namespace {
 
 using namespace pipeline::key;
 
-struct Drop : pipeline::Sink<Successor> {
-    bool put(Successor* s) override {
-        SymbolicState::recycle(s->state);
-        return true;
-    }
-};
-
 void run(benchmark::State& state, bool withCovered, uint32_t discreteKind) {
     const int64_t count = state.range(0);
     stest::TestSystem sys({5, 5, 5, 5}, 10, 1, 4);
@@ -31,7 +24,7 @@ void run(benchmark::State& state, bool withCovered, uint32_t discreteKind) {
     auto allocator = std::make_shared<base::DataAllocator>();
     for (auto _ : state) {
         auto store = std::make_shared<CSS>(false, allocator, discrete);
-        Drop next;
+        stest::Drop next;
         std::unique_ptr<CSSPassedWaitingList> list(createCSSPassedWaitingList());
         const int32_t queue = 0;
         list->notify(STATE_ORDER, &queue);

@@ -94,6 +94,14 @@ inline dbm::fed_t fedOf(const std::vector<dbm::dbmref_t>& zones, uint32_t n) {
     return f;
 }
 
+// The stage after a list: gives every state back to the pool at once.
+struct Drop : pipeline::Sink<Successor> {
+    bool put(Successor* s) override {
+        SymbolicState::recycle(s->state);
+        return true;
+    }
+};
+
 // The stage after a list: keeps what it is given.
 struct Collect : pipeline::Sink<Successor> {
     std::vector<SymbolicState*> states;
