@@ -19,10 +19,10 @@ struct ObservedVariable {
     std::string name;
     ExpressionPtr expression;
     bool isClock = false;
-    std::vector<DataSet> runs;
+    std::vector<DataSet> runs{};
     int32_t instance = 0;
     bool exited = false; // the instance's process has ended: it is sampled no more
-    std::unordered_set<uint64_t> keys;
+    std::unordered_set<uint64_t> keys{};
 };
 
 class SimulationJob : public std::enable_shared_from_this<SimulationJob> {
