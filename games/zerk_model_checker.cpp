@@ -141,17 +141,6 @@ bool ZerkModelChecker::solvePartialObservationGame(bool) {
     throw QueryError("Partially observable control is not available yet");
 }
 
-bool ZerkModelChecker::learnStrategy() {
-    throw QueryError("Strategy learning is not available yet");
-}
-
-bool ZerkModelChecker::readStrategyFile(const AbstractJob&) {
-    throw QueryError("Strategy loading is not available yet");
-}
-
-bool ZerkModelChecker::writeStrategyFile(const std::string&, const std::shared_ptr<StrategyInterface>&) {
-    throw QueryError("Strategy saving is not available yet");
-}
 
 // ---- Compilation ----
 
@@ -380,8 +369,9 @@ CheckResult ZerkModelChecker::checkProperty() {
         result.satisfied = readStrategyFile(*job);
         break;
     case 39: {
+        const std::string name = strategyFileName(*job);
         const std::shared_ptr<StrategyInterface> under = getUnderStrategy(*job);
-        result.satisfied = writeStrategyFile(std::string(), under);
+        result.satisfied = writeStrategyFile(name, under);
         break;
     }
     }

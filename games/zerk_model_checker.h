@@ -49,9 +49,16 @@ public:
 
     // Queries that come with later steps of the engine; each refuses with a QueryError.
     bool solvePartialObservationGame(bool inverted);
+    // Runs the learning filter; the learned strategy becomes the current one, and a failed run leaves none.
     bool learnStrategy();
+    // The stored strategy the job's query imitates; empty when it names none.
+    std::shared_ptr<StrategyInterface> getImitationStrategy(const AbstractJob& job);
+    // Hands the job's strategy-tree file to the tree loader; the loaded strategy (or none) becomes current.
     bool readStrategyFile(const AbstractJob& job);
+    // Prints the strategy into the named file, replacing it; fails with std::system_error on any failure.
     bool writeStrategyFile(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
+    // The file name of a strategy-file query: the string literal its first entry indexes.
+    std::string strategyFileName(const AbstractJob& job);
 
     bool isCooperative() const { return cooperative; }
     bool isSatisfied() const { return satisfied; }

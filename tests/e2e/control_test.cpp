@@ -131,16 +131,16 @@ TEST(Control, Refusals) {
           {"setOptions", "--diagnostic -1"},
           check("{ P.A } control: A<> P.G"),
           check("strategy S = control: A<> P.G"),
-          check("saveStrategy(\"s.txt\", S)"),
-          check("loadStrategy (\"s.json\")"),
+          check("saveStrategy(\"/nonexistent/s.txt\", S)"),
+          check("loadStrategy (\"/nonexistent/s.json\")"),
           check("minE(1) [<=10] : <> P.G")},
          {OK,
           errorWith(
               "The fastest trace causes extrapolation issues while generating a strategy. Please select "
               "a different trace option."),
           OK, errorWith("Partially observable control is not available yet"), verdict("T", PLAY),
-          errorWith("Strategy saving is not available yet"),
-          errorWith("Strategy loading is not available yet"),
+          R"({"#error":"Failed to write to file \"/nonexistent/s.txt\": No such file or directory"})",
+          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})",
           errorWith("Strategy learning is not available yet")}},
         // An evaluation error ends the game with its message; the next queries start afresh.
         {"out_of_range.xml",
