@@ -4,6 +4,7 @@
 
 #include "common/exceptions.h"
 #include "games/keys.h"
+#include "games/po/mix_hash.h"
 #include "games/po/po_state_storage.h"
 
 namespace zerk {
@@ -41,8 +42,15 @@ void POZerkSetGraph::destroy(SetNode* set) {
     delete set;
 }
 
+namespace {
+// Words are small bit sets, so they are mixed before their top bits choose a bucket.
+uint32_t wordHash(int32_t word) {
+    return mixHash(uint32_t(word), 0x9e3779b9u, 0);
+}
+} // namespace
+
 SetNode* POZerkSetGraph::link(std::unique_ptr<SetNode> set) {
-    set->hash = uint32_t(set->word);
+    set->hash = wordHash(set->word);
     try {
         table.insert(set.get());
     } catch (...) {
@@ -69,9 +77,10 @@ SetNode* POZerkSetGraph::addInitialSet(const SymbolicState& state) {
 }
 
 void POZerkSetGraph::findSets(int32_t word, std::list<SetNode*>& out) {
-    const uint32_t hash = uint32_t(word);
+    const uint32_t hash = wordHash(word);
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(hash)); n != nullptr; n = n->next)
-        if (n->hash == hash) out.push_front(static_cast<SetNode*>(n));
+        if (n->hash == hash && static_cast<SetNode*>(n)->word == word)
+            out.push_front(static_cast<SetNode*>(n));
 }
 
 void POZerkSetGraph::freeSet(SetNode* set) {

@@ -41,7 +41,7 @@ struct SetNode : IntrusiveHashNode {
     };
 
     uint32_t marks = 0;
-    int32_t word = 0; // observation word of every member; also the hash
+    int32_t word = 0; // observation word of every member; sets are hashed by it
     std::vector<MemberList> members;
     std::list<SetEdge> outEdges; // owned, newest first
     std::list<SetEdge*> inEdges; // newest first

@@ -148,13 +148,17 @@ StateEntry* POZerkStateStorage::findOrInsert(const SymbolicState& state) {
 }
 
 dbm::relation_t POZerkStateStorage::relation(const SymbolicState& state, const StateEntry* entry) {
+    return sameDiscrete(state, entry) ? zoneRelation(state, entry) : dbm::DIFFERENT;
+}
+
+bool POZerkStateStorage::sameDiscrete(const SymbolicState& state, const StateEntry* entry) {
     requireSystem();
     const DiscreteHashes h = discreteHashes(state);
+    if (h.bucket != entry->hash) return false;
     const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
-    if (!locations.second || locations.first != entry->locations) return dbm::DIFFERENT;
+    if (!locations.second || locations.first != entry->locations) return false;
     const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
-    if (!integers.second || integers.first != entry->integers) return dbm::DIFFERENT;
-    return zoneRelation(state, entry);
+    return integers.second && integers.first == entry->integers;
 }
 
 bool POZerkStateStorage::sameDiscrete(const StateEntry* a, const StateEntry* b) {

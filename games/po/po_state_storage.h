@@ -53,6 +53,8 @@ public:
     // Relation codes: 0 different, 1 the first includes the second, 2 is included in it, 3 equal.
     virtual dbm::relation_t relation(const SymbolicState& state, const StateEntry* entry);
     virtual bool sameDiscrete(const StateEntry* a, const StateEntry* b);
+    // Whether the entry holds the state's locations and integers.
+    bool sameDiscrete(const SymbolicState& state, const StateEntry* entry);
     virtual dbm::relation_t zoneRelation(const SymbolicState& state, const StateEntry* entry);
     virtual dbm::relation_t zoneCompare(const StateEntry* a, const StateEntry* b);
     virtual dbm::relation_t dbmRelation(const dbm::dbmref_t& zone, const StateEntry* entry);
