@@ -4,7 +4,11 @@
 #include "tests/support/session.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,3 +231,63 @@ TEST(Control, LongGameCanBeInterrupted) {
 }
 
 } // namespace
+
+// Strategy files through the protocol, in a directory of their own: a saved strategy replaces the file; a
+// path that cannot be opened (or written to the end) is refused with the system's reason and the engine
+// goes on; the checks of loadStrategy come in order: the file, the feature mapping, the tree loader.
+TEST(Control, StrategyFiles) {
+    std::string dir = testing::TempDir() + "strategy_files_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string saved = dir + "/s.txt";
+    const std::string regular = dir + "/regular.txt";
+    std::ofstream(saved) << std::string(4000, '@');
+    std::ofstream(regular) << "tree\n";
+    auto save = [](const std::string& path) { return check("saveStrategy(\"" + path + "\", S)"); };
+    auto load = [](const std::string& mapping, const std::string& path) {
+        return check("loadStrategy " + mapping + "(\"" + path + "\")");
+    };
+    auto refused = [](const char* what, const std::string& path, const char* reason) {
+        return std::string(R"({"#error":"Failed to )") + what + R"( \")" + path + R"(\": )" + reason + "\"}";
+    };
+    const std::string saveT = R"({"res":"ok","info":{"status":"T","message":")" + PLAY +
+                              R"(","result":"","stat":true,"plots":[],"trace":null}})";
+    const std::string missing = dir + "/missing/s.txt";
+    const std::string throughFile = regular + "/s.txt";
+    Row m1{"m1_uncontrollable_goal.xml",
+           {check("strategy S = control: A<> P.G"), save(saved), save(missing), save(throughFile), save(dir),
+            load("", missing), load("", throughFile), load("", dir), load("", regular),
+            load("{x} -> {x} ", regular), check("E<> P.G")},
+           {verdict("T", PLAY), saveT, refused("write to file", missing, "No such file or directory"),
+            refused("write to file", throughFile, "Not a directory"),
+            refused("write to file", dir, "Is a directory"),
+            refused("open file", missing, "No such file or directory"),
+            refused("open file", throughFile, "Not a directory"), refused("open file", dir, "Is a directory"),
+            errorWith("Current implementation of strategy load expects a feature-mapping"),
+            errorWith("Strategy loading is not available yet"), verdict("T")}};
+    // A device that is always full fails the write only when the text is flushed.
+    if (std::ifstream("/dev/full").good()) {
+        m1.requests.insert(m1.requests.end() - 1, save("/dev/full"));
+        m1.expected.insert(m1.expected.end() - 1,
+                           refused("write to file", "/dev/full", "No space left on device"));
+    }
+    const std::string lost = dir + "/lost.txt";
+    runRows({m1,
+             {"m2_race.xml",
+              {check("strategy S = control: A<> P.G"), save(lost)},
+              {verdict("F"), errorWith("Strategy 'S' does not exist")}}});
+
+    std::ifstream in(saved);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    size_t at = 0;
+    for (const char* part : {"Initial state:\n", "Note: The 'strategy' is not guaranteed to be a strategy.\n",
+                             "\nStrategy to win:\n", "\nState: ", "While you are in\t", ", wait.\n"}) {
+        const size_t found = file.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << file;
+        at = found + 1;
+    }
+    EXPECT_EQ(file.find("@@"), std::string::npos) << file;
+    EXPECT_FALSE(std::ifstream(lost).good());
+    std::filesystem::remove_all(dir);
+}
