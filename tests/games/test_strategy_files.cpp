@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -223,6 +224,7 @@ struct LearnerScript {
     std::shared_ptr<StrategyInterface> learned; // stored in the slot by put
     bool fail = false;                          // put throws after storing
     bool verdict = true;
+    std::function<void()> duringPut;
 };
 
 class ScriptedLearner : public ZerkSMCStage {
@@ -239,6 +241,7 @@ public:
     bool put(ConcreteState* state) override {
         script.events.emplace_back(state != nullptr ? "put" : "put null");
         *slot = script.learned;
+        if (script.duringPut) script.duringPut();
         if (script.fail) throw QueryError("learning failed");
         bool v = script.verdict;
         next->put(&v);
@@ -281,6 +284,14 @@ TEST(LearningRuns, TheLearnedStrategyBecomesCurrent) {
                                                SMCOPTIONS, TELEMETRY, "init", "put",    "cleanup"};
     EXPECT_EQ(script.events, expected);
     EXPECT_EQ(m.checker->getStrategy(), script.learned);
+
+    // While it runs, the learning filter is the stage a stop request reaches.
+    script.events.clear();
+    script.duringPut = [&] { m.checker->stop("halt"); };
+    m.run("minE(1) [<=10] : <> P.G");
+    const std::vector<std::string> stopped = {"put", STOP, "cleanup"};
+    ASSERT_GE(script.events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(script.events.end() - 3, script.events.end()), stopped);
 }
 
 TEST(LearningRuns, FailuresLeaveNoLearnedStrategy) {
