@@ -96,7 +96,7 @@ void TransitionFilter::init() {
             const auto number = static_cast<size_t>(location->number);
             if (number >= process->outgoing.size()) continue;
             for (const EdgePtr& edge : process->outgoing[number]) {
-                EdgeRecord r{edge.get(), nullptr, nullptr, 0, -1};
+                EdgeRecord r{edge.get(), nullptr, nullptr, 0, -1, UINT32_MAX, 0};
                 const Expression* guard = edge->integerGuard.get();
                 if (const auto* constant = dynamic_cast<const Constant*>(guard)) {
                     r.constant = constant->value != 0 ? 1 : 0;
@@ -105,6 +105,10 @@ void TransitionFilter::init() {
                     r.function = direct.function;
                     r.object = direct.object;
                     r.argument = direct.argument;
+                    if (direct.slot < UINT32_MAX) {
+                        r.slot = static_cast<uint32_t>(direct.slot);
+                        r.value = direct.value;
+                    }
                 }
                 byLocation[static_cast<size_t>(location->id)].push_back(r);
             }

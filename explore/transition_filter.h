@@ -47,6 +47,10 @@ protected:
         void* object;
         uint32_t argument;
         int32_t constant; // 0 or 1 for a constant guard, -1 otherwise
+        // The guard is false whenever the state's integer at slot differs from value (no slot: UINT32_MAX),
+        // so that most guards of a wide model are ruled out without running their code.
+        uint32_t slot;
+        int32_t value;
     };
     std::vector<uint32_t> firstRecord; // by static location id, one more at the end
     std::vector<EdgeRecord> records;
@@ -70,14 +74,19 @@ protected:
             std::min(s->locations.size(), system->processes.size() + system->dynamicProcesses.size());
         const size_t statics = std::min<size_t>(slots, processCount);
         const uint64_t staticLocations = firstRecord.empty() ? 0 : firstRecord.size() - 1;
+        const int32_t* integers = s->integers.data();
+        const size_t integerCount = s->integers.size();
         for (size_t i = 0; i < statics; ++i) {
             Location* location = s->getLocation(i);
             if (location == nullptr) continue;
             const uint64_t id =
                 onlyLocation[i] != UINT32_MAX ? onlyLocation[i] : static_cast<uint64_t>(location->id);
             if (id >= staticLocations) continue;
-            for (uint32_t k = firstRecord[id]; k < firstRecord[id + 1]; ++k)
-                if (guardHolds(records[k], ctx)) enabled(records[k].edge, location);
+            for (uint32_t k = firstRecord[id]; k < firstRecord[id + 1]; ++k) {
+                const EdgeRecord& record = records[k];
+                if (record.slot < integerCount && integers[record.slot] != record.value) continue;
+                if (guardHolds(record, ctx)) enabled(record.edge, location);
+            }
         }
         for (size_t i = statics; i < slots; ++i) {
             Location* location = s->getLocation(i);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/position.h"
+#include "runtime/index_types.h"
 
 class EvaluationContext;
 class ExpressionVisitor;
@@ -36,10 +37,15 @@ public:
     // Evaluation without a call through the expression object: code that keeps many expressions in compact
     // tables calls `function(object, ctx, argument)`, which gives evaluate's value and fails as it does,
     // without the context's state index on the error. A null function: call evaluate.
+    // `slot` names an integer slot that decides the value cheaply: whenever the state's integer at `slot`
+    // differs from `value` (read from the discrete state, as the plain and symbolic contexts read it),
+    // the evaluation gives 0 without error. No such slot: UINT64_MAX.
     struct DirectEvaluation {
         int32_t (*function)(void* object, EvaluationContext& ctx, uint32_t argument) = nullptr;
         void* object = nullptr;
         uint32_t argument = 0;
+        SlotIndex slot = UINT64_MAX;
+        int32_t value = 0;
     };
 
     Expression(bool trivial, bool convex);

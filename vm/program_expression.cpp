@@ -11,6 +11,7 @@
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variables.h"
 #include "vm/program.h"
 
 namespace {
@@ -105,10 +106,43 @@ namespace {
 int32_t runProgram(void* program, EvaluationContext& ctx, uint32_t start) {
     return static_cast<Program*>(program)->evaluate(ctx, start);
 }
+
+// The slot and constant of code that begins with a comparison of a plain state variable with a constant
+// for equality and gives 0 at once when it fails (the whole code, or the first conjunct of a chain whose
+// short cut jumps straight to the halt); false for other code.
+bool leadingEquality(const Program& program, uint32_t start, SlotIndex& slot, int32_t& value) {
+    const uint32_t size = program.size();
+    const auto at = [&](uint32_t address, Opcode op) {
+        return address < size && program.getOpcode(address) == op;
+    };
+    uint32_t variable;
+    if (at(start, Opcode::lid) && at(start + 2, Opcode::push)) {
+        variable = static_cast<uint32_t>(program.getWord(start + 1));
+        value = program.getWord(start + 3);
+    } else if (at(start, Opcode::push) && at(start + 2, Opcode::lid)) {
+        variable = static_cast<uint32_t>(program.getWord(start + 3));
+        value = program.getWord(start + 1);
+    } else {
+        return false;
+    }
+    const uint32_t next = start + 5;
+    if (!at(start + 4, Opcode::eq)) return false;
+    const bool decides = at(next, Opcode::halt) ||
+                         (at(next, Opcode::copy) && at(next + 1, Opcode::jmpz) &&
+                          at(static_cast<uint32_t>(program.getWord(next + 2)), Opcode::halt));
+    const System& system = *program.system;
+    if (!decides || variable >= system.variables.size()) return false;
+    const auto* state = dynamic_cast<const StateVariable*>(system.variables[variable].get());
+    if (state == nullptr) return false;
+    slot = state->getIndex();
+    return true;
+}
 } // namespace
 
 Expression::DirectEvaluation ProgramExpression::directEvaluation() const {
-    return DirectEvaluation{&runProgram, program, start};
+    DirectEvaluation direct{&runProgram, program, start};
+    if (!leadingEquality(*program, start, direct.slot, direct.value)) direct.slot = UINT64_MAX;
+    return direct;
 }
 
 bool ProgramExpression::isConstant() const {

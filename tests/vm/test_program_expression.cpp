@@ -8,6 +8,7 @@
 #include "common/exceptions.h"
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/variables.h"
 #include "tests/vm/helpers.h"
 #include "vm/program_expression.h"
 
@@ -102,6 +103,65 @@ TEST(ProgramExpression, EvaluatesAndPrints) {
               "Function {\n0: 4 0 \t\t\tlid 0\n2: 4 1 \t\t\tlid 1\n4: 5 \t\t\tplus\n5: 47 \t\t\thalt\n}\n");
     const uint32_t empty = emitAll(p, {I(O::halt)});
     EXPECT_EQ(ProgramExpression::create(p, empty, {}, {})->evaluate(ctx), 0);
+}
+
+// The slot a compact table may test before running a guard's code: only code that gives 0 whenever that
+// integer differs from the constant may name one, so every case is also run over a range of values.
+TEST(ProgramExpression, LeadingEqualityNamesTheSlotThatDecides) {
+    Machine m;
+    const int32_t a = m.addInt("a", -5, 5);
+    const int32_t b = m.addInt("b", -5, 5);
+    const int32_t meta = m.system->addStateMetaVariable("m", -5, 5, 0)->number;
+    const int32_t constant = m.addConstant(2);
+    const uint64_t slotOfB = static_cast<const StateVariable&>(*m.system->variables[b]).getIndex();
+    Program& p = *m.program;
+    struct Case {
+        const char* name;
+        std::vector<Ins> code; // jump targets are relative to the start
+        bool named;
+        int32_t value;
+    };
+    const std::vector<Case> cases = {
+        {"variable == constant", {I(O::lid, {b}), I(O::push, {2}), I(O::eq), I(O::halt)}, true, 2},
+        {"constant == variable", {I(O::push, {-3}), I(O::lid, {b}), I(O::eq), I(O::halt)}, true, -3},
+        {"first conjunct",
+         {I(O::lid, {b}), I(O::push, {1}), I(O::eq), I(O::copy), I(O::jmpz, {11}), I(O::lid, {a}), I(O::and_),
+          I(O::halt)},
+         true, 1},
+        // A short cut that lands on more code than the halt: the value at the jump is not settled.
+        {"jump to more code",
+         {I(O::lid, {b}), I(O::push, {1}), I(O::eq), I(O::copy), I(O::jmpz, {8}), I(O::not_), I(O::halt)}, false,
+         0},
+        {"less than", {I(O::lid, {b}), I(O::push, {1}), I(O::lt), I(O::halt)}, false, 0},
+        {"equality followed by more", {I(O::lid, {b}), I(O::push, {1}), I(O::eq), I(O::not_), I(O::halt)}, false, 0},
+        {"meta variable", {I(O::lid, {meta}), I(O::push, {1}), I(O::eq), I(O::halt)}, false, 0},
+        {"constant variable", {I(O::lid, {constant}), I(O::push, {2}), I(O::eq), I(O::halt)}, false, 0},
+        {"two variables", {I(O::lid, {a}), I(O::lid, {b}), I(O::eq), I(O::halt)}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t start = p.size();
+        std::vector<Ins> code = c.code;
+        for (Ins& ins : code)
+            if (ins.op == O::jmpz) ins.words[0] += static_cast<int32_t>(start);
+        emitAll(p, code);
+        ProgramExpression e(&p, start, {}, {});
+        const Expression::DirectEvaluation direct = e.directEvaluation();
+        ASSERT_EQ(direct.slot != UINT64_MAX, c.named);
+        if (!c.named) continue;
+        EXPECT_EQ(direct.slot, slotOfB);
+        EXPECT_EQ(direct.value, c.value);
+        TestContext ctx(*m.system);
+        for (int32_t va = -1; va <= 1; ++va) {
+            for (int32_t vb = -5; vb <= 5; ++vb) {
+                m.system->variables[a]->setValue(ctx, va, nullptr);
+                m.system->variables[b]->setValue(ctx, vb, nullptr);
+                if (vb != c.value) {
+                    EXPECT_EQ(direct.function(direct.object, ctx, direct.argument), 0) << vb;
+                }
+            }
+        }
+    }
 }
 
 TEST(ProgramExpression, ReadAndWriteSetsReachTheAnalysis) {
