@@ -38,6 +38,12 @@ struct ActionOrder {
     bool operator()(const Edge* a, const Edge* b) const { return actionId(a) < actionId(b); }
 };
 
+// Whether the edge is an action of a learned-strategy document: controllable, and internal or sending
+// (its synchronisation values are none or begin with a non-negative one).
+inline bool isActionEdge(const Edge& edge) {
+    return edge.controllable && (edge.channelValues.empty() || edge.channelValues.front().first >= 0);
+}
+
 // Action number of each edge (none: WAIT), as the learned-strategy document numbers them.
 using ActionNumbering = std::map<const Edge*, uint64_t, ActionOrder>;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
+#include <string>
 
 NaiveCloud::~NaiveCloud() = default;
 
@@ -39,4 +41,17 @@ std::pair<double, double> NaiveCloud::predict(std::vector<ActionCandidate>& cand
         range.second = std::max(range.second, c.value);
     }
     return range;
+}
+
+void NaiveCloud::printWeights(std::ostream& out, unsigned indent, const ActionNumbering& numbering) const {
+    const std::string tabs(indent, '\t');
+    out << tabs << "{";
+    bool first = true;
+    for (const Weight& w : weights) {
+        auto number = numbering.find(w.first);
+        if (number == numbering.end()) continue;
+        out << (first ? "" : ",") << "\n" << tabs << "\t\"" << number->second << "\":" << w.second;
+        first = false;
+    }
+    out << "\n" << tabs << "}";
 }

@@ -3,6 +3,7 @@
 // the kept samples took it, whatever the point.
 
 #include <cstdint>
+#include <iosfwd>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
                                               const double* point);
 
     const std::vector<Weight>& getWeights() const { return weights; }
+    // Writes the weights as one JSON object at the indentation (tabs), each named by its action's number;
+    // actions that the numbering lacks are left out.
+    void printWeights(std::ostream& out, unsigned indent, const ActionNumbering& numbering) const;
 
 protected:
     std::vector<Weight> weights; // sorted by ActionOrder, no duplicates, every weight at least 1

@@ -52,19 +52,11 @@ std::pair<SplitCloud*, SplitCloud*> SplitCloud::split(uint64_t splitVar, double 
 }
 
 void SplitCloud::printJson(std::ostream& out, unsigned indent, const ActionNumbering& numbering) const {
-    const std::string tabs(indent, '\t');
     if (isLeaf()) {
-        out << tabs << "{";
-        bool first = true;
-        for (const Weight& w : weights) {
-            auto number = numbering.find(w.first);
-            if (number == numbering.end()) continue;
-            out << (first ? "" : ",") << "\n" << tabs << "\t\"" << number->second << "\":" << w.second;
-            first = false;
-        }
-        out << "\n" << tabs << "}";
+        printWeights(out, indent, numbering);
         return;
     }
+    const std::string tabs(indent, '\t');
     out << tabs << "{\"var\":" << var << ",\"bound\":" << bound << ",\n";
     out << tabs << "\t\"low\":\n";
     low->printJson(out, indent + 2, numbering);
