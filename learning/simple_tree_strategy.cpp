@@ -9,6 +9,7 @@
 
 #include "common/exceptions.h"
 #include "explore/pipeline.h"
+#include "games/learning_hooks.h"
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -197,4 +198,14 @@ void SimpleTreeStrategy::updateDistribution() {
 
 void SimpleTreeStrategy::updateDistribution(const StateKey&, const FilterBase&) {
     cannotLearn("updateDistribution");
+}
+
+void installStrategyTreeLoader() {
+    setLoadSimpleTreeStrategy(
+        [](System& system, std::istream& in, const std::vector<ExpressionPtr>& stateFeatures,
+           const std::vector<ExpressionPtr>& pointFeatures, const std::vector<std::string>& stateNames,
+           const std::vector<std::string>& pointNames) -> std::shared_ptr<StrategyInterface> {
+            return SimpleTreeStrategy::load(&system, in, stateFeatures, pointFeatures, stateNames,
+                                            pointNames);
+        });
 }

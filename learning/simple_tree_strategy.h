@@ -72,3 +72,6 @@ private:
     std::vector<double> stateValues;
     std::vector<double> pointValues;
 };
+
+// Makes SimpleTreeStrategy::load the loader that loadStrategy queries of timed games call.
+void installStrategyTreeLoader();

@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "explore/strategy.h"
 #include "games/zerk_model_checker.h"
+#include "learning/simple_tree_strategy.h"
 #include "model/document.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
@@ -25,10 +26,11 @@ engine_session engineSession;
 
 engine_session::engine_session() : options(getDefaultOptions()) {
     // Jobs get their statistical records and can free concrete traces; statistical queries get their
-    // checkers, and test mode its statistics.
+    // checkers, and test mode its statistics; loadStrategy gets the strategy-tree loader.
     installStatisticalRecords();
     installStatisticalCheckers();
     installConcreteTraceRecords();
+    installStrategyTreeLoader();
     checkerFactory = [](ZOLT::Document* document, const VerificationOptions& record) {
         return std::make_shared<ZerkModelChecker>(document, record);
     };

@@ -263,7 +263,7 @@ TEST(Control, StrategyFiles) {
             refused("open file", missing, "No such file or directory"),
             refused("open file", throughFile, "Not a directory"), refused("open file", dir, "Is a directory"),
             errorWith("Current implementation of strategy load expects a feature-mapping"),
-            errorWith("Strategy loading is not available yet"), verdict("T")}};
+            R"({"#error":"Invalid strategy file at byte 0: expected a JSON value"})", verdict("T")}};
     // A device that is always full fails the write only when the text is flushed.
     if (std::ifstream("/dev/full").good()) {
         m1.requests.insert(m1.requests.end() - 1, save("/dev/full"));
