@@ -17,8 +17,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 struct SimpleTree::Root {
-    enum Kind : uint8_t { NoValues, PointTree, ActionTrees };
-    // PointTree: `first` is the root node; ActionTrees: the range of actionRoots.
+    enum Kind : uint8_t { NoValues, PointTree, PointLeaf, ActionTrees };
+    // PointTree: `first` is the root node; PointLeaf (a tree of one leaf, kept without its node, which saves
+    // a memory access per look-up): the range of the weights; ActionTrees: the range of actionRoots.
     struct Regressor {
         Kind kind;
         uint32_t first;
@@ -26,7 +27,7 @@ struct SimpleTree::Root {
     };
     enum NodeKind : uint8_t { Inner, Weights, Value };
     // Inner: split coordinate `var`, bound `number`, children `a` (low) and `b` (high). Weights: the range
-    // [a, a + b) of `weights`. Value: the value `number`.
+    // [a, a + b) of the weights. Value: the value `number`.
     struct Node {
         double number;
         uint32_t var;
@@ -48,6 +49,8 @@ struct SimpleTree::Root {
     std::vector<Regressor> regressors;
     std::vector<Node> nodes;
     std::vector<ActionRoot> actionRoots;
+    // The weights of the leaves, each leaf's sorted by action; action and value side by side, so that a
+    // look-up touches one place.
     std::vector<Weight> weights;
     std::string text; // the regressors as read
 
@@ -105,6 +108,7 @@ private:
     SimpleTree& tree;
     Root& root;
     std::vector<Frame> frames;
+    std::vector<Root::Weight> leaf; // the weights of the leaf being read
     bool minimizeSeen = false;
 };
 
@@ -199,7 +203,6 @@ void DocumentParser::parseRegressors() {
     root.text.pop_back();
     while (!root.text.empty() && std::string(" \t\n\r").find(root.text.back()) != std::string::npos)
         root.text.pop_back();
-    root.text.shrink_to_fit();
 }
 
 void DocumentParser::parseKey(std::vector<double>& values) {
@@ -266,7 +269,14 @@ void DocumentParser::parseRegressor() {
                 reader.skipValue(first);
                 root.regressors.push_back({Root::NoValues, 0, 0});
             } else if (pointFirst) {
-                root.regressors.push_back({Root::PointTree, parseTree(first, true), 0});
+                const uint32_t top = parseTree(first, true);
+                const Root::Node node = root.nodes[top];
+                if (node.kind == Root::Weights && top + 1 == root.nodes.size()) {
+                    root.nodes.pop_back();
+                    root.regressors.push_back({Root::PointLeaf, node.a, node.b});
+                } else {
+                    root.regressors.push_back({Root::PointTree, top, 0});
+                }
             } else {
                 parseActionTrees(first);
             }
@@ -389,13 +399,16 @@ void DocumentParser::innerMember(bool weightLeaves) {
 }
 
 void DocumentParser::parseWeights(uint32_t node) {
-    const size_t start = root.weights.size();
+    leaf.clear();
     do {
         const uint32_t action = actionNumber();
-        root.weights.push_back({action, valueOf(reader.next())});
+        leaf.push_back({action, valueOf(reader.next())});
     } while (reader.next() != Token::EndObject);
-    sortDistinct(root.weights, start);
-    root.nodes[node] = {0.0, 0, uint32_t(start), uint32_t(root.weights.size() - start), Root::Weights};
+    sortDistinct(leaf, 0);
+    const size_t start = root.weights.size();
+    if (start + leaf.size() >= std::numeric_limits<uint32_t>::max()) reader.fail("a smaller strategy");
+    root.weights.insert(root.weights.end(), leaf.begin(), leaf.end());
+    root.nodes[node] = {0.0, 0, uint32_t(start), uint32_t(leaf.size()), Root::Weights};
 }
 
 void DocumentParser::parseValueObject(uint32_t node) {
@@ -434,10 +447,16 @@ double SimpleTree::value(const double* state, const double* point, uint32_t acti
     const int64_t position = root->keys.find(StateKeyView(state, root->width));
     if (position < 0) return notANumber;
     const Root::Regressor& regressor = root->regressors[size_t(position)];
-    if (regressor.kind == Root::PointTree) {
-        const Root::Node& leaf = root->nodes[root->leafFor(regressor.first, point)];
-        const auto first = root->weights.begin() + leaf.a;
-        const auto last = first + leaf.b;
+    if (regressor.kind == Root::PointTree || regressor.kind == Root::PointLeaf) {
+        uint32_t start = regressor.first;
+        uint32_t count = regressor.count;
+        if (regressor.kind == Root::PointTree) {
+            const Root::Node& leaf = root->nodes[root->leafFor(regressor.first, point)];
+            start = leaf.a;
+            count = leaf.b;
+        }
+        const auto first = root->weights.begin() + start;
+        const auto last = first + count;
         const auto it = std::lower_bound(first, last, Root::Weight{action, 0.0}, byAction<Root::Weight>);
         return it != last && it->action == action ? it->value : notANumber;
     }
