@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/learning_game.h"
 #include "common/random.h"
 #include "compiler/compiler.h"
 #include "learning/learning_strategy.h"
@@ -26,22 +27,6 @@
 
 namespace {
 
-const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta><declaration>int[0,1000000] k; int[0,3] m;</declaration>
-<template><name>Player</name>
-  <location id="a"><name>A</name><label kind="invariant">m &lt;= 3</label></location>
-  <location id="b"><name>B</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 1</label></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 2</label></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 3</label></transition>
-</template>
-<template><name>Env</name><location id="e"><name>E</name></location><init ref="e"/>
-  <transition controllable="false"><source ref="e"/><target ref="e"/></transition>
-</template>
-<system>system Player, Env;</system></nta>)";
-
 // Samples of every action, for training the naive clouds.
 struct EveryAction : FilterBase {
     std::vector<FilterSample> kept;
@@ -52,22 +37,12 @@ struct EveryAction : FilterBase {
     const std::vector<FilterSample>& samples() const override { return kept; }
 };
 
-template <class L> struct Decisions {
-    ZOLT::Document document;
-    std::unique_ptr<Compiler> compiler;
-    std::shared_ptr<System> system;
-    std::unique_ptr<ConcreteState> state;
+template <class L> struct Decisions : bench::DecisionGame {
     std::shared_ptr<LearningStrategy<L>> strategy;
     Variable* k = nullptr;
     size_t bytesPerKey = 0;
 
     explicit Decisions(int64_t keys) {
-        loadXmlModelBuffer(model, document, true, {});
-        if (!document.errors.empty()) throw std::runtime_error(document.errors.front().message);
-        compiler = std::make_unique<Compiler>(&document);
-        system = compiler->compile(0);
-        system->prepare();
-        state.reset(system->initialConcreteState());
         k = system->findVariable("k").get();
         strategy = std::make_shared<LearningStrategy<L>>(system.get(), nullptr, false);
         strategy->setStateFeatures({system->findVariable("k")}, {"k"});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/learning_game.h"
 #include "common/random.h"
 #include "compiler/compiler.h"
 #include "learning/simple_tree.h"
@@ -29,22 +30,6 @@
 #include "typecheck/loading.h"
 
 namespace {
-
-const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta><declaration>int[0,1000000] k; int[0,3] m;</declaration>
-<template><name>Player</name>
-  <location id="a"><name>A</name><label kind="invariant">m &lt;= 3</label></location>
-  <location id="b"><name>B</name></location>
-  <init ref="a"/>
-  <transition><source ref="a"/><target ref="b"/></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 1</label></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 2</label></transition>
-  <transition><source ref="a"/><target ref="b"/><label kind="assignment">m = 3</label></transition>
-</template>
-<template><name>Env</name><location id="e"><name>E</name></location><init ref="e"/>
-  <transition controllable="false"><source ref="e"/><target ref="e"/></transition>
-</template>
-<system>system Player, Env;</system></nta>)";
 
 // Writes a strategy document of `keys` situations (k = 0, 1, ...) over the actions to a file, in the
 // layout the engine writes, a situation at a time.
@@ -84,20 +69,11 @@ size_t peakResidentBytes() {
     return size_t(usage.ru_maxrss) * 1024;
 }
 
-struct Game {
-    ZOLT::Document document;
-    std::unique_ptr<Compiler> compiler;
-    std::shared_ptr<System> system;
-    std::unique_ptr<ConcreteState> state;
+// The game with the texts of its actions, WAIT last.
+struct Game : bench::DecisionGame {
     std::vector<std::string> actions;
 
     Game() {
-        loadXmlModelBuffer(model, document, true, {});
-        if (!document.errors.empty()) throw std::runtime_error(document.errors.front().message);
-        compiler = std::make_unique<Compiler>(&document);
-        system = compiler->compile(0);
-        system->prepare();
-        state.reset(system->initialConcreteState());
         for (const EdgePtr& e : system->findProcess("Player")->edges) {
             std::ostringstream text;
             e->print(text, 0);

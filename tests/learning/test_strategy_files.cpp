@@ -159,37 +159,29 @@ TEST(StrategyFiles, RegressorsOfEveryLearnerKind) {
                          1,
                          3});
     }
+    // The clouds that cannot describe themselves say so, whatever the strategy's minimize flag.
+    auto unprintable = [&](const char* name, const std::string& text, const char* representation) {
+        cases.push_back(
+            {name,
+             text,
+             "\n\t\t\"(1)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"" +
+                 std::string(representation) +
+                 "\",\"minimize\":0,\"regressor\":\n\t\t\t\t{\"error\":\"Strategy does not support "
+                 "printing\"}\n\t\t\t}",
+             {"m"},
+             {},
+             {1},
+             {},
+             0,
+             std::nan("")});
+    };
     {
         auto s = g.strategy<CovarianceCloud>(true, {"m"});
         s->learnerFor(key({1}));
-        cases.push_back(
-            {"covariance cloud",
-             regressorsOf(*s, g.numbering),
-             "\n\t\t\"(1)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"covariance\","
-             "\"minimize\":0,\"regressor\":\n\t\t\t\t{\"error\":\"Strategy does not support "
-             "printing\"}\n\t\t\t}",
-             {"m"},
-             {},
-             {1},
-             {},
-             0,
-             std::nan("")});
-    }
-    {
-        auto s = g.strategy<LogisticRegressionCloud>(false, {"m"});
-        s->learnerFor(key({1}));
-        cases.push_back(
-            {"logistic regression cloud",
-             regressorsOf(*s, g.numbering),
-             "\n\t\t\"(1)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"logistic\","
-             "\"minimize\":0,\"regressor\":\n\t\t\t\t{\"error\":\"Strategy does not support "
-             "printing\"}\n\t\t\t}",
-             {"m"},
-             {},
-             {1},
-             {},
-             0,
-             std::nan("")});
+        unprintable("covariance cloud", regressorsOf(*s, g.numbering), "covariance");
+        auto t = g.strategy<LogisticRegressionCloud>(false, {"m"});
+        t->learnerFor(key({1}));
+        unprintable("logistic regression cloud", regressorsOf(*t, g.numbering), "logistic");
     }
     {
         auto s = g.strategy<romsel::QLearning<romsel::SimpleRegressor>>(true, {"m"});
