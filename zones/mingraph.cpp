@@ -382,19 +382,30 @@ uint32_t analyzeMinimalGraph(const rawbound_t* dbm, uint32_t dim, uint32_t* bits
         return 1;
     }
     const Classes classes(dbm, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!classes.isRep(i)) continue;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (j == i || !classes.isRep(j)) continue;
-            const rawbound_t bij = dbm[i * n + j];
-            if (bij >= INF) continue;
+    // The representatives' bounds in a compact matrix, so that the test of an edge a -> b against every
+    // path a -> c -> b reads neighbouring words and no class table.
+    detail::WordBuffer buffer(size_t(n) + size_t(n) * n);
+    uint32_t* reps = buffer.data();
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        if (classes.isRep(k)) reps[r++] = k;
+    auto* sub = reinterpret_cast<rawbound_t*>(reps + n);
+    for (uint32_t a = 0; a < r; ++a)
+        for (uint32_t b = 0; b < r; ++b) sub[a * r + b] = dbm[reps[a] * n + reps[b]];
+    for (uint32_t a = 0; a < r; ++a) {
+        const rawbound_t* row = sub + a * r;
+        for (uint32_t b = 0; b < r; ++b) {
+            const rawbound_t bab = row[b];
+            if (b == a || bab >= INF) continue;
             bool redundant = false;
-            for (uint32_t k = 0; k < n && !redundant; ++k) {
-                if (k == i || k == j || !classes.isRep(k)) continue;
-                const rawbound_t bik = dbm[i * n + k], bkj = dbm[k * n + j];
-                redundant = bik < INF && bkj < INF && bij >= addFinite(bik, bkj);
+            for (uint32_t c = 0; c < r; ++c) {
+                const rawbound_t bac = row[c], bcb = sub[c * r + b];
+                if (bac < INF && bcb < INF && c != a && c != b && bab >= addFinite(bac, bcb)) {
+                    redundant = true;
+                    break;
+                }
             }
-            if (!redundant) setBit(bits, uint64_t(i) * n + j);
+            if (!redundant) setBit(bits, uint64_t(reps[a]) * n + reps[b]);
         }
     }
     for (uint32_t c0 = 0; c0 < n; ++c0) {
