@@ -7,6 +7,9 @@
 
 // Writes text as a quoted JSON string.
 void write_json_string(std::ostream& output, std::string_view text);
+// Writes text as a quoted JSON string that any JSON reader accepts: a double quote, a backslash and every
+// control character are escaped (\n and \t by name, the others as \u00XX); all other bytes pass unchanged.
+void write_strict_json_string(std::ostream& output, std::string_view text);
 // Writes the quoted key and a colon, without a separator.
 void write_json_key(std::ostream& output, std::string_view key);
 // A double: Infinity for a value beyond the largest finite double (either sign), NaN for a value that is

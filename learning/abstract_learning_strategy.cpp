@@ -21,6 +21,9 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+// How a feature's value is read: as the expression's result, as a clock's value, or as a double variable's.
+constexpr uint8_t clockFeature = 1;
+constexpr uint8_t doubleFeature = 2;
 constexpr const char* multiLevel = "Verification of multi-level strategies not supported.";
 
 // The process in a state's slot: static processes first, then the dynamic slots.
@@ -88,18 +91,20 @@ AbstractLearningStrategy::~AbstractLearningStrategy() = default;
 
 // Features
 
-std::vector<uint8_t> AbstractLearningStrategy::clockFeatures(const std::vector<ExpressionPtr>& features) {
-    std::vector<uint8_t> clocks(features.size());
+std::vector<uint8_t> AbstractLearningStrategy::featureKinds(const std::vector<ExpressionPtr>& features) {
+    std::vector<uint8_t> kinds(features.size());
     for (size_t i = 0; i < features.size(); ++i)
-        clocks[i] = dynamic_cast<const ClockVariable*>(features[i].get()) != nullptr;
-    return clocks;
+        kinds[i] = dynamic_cast<const ClockVariable*>(features[i].get()) != nullptr ? clockFeature
+                   : dynamic_cast<const FPVariable*>(features[i].get()) != nullptr  ? doubleFeature
+                                                                                    : 0;
+    return kinds;
 }
 
 void AbstractLearningStrategy::setPointFeatures(std::vector<ExpressionPtr> features,
                                                 std::vector<std::string> names) {
     pointFeatures = std::move(features);
     pointFeatureNames = std::move(names);
-    pointFeatureIsClock = clockFeatures(pointFeatures);
+    pointFeatureKinds = featureKinds(pointFeatures);
     pointBuffer = pointFeatures.empty() ? nullptr : std::make_shared<double[]>(pointFeatures.size());
 }
 
@@ -108,7 +113,7 @@ void AbstractLearningStrategy::setStateFeatures(std::vector<ExpressionPtr> featu
     stateFeatures = std::move(features);
     stateFeatureNames = std::move(names);
     if (stateFeatures.empty()) stateFeatures.push_back(std::make_shared<Constant>(1));
-    stateFeatureIsClock = clockFeatures(stateFeatures);
+    stateFeatureKinds = featureKinds(stateFeatures);
     stateBuffer = std::make_shared<double[]>(stateFeatures.size());
 }
 
@@ -120,15 +125,20 @@ void AbstractLearningStrategy::evaluateInto(State& state, const std::vector<Expr
     Context context(&state);
     // The strategy's own lists know their clock variables; other lists are looked at now.
     std::vector<uint8_t> other;
-    const std::vector<uint8_t>& clocks = &features == &stateFeatures   ? stateFeatureIsClock
-                                         : &features == &pointFeatures ? pointFeatureIsClock
-                                                                       : (other = clockFeatures(features));
+    const std::vector<uint8_t>& kinds = &features == &stateFeatures   ? stateFeatureKinds
+                                        : &features == &pointFeatures ? pointFeatureKinds
+                                                                      : (other = featureKinds(features));
     for (size_t i = 0; i < features.size(); ++i) {
+        // A double variable by itself evaluates to its integer part; the trainers learn its exact value.
+        if (kinds[i] == doubleFeature) {
+            values[i] = static_cast<FPVariable&>(*features[i]).getDoubleValue(context, nullptr);
+            continue;
+        }
         context.result = notANumber;
         const int32_t r = features[i]->evaluate(context);
         if (!std::isnan(context.result))
             values[i] = context.result;
-        else if (clocks[i])
+        else if (kinds[i] == clockFeature)
             values[i] = state.getClockDouble(ContinuousIndex(r), nullptr);
         else
             values[i] = double(r);
@@ -432,10 +442,6 @@ bool AbstractLearningStrategy::actionWindow(ConcreteState&, const Edge*, double&
     throw RuntimeException("%s",
                            "This type of strategy cannot be used in the `under` syntax of learning (minE, "
                            "maxE, minP, maxP) currently.");
-}
-
-void AbstractLearningStrategy::print(std::ostream&) {
-    throw RuntimeException("%s", "Printing learned strategies is not available yet");
 }
 
 void AbstractLearningStrategy::swapBase(AbstractLearningStrategy& other) {

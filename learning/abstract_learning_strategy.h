@@ -4,6 +4,7 @@
 // candidates are scored belongs to the learner behind the strategy (learning_strategy.h).
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,10 @@ class System;
 class DiscreteState;
 class EvaluationContext;
 struct VerificationOptions;
+
+// Writes the entries of the document's "actions" member and answers the numbering: the controllable edges
+// of the static processes that do not receive, in process and edge order from 0, then WAIT (none).
+ActionNumbering writeActions(std::ostream& out, const System& system);
 
 class AbstractLearningStrategy : public SMCStrategy {
 public:
@@ -39,7 +44,8 @@ public:
     void reset() override { goalReachedFlag = false; }
     bool goalReached(ConcreteState&) override { return false; }
     bool isStateOnly() override;
-    // The learned-strategy document is not written yet: a RuntimeException says so.
+    // The learned-strategy document (strategy_document.cpp): the actions by number with WAIT last, the
+    // feature names, the location names of every static process and the learner's regressors.
     void print(std::ostream& out) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
 
@@ -73,6 +79,8 @@ public:
     // Writes a value into every candidate and answers their total; NaN when the strategy knows nothing
     // about the state (also for fewer than two candidates).
     virtual double evaluate(std::vector<ActionCandidate>& candidates, ConcreteState& state, double maxDelay);
+    // The members of the document's "regressors" object, naming actions by their number.
+    virtual void printRegressors(std::ostream& out, const ActionNumbering& numbering) const = 0;
     // Picks one candidate and keeps it as the last choice.
     virtual EdgeChoice chooseAction(const std::vector<ActionCandidate>& candidates, double maxDelay,
                                     double total);
@@ -145,15 +153,15 @@ private:
     template <class State> const double* pointValues(State& state);
     template <class State>
     void evaluateInto(State& state, const std::vector<ExpressionPtr>& features, double* values) const;
-    static std::vector<uint8_t> clockFeatures(const std::vector<ExpressionPtr>& features);
+    static std::vector<uint8_t> featureKinds(const std::vector<ExpressionPtr>& features);
     void collectRates(ConcreteState& state, EvaluationContext& context);
 
     std::vector<ExpressionPtr> stateFeatures;
     std::vector<ExpressionPtr> pointFeatures;
     std::vector<std::string> stateFeatureNames;
     std::vector<std::string> pointFeatureNames;
-    std::vector<uint8_t> stateFeatureIsClock;
-    std::vector<uint8_t> pointFeatureIsClock;
+    std::vector<uint8_t> stateFeatureKinds;
+    std::vector<uint8_t> pointFeatureKinds;
     bool greedyFlag = false;
     uint64_t explorationThreshold = 0;
     uint64_t evaluationCounter = 0;

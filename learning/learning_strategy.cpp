@@ -166,6 +166,9 @@ template <class L> bool LearningStrategy<L>::usesNextActions() const {
     return std::is_same_v<L, TreeQ> || std::is_same_v<L, TableQ>;
 }
 
+// The learners write nothing yet: the regressors member stays an empty object.
+template <class L> void LearningStrategy<L>::printRegressors(std::ostream&, const ActionNumbering&) const {}
+
 template class LearningStrategy<NaiveCloud>;
 template class LearningStrategy<SplitCloud>;
 template class LearningStrategy<CovarianceCloud>;

@@ -48,6 +48,7 @@ public:
     void updateDistribution() override;
     void updateDistribution(const StateKey& key, const FilterBase& samples) override;
     bool usesNextActions() const override;
+    void printRegressors(std::ostream& out, const ActionNumbering& numbering) const override;
 
     // The learner of the key, made (with every learner up to its position) on first use.
     L& learnerFor(const StateKey& key) { return learners[positionFor(key)]; }

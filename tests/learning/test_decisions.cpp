@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,12 +342,6 @@ TEST(Decisions, HostileSizesStayHashLookups) {
     HeapFilter heap;
     for (int i = 0; i < 100000; ++i) heap.add(key({double(i % 97)}), g.toB, double(i % 1013), 100, false);
     EXPECT_EQ(heap.samples().size(), 100u);
-}
-
-TEST(Decisions, PrintingIsNotAvailableYet) {
-    Game<> g;
-    std::ostringstream out;
-    EXPECT_THROW(g.strategy->print(out), RuntimeException);
 }
 
 } // namespace
