@@ -70,10 +70,15 @@ ZerkSMC::ZerkSMC(const VerificationOptions& learning, const VerificationOptions&
 
 ZerkSMC::~ZerkSMC() = default;
 
-StatisticalStage* makeZerkSMC(const VerificationOptions& learning, const VerificationOptions& simulation,
-                              std::shared_ptr<StrategyInterface>* result,
-                              std::shared_ptr<StrategyInterface> under) {
-    return new ZerkSMC(learning, simulation, result, std::move(under));
+std::unique_ptr<ZerkSMCStage> makeZerkSMC(const VerificationOptions& learning,
+                                          const VerificationOptions& simulation,
+                                          std::shared_ptr<StrategyInterface>* result,
+                                          std::shared_ptr<StrategyInterface> under) {
+    return std::make_unique<ZerkSMC>(learning, simulation, result, std::move(under));
+}
+
+void installStrategyLearning() {
+    setMakeZerkSMC(&makeZerkSMC);
 }
 
 void ZerkSMC::keep(const char* key, const void* value) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "games/learning_hooks.h"
 #include "learning/abstract_learning_strategy.h"
 #include "learning/trainer.h"
 #include "smc/statistical_checker.h"
@@ -109,6 +110,10 @@ private:
 };
 
 // The learning filter of a learning query, owned by the caller.
-StatisticalStage* makeZerkSMC(const VerificationOptions& learning, const VerificationOptions& simulation,
-                              std::shared_ptr<StrategyInterface>* result,
-                              std::shared_ptr<StrategyInterface> under);
+std::unique_ptr<ZerkSMCStage> makeZerkSMC(const VerificationOptions& learning,
+                                          const VerificationOptions& simulation,
+                                          std::shared_ptr<StrategyInterface>* result,
+                                          std::shared_ptr<StrategyInterface> under);
+
+// Makes learning queries available to the game model checker; called once by the engine at start.
+void installStrategyLearning();

@@ -6,6 +6,7 @@
 #include "explore/strategy.h"
 #include "games/zerk_model_checker.h"
 #include "learning/simple_tree_strategy.h"
+#include "learning/zerk_smc.h"
 #include "model/document.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
@@ -26,10 +27,12 @@ engine_session engineSession;
 
 engine_session::engine_session() : options(getDefaultOptions()) {
     // Jobs get their statistical records and can free concrete traces; statistical queries get their
-    // checkers, and test mode its statistics; loadStrategy gets the strategy-tree loader.
+    // checkers, test mode its statistics, learning queries their learning filter, and loadStrategy the
+    // strategy-tree loader.
     installStatisticalRecords();
     installStatisticalCheckers();
     installConcreteTraceRecords();
+    installStrategyLearning();
     installStrategyTreeLoader();
     checkerFactory = [](ZOLT::Document* document, const VerificationOptions& record) {
         return std::make_shared<ZerkModelChecker>(document, record);

@@ -137,6 +137,7 @@ TEST(Control, Refusals) {
           check("strategy S = control: A<> P.G"),
           check("saveStrategy(\"/nonexistent/s.txt\", S)"),
           check("loadStrategy (\"/nonexistent/s.json\")"),
+          {"setOptions", "--max-iterations 0"},
           check("minE(1) [<=10] : <> P.G")},
          {OK,
           errorWith(
@@ -144,8 +145,11 @@ TEST(Control, Refusals) {
               "a different trace option."),
           OK, errorWith("Partially observable control is not available yet"), verdict("T", PLAY),
           R"({"#error":"Failed to write to file \"/nonexistent/s.txt\": No such file or directory"})",
-          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})",
-          errorWith("Strategy learning is not available yet")}},
+          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})", OK,
+          "{\"res\":\"ok\",\"info\":{\"status\":\"F\",\"message\":\"(0 runs)\nLearning statistics for best "
+          "strategy: \n\tNumber of resets: 0\n\tNumber of iterations in last reset: 0\n\tNumber of "
+          "iterations in "
+          "total: 1\n\n\",\"result\":\"\",\"stat\":true,\"plots\":[],\"trace\":null}}"}},
         // An evaluation error ends the game with its message; the next queries start afresh.
         {"out_of_range.xml",
          {check("control: A[] true"), check("control: A[] true"), check("control: A<> i == 1")},

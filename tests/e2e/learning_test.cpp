@@ -1,0 +1,143 @@
+// Learning queries over the protocol: a strategy learned on a small game of two routes of different cost,
+// stored by name, written to a file and then steering expectations and symbolic queries; an interrupted
+// learning that keeps its best strategy; and the refusals.
+#include "tests/support/process.h"
+#include "tests/support/session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::fixture;
+using kavrel::test::replies;
+using kavrel::test::runProcess;
+
+std::string request(const std::string& command, const std::string& args) {
+    if (command == "modelCheck") return kavrel::test::request(command, args, "\n");
+    return kavrel::test::requestLine(command, args);
+}
+
+// The reply of a learning whose best strategy, if any, came from its first iteration.
+std::string learned(uint64_t runs, const char* status = "T", int sinceReset = 1) {
+    return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":"()" +
+           std::to_string(runs) +
+           " runs)\nLearning statistics for best strategy: \n\tNumber of resets: 0\n\tNumber of iterations "
+           "in "
+           "last reset: " +
+           std::to_string(sinceReset) + "\n\tNumber of iterations in total: 1\n\n" +
+           R"(","result":"","stat":true,"plots":[],"trace":null}})";
+}
+
+std::string symbolic(const char* status) {
+    return std::string(R"({"res":"ok","info":{"status":")") + status +
+           R"(","message":"","result":"","stat":false,"cyclelen":-1,"trace":null}})";
+}
+
+// The head of an expected-value reply.
+std::string expectation(const char* value) {
+    return std::string(R"({"res":"ok","info":{"status":"T","message":"(200 runs) E(max) = )") + value +
+           "\n\",\"result\":\"" + value + R"(","stat":true,"plots":[)";
+}
+
+TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
+    const std::string dir = testing::TempDir() + "learning_XXXXXX";
+    std::string made = dir;
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const std::string file = made + "/cheap.json";
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("learning/routes.xml")) +
+            request("setOptions", "--seed 7 --max-iterations 0") +
+            request("modelCheck", "minE(cost) [<=10] : <> P.G") +
+            request("setOptions",
+                    "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 5") +
+            request("modelCheck", "strategy Cheap = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            request("modelCheck", "strategy Dear = maxE(cost) [<=10] {cost} -> {} : <> P.G") +
+            request("modelCheck", "E[<=10; 200](max: cost) under Cheap") +
+            request("modelCheck", "E[<=10; 200](max: cost) under Dear") +
+            request("modelCheck", "E<> P.G && cost == 5 under Cheap") +
+            request("modelCheck", "A[] (P.G imply cost == 1) under Cheap") +
+            request("modelCheck", "saveStrategy(\"" + file + "\", Cheap)") + request("getStrategies", "") +
+            request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 12u) << result.out;
+    // No iteration: no run, no strategy.
+    EXPECT_EQ(r[2], learned(0, "F", 0));
+    // The first iteration's strategy is the best: 100 training and 20 evaluation runs per iteration.
+    EXPECT_EQ(r[4], learned(600));
+    EXPECT_EQ(r[5], learned(600));
+    // Runs under each strategy take its route every time.
+    EXPECT_EQ(r[6].substr(0, expectation("\u2248 1").size()), expectation("\u2248 1")) << r[6];
+    EXPECT_EQ(r[7].substr(0, expectation("\u2248 5").size()), expectation("\u2248 5")) << r[7];
+    // Symbolic exploration follows it too.
+    EXPECT_EQ(r[8], symbolic("F"));
+    EXPECT_EQ(r[9], symbolic("T"));
+    EXPECT_EQ(r[11], R"({"res":"ok","info":["Cheap","Dear"]})");
+
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "{\"version\":1.0,\"type\":\"state->regressor\",\"representation\":\"map\",\"actions\":{"
+              "\n\t\t\"0\":\"P.S->P.G { 1, tau, cost := cost + 5 }\","
+              "\n\t\t\"1\":\"P.S->P.G { 1, tau, cost := cost + 1 }\","
+              "\n\t\t\"2\":\"WAIT\"\n\t},\"statevars\":[\n\t\t\"cost\"\n\t],\"pointvars\":[\n\t],"
+              "\"locationnames\":{\n\t\t\"P.location\":{\n\t\t\t\"0\":\"W\",\n\t\t\t\"1\":\"S\","
+              "\n\t\t\t\"2\":\"G\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}");
+    std::filesystem::remove_all(made);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A learning without end is stopped by the interrupt that answers a progress report (the first report
+// comes before the learning starts, one more after it); it keeps the best strategy found by then, which the next query uses.
+TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("getSystemInfo", "") + request("newXMLSystem3", fixture("learning/routes.xml")) +
+            request("setOptions", "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations "
+                                  "18446744073709551615 --max-reset-learning 18446744073709551615") +
+            request("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            request("continue", "") + request("interrupt", "") + request("continue", "") +
+            request("modelCheck", "E[<=10; 200](max: cost) under S") + request("continue", "") +
+            request("continue", "") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 10u) << result.out;
+    for (size_t k : {3, 4, 5, 7, 8}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+    EXPECT_EQ(r[6].rfind(R"({"res":"ok","info":{"status":"I","message":"()", 0), 0u) << r[6];
+    EXPECT_NE(r[6].find(" runs)\nLearning statistics for best strategy: \n"), std::string::npos) << r[6];
+    EXPECT_EQ(r[9].substr(0, expectation("\u2248 1").size()), expectation("\u2248 1")) << r[9];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Learning, Refusals) {
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("learning/routes.xml")) +
+            request("setOptions", "--learning-method -1") +
+            request("modelCheck", "minE(cost) [<=10] : <> P.G") +
+            request("setOptions", "--max-iterations 1 --total-runs 4 --eval-runs 2") +
+            request("modelCheck", "strategy Z = control: A<> P.G") +
+            request("modelCheck", "minE(cost) [<=10] : <> P.G imitate Z") +
+            request("modelCheck", "strategy L = minE(cost) [<=10] : <> P.G") +
+            // A learned strategy cannot be the strategy a learning runs under: the engine ends.
+            request("modelCheck", "minE(cost) [<=10] : <> P.G under L") + request("getStrategies", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 8u) << result.out;
+    EXPECT_NE(r[2].find(R"("msg":"External learning methods are currently only supported on linux")"),
+              std::string::npos)
+        << r[2];
+    EXPECT_NE(r[5].find(R"("msg":"Imitation strategy type not supported")"), std::string::npos) << r[5];
+    EXPECT_EQ(r[6], learned(6));
+    EXPECT_EQ(r[7], R"({"#error":"This type of strategy cannot be used in the `under` syntax of learning )"
+                    R"((minE, maxE, minP, maxP) currently."})");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+} // namespace
