@@ -7,6 +7,7 @@
 #include "common/exceptions.h"
 #include "common/options.h"
 #include "learning/learner_values.h"
+#include "learning/regressor_printing.h"
 
 namespace {
 
@@ -166,8 +167,10 @@ template <class L> bool LearningStrategy<L>::usesNextActions() const {
     return std::is_same_v<L, TreeQ> || std::is_same_v<L, TableQ>;
 }
 
-// The learners write nothing yet: the regressors member stays an empty object.
-template <class L> void LearningStrategy<L>::printRegressors(std::ostream&, const ActionNumbering&) const {}
+template <class L>
+void LearningStrategy<L>::printRegressors(std::ostream& out, const ActionNumbering& numbering) const {
+    printLearnerRegressors(out, learnerIndex, learners, numbering, isMinimize());
+}
 
 template class LearningStrategy<NaiveCloud>;
 template class LearningStrategy<SplitCloud>;

@@ -51,7 +51,7 @@ public:
     EdgeChoice chooseAction(const std::vector<ActionCandidate>& candidates, double maxDelay,
                             double total) override;
     // The regressors as the file gave them; the numbering is not needed.
-    void printRegressors(std::ostream& out, const ActionNumbering& numbering) const;
+    void printRegressors(std::ostream& out, const ActionNumbering& numbering) const override;
 
     const SimpleTree& getTree() const { return tree; }
     // The file's number of the action (none: waiting), -1 when the file does not name it.

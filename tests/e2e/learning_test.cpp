@@ -1,5 +1,5 @@
 // Learning queries over the protocol: a strategy learned on a small game of two routes of different cost,
-// stored by name, written to a file and then steering expectations and symbolic queries; an interrupted
+// stored by name, steering expectations and symbolic queries, written to a file and read back; an interrupted
 // learning that keeps its best strategy; and the refusals.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
@@ -65,9 +65,11 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
             request("modelCheck", "E<> P.G && cost == 5 under Cheap") +
             request("modelCheck", "A[] (P.G imply cost == 1) under Cheap") +
             request("modelCheck", "saveStrategy(\"" + file + "\", Cheap)") + request("getStrategies", "") +
-            request("quit", ""));
+            // The written document reads back as a strategy that takes the same route.
+            request("modelCheck", "strategy Read = loadStrategy {cost} -> {} (\"" + file + "\")") +
+            request("modelCheck", "E[<=10; 200](max: cost) under Read") + request("quit", ""));
     const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 12u) << result.out;
+    ASSERT_EQ(r.size(), 14u) << result.out;
     // No iteration: no run, no strategy.
     EXPECT_EQ(r[2], learned(0, "F", 0));
     // The first iteration's strategy is the best: 100 training and 20 evaluation runs per iteration.
@@ -80,6 +82,7 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
     EXPECT_EQ(r[8], symbolic("F"));
     EXPECT_EQ(r[9], symbolic("T"));
     EXPECT_EQ(r[11], R"({"res":"ok","info":["Cheap","Dear"]})");
+    EXPECT_EQ(r[13].substr(0, expectation("\u2248 1").size()), expectation("\u2248 1")) << r[13];
 
     std::ifstream in(file);
     std::stringstream text;
@@ -90,13 +93,18 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
               "\n\t\t\"1\":\"P.S->P.G { 1, tau, cost := cost + 1 }\","
               "\n\t\t\"2\":\"WAIT\"\n\t},\"statevars\":[\n\t\t\"cost\"\n\t],\"pointvars\":[\n\t],"
               "\"locationnames\":{\n\t\t\"P.location\":{\n\t\t\t\"0\":\"W\",\n\t\t\t\"1\":\"S\","
-              "\n\t\t\t\"2\":\"G\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}");
+              "\n\t\t\t\"2\":\"G\"\n\t\t}\n\t},\"regressors\":{"
+              // Every run rewards a route by its exact cost.
+              "\n\t\t\"(0)\":\n\t\t\t{\"type\":\"act->point->val\",\"representation\":\"simpletree\","
+              "\"minimize\":1,\"regressor\":\n\t\t\t\t{\n\t\t\t\t\"0\" : 5,\n\t\t\t\t\"1\" : 1\n\t\t\t\t}"
+              "\n\t\t\t}\n\t}\n}");
     std::filesystem::remove_all(made);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
 // A learning without end is stopped by the interrupt that answers a progress report (the first report
-// comes before the learning starts, one more after it); it keeps the best strategy found by then, which the next query uses.
+// comes before the learning starts, one more after it); it keeps the best strategy found by then, which the
+// next query uses.
 TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
     const auto result = runProcess(
         enginePath(), {},
