@@ -20,11 +20,6 @@ void writeNames(std::ostream& out, const std::vector<std::string>& names) {
     }
 }
 
-// An edge is an action when it is controllable and does not receive on its channel.
-bool isAction(const Edge& edge) {
-    return edge.controllable && (edge.channelValues.empty() || edge.channelValues.front().first >= 0);
-}
-
 } // namespace
 
 ActionNumbering writeActions(std::ostream& out, const System& system) {
@@ -33,7 +28,7 @@ ActionNumbering writeActions(std::ostream& out, const System& system) {
     std::ostringstream text;
     for (const ProcessPtr& process : system.processes)
         for (const EdgePtr& edge : process->edges) {
-            if (!isAction(*edge)) continue;
+            if (!isActionEdge(*edge)) continue;
             numbering[edge.get()] = next;
             text.str(std::string());
             edge->print(text, 0);

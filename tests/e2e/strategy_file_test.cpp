@@ -86,4 +86,47 @@ TEST(StrategyFiles, LoadedTreesSteerQueries) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Learned with the naive method, saved, read back and saved again: the two files are equal, and runs under
+// the learned and the read strategy take the same steps (every delay of the model is forced). A malformed
+// file then leaves the read strategy answering as before.
+TEST(StrategyFiles, ASavedStrategyReadsBackAsItWasLearned) {
+    const TempFiles files;
+    const std::string learned = (files.dir / "learned.json").string();
+    const std::string again = (files.dir / "again.json").string();
+    const std::string malformed = "{\"actions\":{\"0\":\"WAIT\"},\"statevars\":[1]}";
+    const std::string bad = files.write("bad.json", malformed);
+    const auto result = runProcess(
+        enginePath(), {},
+        request("newXMLSystem3", fixture("learning/timed_routes.xml")) +
+            request("setOptions", "--learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 "
+                                  "--max-iterations 2") +
+            check("strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            check("saveStrategy(\"" + learned + "\", S)") +
+            check("strategy T = loadStrategy {cost} -> {} (\"" + learned + "\")") +
+            check("saveStrategy(\"" + again + "\", T)") + check("simulate [<=3; 4] {cost, x} under S") +
+            check("simulate [<=3; 4] {cost, x} under T") +
+            check("loadStrategy {cost} -> {} (\"" + bad + "\")") +
+            check("simulate [<=3; 4] {cost, x} under T") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 10u) << result.out;
+    for (size_t k : {2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(status(r[k]), "T") << r[k];
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string document = text(learned);
+    EXPECT_NE(document.find("\"regressors\":{\n\t\t\"(0)\":\n\t\t\t{\"type\":\"point->act->val\""),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(text(again), document);
+    EXPECT_EQ(r[7], r[6]);
+    // Every run takes the cheap route.
+    EXPECT_NE(r[6].find(R"({"x":1.000000000000000000e+00,"y":1.000000000000000000e+00})"), std::string::npos);
+    EXPECT_EQ(r[6].find(R"("y":5.000000000000000000e+00)"), std::string::npos);
+    EXPECT_EQ(r[8], R"({"#error":"Invalid strategy file at byte )" +
+                        std::to_string(malformed.find("[1") + 1) + R"(: expected a name or ']'"})");
+    EXPECT_EQ(r[9], r[7]);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 } // namespace

@@ -427,3 +427,50 @@ TEST(StrategyFiles, ALoadedStrategyCannotLearn) {
 }
 
 } // namespace
+
+namespace {
+
+// A strategy written as a document and read back decides as the learned one did, and writes the same
+// document again.
+TEST(StrategyFiles, ASavedStrategyReadsBackAndDecidesAlike) {
+    Game g;
+    auto naive = g.strategy<NaiveCloud>(false, {"m"});
+    naive->updateDistribution(key({0}), ltest::KeptSamples().with(g.toC).with(g.toC).with(g.toB));
+    naive->updateDistribution(key({2}), ltest::KeptSamples().with(nullptr).with(nullptr).with(g.toC));
+    auto split = g.strategy<SplitCloud>(false, {"m"}, {"x"});
+    split->learnerFor(key({0})).split(0, 2.5, {g.toB, g.toC}, {3, 0}, {0, 3});
+    struct Case {
+        const char* name;
+        std::shared_ptr<AbstractLearningStrategy> learned;
+        std::vector<std::pair<int, double>> states; // m and x
+    };
+    const Case cases[] = {
+        {"naive clouds", naive, {{0, 0}, {2, 0}}},
+        {"a split cloud over the clock", split, {{0, 1}, {0, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.learned->setGreedy(true);
+        std::ostringstream document;
+        c.learned->print(document);
+        std::istringstream in(document.str());
+        std::vector<ExpressionPtr> point;
+        for (const ExpressionPtr& p : c.learned->getPointFeatures()) point.push_back(p);
+        ErrorCapture quiet;
+        auto read =
+            SimpleTreeStrategy::load(g.m.system.get(), in, {g.m.feature("m", true)}, point,
+                                     c.learned->getStateFeatureNames(), c.learned->getPointFeatureNames());
+        std::ostringstream again;
+        read->print(again);
+        EXPECT_EQ(again.str(), document.str());
+        for (const auto& [m, x] : c.states) {
+            g.m.set("m", m);
+            g.m.clock("x", x);
+            const EdgeChoice expected = c.learned->chooseEdge(*g.m.state, 0);
+            for (int i = 0; i < 20; ++i)
+                EXPECT_EQ(read->chooseEdge(*g.m.state, 0).edge, expected.edge) << m << " " << x;
+        }
+    }
+}
+
+} // namespace
