@@ -9,6 +9,8 @@
 #include "games/back_propagation.h"
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
+#include "games/po/po_strategy.h"
+#include "games/po/po_zerk_filter.h"
 #include "games/zerk_buchi_filter.h"
 #include "games/zerk_filter.h"
 #include "games/zerk_optimal_filter.h"
@@ -47,6 +49,7 @@ ZerkModelChecker::ZerkModelChecker(ZOLT::Document* document, const VerificationO
 
 ZerkModelChecker::~ZerkModelChecker() {
     strategy.reset();
+    poStrategy.reset();
     gameGraph.reset();
 }
 
@@ -86,6 +89,7 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
 }
 
 void ZerkModelChecker::releaseStateSpace() {
+    poStrategy.reset();
     gameGraph.reset();
     optimalTime = -1;
     ModelChecker::releaseStateSpace();
@@ -137,8 +141,29 @@ std::string ZerkModelChecker::getFeedback() {
     return ModelChecker::getFeedback();
 }
 
-bool ZerkModelChecker::solvePartialObservationGame(bool) {
-    throw QueryError("Partially observable control is not available yet");
+bool ZerkModelChecker::solvePartialObservationGame(zerk::POZerkFilter& filter) {
+    using namespace pipeline::key;
+    StateGuard initial(system->initialSymbolicState());
+    filter.notify(JOB, job.get());
+    filter.notify(SYSTEM, system.get());
+    const uint8_t silent = options.silenceProgress ? 1 : 0;
+    filter.notify(SILENT, &silent);
+    filter.notify(EXPRESSION_INFO, &extrapolationInfo);
+    filter.notify(zerk::key::ZERKFORWARDSEARCH, &options.searchOrder);
+    filter.notify(zerk::key::ZERKBACKWARDSEARCH, &options.backwardsOrder);
+    filter.notify(zerk::key::ZERKDEFAULTSEARCH, &defaultSearch);
+    // No running stage is registered: a stop reaches the search through the job's progress steps.
+    filter.setStopTest([this] { return stopMessage.has_value(); });
+    filter.init();
+    {
+        pipeline::CleanupGuard cleanup(&filter);
+        satisfied = filter.put(initial.get());
+    }
+    if (poStrategy) {
+        poStrategy->verdict = satisfied ? 1 : 0;
+        poStrategy->mode = safety ? 1 : 0;
+    }
+    return satisfied;
 }
 
 
@@ -286,6 +311,7 @@ CheckResult ZerkModelChecker::checkProperty() {
     }
     cooperative = false;
     timeOptimal = false;
+    poStrategy.reset();
     if (kind >= 20 && kind <= 23) cooperative = true;
     if (kind >= 14 && kind <= 29) {
         if (options.traceKind == 2 && options.traceCriterion == 1)
@@ -354,11 +380,22 @@ CheckResult ZerkModelChecker::checkProperty() {
     case 30:
     case 31:
     case 32:
-    case 33:
+    case 33: {
+        // The search keeps its choices in tables indexed by action number: an edge without an action
+        // name has none.
+        for (const auto* list : {&system->processes, &system->dynamicProcesses})
+            for (const ProcessPtr& p : *list)
+                for (const EdgePtr& e : p->edges)
+                    if (e->controllable && e->action < 0)
+                        throw QueryError("Partially observable control requires an action name on every "
+                                         "controllable edge");
         safety = kind >= 32;
         defaultSearch = safety ? 1 : 0;
-        result.satisfied = solvePartialObservationGame(safety);
+        if (options.generateStrategy != -1) poStrategy = std::make_shared<zerk::POStrategy>(*system, job);
+        zerk::POZerkFilter filter(filterConfiguration, safety, poStrategy.get());
+        result.satisfied = solvePartialObservationGame(filter);
         break;
+    }
     case 34:
     case 35:
     case 36:

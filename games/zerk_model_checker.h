@@ -13,6 +13,8 @@
 namespace zerk {
 class Strategy;
 class ZerkStateSet;
+class POStrategy;
+class POZerkFilter;
 } // namespace zerk
 
 class ZerkModelChecker;
@@ -47,8 +49,8 @@ public:
     // The stored strategy of that name; Bug when there is none.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
 
-    // Queries that come with later steps of the engine; each refuses with a QueryError.
-    bool solvePartialObservationGame(bool inverted);
+    // The partially observable game of the job, solved by the filter; the verdict.
+    bool solvePartialObservationGame(zerk::POZerkFilter& filter);
     // Runs the learning filter; the learned strategy becomes the current one, and a failed run leaves none.
     bool learnStrategy();
     // The stored strategy the job's query imitates; empty when it names none.
@@ -63,6 +65,8 @@ public:
     bool isCooperative() const { return cooperative; }
     bool isSatisfied() const { return satisfied; }
     const std::shared_ptr<zerk::ZerkStateSet>& getGameGraph() const { return gameGraph; }
+    // The strategy of the last partially observable query, when one was made.
+    const std::shared_ptr<zerk::POStrategy>& getPOStrategy() const { return poStrategy; }
 
 private:
     friend class ZerkStopSink;
@@ -86,6 +90,7 @@ private:
     bool timeOptimal = false;
     std::shared_ptr<zerk::ZerkStateSet> gameGraph;
     std::shared_ptr<StrategyInterface> strategy;
+    std::shared_ptr<zerk::POStrategy> poStrategy;
     int32_t optimalTime = -1;
     uint32_t defaultSearch = 0;
 };

@@ -283,3 +283,16 @@ TEST(ControlQueries, KnownBestFollowsTheBound) {
     EXPECT_EQ(unknown, int(seen.size()));
     EXPECT_EQ(m.checker->getFeedback(), "$v_gameOptimalTime 3.\n$v_gameInfoPlay\n");
 }
+
+TEST(ControlQueries, PartialObservationNeedsNamedControllableActions) {
+    // The controllable edge A -> G has no action name.
+    Loaded m("po_unnamed.xml");
+    for (const char* query : {"{ v == 0 } control: A<> P.G", "{ v == 0 } control: A[] !P.G"}) {
+        EXPECT_EQ(m.run(query), JOB_ERROR) << query;
+        ASSERT_FALSE(m.doc->errors.empty()) << query;
+        EXPECT_EQ(m.doc->errors.back().message,
+                  "Partially observable control requires an action name on every controllable edge")
+            << query;
+        EXPECT_EQ(m.checker->getPOStrategy(), nullptr) << query;
+    }
+}

@@ -1,0 +1,486 @@
+#include "games/po/po_action_filter.h"
+
+#include "common/exceptions.h"
+#include "common/scope_guard.h"
+#include "explore/filter_configuration.h"
+#include "explore/keys.h"
+#include "games/keys.h"
+#include "games/po/observation_filters.h"
+#include "games/po/po_state_pw_list.h"
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace zerk {
+
+namespace {
+
+template <class T> T* adopt(pipeline::ConnectableList& members, T* stage) {
+    members.add(stage);
+    return stage;
+}
+
+bool isEndMarker(const Successor& item) {
+    return isEmptyTransition(item.transition);
+}
+
+} // namespace
+
+// ---- The three small stages ----
+
+bool POFilterActions::put(Successor* item) {
+    if (item == nullptr) return next->put(item);
+    if (isEndMarker(*item)) {
+        next->put(item);
+        return owner.expand(nullptr);
+    }
+    const Edge* first = item->transition[0];
+    // The item's state is the source state, shared by every transition of it: dropping leaves it alone.
+    if (mode != 0 && first->controllable && owner.excluded(first->action)) return true;
+    return next->put(item);
+}
+
+bool POFilterActionsAfterDelay::put(Successor* item) {
+    if (item == nullptr) return true;
+    if (isEndMarker(*item)) {
+        // The end marker hands over the delayed state that the transition stage enumerated.
+        SymbolicState::recycle(item->state);
+        return true;
+    }
+    const Edge* first = item->transition[0];
+    if (!first->controllable) return true;
+    const int32_t a = first->action;
+    if (owner.excluded(a) || owner.isCovered(a)) return true;
+    return owner.restrictToAction(item);
+}
+
+bool POGoBackToActionFilter::put(Successor* item) {
+    // Null would be the end step, which only the end marker of the action filter starts.
+    if (item == nullptr) return true;
+    return owner.expand(item);
+}
+
+// ---- Construction and wiring ----
+
+POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry) {
+    using namespace pipeline::name;
+    using Successors = pipeline::Filter<Successor, Successor>;
+    using Transitions = pipeline::Filter<SymbolicState, Successor>;
+    partition = adopt(members, new POPartitionFilter());
+    postDelay = adopt(members, new PostDelayFilter());
+    simpleDelay = adopt(members, new SimpleDelayFilter());
+    extrapolation = adopt(members, registry.createAs<Successors>(ZERK_EXTRAPOLATION_FILTER));
+    successor = adopt(members, registry.createAs<Successors>(SUCCESSOR_FILTER));
+    copy = adopt(members, registry.createAs<Successors>(COPY_FILTER));
+    transition1 = adopt(members, registry.createAs<Transitions>(TRANSITION_FILTER));
+    transition2 = adopt(members, registry.createAs<Transitions>(TRANSITION_FILTER));
+    if (transition1 == nullptr || transition2 == nullptr)
+        throw Bug("Partially observable game solving needs the stage \"transition-filter\"");
+    feedback = adopt(members, new POGoBackToActionFilter(*this));
+    actionFilter = adopt(members, new POFilterActions(*this, mode));
+    afterDelay = adopt(members, new POFilterActionsAfterDelay(*this, mode));
+}
+
+POActionFilter::~POActionFilter() {
+    if (working != nullptr) SymbolicState::recycle(working);
+}
+
+void POActionFilter::init() {
+    const size_t n = size_t(actions);
+    requested.assign(n, 0);
+    covered.assign(n, 0);
+    seen.assign(n, 0);
+    hasUncovered.assign(n, 0);
+    uncovered.assign(n, dbm::fed_t(system != nullptr ? system->clocks.size() : 1));
+
+    // simple delay -> extrapolation -> post-delay
+    if (extrapolation != nullptr) {
+        simpleDelay->connect(extrapolation);
+        extrapolation->connect(postDelay);
+    } else {
+        simpleDelay->connect(postDelay);
+    }
+    // transition 1 -> action filter -> copy -> successor -> feedback
+    transition1->connect(actionFilter);
+    pipeline::Generator<Successor>* last = actionFilter;
+    for (pipeline::Filter<Successor, Successor>* stage : {copy, successor}) {
+        if (stage == nullptr) continue;
+        last->connect(stage);
+        last = stage;
+    }
+    last->connect(feedback);
+    // transition 2 -> after-delay filter
+    transition2->connect(afterDelay);
+    members.initAll();
+}
+
+void POActionFilter::cleanup() {
+    reset();
+    requested = {};
+    covered = {};
+    seen = {};
+    hasUncovered = {};
+    uncovered = {};
+    members.cleanupAll();
+}
+
+void POActionFilter::notify(const char* key, const void* value) {
+    if (key == key::POZERKPWLIST && value != nullptr) {
+        localStore = static_cast<POStatePWList*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == pipeline::key::SYSTEM && value != nullptr) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        actions = system->actionCount;
+    }
+    members.notifyAll(key, value);
+}
+
+// ---- Tables ----
+
+bool POActionFilter::excluded(int32_t a) const {
+    if (a < 0 || a >= actions) throw Bug("Action number outside the System's actions");
+    return isComplement(current) ? requested[size_t(a)] != 0 : requested[size_t(a)] == 0;
+}
+
+int32_t POActionFilter::actionOf(const Successor& item) const {
+    const int32_t a = item.transition[0]->action;
+    if (a < 0 || a >= actions) throw Bug("A controllable edge without an action takes part in a game");
+    return a;
+}
+
+void POActionFilter::reset() {
+    const bool all = isComplement(current);
+    auto clear = [this](int32_t a) {
+        const size_t i = size_t(a);
+        covered[i] = 0;
+        seen[i] = 0;
+        if (hasUncovered[i]) uncovered[i] = dbm::fed_t(uncovered[i].getDimension());
+        hasUncovered[i] = 0;
+    };
+    if (requested.size() == size_t(actions)) {
+        for (int32_t a : current) {
+            if (a < 0) continue;
+            requested[size_t(a)] = 0;
+            if (!all) clear(a);
+        }
+        // Every action touched while expanding is on one of the two lists.
+        for (int32_t a : seenList) clear(a);
+        for (int32_t a : uncoveredList) clear(a);
+    }
+    seenList.clear();
+    uncoveredList.clear();
+    if (postDelay != nullptr) postDelay->clear();
+    resetVariant();
+    if (working != nullptr) SymbolicState::recycle(working);
+    working = nullptr;
+    currentEntry = nullptr;
+}
+
+// ---- Expansion ----
+
+bool POActionFilter::put(PWEntry* entry) {
+    if (entry == nullptr) return true;
+    if (!localStore) throw Bug("The action stage was used before its local store was set");
+    if (requested.size() != size_t(actions)) throw Bug("The action stage was used before init");
+    reset();
+    currentEntry = entry;
+    current = localStore->pendingActions(entry);
+    localStore->clearPending(entry);
+    if (current.empty()) return true;
+    SymbolicState* stored = localStore->stateOf(entry);
+    // An expansion that fails leaves no marks behind for the next one.
+    ScopeGuard failed([this] { reset(); });
+    for (int32_t a : current)
+        if (a >= 0 && a < actions) requested[size_t(a)] = 1;
+    working = stored->clone();
+    const bool answer = transition1->put(stored);
+    failed.dismiss();
+    return answer;
+}
+
+SymbolicState* POActionFilter::copyWith(const SymbolicState& of, uint32_t word,
+                                        const dbm::fed_t& zone) const {
+    SymbolicState* s = of.cloneDiscrete();
+    s->zone = zone;
+    s->gameCounter = word;
+    return s;
+}
+
+void POActionFilter::emit(SymbolicState* state, const ActionList& list) {
+    POSuccessor item{state, list};
+    next->put(&item);
+}
+
+void POActionFilter::emitParts(SymbolicState* state, const ActionList& list) {
+    partition->put(state);
+    for (;;) {
+        SymbolicState* part = SymbolicState::create(system);
+        if (!partition->get(part)) {
+            SymbolicState::recycle(part);
+            break;
+        }
+        emit(part, list);
+    }
+}
+
+dbm::fed_t POActionFilter::stepBackIntoWorking(const Successor& item) const {
+    dbm::fed_t z = item.state->zone;
+    working->stepBack(item.transition, z, item.extra.get());
+    z.intersectWith(working->zone);
+    return z;
+}
+
+bool POActionFilter::timeCanPass(SymbolicState& state) const {
+    return !state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled();
+}
+
+bool POActionFilter::expand(Successor* item) {
+    if (item == nullptr) {
+        endStep();
+        reset();
+        return true;
+    }
+    SymbolicState* state = item->state;
+    item->state = nullptr;
+    StateGuard guard(state);
+    Successor s{state, item->transition, item->extra};
+    // The successor stage leaves the target invariants to the delay; a state must satisfy them.
+    {
+        SymbolicEvalContext context(state);
+        system->checkInvariants(context);
+    }
+    if (!s.transition[0]->controllable) {
+        onEnvironmentMove(s);
+        emitParts(guard.release(), current);
+        return true;
+    }
+    const int32_t p = actionOf(s);
+    const size_t i = size_t(p);
+    if (covered[i] == 0) {
+        dbm::fed_t z = stepBackIntoWorking(s);
+        z.past();
+        if (!hasUncovered[i]) {
+            dbm::fed_t u = working->zone;
+            u.subtract(z);
+            if (u.isEmpty()) {
+                covered[i] = 1;
+            } else {
+                uncovered[i] = std::move(u);
+                hasUncovered[i] = 1;
+            }
+        } else {
+            uncovered[i].subtract(z);
+            if (uncovered[i].isEmpty()) {
+                hasUncovered[i] = 0;
+                covered[i] = 1;
+            }
+        }
+    }
+    if (seen[i] == 0) {
+        seen[i] = 1;
+        seenList.push_back(p);
+    }
+    emitParts(guard.release(), ActionList{p});
+    return true;
+}
+
+bool POActionFilter::restrictToAction(Successor* item) {
+    const int32_t p = actionOf(*item);
+    const size_t i = size_t(p);
+    SymbolicState* state = item->state;
+    const dbm::fed_t kept = state->zone;
+    ScopeGuard restore([&] { state->zone = kept; });
+    SymbolicEvalContext context(state);
+    for (Transition t = item->transition; *t != nullptr; ++t)
+        if (!(*t)->evaluateClockGuard(context)) return true;
+    dbm::fed_t z = state->zone;
+    z.future();
+    if (hasUncovered[i]) {
+        if (uncovered[i].intersects(z)) uncovered[i].subtract(z);
+    } else {
+        dbm::fed_t u = working->zone;
+        u.future();
+        u.past();
+        u.subtract(z);
+        uncovered[i] = std::move(u);
+        hasUncovered[i] = 1;
+        uncoveredList.push_back(p);
+    }
+    return true;
+}
+
+void POActionFilter::endStep() {
+    if (working == nullptr) return;
+    const bool all = isComplement(current);
+    ActionList open;
+    if (all) {
+        open = {action::Complement};
+    } else {
+        for (int32_t a : current) {
+            const size_t i = size_t(a);
+            if (covered[i] != 0) continue;
+            open.push_back(a);
+            if (hasUncovered[i]) {
+                uncovered[i].future();
+                uncovered[i].past();
+                uncoveredList.push_back(a);
+            }
+        }
+        if (open.empty()) return;
+    }
+    if (!timeCanPass(*working)) {
+        onNoWaiting();
+        return;
+    }
+
+    Successor delayed{working->clone(), emptyTransition(), nullptr};
+    simpleDelay->put(&delayed);
+    StateGuard d(SymbolicState::create(system));
+    if (!postDelay->get(d.get())) return;
+    d.get()->zone.subtract(working->zone);
+    const std::list<ObservationPart>& others = postDelay->getParts();
+    const bool left = d.get()->zone.isEmpty();
+
+    if (!left) {
+        transition2->put(d.get()->clone());
+        for (auto it = uncoveredList.rbegin(); it != uncoveredList.rend(); ++it) {
+            const int32_t a = *it;
+            const size_t i = size_t(a);
+            dbm::fed_t& u = uncovered[i];
+            u.weakenLowerBounds(0);
+            dbm::fed_t here = u;
+            here.intersectWith(d.get()->zone);
+            emit(copyWith(*d.get(), d.get()->gameCounter, here), ActionList{a});
+            for (const ObservationPart& part : others) {
+                if (!u.intersects(part.zone)) continue;
+                dbm::fed_t there = u;
+                there.intersectWith(part.zone);
+                if (!there.isEmpty()) emit(copyWith(*d.get(), part.word, there), ActionList{a});
+            }
+            if (seen[i] == 0) {
+                seen[i] = 1;
+                seenList.push_back(a);
+            }
+        }
+    }
+
+    if (all) {
+        open = current;
+        for (auto it = seenList.rbegin(); it != seenList.rend(); ++it) open.push_back(*it);
+    } else {
+        open.clear();
+        for (int32_t a : current)
+            if (seen[size_t(a)] == 0) open.push_back(a);
+    }
+    // The discrete part outlives d, which the receiver may take.
+    StateGuard proto(d.get()->cloneDiscrete());
+    proto.get()->gameCounter = d.get()->gameCounter;
+    if (!left) emit(d.release(), open);
+    for (const ObservationPart& part : others) emit(copyWith(*proto.get(), part.word, part.zone), open);
+    afterWaiting(left, *proto.get());
+}
+
+bool POActionFilter::isSingleClass(SymbolicState& state) {
+    partition->put(state.clone());
+    StateGuard part(SymbolicState::create(system));
+    const bool any = partition->get(part.get());
+    const bool single = any && partition->size() == 0;
+    partition->clear();
+    if (single) state.gameCounter = part.get()->gameCounter;
+    return single;
+}
+
+// ---- The D variant ----
+
+void POActionFilterD::leaveStuck(const dbm::fed_t& reach) {
+    if (!hasStuck) {
+        stuck = working->zone;
+        stuck.subtract(reach);
+        hasStuck = true;
+    } else if (stuck.intersects(reach)) {
+        stuck.subtract(reach);
+    }
+    if (stuck.isEmpty()) {
+        stuckOpen = false;
+        hasStuck = false;
+        stuck = dbm::fed_t(stuck.getDimension());
+    }
+}
+
+void POActionFilterD::onEnvironmentMove(const Successor& item) {
+    if (!stuckOpen) return;
+    dbm::fed_t z = stepBackIntoWorking(item);
+    // An unbounded reach with time passing: waiting reaches the move from everywhere below it.
+    if (z.hasUnboundedDbm() && timeCanPass(*working)) return;
+    z.past();
+    leaveStuck(z);
+}
+
+void POActionFilterD::onNoWaiting() {
+    if (!stuckOpen) return;
+    if (!hasStuck) {
+        stuck = working->zone;
+        hasStuck = true;
+    }
+    sendStuckNotice();
+}
+
+void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
+    if (!left || !stuckOpen) return;
+    if (!hasStuck) {
+        stuck = working->zone;
+        hasStuck = true;
+    }
+    for (const ObservationPart& part : postDelay->getParts()) {
+        dbm::fed_t g = part.zone;
+        g.past();
+        if (!stuck.intersects(g)) continue;
+        stuck.subtract(g);
+        if (stuck.isEmpty()) {
+            stuckOpen = false;
+            hasStuck = false;
+            break;
+        }
+    }
+    if (hasStuck) sendStuckNotice();
+}
+
+void POActionFilterD::sendStuckNotice() {
+    ActionList notice;
+    auto outside = [this](size_t i) {
+        dbm::fed_t rest = uncovered[i];
+        rest.subtract(stuck);
+        return !rest.isEmpty();
+    };
+    if (isComplement(current)) {
+        notice = current;
+        for (auto it = seenList.rbegin(); it != seenList.rend(); ++it) {
+            const size_t i = size_t(*it);
+            if (!hasUncovered[i] ||
+                (!uncovered[i].hasUnboundedDbm() && (!uncovered[i].intersects(stuck) || !outside(i))))
+                notice.push_back(*it);
+        }
+    } else {
+        for (int32_t a : current) {
+            const size_t i = size_t(a);
+            if (seen[i] == 0)
+                notice.push_back(a);
+            else if (hasUncovered[i] &&
+                     (uncovered[i].hasUnboundedDbm() || (uncovered[i].intersects(stuck) && outside(i))))
+                notice.push_back(a);
+        }
+    }
+    if (notice.empty()) return;
+    notice.push_front(action::ClassNotice);
+    // Once for the local store, once with another word for the set builder.
+    emit(copyWith(*working, working->gameCounter, working->zone), notice);
+    emit(copyWith(*working, working->gameCounter + 1, working->zone), notice);
+}
+
+void POActionFilterD::resetVariant() {
+    stuck = dbm::fed_t(stuck.getDimension());
+    hasStuck = false;
+    stuckOpen = true;
+}
+
+} // namespace zerk

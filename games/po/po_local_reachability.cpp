@@ -1,0 +1,125 @@
+#include "games/po/po_local_reachability.h"
+
+#include <vector>
+
+#include "common/exceptions.h"
+#include "common/scope_guard.h"
+#include "explore/keys.h"
+#include "games/keys.h"
+#include "games/po/po_action_filter.h"
+#include "games/po/po_set_graph.h"
+#include "games/po/po_state_pw_list.h"
+#include "runtime/symbolic_state.h"
+
+namespace zerk {
+
+// ---- Local waiting list ----
+
+void POStateWaitingList::notify(const char* key, const void* value) {
+    if (key == key::POZERKPWLIST && value != nullptr)
+        store = static_cast<POStatePWList*>(const_cast<void*>(value))->shared_from_this();
+}
+
+bool POStateWaitingList::put(POSuccessor* item) {
+    if (item == nullptr) return false;
+    StateGuard state(item->state);
+    item->state = nullptr;
+    if (item->actions.empty()) return false;
+    if (!store) throw Bug("The local waiting list was used before its store was set");
+    if (isClassNotice(item->actions)) {
+        POSuccessor notice{state.release(), item->actions};
+        store->insert(notice);
+        return true;
+    }
+    const dbm::fed_t whole = state.get()->zone;
+    for (const dbm::fedlink_t* l = whole.first(); l != nullptr; l = l->next) {
+        POSuccessor one{state.get()->cloneDiscrete(), item->actions};
+        one.state->zone.assignDbm(l->dbm);
+        if (PWEntry* entry = store->insert(one)) push(entry);
+    }
+    return true;
+}
+
+bool POStateWaitingList::push(PWEntry* entry) {
+    if (entry == nullptr) return false;
+    queue.push_back(entry);
+    return true;
+}
+
+bool POStateWaitingList::get(PWEntry** out) {
+    if (queue.empty()) return false;
+    *out = queue.front();
+    queue.pop_front();
+    store->unmark(*out);
+    return true;
+}
+
+void POStateWaitingList::clear() {
+    queue.clear();
+    if (store) store->clear();
+}
+
+bool POPidCheck::put(POSuccessor* item) {
+    return item != nullptr && item->state != nullptr && word != nullptr &&
+           int32_t(item->state->gameCounter) == *word;
+}
+
+// ---- Local reachability ----
+
+POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& registry, bool inverted)
+    : localStore(std::make_shared<POStatePWList>()) {
+    waitingList = new POStateWaitingList();
+    members.add(waitingList);
+    actionStage = inverted ? new POActionFilter(1, registry) : new POActionFilterD(1, registry);
+    members.add(actionStage);
+    fork = new POPidFork();
+    members.add(fork);
+    check = new POPidCheck();
+    members.add(check);
+}
+
+POLocalReachabilityFilter::~POLocalReachabilityFilter() = default;
+
+void POLocalReachabilityFilter::init() {
+    actionStage->connect(fork);
+    fork->connect(check);
+    fork->then = waitingList;
+    fork->otherwise = next;
+    check->word = &currentWord;
+    // The store is shared, not a member the list deletes; it sees what the members see.
+    members.notifyAll(key::POZERKPWLIST, localStore.get());
+    localStore->init();
+    members.initAll();
+}
+
+void POLocalReachabilityFilter::cleanup() {
+    members.cleanupAll();
+    localStore->cleanup();
+}
+
+void POLocalReachabilityFilter::notify(const char* key, const void* value) {
+    if (key == key::POZERKSETGRAPH && value != nullptr)
+        graph = static_cast<POZerkSetGraph*>(const_cast<void*>(value))->shared_from_this();
+    localStore->notify(key, value);
+    members.notifyAll(key, value);
+}
+
+bool POLocalReachabilityFilter::isSingleClass(SymbolicState& state) {
+    return actionStage->isSingleClass(state);
+}
+
+bool POLocalReachabilityFilter::put(waitingkey_t* key) {
+    if (!graph) throw Bug("Local reachability was used before its set graph was set");
+    const SetNode* set = setOf(*key);
+    currentWord = graph->getId(set);
+    std::vector<MemberList> lists;
+    graph->getMembers(set, lists);
+    for (const MemberList& list : lists)
+        for (StateEntry* entry : list) waitingList->push(localStore->newEntry(entry));
+    PWEntry* entry = nullptr;
+    while (waitingList->get(&entry)) actionStage->put(entry);
+    waitingList->clear();
+    return next->put(nullptr);
+}
+
+} // namespace zerk

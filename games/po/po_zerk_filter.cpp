@@ -1,0 +1,116 @@
+#include "games/po/po_zerk_filter.h"
+
+#include "common/exceptions.h"
+#include "explore/filter_configuration.h"
+#include "explore/job.h"
+#include "explore/keys.h"
+#include "games/game_waiting_list.h"
+#include "games/keys.h"
+#include "games/po/po_back_propagation.h"
+#include "games/po/po_local_reachability.h"
+#include "games/po/po_set_graph.h"
+#include "games/po/po_state_storage.h"
+#include "games/po/po_strategy.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace zerk {
+
+namespace {
+
+// Stand-in until the set builder lands.
+POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const*) {
+    throw QueryError("Partially observable control is not available yet");
+}
+
+} // namespace
+
+POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy)
+    : POZerkFilter(registry, inverted, strategy, makeSetBuilder(&currentSet)) {}
+
+POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy,
+                           SetBuilder* builder)
+    : inverted(inverted) {
+    // Members go to the front: notifications reach local reachability, back-propagation, the set builder
+    // and the waiting list in that order.
+    members.add(builder);
+    setBuilder = builder;
+    waitingList = registry.createAs<WaitingList>(name::PO_WAITING_LIST);
+    if (waitingList == nullptr)
+        throw Bug("Partially observable game solving needs the stage \"PO-zerk-waiting-list\"");
+    members.add(waitingList);
+    backPropagation = new POBackPropagateFilter();
+    members.add(backPropagation);
+    local = new POLocalReachabilityFilter(registry, inverted);
+    members.add(local);
+    graph = std::make_shared<POZerkSetGraph>();
+    storage = std::make_shared<POZerkStateStorage>();
+    if (strategy != nullptr) strategy->graph = graph;
+}
+
+POZerkFilter::~POZerkFilter() = default;
+
+void POZerkFilter::init() {
+    local->connect(setBuilder);
+    setBuilder->connect(waitingList);
+    backPropagation->connect(waitingList);
+    // The stores are shared rather than owned members; they see every key first.
+    for (const char* key : {key::POZERKSTATESTORAGE, key::POZERKSETGRAPH}) {
+        const void* value = key == key::POZERKSTATESTORAGE ? static_cast<const void*>(storage.get())
+                                                           : static_cast<const void*>(graph.get());
+        notify(key, value);
+    }
+    storage->init();
+    graph->init();
+    members.initAll();
+}
+
+void POZerkFilter::cleanup() {
+    storage->cleanup();
+    graph->cleanup();
+    members.cleanupAll();
+}
+
+void POZerkFilter::notify(const char* key, const void* value) {
+    if (key == pipeline::key::JOB) job = static_cast<AbstractJob*>(const_cast<void*>(value));
+    storage->notify(key, value);
+    graph->notify(key, value);
+    members.notifyAll(key, value);
+}
+
+bool POZerkFilter::put(SymbolicState* initial) {
+    if (initial == nullptr) return false;
+    // A controller that cannot tell the start apart from other classes has no single first move.
+    if (!local->isSingleClass(*initial)) return false;
+    waitingkey_t key = keyOf(graph->addInitialSet(*initial), 1);
+    waitingList->put(&key);
+    System& system = *initial->system;
+    system.checkNoStopwatches();
+    bool win = false, lose = false;
+    while (waitingList->get(&key)) {
+        if (stopped) break;
+        if (job) job->tick();
+        if (stopTest && stopTest()) break;
+        graph->leaveWaiting(key);
+        SetNode* set = setOf(key);
+        if (key.kind == 1) {
+            currentSet = set;
+            local->put(&key);
+            system.checkNoStopwatches();
+            continue;
+        }
+        backPropagation->put(&key);
+        if (set != graph->getInitial()) continue;
+        if (graph->isWinning(set)) {
+            win = true;
+            lose = graph->isLosing(set);
+            stopped = true;
+        } else if (graph->isLosing(set)) {
+            lose = true;
+            stopped = true;
+        }
+    }
+    return inverted ? !lose : win;
+}
+
+} // namespace zerk
