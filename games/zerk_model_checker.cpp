@@ -166,7 +166,6 @@ bool ZerkModelChecker::solvePartialObservationGame(zerk::POZerkFilter& filter) {
     return satisfied;
 }
 
-
 // ---- Compilation ----
 
 void ZerkModelChecker::addConstant(AbstractJob& j, int32_t value) {

@@ -2,6 +2,7 @@
 
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
+#include "explore/extrapolation_filters.h"
 #include "explore/filter_configuration.h"
 #include "explore/keys.h"
 #include "games/keys.h"
@@ -71,6 +72,7 @@ POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry
     postDelay = adopt(members, new PostDelayFilter());
     simpleDelay = adopt(members, new SimpleDelayFilter());
     extrapolation = adopt(members, registry.createAs<Successors>(ZERK_EXTRAPOLATION_FILTER));
+    extrapolator = dynamic_cast<Extrapolator*>(extrapolation);
     successor = adopt(members, registry.createAs<Successors>(SUCCESSOR_FILTER));
     copy = adopt(members, registry.createAs<Successors>(COPY_FILTER));
     transition1 = adopt(members, registry.createAs<Transitions>(TRANSITION_FILTER));
@@ -94,13 +96,10 @@ void POActionFilter::init() {
     hasUncovered.assign(n, 0);
     uncovered.assign(n, dbm::fed_t(system != nullptr ? system->clocks.size() : 1));
 
-    // simple delay -> extrapolation -> post-delay
-    if (extrapolation != nullptr) {
-        simpleDelay->connect(extrapolation);
-        extrapolation->connect(postDelay);
-    } else {
-        simpleDelay->connect(postDelay);
-    }
+    // simple delay -> post-delay. The delayed zone is split before it is extrapolated: extrapolation drops
+    // the differences between clocks, and a clock no bound keeps (the global time) would then put the
+    // start of its range on the lower boundary of every class, as if waiting entered the class there.
+    simpleDelay->connect(postDelay);
     // transition 1 -> action filter -> copy -> successor -> feedback
     transition1->connect(actionFilter);
     pipeline::Generator<Successor>* last = actionFilter;
@@ -209,6 +208,11 @@ SymbolicState* POActionFilter::copyWith(const SymbolicState& of, uint32_t word,
 void POActionFilter::emit(SymbolicState* state, const ActionList& list) {
     POSuccessor item{state, list};
     next->put(&item);
+}
+
+void POActionFilter::emitWaiting(SymbolicState* state, const ActionList& list) {
+    if (extrapolator != nullptr) extrapolator->extrapolate(*state, state->zone);
+    emit(state, list);
 }
 
 void POActionFilter::emitParts(SymbolicState* state, const ActionList& list) {
@@ -350,12 +354,12 @@ void POActionFilter::endStep() {
             u.weakenLowerBounds(0);
             dbm::fed_t here = u;
             here.intersectWith(d.get()->zone);
-            emit(copyWith(*d.get(), d.get()->gameCounter, here), ActionList{a});
+            emitWaiting(copyWith(*d.get(), d.get()->gameCounter, here), ActionList{a});
             for (const ObservationPart& part : others) {
                 if (!u.intersects(part.zone)) continue;
                 dbm::fed_t there = u;
                 there.intersectWith(part.zone);
-                if (!there.isEmpty()) emit(copyWith(*d.get(), part.word, there), ActionList{a});
+                if (!there.isEmpty()) emitWaiting(copyWith(*d.get(), part.word, there), ActionList{a});
             }
             if (seen[i] == 0) {
                 seen[i] = 1;
@@ -375,8 +379,9 @@ void POActionFilter::endStep() {
     // The discrete part outlives d, which the receiver may take.
     StateGuard proto(d.get()->cloneDiscrete());
     proto.get()->gameCounter = d.get()->gameCounter;
-    if (!left) emit(d.release(), open);
-    for (const ObservationPart& part : others) emit(copyWith(*proto.get(), part.word, part.zone), open);
+    if (!left) emitWaiting(d.release(), open);
+    for (const ObservationPart& part : others)
+        emitWaiting(copyWith(*proto.get(), part.word, part.zone), open);
     afterWaiting(left, *proto.get());
 }
 

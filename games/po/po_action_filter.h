@@ -15,6 +15,7 @@
 #include "games/po/po_successor.h"
 #include "zones/fed.h"
 
+class Extrapolator;
 class FilterConfiguration;
 class System;
 
@@ -89,6 +90,8 @@ protected:
     void emit(SymbolicState* state, const ActionList& list);
     // A discrete copy of `of` with the given word and zone.
     SymbolicState* copyWith(const SymbolicState& of, uint32_t word, const dbm::fed_t& zone) const;
+    // Emits a result of waiting, extrapolated.
+    void emitWaiting(SymbolicState* state, const ActionList& list);
     // Partitions the state (taken over) by observation and emits every part with the list.
     void emitParts(SymbolicState* state, const ActionList& list);
     // The working-zone valuations from which the successor's transition leads into its state.
@@ -128,6 +131,7 @@ protected:
     PostDelayFilter* postDelay = nullptr;
     SimpleDelayFilter* simpleDelay = nullptr;
     pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    Extrapolator* extrapolator = nullptr;
     pipeline::Filter<Successor, Successor>* successor = nullptr;
     pipeline::Filter<Successor, Successor>* copy = nullptr;
     pipeline::Filter<SymbolicState, Successor>* transition1 = nullptr;

@@ -4,6 +4,7 @@
 
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
+#include "explore/job.h"
 #include "explore/keys.h"
 #include "games/keys.h"
 #include "games/po/po_action_filter.h"
@@ -100,6 +101,8 @@ void POLocalReachabilityFilter::cleanup() {
 void POLocalReachabilityFilter::notify(const char* key, const void* value) {
     if (key == key::POZERKSETGRAPH && value != nullptr)
         graph = static_cast<POZerkSetGraph*>(const_cast<void*>(value))->shared_from_this();
+    else if (key == pipeline::key::JOB)
+        job = static_cast<AbstractJob*>(const_cast<void*>(value));
     localStore->notify(key, value);
     members.notifyAll(key, value);
 }
@@ -117,7 +120,12 @@ bool POLocalReachabilityFilter::put(waitingkey_t* key) {
     for (const MemberList& list : lists)
         for (StateEntry* entry : list) waitingList->push(localStore->newEntry(entry));
     PWEntry* entry = nullptr;
-    while (waitingList->get(&entry)) actionStage->put(entry);
+    while (waitingList->get(&entry)) {
+        // One class can hold most of the game: progress and stop requests are served inside it too.
+        if (job != nullptr) job->tick();
+        if (stopTest && stopTest()) break;
+        actionStage->put(entry);
+    }
     waitingList->clear();
     return next->put(nullptr);
 }

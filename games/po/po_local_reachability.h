@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "explore/pipeline.h"
 #include "games/game_graph.h"
 #include "games/po/po_successor.h"
 
+class AbstractJob;
 class FilterConfiguration;
 class SymbolicState;
 
@@ -64,6 +66,8 @@ public:
     bool put(waitingkey_t* key) override;
 
     bool isSingleClass(SymbolicState& state);
+    // Asked after every progress step: a true answer ends the exploration of the set early.
+    void setStopTest(std::function<bool()> test) { stopTest = std::move(test); }
 
     const std::shared_ptr<POStatePWList>& getLocalStore() const { return localStore; }
 
@@ -75,6 +79,8 @@ private:
     POPidFork* fork = nullptr;
     POPidCheck* check = nullptr;
     int32_t currentWord = 0;
+    AbstractJob* job = nullptr; // ticked once per expanded state
+    std::function<bool()> stopTest;
 };
 
 } // namespace zerk

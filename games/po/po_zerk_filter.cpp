@@ -7,6 +7,7 @@
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
 #include "games/po/po_back_propagation.h"
+#include "games/po/po_build_set_filter.h"
 #include "games/po/po_local_reachability.h"
 #include "games/po/po_set_graph.h"
 #include "games/po/po_state_storage.h"
@@ -18,9 +19,10 @@ namespace zerk {
 
 namespace {
 
-// Stand-in until the set builder lands.
-POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const*) {
-    throw QueryError("Partially observable control is not available yet");
+POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const* currentSet) {
+    auto* builder = new POBuildSetFilter();
+    builder->setCurrentSet(currentSet);
+    return builder;
 }
 
 } // namespace
@@ -49,6 +51,11 @@ POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, P
 }
 
 POZerkFilter::~POZerkFilter() = default;
+
+void POZerkFilter::setStopTest(std::function<bool()> test) {
+    local->setStopTest(test);
+    stopTest = std::move(test);
+}
 
 void POZerkFilter::init() {
     local->connect(setBuilder);

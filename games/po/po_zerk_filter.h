@@ -47,7 +47,7 @@ public:
     bool put(SymbolicState* initial) override;
 
     // Asked after every progress step of the job: a true answer ends the search undecided.
-    void setStopTest(std::function<bool()> test) { stopTest = std::move(test); }
+    void setStopTest(std::function<bool()> test);
 
     SetNode* getCurrentSet() const { return currentSet; }
     const std::shared_ptr<POZerkSetGraph>& getGraph() const { return graph; }

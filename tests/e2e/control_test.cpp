@@ -143,7 +143,7 @@ TEST(Control, Refusals) {
           errorWith(
               "The fastest trace causes extrapolation issues while generating a strategy. Please select "
               "a different trace option."),
-          OK, errorWith("Partially observable control is not available yet"), verdict("T", PLAY),
+          OK, verdict("T"), verdict("T", PLAY),
           R"({"#error":"Failed to write to file \"/nonexistent/s.txt\": No such file or directory"})",
           R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})", OK,
           "{\"res\":\"ok\",\"info\":{\"status\":\"F\",\"message\":\"(0 runs)\nLearning statistics for best "
@@ -231,6 +231,24 @@ TEST(Control, LongGameCanBeInterrupted) {
     for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
     EXPECT_EQ(r[5], verdict("I"));
     EXPECT_EQ(r[8], verdict("T"));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A partially observable game whose one observation class holds a million states is stopped by the
+// interrupt that answers the progress report during the run; the engine answers the next query.
+TEST(Control, LongPartiallyObservableGameCanBeInterrupted) {
+    const auto result =
+        runProcess(enginePath(), {},
+                   request("getSystemInfo", "") + request("newXMLSystem3", fixture("games/po_counter.xml")) +
+                       request("modelCheck", "{ c == 0 } control: A<> c == 1000000") +
+                       request("continue", "") + request("interrupt", "") + request("continue", "") +
+                       request("modelCheck", "{ c == 0 } control: A[] c < 3") + request("continue", "") +
+                       request("continue", "") + request("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 9u) << result.out;
+    for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+    EXPECT_EQ(r[5], verdict("I"));
+    EXPECT_EQ(r[8], verdict("F"));
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "explore/job.h"
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
+#include "games/po/po_strategy.h"
 #include "games/zerk_model_checker.h"
 #include "model/document.h"
 #include "model/kind.h"
@@ -294,5 +295,31 @@ TEST(ControlQueries, PartialObservationNeedsNamedControllableActions) {
                   "Partially observable control requires an action name on every controllable edge")
             << query;
         EXPECT_EQ(m.checker->getPOStrategy(), nullptr) << query;
+    }
+}
+
+TEST(ControlQueries, PartiallyObservableVerdicts) {
+    struct Case {
+        const char* query;
+        int32_t status;
+    };
+    // A controller's choice is taken as soon as it is enabled: go reaches G at x == 2, before the
+    // environment can move to Bad at x >= 4, which it cannot do before x == 4.
+    const std::vector<Case> cases = {
+        {"{ x >= 2 } control: A<> P.G", JOB_SATISFIED},
+        {"{ x >= 2 } control: A[ !P.Bad U P.G ]", JOB_SATISFIED},
+        {"{ P.A, x >= 2 } control: A[] !P.Bad", JOB_SATISFIED},
+        {"{ x >= 2 } control: A[ P.A W P.G ]", JOB_SATISFIED},
+        {"{ x >= 2 } control: A[] P.A", JOB_UNSATISFIED},
+        {"{ P.A } control: A<> P.G", JOB_SATISFIED},
+        {"{ P.A } control: A<> P.Bad && x < 4", JOB_UNSATISFIED},
+        {"{ P.A, x >= 2 } control: A[] !P.G", JOB_SATISFIED},
+    };
+    Loaded m("po_game.xml");
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.run(c.query), c.status) << c.query;
+        ASSERT_NE(m.checker->getPOStrategy(), nullptr) << c.query;
+        EXPECT_EQ(m.checker->getPOStrategy()->verdict, c.status == JOB_SATISFIED ? 1 : 0) << c.query;
+        EXPECT_EQ(m.checker->getStrategy(), nullptr) << c.query << ": not the current strategy";
     }
 }

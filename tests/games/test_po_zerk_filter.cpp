@@ -166,7 +166,8 @@ TEST(POZerkFilter, AStopRequestEndsTheSearchUndecided) {
         s.builder->atEnd = [&](ScriptedBuilder& b) { b.queue(s.newSet(1), 1); };
         EXPECT_EQ(s.filter->put(s.model.state("A", {})), inverted);
         EXPECT_EQ(s.builder->batches, 1);
-        EXPECT_EQ(s.job.ticks, 2) << "one progress step per key taken";
+        EXPECT_EQ(s.job.ticks, asked) << "the stop is asked after every progress step";
+        EXPECT_EQ(s.job.ticks, 3) << "a step per key taken and per state expanded";
     }
 }
 
