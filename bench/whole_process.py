@@ -14,7 +14,10 @@ The family "concrete" walks Fischer's protocol with the interactive simulator's 
 the default precision (epsilon 0.05) and with --epsilon 0.01; "load" is the number of runs (from the
 reply's feedback) and the last column the runs per second of the check. The family "randomized" answers an
 E<> query on twenty workers driven by a broadcast tick by random runs (--exploration 1); "check s" is the
-time to the goal and "load" the depth of the run that found it.
+time to the goal and "load" the depth of the run that found it. The family "learning" learns a strategy for a
+game of twenty stages with two routes each (minE(cost), default options) in at most N iterations; "load" is
+the number of simulated runs and the last column the runs per second; "learningpr" estimates a probability
+on the same game by unguided runs, for comparison.
 
 The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
 Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
@@ -32,7 +35,7 @@ line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
        csma,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
-       randomized]
+       randomized,learning,learningpr]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -368,6 +371,32 @@ def randomized(n):
                                                                   "--exploration 1 --rtimeout 600")
 
 
+def routegame(stages=20):
+    """A game of stages: the opponent moves within a time unit, then the player picks one of two routes to the
+    next stage, costing 1 or 3."""
+    locations = [("W%d" % i, "x <= 1", "") for i in range(stages)] + [("S%d" % i, "x <= 1", "")
+                                                                         for i in range(stages)] + [("G", "", "")]
+    transitions = []
+    for i in range(stages):
+        after = "W%d" % (i + 1) if i + 1 < stages else "G"
+        transitions.append(("W%d" % i, "S%d" % i, "", "", "", "x = 0"))
+        transitions.append(("S%d" % i, after, "", "", "", "cost = cost + 3"))
+        transitions.append(("S%d" % i, after, "", "", "", "cost = cost + 1"))
+    uncontrollable = {("W%d" % i, "S%d" % i) for i in range(stages)}
+    game = template("P", locations, transitions, uncontrollable=uncontrollable)
+    return nta("int cost; clock x;", [game], "system P;")
+
+
+def learning(n):
+    """A strategy learned with the default options for at most n iterations."""
+    return routegame(), Estimate("strategy S = minE(cost) [<=100] : <> P.G", "--max-iterations %d" % n)
+
+
+def learningpr(n):
+    """The runs of the same game without a strategy, for the runs per second of guided runs."""
+    return routegame(), Estimate("Pr[<=100; 20000](<> P.G)")
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
@@ -388,6 +417,8 @@ FAMILIES = {
     "probability": (probability, (6,)),
     "probability001": (probability001, (6,)),
     "randomized": (randomized, (20,)),
+    "learning": (learning, (5, 10, 20, 30)),
+    "learningpr": (learningpr, (20,)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------

@@ -18,12 +18,21 @@ namespace {
 
 constexpr uint64_t allOnes = std::numeric_limits<uint64_t>::max();
 
-double valueIn(ConcreteEvalContext& context, const ConcreteState& state, Expression& expression) {
-    if (auto* fp = dynamic_cast<FPVariable*>(&expression)) return fp->getDoubleValue(context, nullptr);
+constexpr uint8_t clockValue = 1;
+constexpr uint8_t doubleVariable = 2;
+
+uint8_t kindOf(Expression& expression) {
+    if (dynamic_cast<FPVariable*>(&expression) != nullptr) return doubleVariable;
+    return dynamic_cast<ClockVariable*>(&expression) != nullptr ? clockValue : 0;
+}
+
+double valueIn(ConcreteEvalContext& context, const ConcreteState& state, Expression& expression,
+               uint8_t kind) {
+    if (kind == doubleVariable) return static_cast<FPVariable&>(expression).getDoubleValue(context, nullptr);
     context.result = std::numeric_limits<double>::quiet_NaN();
     const int32_t r = expression.evaluate(context);
     if (!std::isnan(context.result)) return context.result;
-    if (dynamic_cast<ClockVariable*>(&expression) != nullptr)
+    if (kind == clockValue)
         return const_cast<ConcreteState&>(state).getClockDouble(ContinuousIndex(r), nullptr);
     return double(r);
 }
@@ -44,19 +53,32 @@ constexpr bool splits =
 double evaluateObjective(const ConcreteState& state, Expression& expression) {
     // Evaluation only reads the state.
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    return valueIn(context, state, expression);
+    return valueIn(context, state, expression, kindOf(expression));
+}
+
+ObjectiveValue::ObjectiveValue(ExpressionPtr expression)
+    : objective(std::move(expression)), kind(objective ? kindOf(*objective) : 0) {}
+
+double ObjectiveValue::operator()(const ConcreteState& state) const {
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    return valueIn(context, state, *objective, kind);
 }
 
 void fillFeatureValues(const ConcreteState& state, const std::vector<ExpressionPtr>& expressions,
                        std::vector<double>& values) {
     values.resize(expressions.size());
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    for (size_t i = 0; i < expressions.size(); ++i) values[i] = valueIn(context, state, *expressions[i]);
+    for (size_t i = 0; i < expressions.size(); ++i)
+        values[i] = valueIn(context, state, *expressions[i], kindOf(*expressions[i]));
 }
 
 StateKey FeatureRecords::intern(StateKeyView values) {
     auto found = records.find(values);
     if (found != records.end()) return *found;
+    if (records.size() >= sweepAt) {
+        releaseUnused();
+        sweepAt = std::max<size_t>(1024, 2 * records.size());
+    }
     return *records.insert(StateKey::copyOf(values.values, values.size)).first;
 }
 
@@ -100,10 +122,16 @@ const Edge* Trainer::takeSampledChoice() {
 
 void Trainer::recordFeatures(const ConcreteState& state, FeatureRecords& records, StateKey& key,
                              StateKey* point) {
-    fillFeatureValues(state, learned->getStateFeatures(), scratch);
+    // The strategy reads its features as evaluateObjective does, with their kinds found once.
+    ConcreteState& at = const_cast<ConcreteState&>(state);
+    const std::vector<ExpressionPtr>& stateFeatures = learned->getStateFeatures();
+    scratch.resize(stateFeatures.size());
+    learned->evaluateFeatures(at, stateFeatures, scratch.data());
     key = records.intern(StateKeyView(scratch.data(), scratch.size()));
     if (point == nullptr) return;
-    fillFeatureValues(state, learned->getPointFeatures(), scratch);
+    const std::vector<ExpressionPtr>& pointFeatures = learned->getPointFeatures();
+    scratch.resize(pointFeatures.size());
+    learned->evaluateFeatures(at, pointFeatures, scratch.data());
     *point = records.intern(StateKeyView(scratch.data(), scratch.size()));
 }
 
@@ -117,7 +145,7 @@ template <class F> void FilterTrainer<F>::recordTransition(Edge* const* edges, c
     if (!transitionIsControllable(edges) || !samplingChose()) return;
     PendingSample sample;
     recordFeatures(state, records, sample.key, recordPoints ? &sample.point : nullptr);
-    sample.value = options.filter == 2 ? 0.0 : evaluateObjective(state, *objective);
+    sample.value = options.filter == 2 ? 0.0 : objective(state);
     sample.action = takeSampledChoice();
     pending.push_back(std::move(sample));
 }
@@ -189,11 +217,12 @@ void SMCTrainer::recordTransition(Edge* const* edges, const ConcreteState& state
     if (edges[0] == nullptr || !edges[0]->controllable || !samplingChose()) return;
     TrainingStep step;
     recordFeatures(state, records, step.key, &step.point);
-    step.value = evaluateObjective(state, *objective);
+    step.value = objective(state);
     if (learned->usesNextActions()) {
-        const CandidateList list = learned->candidateActions(const_cast<ConcreteState&>(state));
+        learned->candidateActions(const_cast<ConcreteState&>(state), candidates);
         const System& system = *learned->getSystem();
-        for (const ActionCandidate& c : list.candidates)
+        step.candidates.reserve(candidates.candidates.size());
+        for (const ActionCandidate& c : candidates.candidates)
             step.candidates.push_back(actionId(branchRepresentative(c.edge, system)));
         std::sort(step.candidates.begin(), step.candidates.end());
         step.candidates.erase(std::unique(step.candidates.begin(), step.candidates.end()),

@@ -23,11 +23,24 @@ struct VerificationOptions;
 // The value of an expression at a concrete state: a double variable's exact value, else the double the
 // evaluation leaves, else a clock's value for a clock variable, else the integer result.
 double evaluateObjective(const ConcreteState& state, Expression& expression);
+
+// evaluateObjective of one expression, which is looked at once rather than at every state.
+class ObjectiveValue {
+public:
+    explicit ObjectiveValue(ExpressionPtr expression = nullptr);
+    double operator()(const ConcreteState& state) const;
+    const ExpressionPtr& expression() const { return objective; }
+
+private:
+    ExpressionPtr objective;
+    uint8_t kind = 0; // 1 a clock, 2 a double variable
+};
 // Stores evaluateObjective of every expression into the values, in order.
 void fillFeatureValues(const ConcreteState& state, const std::vector<ExpressionPtr>& expressions,
                        std::vector<double>& values);
 
-// Equal feature records share one array.
+// Equal feature records share one array. Records that nobody else holds any more are dropped whenever the set
+// has doubled, so that its size follows the records in use and not the number of runs.
 class FeatureRecords {
 public:
     // The record of the set equal to the values, inserted (with its own copy) when there is none.
@@ -39,6 +52,7 @@ public:
 
 private:
     std::unordered_set<StateKey, StateKeyHash, StateKeyEqual> records;
+    size_t sweepAt = 1024;
 };
 
 class Trainer : public AbstractTraceRecorder {
@@ -66,7 +80,7 @@ public:
     void setSamplingStrategy(std::shared_ptr<AbstractLearningStrategy> strategy) {
         sampling = std::move(strategy);
     }
-    void setObjective(ExpressionPtr expression) { objective = std::move(expression); }
+    void setObjective(ExpressionPtr expression) { objective = ObjectiveValue(std::move(expression)); }
     void setGreedy(bool greedy) { learned->setGreedy(greedy); }
 
 protected:
@@ -80,7 +94,7 @@ protected:
     std::vector<double> scratch;
     std::shared_ptr<AbstractLearningStrategy> learned;
     std::shared_ptr<AbstractLearningStrategy> sampling;
-    ExpressionPtr objective;
+    ObjectiveValue objective;
     double evaluationMean = 0.0;
     double evaluationWeight = 0.0;
     RandomEngine random; // never drawn from: made only so that the seeds of later objects stay as they were
@@ -145,6 +159,7 @@ private:
     void addSample(bool online, const TrainingStep& step, const TrainingStep* next, double reward);
 
     std::vector<TrainingStep> path;
+    CandidateList candidates; // scratch of recordTransition
     FeatureRecords records;
     const VerificationOptions& options;
     double indifference = 0.0;

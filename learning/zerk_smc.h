@@ -24,15 +24,15 @@ public:
         : RunMonitor<Bound>(system, std::move(goal), bound), objective(std::move(objective)) {}
 
     bool afterDelay(ConcreteState& state, double delay, int64_t nextProcess) {
-        value = evaluateObjective(state, *objective);
+        value = objective(state);
         return RunMonitor<Bound>::afterDelay(state, delay, nextProcess);
     }
     bool afterTransition(ConcreteState& state, Transition transition) {
-        value = evaluateObjective(state, *objective);
+        value = objective(state);
         return RunMonitor<Bound>::afterTransition(state, transition);
     }
 
-    ExpressionPtr objective;
+    ObjectiveValue objective;
     double value = std::numeric_limits<double>::quiet_NaN();
 };
 

@@ -111,6 +111,12 @@ TEST(LearningQueries, LoopCountsVerdictsAndStatistics) {
          minimise, true, statistics(8, 0, 1, 1)},
         // Every batch without a good run resets, until the resets run out.
         {"no good run", "--total-runs 4 --eval-runs 3", unreachable, false, statistics(12, 0, 0, 1)},
+        // The second iteration's strategy takes the cheap route as the first one did: an equal evaluation
+        // keeps the earlier strategy, for either direction.
+        {"equal evaluations", "--total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 2", minimise,
+         true, statistics(100, 0, 1, 1)},
+        {"equal evaluations, maximising", "--total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 2",
+         "strategy S = maxE(cost) [<=10] {} -> {} : <> P.G", true, statistics(100, 0, 1, 1)},
     };
     for (const Case& c : cases) {
         ltest::Game g(routes(), c.options);
@@ -142,6 +148,20 @@ TEST(LearningQueries, TheBestStrategyFollowsTheObjective) {
         ASSERT_TRUE(g.learn(c.query)) << c.method << " " << c.query;
         EXPECT_EQ(greedyChoice(g), c.choice) << c.method << " " << c.query;
     }
+}
+
+TEST(LearningQueries, AThousandFeatures) {
+    ltest::Game g(routes(), "--total-runs 20 --good-runs 20 --eval-runs 5 --max-iterations 2");
+    std::string list = "cost";
+    for (int i = 1; i < 1000; ++i) list += ", cost + " + std::to_string(i % 7);
+    auto j = g.job("strategy S = minE(cost) [<=10] {" + list + "} -> {x} : <> P.G");
+    auto z = g.filter(j);
+    EXPECT_EQ(z->getStateFeatures().size(), 1000u);
+    EXPECT_TRUE(g.run(*z));
+    auto learned = std::dynamic_pointer_cast<AbstractLearningStrategy>(g.slot);
+    ASSERT_NE(learned, nullptr);
+    EXPECT_EQ(learned->getStateFeatureNames().size(), 1000u);
+    EXPECT_EQ(greedyChoice(g), "P.S->P.G { 1, tau, cost := cost + 1 }");
 }
 
 TEST(LearningQueries, StopsKeepTheBestStrategy) {

@@ -255,6 +255,16 @@ TEST(Trainers, BatchesReleaseTheirRecords) {
     trainer->train();
     EXPECT_EQ(trainer->getGroups().size(), 0u);
     EXPECT_EQ(trainer->recordCount(), 0u);
+
+    // Within one batch, points that no filter keeps any more do not pile up.
+    options.runsPerState = 10;
+    for (int run = 0; run < 20000; ++run) {
+        m.clock("x", run);
+        learned->lastChoice().edge = own;
+        trainer->recordTransition(alone, *m.state);
+        trainer->acceptRun(*m.state, 1.0, 100, 0);
+    }
+    EXPECT_LT(trainer->recordCount(), 2100u);
 }
 
 } // namespace
