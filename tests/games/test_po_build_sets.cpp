@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& out, const Edge& e) {
 }
 
 struct BuildFixture {
-    GameModel model{"po_actions.xml"};
+    GameModel model;
     kavrel::test::CountingJob job{30};
     std::shared_ptr<zerk::POZerkStateStorage> storage = std::make_shared<zerk::POZerkStateStorage>();
     std::shared_ptr<zerk::POZerkSetGraph> graph = std::make_shared<zerk::POZerkSetGraph>();
@@ -58,15 +58,19 @@ struct BuildFixture {
     gt::KeySink sink;
     SetNode* current = nullptr;
 
-    explicit BuildFixture(bool withJob = true) {
+    // The job's expressions: the last is the goal, the one before it the losing condition; none means the
+    // job is never announced.
+    explicit BuildFixture(size_t expressions = 3, const std::string& file = "po_actions.xml")
+        : BuildFixture(GameModel::Text{gt::readFixture(file), file}, expressions) {}
+    BuildFixture(const GameModel::Text& text, size_t expressions) : model(text, false) {
         storage->notify(pipeline::key::SYSTEM, model.system.get());
         graph->notify(zerk::key::POZERKSTATESTORAGE, storage.get());
         stage->notify(zerk::key::POZERKSETGRAPH, graph.get());
         stage->notify(zerk::key::POZERKSTATESTORAGE, storage.get());
         stage->notify(pipeline::key::SYSTEM, model.system.get());
-        if (withJob) {
-            for (const char* p : {"i == 1", "i == 2", "i == 3"})
-                job.addExpression(ZOLT::expression_t(), model.predicate(p));
+        if (expressions > 0) {
+            const ExpressionPtr p = model.predicate("i == 1");
+            for (size_t k = 0; k < expressions; ++k) job.addExpression(ZOLT::expression_t(), p);
             stage->notify(pipeline::key::JOB, &job);
         }
         stage->connect(&sink);
@@ -296,7 +300,7 @@ TEST(POBuildSetFilter, GoalAndLosingClassesAreDecidedAtOnce) {
         {"no job yet: nothing is terminal", false, kGoal, false, false, 1},
     };
     for (const Case& c : cases) {
-        BuildFixture f(c.job);
+        BuildFixture f(c.job ? 3 : 0);
         // Two actions with equal groups: the second is linked to the set the first made.
         f.batch({{1, 0, 5, c.word, {0, 1}}});
         SetNode* made = f.onlyTarget();
@@ -434,6 +438,62 @@ TEST(POBuildSetFilter, AFailureDropsTheBatchAndGivesEveryReferenceBack) {
     f.put({5, 0, 5, 16, {0}});
     f.stage->cleanup();
     EXPECT_EQ(f.storage->liveEntries(), before + 3);
+}
+
+// Hostile sizes: long chains of sets, huge sets, many actions. Every step stays linear in what it is given.
+TEST(POBuildSetFilter, AChainOfManySetsIsBuiltInLinearTime) {
+    BuildFixture f(3, "arena.xml");
+    constexpr int32_t kSets = 100000;
+    for (int32_t k = 0; k < kSets; ++k) {
+        // Words of distinct counters spread over the whole set table.
+        f.batch({{k, 0, 5, (k + 2) << 3, {0}}});
+        f.current = f.current->outEdges.front().target;
+    }
+    EXPECT_EQ(f.graph->setCount(), uint64_t(kSets) + 1);
+    EXPECT_EQ(f.sink.keys.size(), size_t(kSets));
+}
+
+TEST(POBuildSetFilter, ASetOfManyMembersIsMatchedMemberListByMemberList) {
+    BuildFixture f(3, "arena.xml");
+    constexpr int32_t kMembers = 100000;
+    auto batch = [&] {
+        for (int32_t k = 0; k < kMembers; ++k) f.put({k, 0, 5, 16, {0}});
+        f.end();
+    };
+    batch();
+    SetNode* made = f.onlyTarget();
+    EXPECT_EQ(made->members.size(), size_t(kMembers));
+    f.current = made;
+    batch();
+    EXPECT_EQ(f.onlyTarget(), made) << "the equal set is found again";
+    EXPECT_EQ(f.graph->setCount(), 2u);
+    EXPECT_EQ(f.storage->liveEntries(), uint64_t(kMembers) + 1);
+}
+
+TEST(POBuildSetFilter, ManyActionsAndPredicatesCostTablesOfTheirSize) {
+    constexpr int32_t kActions = 10000;
+    std::string xml = "<nta><declaration>clock x; int i;</declaration><template><name>T</name>"
+                      "<location id=\"a\"><name>A</name></location>"
+                      "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>";
+    for (int32_t k = 0; k < kActions; ++k)
+        xml += "<transition action=\"a" + std::to_string(k) +
+               "\"><source ref=\"a\"/><target ref=\"b\"/></transition>";
+    xml += "</template><system>P = T(); system P;</system></nta>";
+    // 1,000 expressions: the goal folds onto bit 999 mod 32.
+    BuildFixture f(GameModel::Text{xml, "many actions"}, 1000);
+    ASSERT_GE(f.model.system->actionCount, kActions);
+    const int32_t goal = int32_t(zerk::observationBit(999));
+    ActionList allBut = {-2};
+    for (int32_t a = 0; a < kActions; a += 2) allBut.push_back(a);
+    f.put({1, 0, 5, goal, {-2}});
+    f.put({2, 0, 5, goal, allBut});
+    f.put({3, 0, 5, goal, {1}});
+    f.end();
+    // Excluded actions got what the generic group held; one set per distinct group, the rest linked.
+    EXPECT_EQ(f.current->outEdges.size(), size_t(kActions / 2) + 2);
+    EXPECT_EQ(f.graph->setCount(), 4u);
+    EXPECT_EQ(f.keys().size(), 1u);
+    for (const zerk::SetEdge& e : f.current->outEdges) EXPECT_TRUE(f.graph->isWinning(e.target));
 }
 
 } // namespace
