@@ -84,7 +84,7 @@ PWEntry* POStatePWList::newEntry(StateEntry* state) {
     entry->marks.assign(size_t(actions), 0);
     entry->pending = {action::Complement};
     entry->complement = 1;
-    entry->hash = state->hash;
+    entry->hash = state->discrete;
     table.insert(entry.get());
     getStorage().refOnly(state);
     entry->state = state;

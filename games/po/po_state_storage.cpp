@@ -4,6 +4,7 @@
 #include "common/scope_guard.h"
 #include "explore/keys.h"
 #include "games/game_graph.h"
+#include "games/po/mix_hash.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
@@ -23,6 +24,10 @@ constexpr uint32_t kZoneKind = 1;
 uint32_t zoneKey(const dbm::dbmref_t& zone) {
     const uint32_t n = zone.dimension();
     return storage::foldedHash(zone.matrix(), size_t(n) * n * sizeof(dbm::rawbound_t));
+}
+
+uint32_t entryKey(uint32_t discrete, const dbm::dbmref_t& zone) {
+    return mixHash(discrete, zone.dimension() <= 1 ? 0 : zoneKey(zone), 2);
 }
 
 uint32_t metasKey(const DiscreteState& state) {
@@ -89,7 +94,8 @@ StateEntry* POZerkStateStorage::insert(const SymbolicState& state) {
     ScopeGuard undoMetas([&] { discrete->releaseMetas(entry->metas); });
     entry->zone = zone.dimension() <= 1 ? 0 : zones->storeZone(zone, zoneKey(zone));
     ScopeGuard undoZone([&] { zones->releaseZone(entry->zone); });
-    entry->hash = h.bucket;
+    entry->discrete = h.bucket;
+    entry->hash = entryKey(h.bucket, zone);
     entry->word = int32_t(state.gameCounter);
     table.insert(entry.get());
     undoZone.dismiss();
@@ -131,9 +137,12 @@ StateEntry* POZerkStateStorage::find(const SymbolicState& state) {
     if (!locations.second || !integers.second) return nullptr;
     const dbm::fedlink_t* first = state.zone.first();
     if (first == nullptr) return nullptr;
-    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(h.bucket)); n != nullptr; n = n->next) {
+    const uint32_t key = entryKey(h.bucket, first->dbm);
+    for (IntrusiveHashNode* n = table.bucket(table.bucketOf(key)); n != nullptr; n = n->next) {
         auto* e = static_cast<StateEntry*>(n);
-        if (e->hash != h.bucket || e->locations != locations.first || e->integers != integers.first) continue;
+        if (e->hash != key || e->discrete != h.bucket || e->locations != locations.first ||
+            e->integers != integers.first)
+            continue;
         if (zones->relationWith(first->dbm, e->zone) == dbm::EQUAL) return e;
     }
     return nullptr;
@@ -154,7 +163,7 @@ dbm::relation_t POZerkStateStorage::relation(const SymbolicState& state, const S
 bool POZerkStateStorage::sameDiscrete(const SymbolicState& state, const StateEntry* entry) {
     requireSystem();
     const DiscreteHashes h = discreteHashes(state);
-    if (h.bucket != entry->hash) return false;
+    if (h.bucket != entry->discrete) return false;
     const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
     if (!locations.second || locations.first != entry->locations) return false;
     const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
@@ -188,7 +197,7 @@ void POZerkStateStorage::decodeZone(dbm::dbmref_t& zone, const StateEntry* entry
 
 uint32_t POZerkStateStorage::ref(StateEntry* entry) {
     refOnly(entry);
-    return entry->hash;
+    return entry->discrete;
 }
 
 void POZerkStateStorage::refOnly(StateEntry* entry) {

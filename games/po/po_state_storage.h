@@ -21,8 +21,11 @@ class ZoneStorage;
 
 namespace zerk {
 
+// Entries are chained by their discrete part and zone together: one discrete part may be stored with
+// very many zones, and a release or a lookup must not walk them all.
 struct StateEntry : IntrusiveHashNode {
-    int32_t word = 0; // observation word
+    uint32_t discrete = 0; // discrete hash of the state
+    int32_t word = 0;      // observation word
     uint64_t locations = 0;
     uint64_t integers = 0;
     uint64_t metas = 0;
@@ -61,7 +64,8 @@ public:
     virtual int32_t getId(const StateEntry* entry) { return entry->word; }
     // Makes zone a private copy of the entry's zone; nothing without an entry.
     virtual void decodeZone(dbm::dbmref_t& zone, const StateEntry* entry);
-    virtual uint32_t hashOf(const StateEntry* entry) { return entry->hash; }
+    // The discrete hash.
+    virtual uint32_t hashOf(const StateEntry* entry) { return entry->discrete; }
     virtual uint32_t ref(StateEntry* entry);
     virtual void refOnly(StateEntry* entry);
 

@@ -183,6 +183,23 @@ TEST(POStateStorage, KeepsOnlyTheFirstZoneAndGivesTheStateBack) {
     st.release(e);
 }
 
+TEST(POStateStorage, OneDiscretePartWithManyZonesIsStoredFoundAndReleasedInLinearTime) {
+    GameModel model;
+    POStores po(model);
+    zerk::POZerkStateStorage& st = *po.storage;
+    constexpr int32_t kZones = 100000;
+    std::vector<StateEntry*> entries;
+    SymbolicState* s = po.state("A", {{"x", 0, 0}}, 1, 2);
+    for (int32_t k = 0; k < kZones; ++k) {
+        s->zone = model.fed({{{"x", k, k}, {"y", 0, k}}});
+        entries.push_back(st.insert(*s));
+    }
+    s->zone = model.fed({{{"x", 7, 7}, {"y", 0, 7}}});
+    EXPECT_EQ(st.find(*s), entries[7]);
+    for (StateEntry* e : entries) st.release(e);
+    EXPECT_EQ(st.liveEntries(), 0u);
+}
+
 TEST(POSetGraph, SetsKeepMemberListsInOrderWithOneReferenceEach) {
     GameModel model;
     POStores po(model);
