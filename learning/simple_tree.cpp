@@ -1,13 +1,14 @@
 #include "learning/simple_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
 
 #include "learning/json_stream_reader.h"
-#include "learning/learner_index.h"
+#include "learning/state_key.h"
 
 namespace {
 
@@ -18,16 +19,17 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct SimpleTree::Root {
     enum Kind : uint8_t { NoValues, PointTree, PointLeaf, ActionTrees };
-    // PointTree: `first` is the root node; PointLeaf (a tree of one leaf, kept without its node, which saves
-    // a memory access per look-up): the range of the weights; ActionTrees: the range of actionRoots.
+    // What a situation's regressor is. PointTree: `first` is the root node; PointLeaf (a tree of one leaf):
+    // `count` weights kept in the situation's record; ActionTrees: the range [first, first + count) of
+    // actionRoots.
     struct Regressor {
         Kind kind;
         uint32_t first;
         uint32_t count;
     };
     enum NodeKind : uint8_t { Inner, Weights, Value };
-    // Inner: split coordinate `var`, bound `number`, children `a` (low) and `b` (high). Weights: the range
-    // [a, a + b) of the weights. Value: the value `number`.
+    // Inner: split coordinate `var`, bound `number`, children `a` (low) and `b` (high). Weights: the weights
+    // [a, a + b) of the leaves. Value: the value `number`.
     struct Node {
         double number;
         uint32_t var;
@@ -43,16 +45,57 @@ struct SimpleTree::Root {
         uint32_t action;
         double value;
     };
+    // A weight is two words, the action and the value's bits, so that weights can sit in a record.
+    static constexpr size_t weightWords = 2;
+
+    // Each situation has a record in `records`: its key values, the regressor {kind | count << 32, first},
+    // and for a PointLeaf its weights. A look-up touches one slot of the table and one record, and for the
+    // usual one-leaf regressor nothing else.
+    struct Slot {
+        uint64_t hash = 0;
+        uint64_t record = 0; // offset + 1; 0 when the slot is empty
+    };
 
     uint64_t width = 1;
-    LearnerIndex keys; // a key's position is its regressor's
-    std::vector<Regressor> regressors;
+    std::vector<Slot> slots; // a power of two in size, at most half full
+    uint64_t situations = 0;
+    std::vector<uint64_t> records;
     std::vector<Node> nodes;
     std::vector<ActionRoot> actionRoots;
-    // The weights of the leaves, each leaf's sorted by action; action and value side by side, so that a
-    // look-up touches one place.
-    std::vector<Weight> weights;
-    std::string text; // the regressors as read
+    std::vector<uint64_t> weights; // the weights of the split trees' leaves, each leaf's sorted by action
+    std::string text;              // the regressors as read
+
+    // The record of the situation, or null.
+    const uint64_t* find(const double* key, uint64_t hash) const {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.record == 0) return nullptr;
+            if (slot.hash != hash) continue;
+            const uint64_t* record = records.data() + slot.record - 1;
+            uint64_t j = 0;
+            while (j < width && std::bit_cast<double>(record[j]) == key[j]) ++j;
+            if (j == width) return record;
+        }
+    }
+    // Adds the record that starts at `offset` under the hash.
+    void insert(uint64_t hash, uint64_t offset) {
+        if (2 * (situations + 1) > slots.size()) {
+            std::vector<Slot> grown(slots.empty() ? 16 : 2 * slots.size());
+            for (const Slot& slot : slots)
+                if (slot.record != 0) place(grown, slot);
+            slots.swap(grown);
+        }
+        place(slots, Slot{hash, offset + 1});
+        ++situations;
+    }
+    static void place(std::vector<Slot>& table, const Slot& slot) {
+        const size_t mask = table.size() - 1;
+        size_t i = size_t(slot.hash) & mask;
+        while (table[i].record != 0) i = (i + 1) & mask;
+        table[i] = slot;
+    }
 
     uint32_t leafFor(uint32_t node, const double* point) const {
         while (nodes[node].kind == Inner) {
@@ -60,6 +103,21 @@ struct SimpleTree::Root {
             node = n.number > point[n.var] ? n.a : n.b;
         }
         return node;
+    }
+    // The value of the action among `count` weights sorted by action, NaN when it is not there.
+    static double weightOf(const uint64_t* weights, uint32_t count, uint32_t action) {
+        uint32_t lo = 0;
+        uint32_t hi = count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (weights[weightWords * mid] < action)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < count && weights[weightWords * lo] == action
+                   ? std::bit_cast<double>(weights[weightWords * lo + 1])
+                   : notANumber;
     }
 };
 
@@ -89,8 +147,8 @@ private:
     void parseNames(std::vector<std::string>& names);
     void parseRegressors();
     void parseKey(std::vector<double>& values);
-    void parseRegressor();
-    void parseActionTrees(Token first);
+    Root::Regressor parseRegressor();
+    Root::Regressor parseActionTrees(Token first);
     uint32_t parseTree(Token first, bool weightLeaves);
     uint32_t beginNode(Token first, bool weightLeaves);
     void innerMember(bool weightLeaves);
@@ -193,10 +251,20 @@ void DocumentParser::parseRegressors() {
     std::vector<double> key;
     for (Token t = reader.next(); t != Token::EndObject; t = reader.next()) {
         parseKey(key);
-        const uint64_t before = root.keys.size();
-        if (root.keys.findOrInsert(StateKeyView(key.data(), key.size())) != before)
-            reader.fail("a situation not listed before");
-        parseRegressor();
+        const uint64_t hash = hashFeatureValues(key.data(), key.size());
+        if (root.find(key.data(), hash) != nullptr) reader.fail("a situation not listed before");
+        const Root::Regressor regressor = parseRegressor();
+        const uint64_t offset = root.records.size();
+        for (double v : key) root.records.push_back(std::bit_cast<uint64_t>(v));
+        root.records.push_back(uint64_t(regressor.kind) | uint64_t(regressor.count) << 32);
+        root.records.push_back(regressor.first);
+        if (regressor.kind == Root::PointLeaf) {
+            // The leaf's weights were read last: they move into the record.
+            const auto start = root.weights.begin() + std::ptrdiff_t(Root::weightWords * regressor.first);
+            root.records.insert(root.records.end(), start, root.weights.end());
+            root.weights.erase(start, root.weights.end());
+        }
+        root.insert(hash, offset);
     }
     reader.stopCapture();
     // The closing brace and the white space before it belong to the document around the regressors.
@@ -226,12 +294,13 @@ void DocumentParser::parseKey(std::vector<double>& values) {
     if (values.size() != root.width) reader.fail(expected);
 }
 
-void DocumentParser::parseRegressor() {
+Root::Regressor DocumentParser::parseRegressor() {
     reader.expect(Token::BeginObject, "'{' opening a regressor");
     enum : unsigned { Type = 1, Representation = 2, Minimize = 4, Body = 8 };
     unsigned seen = 0;
     bool pointFirst = false;
     bool values = false;
+    Root::Regressor regressor{Root::NoValues, 0, 0};
     for (Token t = reader.next(); t != Token::EndObject; t = reader.next()) {
         const std::string name = reader.text();
         const unsigned bit = name == "type"             ? unsigned(Type)
@@ -267,18 +336,17 @@ void DocumentParser::parseRegressor() {
             const Token first = reader.next();
             if (!values) {
                 reader.skipValue(first);
-                root.regressors.push_back({Root::NoValues, 0, 0});
             } else if (pointFirst) {
                 const uint32_t top = parseTree(first, true);
                 const Root::Node node = root.nodes[top];
                 if (node.kind == Root::Weights && top + 1 == root.nodes.size()) {
                     root.nodes.pop_back();
-                    root.regressors.push_back({Root::PointLeaf, node.a, node.b});
+                    regressor = {Root::PointLeaf, node.a, node.b};
                 } else {
-                    root.regressors.push_back({Root::PointTree, top, 0});
+                    regressor = {Root::PointTree, top, 0};
                 }
             } else {
-                parseActionTrees(first);
+                regressor = parseActionTrees(first);
             }
         } else {
             reader.skipValue(reader.next());
@@ -286,9 +354,10 @@ void DocumentParser::parseRegressor() {
     }
     if (seen != (Type | Representation | Minimize | Body))
         reader.fail("\"type\", \"representation\", \"minimize\" and \"regressor\" in a regressor");
+    return regressor;
 }
 
-void DocumentParser::parseActionTrees(Token first) {
+Root::Regressor DocumentParser::parseActionTrees(Token first) {
     if (first != Token::BeginObject) reader.fail("'{' opening the actions' values");
     const size_t start = root.actionRoots.size();
     for (Token t = reader.next(); t != Token::EndObject; t = reader.next()) {
@@ -296,8 +365,7 @@ void DocumentParser::parseActionTrees(Token first) {
         root.actionRoots.push_back({action, parseTree(reader.next(), false)});
     }
     sortDistinct(root.actionRoots, start);
-    root.regressors.push_back(
-        {Root::ActionTrees, uint32_t(start), uint32_t(root.actionRoots.size() - start)});
+    return {Root::ActionTrees, uint32_t(start), uint32_t(root.actionRoots.size() - start)};
 }
 
 template <class T> void DocumentParser::sortDistinct(std::vector<T>& entries, size_t start) {
@@ -360,7 +428,7 @@ uint32_t DocumentParser::beginNode(Token first, bool weightLeaves) {
         reader.fail(weightLeaves ? "'{' opening a node" : "a value or '{' opening a node");
     if (reader.next() == Token::EndObject) {
         if (!weightLeaves) reader.fail("an \"average\" or \"return\" member");
-        root.nodes[node] = {0.0, 0, uint32_t(root.weights.size()), 0, Root::Weights};
+        root.nodes[node] = {0.0, 0, uint32_t(root.weights.size() / Root::weightWords), 0, Root::Weights};
         return node;
     }
     const std::string& name = reader.text();
@@ -405,9 +473,12 @@ void DocumentParser::parseWeights(uint32_t node) {
         leaf.push_back({action, valueOf(reader.next())});
     } while (reader.next() != Token::EndObject);
     sortDistinct(leaf, 0);
-    const size_t start = root.weights.size();
+    const size_t start = root.weights.size() / Root::weightWords;
     if (start + leaf.size() >= std::numeric_limits<uint32_t>::max()) reader.fail("a smaller strategy");
-    root.weights.insert(root.weights.end(), leaf.begin(), leaf.end());
+    for (const Root::Weight& w : leaf) {
+        root.weights.push_back(w.action);
+        root.weights.push_back(std::bit_cast<uint64_t>(w.value));
+    }
     root.nodes[node] = {0.0, 0, uint32_t(start), uint32_t(leaf.size()), Root::Weights};
 }
 
@@ -444,29 +515,27 @@ uint64_t SimpleTree::keyWidth() const {
 
 double SimpleTree::value(const double* state, const double* point, uint32_t action) const {
     if (!root || action >= actionNames.size()) return notANumber;
-    const int64_t position = root->keys.find(StateKeyView(state, root->width));
-    if (position < 0) return notANumber;
-    const Root::Regressor& regressor = root->regressors[size_t(position)];
-    if (regressor.kind == Root::PointTree || regressor.kind == Root::PointLeaf) {
-        uint32_t start = regressor.first;
-        uint32_t count = regressor.count;
-        if (regressor.kind == Root::PointTree) {
-            const Root::Node& leaf = root->nodes[root->leafFor(regressor.first, point)];
-            start = leaf.a;
-            count = leaf.b;
-        }
-        const auto first = root->weights.begin() + start;
-        const auto last = first + count;
-        const auto it = std::lower_bound(first, last, Root::Weight{action, 0.0}, byAction<Root::Weight>);
-        return it != last && it->action == action ? it->value : notANumber;
+    const uint64_t* record = root->find(state, hashFeatureValues(state, root->width));
+    if (record == nullptr) return notANumber;
+    const uint64_t header = record[root->width];
+    const uint32_t count = uint32_t(header >> 32);
+    const uint32_t first = uint32_t(record[root->width + 1]);
+    switch (Root::Kind(header & 0xff)) {
+    case Root::PointLeaf:
+        return Root::weightOf(record + root->width + 2, count, action);
+    case Root::PointTree: {
+        const Root::Node& leaf = root->nodes[root->leafFor(first, point)];
+        return Root::weightOf(root->weights.data() + Root::weightWords * leaf.a, leaf.b, action);
     }
-    if (regressor.kind == Root::ActionTrees) {
-        const auto first = root->actionRoots.begin() + regressor.first;
-        const auto last = first + regressor.count;
-        const auto it =
-            std::lower_bound(first, last, Root::ActionRoot{action, 0}, byAction<Root::ActionRoot>);
-        if (it == last || it->action != action) return notANumber;
+    case Root::ActionTrees: {
+        const auto begin = root->actionRoots.begin() + first;
+        const auto end = begin + count;
+        const auto it = std::lower_bound(begin, end, Root::ActionRoot{action, 0}, byAction<Root::ActionRoot>);
+        if (it == end || it->action != action) return notANumber;
         return root->nodes[root->leafFor(it->node, point)].number;
+    }
+    case Root::NoValues:
+        break;
     }
     return notANumber;
 }
