@@ -418,21 +418,14 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
     SetNode* witness = nullptr;
     bool witnessWins = false;
     for (SetNode* n : candidates) {
-        if (graph->isWinning(n)) {
-            const dbm::relation_t r = compareSets(group, n, dbm::SUBSET);
-            if (r == dbm::SUBSET) {
+        const bool wins = graph->isWinning(n);
+        if (wins || graph->isLosing(n)) {
+            // A winning set may cover the group, a losing one be covered by it.
+            const dbm::relation_t wanted = wins ? dbm::SUBSET : dbm::SUPERSET;
+            const dbm::relation_t r = compareSets(group, n, wanted);
+            if (r == wanted) {
                 witness = n;
-                witnessWins = true;
-            } else if (r == dbm::EQUAL) {
-                graph->newEdge(currentSet, n, label);
-                queueCurrent();
-                return;
-            }
-        } else if (graph->isLosing(n)) {
-            const dbm::relation_t r = compareSets(group, n, dbm::SUPERSET);
-            if (r == dbm::SUPERSET) {
-                witness = n;
-                witnessWins = false;
+                witnessWins = wins;
             } else if (r == dbm::EQUAL) {
                 graph->newEdge(currentSet, n, label);
                 queueCurrent();

@@ -315,7 +315,7 @@ TEST(POBuildSetFilter, GoalAndLosingClassesAreDecidedAtOnce) {
 }
 
 TEST(POBuildSetFilter, GroupsMatchKnownSetsWithWitnesses) {
-    enum Outcome { Linked, NewWinning, NewLosing, NewToExplore };
+    enum Outcome { Linked, NewDecided, NewToExplore };
     struct Case {
         const char* what;
         uint32_t marks;
@@ -324,7 +324,7 @@ TEST(POBuildSetFilter, GroupsMatchKnownSetsWithWitnesses) {
         Outcome outcome;
     };
     const std::vector<Case> cases = {
-        {"inside a winning set", SetNode::Winning, {{1, 0, 10, 16, {}}}, {{1, 0, 5, 16, {0}}}, NewWinning},
+        {"inside a winning set", SetNode::Winning, {{1, 0, 10, 16, {}}}, {{1, 0, 5, 16, {0}}}, NewDecided},
         {"equal to a winning set", SetNode::Winning, {{1, 0, 10, 16, {}}}, {{1, 0, 10, 16, {0}}}, Linked},
         {"larger than a winning set",
          SetNode::Winning,
@@ -335,13 +335,13 @@ TEST(POBuildSetFilter, GroupsMatchKnownSetsWithWitnesses) {
          SetNode::Winning,
          {{1, 0, 10, 16, {}}, {2, 0, 10, 16, {}}},
          {{1, 0, 5, 16, {0}}, {2, 0, 10, 16, {0}}},
-         NewWinning},
+         NewDecided},
         {"a part the winning set lacks",
          SetNode::Winning,
          {{1, 0, 10, 16, {}}},
          {{1, 0, 5, 16, {0}}, {2, 0, 5, 16, {0}}},
          NewToExplore},
-        {"holding a losing set", SetNode::Losing, {{1, 0, 5, 16, {}}}, {{1, 0, 10, 16, {0}}}, NewLosing},
+        {"holding a losing set", SetNode::Losing, {{1, 0, 5, 16, {}}}, {{1, 0, 10, 16, {0}}}, NewDecided},
         {"equal to a losing set", SetNode::Losing, {{1, 0, 5, 16, {}}}, {{1, 0, 5, 16, {0}}}, Linked},
         {"inside a losing set", SetNode::Losing, {{1, 0, 10, 16, {}}}, {{1, 0, 5, 16, {0}}}, NewToExplore},
         {"equal to an undecided set", 0, {{1, 0, 5, 16, {}}}, {{1, 0, 5, 16, {0}}}, Linked},
@@ -361,16 +361,11 @@ TEST(POBuildSetFilter, GroupsMatchKnownSetsWithWitnesses) {
                 EXPECT_EQ(keys[0], std::make_pair(f.current, 0)) << c.what;
             }
             break;
-        case NewWinning:
+        case NewDecided:
             EXPECT_NE(target, old) << c.what;
-            EXPECT_TRUE(f.graph->isWinning(target)) << c.what;
-            EXPECT_EQ(target->winningWitness, old) << c.what;
-            EXPECT_EQ(keys[0], std::make_pair(f.current, 0)) << c.what;
-            break;
-        case NewLosing:
-            EXPECT_NE(target, old) << c.what;
-            EXPECT_TRUE(f.graph->isLosing(target)) << c.what;
-            EXPECT_EQ(target->losingWitness, old) << c.what;
+            EXPECT_EQ(target->marks & (SetNode::Winning | SetNode::Losing), c.marks) << c.what;
+            EXPECT_EQ(c.marks == SetNode::Winning ? target->winningWitness : target->losingWitness, old)
+                << c.what;
             EXPECT_EQ(keys[0], std::make_pair(f.current, 0)) << c.what;
             break;
         case NewToExplore:
@@ -397,6 +392,25 @@ TEST(POBuildSetFilter, TheCurrentSetIsQueuedForBackPropagationOncePerBatch) {
     EXPECT_EQ(f.keys().size(), 2u);
     f.batch({{2, 0, 5, 16, {0}}});
     EXPECT_EQ(f.keys().size(), 2u) << "an equal undecided set is linked without a key";
+}
+
+TEST(POBuildSetFilter, AnEqualUndecidedSetMetAfterAWitnessQueuesTheCurrentSet) {
+    BuildFixture f;
+    // Sets of a word are met oldest first.
+    f.known({{1, 0, 10, 16, {}}}, SetNode::Winning);
+    SetNode* equal = f.known({{1, 0, 5, 16, {}}});
+    f.batch({{1, 0, 5, 16, {0}}});
+    EXPECT_EQ(f.onlyTarget(), equal);
+    EXPECT_EQ(f.keys(), (std::vector<std::pair<SetNode*, int32_t>>{{f.current, 0}}));
+}
+
+TEST(POBuildSetFilter, StoresWithoutASharedOwnerAreRefused) {
+    GameModel model("po_actions.xml");
+    zerk::POZerkSetGraph graph;
+    zerk::POZerkStateStorage storage;
+    zerk::POBuildSetFilter stage;
+    EXPECT_THROW(stage.notify(zerk::key::POZERKSETGRAPH, &graph), std::bad_weak_ptr);
+    EXPECT_THROW(stage.notify(zerk::key::POZERKSTATESTORAGE, &storage), std::bad_weak_ptr);
 }
 
 // The waiting list refuses the nth key it is given.
