@@ -137,11 +137,16 @@ bool POBuildSetFilter::put(POSuccessor* item) {
         // All actions but X: explicit actions outside X get the state; those in X stop being explicit
         // for it; new exclusions become explicit, each with a copy of what the generic groups hold so far.
         const size_t known = explicitActions.size();
-        std::vector<int32_t> excluded;
+        std::vector<int32_t> excluded, seen;
+        ScopeGuard unmark([&] {
+            for (int32_t x : seen) scratch[size_t(x)] = 0;
+        });
         for (auto it = std::next(list.begin()); it != list.end(); ++it) {
             const int32_t x = *it;
             checkAction(x);
-            if (std::find(excluded.begin(), excluded.end(), x) != excluded.end()) continue;
+            if (scratch[size_t(x)] != 0) continue; // named twice
+            scratch[size_t(x)] = 1;
+            seen.push_back(x);
             if (explicitMarks[size_t(x)] != 0) {
                 explicitMarks[size_t(x)] = 0;
             } else {

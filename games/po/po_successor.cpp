@@ -1,6 +1,7 @@
 #include "games/po/po_successor.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace zerk {
 
@@ -17,21 +18,34 @@ void uniteDeadlocks(ActionList& into, const ActionList& list) {
         into = list;
         return;
     }
-    auto listed = [&](int32_t a) { return std::find(list.begin(), list.end(), a) != list.end(); };
+    // Lists may name thousands of actions: membership is looked up in sorted copies.
+    auto sorted = [](const ActionList& l) {
+        std::vector<int32_t> v(l.begin(), l.end());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto has = [](const std::vector<int32_t>& v, int32_t a) {
+        return std::binary_search(v.begin(), v.end(), a);
+    };
     const bool intoComplement = isComplement(into);
     const bool listComplement = isComplement(list);
     if (intoComplement) {
         // All but E, with all but X: all but the common exclusions; with listed ones: fewer exclusions.
-        into.remove_if([&](int32_t a) { return a != action::Complement && listed(a) != listComplement; });
+        const std::vector<int32_t> listed = sorted(list);
+        into.remove_if(
+            [&](int32_t a) { return a != action::Complement && has(listed, a) != listComplement; });
     } else if (listComplement) {
+        const std::vector<int32_t> had = sorted(into);
         ActionList united = list;
-        united.remove_if([&](int32_t a) {
-            return a != action::Complement && std::find(into.begin(), into.end(), a) != into.end();
-        });
+        united.remove_if([&](int32_t a) { return a != action::Complement && has(had, a); });
         into = std::move(united);
     } else {
-        for (int32_t a : list)
-            if (std::find(into.begin(), into.end(), a) == into.end()) into.push_front(a);
+        std::vector<int32_t> had = sorted(into);
+        for (int32_t a : list) {
+            if (has(had, a)) continue;
+            into.push_front(a);
+            had.insert(std::upper_bound(had.begin(), had.end(), a), a);
+        }
     }
 }
 
