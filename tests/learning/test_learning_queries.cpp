@@ -195,6 +195,24 @@ TEST(LearningQueries, ImitationOfALearnedStrategy) {
     EXPECT_TRUE(g.learn(minimise, expensive));
     EXPECT_NE(g.slot, expensive);
 
+    // With an even number of runs per batch the first training run follows the imitated strategy: a batch
+    // that ends after one good run learns only the dear route, whatever the seed.
+    g.options.learningMethod = 4;
+    g.options.totalRuns = 2;
+    g.options.goodRuns = 1;
+    g.options.maxIterations = 1;
+    const Edge* dear = g.system().findProcess("P")->edges[1].get();
+    const double one = 1;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        ASSERT_TRUE(g.learn(minimise, expensive, seed));
+        using Table = LearningStrategy<romsel::QLearning<romsel::SimpleRegressor>>;
+        auto* table = dynamic_cast<Table*>(g.slot.get());
+        ASSERT_NE(table, nullptr);
+        const auto& entries = table->learnerFor(StateKey::copyOf(&one, 1)).entries;
+        ASSERT_EQ(entries.size(), 1u) << seed;
+        EXPECT_EQ(entries[0].action, actionId(dear)) << seed;
+    }
+
     // Without an evaluation the imitation ends with no best strategy: learning goes on without a base.
     ltest::Game h(routes(), "--total-runs 4 --eval-runs 0 --max-iterations 3 --max-imitation 1");
     EXPECT_FALSE(h.learn(minimise, expensive));
@@ -212,6 +230,18 @@ TEST(LearningQueries, Refusals) {
         z->notify(pipeline::key::SYSTEM, &g.system());
         kavrel::test::CountingJob loose(36);
         EXPECT_THROW(z->notify(pipeline::key::JOB, &loose), std::bad_weak_ptr);
+    }
+    // A learning method the option parser would not let through builds no strategy.
+    {
+        ltest::Game h(routes());
+        h.options.learningMethod = 9;
+        auto z = h.filter(h.job(minimise));
+        try {
+            z->init();
+            ADD_FAILURE() << "learned without a method";
+        } catch (const Bug& e) {
+            EXPECT_STREQ(e.what(), "Unknown learning method");
+        }
     }
     // A negative step bound, before anything else.
     {

@@ -50,6 +50,8 @@ TEST(Trainers, ValuesOfObjectivesAndFeatures) {
     std::vector<ExpressionPtr> all;
     for (const Case& c : cases) {
         EXPECT_EQ(evaluateObjective(*m.state, *c.expression), c.value) << c.expression->toString();
+        // The monitor of guided runs reads the objective alike.
+        EXPECT_EQ(ObjectiveValue(c.expression)(*m.state), c.value) << c.expression->toString();
         all.push_back(c.expression);
     }
     std::vector<double> values;
