@@ -323,3 +323,24 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
         EXPECT_EQ(m.checker->getStrategy(), nullptr) << c.query << ": not the current strategy";
     }
 }
+
+TEST(ControlQueries, APartiallyObservableSearchThatRunsOutOfMemoryGivesEveryStateBack) {
+    Loaded m("po_game.xml");
+    const char* query = "{ x >= 2 } control: A[ !P.Bad U P.G ]";
+    int steps = 0;
+    EXPECT_EQ(m.run(query, [&](AbstractJob&) { ++steps; }), JOB_SATISFIED);
+    ASSERT_GT(steps, 3);
+    // Memory runs out at the k-th progress step: between sets, or between states of one class.
+    for (int k = 1; k <= steps; ++k) {
+        int ticks = 0;
+        EXPECT_THROW(m.run(query,
+                           [&](AbstractJob&) {
+                               if (++ticks == k) throw std::bad_alloc();
+                           }),
+                     std::bad_alloc)
+            << k;
+        EXPECT_EQ(m.checker->getSystem().outstandingStates, 0) << k;
+        EXPECT_EQ(m.run(query), JOB_SATISFIED) << k << ": the next query runs";
+        EXPECT_EQ(m.checker->getSystem().outstandingStates, 0) << k;
+    }
+}
