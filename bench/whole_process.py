@@ -29,11 +29,15 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 --priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
 reports carried.
 
+The family "fischerpo" solves the same game under partial observation: the controller sees k predicates on
+the processes' locations (k = 1, 2, 4, the label in the last column), with the safety objective.
+
 The family "fischerstores" checks Fischer's protocol under each --state-representation (the label in the last
 column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
 line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
+       fischerpo,
        csma,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
        randomized,learning,learningpr]
        [--sizes N,...] [--timeout s]
@@ -138,6 +142,19 @@ def fischergame(n):
     return [(xml, Options(query, "--priority-order %d" % order), "%s p%d" % (label, order))
             for label, query in (("safe", "control: A[] !(P1.cs && P2.cs)"), ("reach", "control: A<> P1.cs"))
             for order in range(5)]
+
+
+def fischerpo(n):
+    """Fischer's protocol as a partially observable game (the game of "fischergame"): the controller sees
+    only k predicates on where the processes are, k = 1, 2 and 4, with the safety objective; "fischer" at the
+    same N is the symbolic baseline."""
+    xml = fischergame(n)[0][0]
+    places = ("req", "wait", "cs")
+    made = []
+    for k in (1, 2, 4):
+        observed = ", ".join("P%d.%s" % (j % n + 1, places[j // n % 3]) for j in range(k))
+        made.append((xml, "{ %s } control: A[] !(P1.cs && P2.cs)" % observed, "k%d" % k))
+    return made
 
 
 def fischerstores(n):
@@ -404,6 +421,7 @@ FAMILIES = {
     "fischerstores": (fischerstores, range(6, 10)),
     "fischercount": (fischercount, range(4, 7)),
     "fischergame": (fischergame, range(3, 9)),
+    "fischerpo": (fischerpo, range(3, 8)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabin": (csmabin, range(3, 6)),

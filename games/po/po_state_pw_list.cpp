@@ -237,12 +237,13 @@ PWEntry* POStatePWList::insert(POSuccessor& item) {
         if (complemented) setScratch(item.actions, 1);
     });
 
-    const uint32_t hash = discreteHash(*state);
+    const POZerkStateStorage::DiscreteKey key = store.discreteKeyOf(*state);
+    const uint32_t hash = key.hash;
     PWEntry* equal = nullptr;
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(hash)); n != nullptr; n = n->next) {
         auto* e = static_cast<PWEntry*>(n);
         if (e->hash != hash) continue;
-        const dbm::relation_t r = store.relation(*state, e->state);
+        const dbm::relation_t r = store.relation(*state, key, e->state);
         if (r != dbm::SUBSET && r != dbm::EQUAL) continue;
         subtractKnown(e, list);
         if (list.empty()) return nullptr;

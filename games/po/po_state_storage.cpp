@@ -157,17 +157,35 @@ StateEntry* POZerkStateStorage::findOrInsert(const SymbolicState& state) {
 }
 
 dbm::relation_t POZerkStateStorage::relation(const SymbolicState& state, const StateEntry* entry) {
-    return sameDiscrete(state, entry) ? zoneRelation(state, entry) : dbm::DIFFERENT;
+    return relation(state, discreteKeyOf(state), entry);
+}
+
+dbm::relation_t POZerkStateStorage::relation(const SymbolicState& state, const DiscreteKey& key,
+                                             const StateEntry* entry) {
+    return holds(key, entry) ? zoneRelation(state, entry) : dbm::DIFFERENT;
+}
+
+bool POZerkStateStorage::holds(const DiscreteKey& key, const StateEntry* entry) {
+    return key.stored && key.hash == entry->discrete && key.locations == entry->locations &&
+           key.integers == entry->integers;
+}
+
+POZerkStateStorage::DiscreteKey POZerkStateStorage::discreteKeyOf(const SymbolicState& state) {
+    requireSystem();
+    const DiscreteHashes h = discreteHashes(state);
+    DiscreteKey key{h.bucket, false, 0, 0};
+    const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
+    if (!locations.second) return key;
+    const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
+    if (!integers.second) return key;
+    key.stored = true;
+    key.locations = locations.first;
+    key.integers = integers.first;
+    return key;
 }
 
 bool POZerkStateStorage::sameDiscrete(const SymbolicState& state, const StateEntry* entry) {
-    requireSystem();
-    const DiscreteHashes h = discreteHashes(state);
-    if (h.bucket != entry->discrete) return false;
-    const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
-    if (!locations.second || locations.first != entry->locations) return false;
-    const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
-    return integers.second && integers.first == entry->integers;
+    return holds(discreteKeyOf(state), entry);
 }
 
 bool POZerkStateStorage::sameDiscrete(const StateEntry* a, const StateEntry* b) {

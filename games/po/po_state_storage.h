@@ -58,6 +58,18 @@ public:
     virtual bool sameDiscrete(const StateEntry* a, const StateEntry* b);
     // Whether the entry holds the state's locations and integers.
     bool sameDiscrete(const SymbolicState& state, const StateEntry* entry);
+    // The state's discrete hash and, when both are stored, the handles of its locations and integers: found
+    // once, it serves the comparisons with every entry of a chain.
+    struct DiscreteKey {
+        uint32_t hash;
+        bool stored;
+        uint64_t locations;
+        uint64_t integers;
+    };
+    DiscreteKey discreteKeyOf(const SymbolicState& state);
+    dbm::relation_t relation(const SymbolicState& state, const DiscreteKey& key, const StateEntry* entry);
+    // Whether the entry holds the discrete part of the key.
+    static bool holds(const DiscreteKey& key, const StateEntry* entry);
     virtual dbm::relation_t zoneRelation(const SymbolicState& state, const StateEntry* entry);
     virtual dbm::relation_t zoneCompare(const StateEntry* a, const StateEntry* b);
     virtual dbm::relation_t dbmRelation(const dbm::dbmref_t& zone, const StateEntry* entry);
