@@ -33,11 +33,6 @@ public:
     const std::string& text() const { return textBuffer; }
     // A Number token's value (it is within the range of doubles).
     double number() const { return numberValue; }
-    // Byte offset at which the last token starts.
-    uint64_t tokenOffset() const { return tokenStart; }
-    // Open arrays and objects.
-    size_t depth() const { return stack.size(); }
-
     // Skips the rest of the value that the last token began (nothing more for a scalar).
     void skipValue(Token first);
     // Reads the next token and fails unless it is `expected`; `what` names it in the message.
@@ -49,6 +44,7 @@ public:
     // The number of bytes left in the stream when it can tell, else 0.
     uint64_t remainingHint();
 
+    // Fails at the start of the last token.
     [[noreturn]] void fail(const std::string& expected) const { failAt(tokenStart, expected); }
     [[noreturn]] void failAt(uint64_t offset, const std::string& expected) const;
 

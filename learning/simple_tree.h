@@ -12,8 +12,9 @@
 // values as there are state variables (one, the constant feature, when there are none), every split
 // coordinate names a point variable, every action number names an action.
 //
-// The nodes of all trees live in flat arrays, so looking up, printing and destroying never recurse. The
-// text of the "regressors" member is kept as it was read, and print_c writes it back unchanged.
+// The situations are found through a hash table, and the nodes of all trees live in flat arrays, so
+// looking up, printing and destroying never recurse. The text of the "regressors" member is kept as it was
+// read (the one copy of the file's text that is held), and print_c writes it back unchanged.
 
 #include <cstdint>
 #include <iosfwd>
