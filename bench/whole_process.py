@@ -38,8 +38,8 @@ line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
        fischerpo,
-       csma,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,probability001,
-       randomized,learning,learningpr]
+       csma,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,
+       probability001,randomized,learning,learningpr]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -206,15 +206,51 @@ def traingatesc(n):
     return xml, "sat: ApprThenStop"
 
 
+def csma_bus(collision_reset):
+    """The medium: begin? starts a transmission or, within sigma of the start, a collision; busy! tells the
+    stations that sense it after sigma; cd! signals the collision."""
+    return template("Bus",
+                    [("Idle", "", ""), ("Active", "", ""), ("Collision", "y < sigma", "")],
+                    [("Idle", "Active", "", "", "begin?", "y = 0"),
+                     ("Active", "Idle", "", "", "end?", "y = 0"),
+                     ("Active", "Active", "", "y >= sigma", "busy!", ""),
+                     ("Active", "Collision", "", "y < sigma", "begin?", "y = 0" if collision_reset else ""),
+                     ("Collision", "Idle", "", "y < sigma", "cd!", "y = 0")],
+                    declaration="clock y;")
+
+
+def csma_system(n, bus, station, channels):
+    names = ["S%d" % i for i in range(1, n + 1)]
+    system = " ".join("%s = Station();" % name for name in names)
+    system += " system Bus, %s;" % ", ".join(names)
+    declaration = "const int lambda = 808; const int sigma = 26; " + channels
+    return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
+
+
 def csma(n):
-    bus = template("Bus",
-                   [("Idle", "", ""), ("Active", "", ""), ("Collision", "y < sigma", "")],
-                   [("Idle", "Active", "", "", "begin?", "y = 0"),
-                    ("Active", "Idle", "", "", "end?", "y = 0"),
-                    ("Active", "Active", "", "y >= sigma", "busy!", ""),
-                    ("Active", "Collision", "", "y < sigma", "begin?", "y = 0"),
-                    ("Collision", "Idle", "", "y < sigma", "cd!", "y = 0")],
-                   declaration="clock y;")
+    """CSMA/CD: `broadcast chan cd` with receivers guarded by x < sigma (transmitting) and x < 2 * sigma
+    (backing off). The bus measures the collision from the start of the transmission, so every station that
+    takes part in a collision is still within sigma of its own start and hears cd; stations that sense the
+    busy medium (waiting or backing off) all back off at once, as a broadcast."""
+    station = template("Station",
+                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
+                       [("Wait", "Start", "", "", "begin!", "x = 0"),
+                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
+                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
+                        ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
+                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "busy?", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
+                       declaration="clock x;")
+    return csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
+
+
+def csmawiden(n):
+    """A stress case for zone widening: the bus restarts its clock when the collision begins, so the first
+    transmitter may be up to 2 sigma into its frame when cd comes and, guarded by x < sigma, miss it. It goes
+    on transmitting while the others run collision cycles under it, each cycle widening the zones a little
+    until its clock reaches lambda; busy reaches one station at a time, so backing-off clocks keep every
+    relative order."""
     station = template("Station",
                        [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
                        [("Wait", "Start", "", "", "begin!", "x = 0"),
@@ -225,17 +261,13 @@ def csma(n):
                         ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
                         ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
                        declaration="clock x;")
-    names = ["S%d" % i for i in range(1, n + 1)]
-    system = " ".join("%s = Station();" % name for name in names)
-    system += " system Bus, %s;" % ", ".join(names)
-    declaration = "const int lambda = 808; const int sigma = 26; chan begin, end, busy; broadcast chan cd;"
-    return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
+    return csma_system(n, csma_bus(True), station, "chan begin, end, busy; broadcast chan cd;")
 
 
 def csmabin(n):
-    """CSMA/CD with binary synchronisation only: the bus signals a collision to the stations one after the
-    other through committed locations, and a station that a broadcast would not reach takes a self-loop, so
-    the behaviour is the broadcast form's with intermediate states in between."""
+    """The model of csmawiden with binary synchronisation only: the bus signals a collision to the stations
+    one after the other through committed locations, and a station that a broadcast would not reach takes a
+    self-loop, so the behaviour is the broadcast form's with intermediate states in between."""
     chain = ["Collision"] + ["K%d" % i for i in range(2, n + 1)] + ["Idle"]
     bus = template("Bus",
                    [("Idle", "", ""), ("Active", "", ""), ("Collision", "y < sigma", "")] +
@@ -424,6 +456,7 @@ FAMILIES = {
     "fischerpo": (fischerpo, range(3, 8)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
+    "csmawiden": (csmawiden, range(3, 6)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
     "traingate": (traingate, range(4, 7)),
