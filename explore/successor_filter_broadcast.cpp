@@ -74,6 +74,19 @@ bool SuccessorFilterBroadcast::put(Successor* item) {
     return compute(item);
 }
 
+namespace {
+
+// Constraining copies a shared DBM only when it tightens it, so a guard that holds on the whole zone leaves
+// the very same DBMs behind; nothing would then remain of the zone without the guard.
+bool sameDbms(const dbm::fed_t& a, const dbm::fed_t& b) {
+    if (a.size() != b.size()) return false;
+    for (const dbm::fedlink_t *x = a.first(), *y = b.first(); x != nullptr; x = x->next, y = y->next)
+        if (x->dbm.word() != y->dbm.word()) return false;
+    return true;
+}
+
+} // namespace
+
 // Splits the zone of a broadcast with receivers (the sender's guard and the item's condition applied) into
 // the parts with one exact set of receivers; the state and the parts wait for the flush.
 bool SuccessorFilterBroadcast::split(Successor* item, uint32_t channel) {
@@ -97,6 +110,10 @@ bool SuccessorFilterBroadcast::split(Successor* item, uint32_t channel) {
             state->zone = h->zone;
             list.push_back(h);
             if (!(*e)->evaluateClockGuard(ctx)) continue;
+            if (sameDbms(state->zone, h->zone)) {
+                h->append(*e);
+                continue;
+            }
             h->zone.subtract(state->zone);
             if (h->zone.isEmpty()) {
                 h->append(*e);
