@@ -44,6 +44,32 @@ void shrink(IntrusiveHashTable& table) {
     }
 }
 
+// Merges incoming zones into a member list: a stored entry inside an incoming zone is released and goes,
+// an incoming zone inside (or equal to) a stored one is dropped. relation(incoming, stored) gives the
+// relation of the two zones. What is left of incoming is for the caller to store.
+template <class Incoming, class Relation>
+void mergeZones(MemberList& stored, std::vector<Incoming>& incoming, POZerkStateStorage& storage,
+                Relation relation) {
+    for (size_t i = 0; i < stored.size() && !incoming.empty();) {
+        StateEntry* t = stored[i];
+        bool removed = false;
+        for (size_t k = 0; k < incoming.size();) {
+            const dbm::relation_t r = relation(incoming[k], t);
+            if (r == dbm::SUPERSET) {
+                stored.erase(stored.begin() + ptrdiff_t(i));
+                storage.release(t);
+                removed = true;
+                break;
+            }
+            if (r == dbm::DIFFERENT)
+                ++k;
+            else
+                incoming.erase(incoming.begin() + ptrdiff_t(k));
+        }
+        if (!removed) ++i;
+    }
+}
+
 } // namespace
 
 POBuildSetFilter::POBuildSetFilter() {
@@ -251,24 +277,8 @@ void POBuildSetFilter::addSuccessor(SymbolicState& state, const dbm::fed_t& zone
     std::vector<dbm::dbmref_t> left;
     left.reserve(zones.size());
     for (const dbm::fedlink_t* z = zones.first(); z != nullptr; z = z->next) left.push_back(z->dbm);
-    for (size_t i = 0; i < list->size() && !left.empty();) {
-        StateEntry* t = (*list)[i];
-        bool removed = false;
-        for (size_t k = 0; k < left.size();) {
-            const dbm::relation_t r = storage->dbmRelation(left[k], t);
-            if (r == dbm::SUPERSET) {
-                list->erase(list->begin() + ptrdiff_t(i));
-                storage->release(t);
-                removed = true;
-                break;
-            }
-            if (r == dbm::DIFFERENT)
-                ++k;
-            else
-                left.erase(left.begin() + ptrdiff_t(k));
-        }
-        if (!removed) ++i;
-    }
+    mergeZones(*list, left, *storage,
+               [this](const dbm::dbmref_t& v, const StateEntry* t) { return storage->dbmRelation(v, t); });
     list->reserve(list->size() + left.size());
     for (const dbm::dbmref_t& v : left) list->insert(list->begin(), entryWithZone(state, v));
 }
@@ -293,27 +303,9 @@ void POBuildSetFilter::copyGenericGroups(const std::vector<int32_t>& actionList)
                     continue;
                 }
                 MemberList c = k;
-                for (size_t i = 0; i < m->size() && !c.empty();) {
-                    StateEntry* t = (*m)[i];
-                    bool removed = false;
-                    for (size_t j = 0; j < c.size();) {
-                        const dbm::relation_t r = storage->zoneCompare(c[j], t);
-                        if (r == dbm::SUBSET) {
-                            c.erase(c.begin() + ptrdiff_t(j));
-                        } else if (r == dbm::EQUAL) {
-                            c.erase(c.begin() + ptrdiff_t(j));
-                            break;
-                        } else if (r == dbm::SUPERSET) {
-                            m->erase(m->begin() + ptrdiff_t(i));
-                            storage->release(t);
-                            removed = true;
-                            break;
-                        } else {
-                            ++j;
-                        }
-                    }
-                    if (!removed) ++i;
-                }
+                mergeZones(*m, c, *storage, [this](const StateEntry* e, const StateEntry* t) {
+                    return storage->zoneCompare(e, t);
+                });
                 m->reserve(m->size() + c.size());
                 for (StateEntry* e : c) {
                     storage->refOnly(e);
