@@ -151,7 +151,18 @@ template <class T> IntervalSet<T> intersectIntervals(const IntervalSet<T>& a, co
     IntervalSet<T> out;
     auto x = a.begin();
     auto y = b.begin();
+    // Either side skips by binary search the intervals that end before the other's current one begins, so
+    // that a small set meets a set of thousands of intervals (a location per process) in a few steps.
+    const auto endsBefore = [](const Interval<T>& i, T value) { return i.second < value; };
     while (x != a.end() && y != b.end()) {
+        if (y->second < x->first) {
+            y = std::lower_bound(y, b.end(), x->first, endsBefore);
+            continue;
+        }
+        if (x->second < y->first) {
+            x = std::lower_bound(x, a.end(), y->first, endsBefore);
+            continue;
+        }
         const T low = std::max(x->first, y->first);
         const T high = std::min(x->second, y->second);
         if (low <= high) out.emplace_back(low, high);

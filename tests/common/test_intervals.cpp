@@ -169,6 +169,31 @@ TEST(IntervalsTest, RandomAgainstBitset) {
     }
 }
 
+// Intersections of sparse and dense sets, where either side skips runs of the other's intervals.
+TEST(IntervalsTest, IntersectionAgainstBitset) {
+    std::mt19937 rng(11);
+    const auto randomSet = [&](int density) {
+        std::bitset<64> bits;
+        for (int v = 0; v < 64; ++v)
+            if (int(rng() % 100) < density) bits.set(size_t(v));
+        IntervalSet<int32_t> set;
+        for (int v = 0; v < 64; ++v) {
+            if (!bits[size_t(v)]) continue;
+            if (!set.empty() && set.back().second == v - 1)
+                set.back().second = v;
+            else
+                set.emplace_back(v, v);
+        }
+        return std::make_pair(set, bits);
+    };
+    for (int round = 0; round < 300; ++round) {
+        const auto [a, bitsA] = randomSet(round % 3 == 0 ? 5 : 50);
+        const auto [b, bitsB] = randomSet(round % 3 == 1 ? 5 : 70);
+        expectMatches(intersectIntervals(a, b), bitsA & bitsB, round);
+        expectMatches(intersectIntervals(b, a), bitsA & bitsB, round);
+    }
+}
+
 TEST(IntervalsTest, UnsignedIndexSets) {
     // One value at a time into a set with a gap: alone, then joined to the left, then closing the gap.
     IntervalSet<uint32_t> set = {{1, 3}, {7, 9}};
