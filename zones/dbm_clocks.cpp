@@ -285,14 +285,19 @@ void extrapolateMaxBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* 
             row[0] = INF;
             dbm[i] = loweredBound(max[i]);
             through[i / 32] &= ~(1u << (i % 32));
+            // With x_i >= 0 left as its only bound, x_j - x_i is bounded as x_j is: the closure through
+            // clock 0 would give x_j's bound back, so it is written at once and a clock that was free
+            // already (the usual case of a clock that its location ignores) costs no closure.
+            const bool onlyNonNegative = dbm[i] == LE_ZERO;
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j == i) continue;
                 row[j] = INF;
-                if (dbm[j * dim + i] < INF) {
+                const rawbound_t loosened = onlyNonNegative ? dbm[j * dim] : INF;
+                if (dbm[j * dim + i] != loosened) {
                     addClock(rows, j);
                     changed = true;
                 }
-                dbm[j * dim + i] = INF;
+                dbm[j * dim + i] = loosened;
             }
         } else {
             for (uint32_t j = 0; j < dim; ++j) {
