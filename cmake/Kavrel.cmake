@@ -42,6 +42,11 @@ function(kavrel_tests folder)
         KAVREL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         KAVREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
         KAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Each property takes one value here (the discovery script splits lists into separate arguments).
+    # Scratch files go under the build tree, so test runs of several checkouts never share a file name;
+    # undefined behaviour already halts through -fno-sanitize-recover.
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+                   ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${PROJECT_BINARY_DIR}/test-tmp/")
 endfunction()

@@ -65,6 +65,9 @@ bool ZerkModelChecker::writeStrategyFile(const std::string& name,
 bool ZerkModelChecker::readStrategyFile(const AbstractJob& j) {
     const std::string name = strategyFileName(j);
     const std::string failed = "Failed to open file " + quoted(name);
+    // Opening a pipe for reading waits for a writer that may never come: a strategy file is a file.
+    std::error_code kind;
+    if (std::filesystem::is_fifo(name, kind)) fileError(EINVAL, failed);
     errno = 0;
     std::ifstream in(name);
     if (!in.good()) fileError(errno, failed);
