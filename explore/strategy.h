@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <limits>
 #include <memory>
 
 class Edge;
@@ -40,6 +41,12 @@ public:
     // The delay window [lo, hi] after which the edge (null: waiting) is allowed; false when there is none.
     virtual bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) = 0;
     virtual EdgeChoice chooseEdge(ConcreteState& state, double horizon) = 0;
+    // The edge to take now or after some delay: chooseEdge within no delay, then, when that names no edge,
+    // within any delay. A strategy whose second answer is bound to repeat the first may skip asking it.
+    virtual EdgeChoice chooseEdgeNowOrLater(ConcreteState& state) {
+        const EdgeChoice now = chooseEdge(state, 0.0);
+        return now.edge != nullptr ? now : chooseEdge(state, std::numeric_limits<double>::infinity());
+    }
     // How long to wait; 0.0 means the strategy makes no delay decision of its own.
     virtual double chooseDelay(ConcreteState& /*state*/) { return 0.0; }
     // True when the strategy has a chooseDelay of its own; the simulator asks it only then, deciding once

@@ -375,6 +375,13 @@ EdgeChoice AbstractLearningStrategy::chooseEdge(ConcreteState& state, double) {
     return chooseAction(decision.candidates, decision.maxDelay, total);
 }
 
+EdgeChoice AbstractLearningStrategy::chooseEdgeNowOrLater(ConcreteState& state) {
+    const EdgeChoice now = chooseEdge(state, 0.0);
+    // An under strategy is asked for windows and the goal at every listing; it is left to answer again.
+    if (now.edge != nullptr || (decision.candidates.size() <= 1 && !under)) return now;
+    return chooseEdge(state, infinity);
+}
+
 double AbstractLearningStrategy::weighCandidates(std::vector<ActionCandidate>& candidates, double lo,
                                                  double hi, bool greedy) const {
     return explorationWeights(candidates, lo, hi, greedy, minimizeFlag,

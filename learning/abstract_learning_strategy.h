@@ -37,6 +37,9 @@ public:
     // Whether the transition's action is among the best at the symbolic state.
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     EdgeChoice chooseEdge(ConcreteState& state, double horizon) override;
+    // Asks once when the first answer came from one candidate or none: that answer drew nothing, counted
+    // nothing and did not read the limit, so asking again at the same state would repeat it.
+    EdgeChoice chooseEdgeNowOrLater(ConcreteState& state) override;
     // Learned strategies make no delay decision of their own.
     double chooseDelay(ConcreteState&) override { return 0.0; }
     // Learned strategies cannot serve as the strategy a learning query runs under.

@@ -151,8 +151,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
             }
         }
         if (searching) {
-            g.strategyChoice = g.chooseStrategyEdge(s, 0.0);
-            if (g.strategyChoice.edge == nullptr) g.strategyChoice = g.chooseStrategyEdge(s, infinity);
+            g.strategyChoice = g.chooseStrategyStep(s);
         }
     }
     // Once the delays have passed the horizon no further delay is taken; the transition that ends the

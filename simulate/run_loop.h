@@ -45,8 +45,7 @@ bool TraceGenerator::runLoop(ConcreteState& state, Monitor& monitor) {
                 if (stopRequested || !fits || !r || std::isinf(d)) return true;
                 if (std::isfinite(maxWait)) maxWait -= d;
             }
-            strategyChoice = chooseStrategyEdge(state, 0.0);
-            if (strategyChoice.edge == nullptr) strategyChoice = chooseStrategyEdge(state, infinity);
+            strategyChoice = chooseStrategyStep(state);
         } else {
             strategyChoice = {};
         }

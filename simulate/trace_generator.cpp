@@ -123,7 +123,15 @@ bool TraceGenerator::urgentSync(const Edge& edge, EvaluationContext& ctx) {
 
 EdgeChoice TraceGenerator::chooseStrategyEdge(ConcreteState& state, double limit) {
     if (!strategy) return {};
-    EdgeChoice choice = strategy->chooseEdge(state, limit);
+    return resolveBranch(state, strategy->chooseEdge(state, limit));
+}
+
+EdgeChoice TraceGenerator::chooseStrategyStep(ConcreteState& state) {
+    if (!strategy) return {};
+    return resolveBranch(state, strategy->chooseEdgeNowOrLater(state));
+}
+
+EdgeChoice TraceGenerator::resolveBranch(ConcreteState& state, EdgeChoice choice) {
     if (choice.edge == nullptr) return {};
     const Edge& chosen = *choice.edge;
     if (chosen.branchNumber == 0) return choice;

@@ -74,6 +74,8 @@ public:
     // Lets d time units pass with `rates`; lowers every pending delay and the strategy's delay.
     void delay(ConcreteState& state, double d);
     EdgeChoice chooseStrategyEdge(ConcreteState& state, double limit);
+    // The strategy's edge within no delay or, when it names none, within any delay.
+    EdgeChoice chooseStrategyStep(ConcreteState& state);
     // The process that fires next, or -1 when nobody fires now.
     int64_t pickNextProcess(ConcreteState& state, bool zeroMode);
     Edge* chooseTransition(ConcreteState& state);
@@ -160,6 +162,8 @@ public:
 
 private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
+    // The strategy's choice with an edge of a branch point resolved among its branch by weight.
+    EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     bool urgentSync(const Edge& edge, EvaluationContext& ctx);
     const IntervalSet<int32_t>& integratedIndices(const Location& location);
     const IntervalSet<int32_t>& guardIndices(const Edge& edge);

@@ -10,6 +10,7 @@
 
 #include "common/exceptions.h"
 #include "common/options.h"
+#include "common/random.h"
 #include "explore/pipeline.h"
 #include "learning/learning_strategy.h"
 #include "learning/sample_filters.h"
@@ -153,6 +154,49 @@ TEST(Decisions, ChooseEdgeConsultsTheLearnerOnlyAmongSeveral) {
         toB += c.edge == g.toB;
     }
     EXPECT_NEAR(toB, 100, 30);
+}
+
+TEST(Decisions, AskingNowOrLaterAnswersAsTwoQuestionsWould) {
+    // The simulator asks for an edge within no delay and, when none comes, within any delay; a strategy may
+    // answer both at once only where the second answer would repeat the first and change nothing.
+    struct Case {
+        const char* name;
+        const char* player;  // the player's location
+        bool exploreWaiting; // m = 0 learned with waiting alone, decided by weight: waiting is drawn often
+    };
+    const Case cases[] = {
+        {"several candidates, an edge taken", "A", false},
+        {"several candidates, waiting drawn among them", "A", true},
+        {"waiting alone", "B", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LearningModel m{ltest::fixture("game.xml")};
+        m.at("Player", c.player);
+        std::shared_ptr<LearningStrategy<NaiveCloud>> s[2];
+        for (auto& strategy : s) {
+            setRandomSeedCounter(7);
+            strategy = std::make_shared<LearningStrategy<NaiveCloud>>(m.system.get(), nullptr, false);
+            strategy->setStateFeatures({m.feature("m")}, {"m"});
+            strategy->setPointFeatures({}, {});
+            if (c.exploreWaiting) strategy->updateDistribution(key({0}), ltest::KeptSamples().with(nullptr));
+        }
+        int waits = 0;
+        for (int i = 0; i < 50; ++i) {
+            const EdgeChoice once = s[0]->chooseEdgeNowOrLater(*m.state);
+            EdgeChoice twice = s[1]->chooseEdge(*m.state, 0.0);
+            waits += twice.edge == nullptr;
+            if (twice.edge == nullptr)
+                twice = s[1]->chooseEdge(*m.state, std::numeric_limits<double>::infinity());
+            ASSERT_EQ(once.edge, twice.edge);
+            ASSERT_EQ(once.delay, twice.delay);
+            ASSERT_EQ(s[0]->getEvaluationCounter(), s[1]->getEvaluationCounter());
+            ASSERT_EQ(s[0]->lastChoice().edge, s[1]->lastChoice().edge);
+            ASSERT_EQ(s[0]->waitChosen(), s[1]->waitChosen());
+        }
+        EXPECT_EQ(waits > 0, c.exploreWaiting || std::string(c.player) == "B");
+        EXPECT_EQ(s[0]->getRandom().uniformUpTo(1u << 30), s[1]->getRandom().uniformUpTo(1u << 30));
+    }
 }
 
 TEST(Decisions, RestrictToActionAllowsTheBestActions) {
