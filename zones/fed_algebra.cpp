@@ -257,6 +257,14 @@ fed_t& fed_t::subtractDbm(const dbmref_t& handle) {
         return *this;
     }
     assert(dimOf(handle) == body_->dim);
+    // Zones that the subtrahend holds whole leave nothing, and need no minimal graph to find that out.
+    bool within = true;
+    for (const fedlink_t* l = body_->head; l != nullptr && within; l = l->next)
+        within = isSubsetDbm(mat(l->dbm), mat(handle), body_->dim);
+    if (within) {
+        clear();
+        return *this;
+    }
     const dbmref_t keep(handle);
     uint32_t edges = 0;
     const uint32_t* graph = cachedGraph(keep, &edges);

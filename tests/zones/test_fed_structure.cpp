@@ -193,6 +193,16 @@ TEST(FedStructure, SubtractionReusesTheElementWherePossible) {
     // Subtracting a superset empties; subtracting from dimension 1 empties.
     g.subtractMatrix(box(0, 2, 0, 2).data());
     EXPECT_TRUE(g.isEmpty());
+    // A zone held whole goes while the others keep what lies outside; a subtrahend holding every zone empties.
+    fed_t h = fedOf({box(0, 1, 0, 1), box(3, 6, 0, 1)}, 3);
+    h.subtractDbm(handleOf(box(0, 4, 0, 2), 3));
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h.first()->dbm.equalsMatrix(zone(3, {{1, 0, boundLE(6)}, {0, 1, boundLT(-4)}, {2, 0, boundLE(1)},
+                                                     {0, 2, boundLE(0)}})
+                                                .data()));
+    h = fedOf({box(0, 1, 0, 1), box(3, 6, 0, 1)}, 3);
+    h.subtractDbm(handleOf(box(0, 6, 0, 1), 3));
+    EXPECT_TRUE(h.isEmpty());
     fed_t one(1);
     one.assignUniverse();
     fed_t otherOne(1);
