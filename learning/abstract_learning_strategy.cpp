@@ -203,20 +203,21 @@ void AbstractLearningStrategy::collectRates(ConcreteState& state, EvaluationCont
 
 bool AbstractLearningStrategy::allowedWindow(ConcreteState& state, const Edge* edge, double& lower,
                                              double& upper) {
+    ConcreteEvalContext context(&state);
+    return allowedWindow(state, edge, lower, upper, context, state.isUrgentOrCommitted(nullptr));
+}
+
+bool AbstractLearningStrategy::allowedWindow(ConcreteState& state, const Edge* edge, double& lower,
+                                             double& upper, EvaluationContext& context, bool urgent) {
     if (goalReachedFlag) {
         upper = infinity;
         return true;
     }
-    const bool urgent = state.isUrgentOrCommitted(nullptr);
     upper = urgent ? 0.0 : infinity;
     if (under) return under->actionWindow(state, edge, lower, upper);
-    if (edge != nullptr) {
-        ConcreteEvalContext context(&state);
-        return edge->evaluateClockGuard(context);
-    }
+    if (edge != nullptr) return edge->evaluateClockGuard(context);
     if (urgent) return false;
     if (state.hasOnlyTrueInvariants()) return true;
-    ConcreteEvalContext context(&state);
     collectRates(state, context);
     DelayEvalContext window(&state, &rates);
     for (const Location* location : state.locations)
@@ -230,11 +231,13 @@ void AbstractLearningStrategy::candidateActions(ConcreteState& state, CandidateL
     list.candidates.clear();
     list.maxDelay = 0.0;
     ConcreteEvalContext context(&state);
+    // Listing changes nothing in the state, so one context and one urgency test serve every window.
+    const bool urgent = state.isUrgentOrCommitted(nullptr);
     const auto [environment, urgentSync] =
         walkEdges(*system, state, context, [&](const Edge* edge, int32_t channel) {
             double lower = 0.0;
             double upper = infinity;
-            if (!allowedWindow(state, edge, lower, upper)) return true;
+            if (!allowedWindow(state, edge, lower, upper, context, urgent)) return true;
             // An edge allowed only after some delay is no candidate now, and says nothing about urgency.
             if (lower > 0) return false;
             list.candidates.push_back(ActionCandidate{lower, edge, 1.0, 0, 0.0, channel});
@@ -245,7 +248,7 @@ void AbstractLearningStrategy::candidateActions(ConcreteState& state, CandidateL
     if (urgentSync || (!list.candidates.empty() && state.hasOnlyTrueInvariants())) return;
     double lower = 0.0;
     double upper = infinity;
-    if (allowedWindow(state, nullptr, lower, upper) && upper >= list.maxDelay && upper > 0)
+    if (allowedWindow(state, nullptr, lower, upper, context, urgent) && upper >= list.maxDelay && upper > 0)
         list.candidates.push_back(waitCandidate());
 }
 

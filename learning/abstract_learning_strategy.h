@@ -158,6 +158,9 @@ private:
     void evaluateInto(State& state, const std::vector<ExpressionPtr>& features, double* values) const;
     static std::vector<uint8_t> featureKinds(const std::vector<ExpressionPtr>& features);
     void collectRates(ConcreteState& state, EvaluationContext& context);
+    // allowedWindow with a context over the state and whether the state is urgent or committed.
+    bool allowedWindow(ConcreteState& state, const Edge* edge, double& lower, double& upper,
+                       EvaluationContext& context, bool urgent);
 
     std::vector<ExpressionPtr> stateFeatures;
     std::vector<ExpressionPtr> pointFeatures;
