@@ -30,7 +30,9 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 reports carried.
 
 The family "fischerpo" solves the same game under partial observation: the controller sees k predicates on
-the processes' locations (k = 1, 2, 4, the label in the last column), with the safety objective.
+the processes' locations (k = 1, 2, 4, the label in the last column), with the safety objective; "sym" is
+the symbolic check of the same network. bench_check_models on the written models counts the states each
+search expanded ("explored": the progress steps), for the time per state.
 
 The family "fischerstores" checks Fischer's protocol under each --state-representation (the label in the last
 column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
@@ -145,12 +147,13 @@ def fischergame(n):
 
 
 def fischerpo(n):
-    """Fischer's protocol as a partially observable game (the game of "fischergame"): the controller sees
-    only k predicates on where the processes are, k = 1, 2 and 4, with the safety objective; "fischer" at the
-    same N is the symbolic baseline."""
-    xml = fischergame(n)[0][0]
+    """Fischer's protocol as a partially observable game (the game of "fischergame", entering cs from
+    x >= k + 1 since these games refuse strict lower bounds): the controller sees only k predicates on where
+    the processes are, k = 1, 2 and 4, with the safety objective; "sym" is the symbolic check of the same
+    network, the baseline."""
+    xml = fischergame(n)[0][0].replace(esc("x > k"), esc("x >= k + 1"))
     places = ("req", "wait", "cs")
-    made = []
+    made = [(xml, "A[] !(P1.cs && P2.cs)", "sym")]
     for k in (1, 2, 4):
         observed = ", ".join("P%d.%s" % (j % n + 1, places[j // n % 3]) for j in range(k))
         made.append((xml, "{ %s } control: A[] !(P1.cs && P2.cs)" % observed, "k%d" % k))
@@ -453,7 +456,7 @@ FAMILIES = {
     "fischerstores": (fischerstores, range(6, 10)),
     "fischercount": (fischercount, range(4, 7)),
     "fischergame": (fischergame, range(3, 9)),
-    "fischerpo": (fischerpo, range(3, 8)),
+    "fischerpo": (fischerpo, range(3, 6)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmawiden": (csmawiden, range(3, 6)),

@@ -126,7 +126,6 @@ bool POLocalReachabilityFilter::put(waitingkey_t* key) {
         if (stopTest && stopTest()) break;
         actionStage->put(entry);
     }
-    explored += localStore->size();
     waitingList->clear();
     return next->put(nullptr);
 }

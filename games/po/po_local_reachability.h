@@ -70,8 +70,6 @@ public:
     void setStopTest(std::function<bool()> test) { stopTest = std::move(test); }
 
     const std::shared_ptr<POStatePWList>& getLocalStore() const { return localStore; }
-    // The entries the local store held, summed over the sets explored.
-    uint64_t exploredStates() const { return explored; }
 
 private:
     std::shared_ptr<POStatePWList> localStore;
@@ -81,7 +79,6 @@ private:
     POPidFork* fork = nullptr;
     POPidCheck* check = nullptr;
     int32_t currentWord = 0;
-    uint64_t explored = 0;
     AbstractJob* job = nullptr; // ticked once per expanded state
     std::function<bool()> stopTest;
 };

@@ -52,10 +52,6 @@ POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, P
 
 POZerkFilter::~POZerkFilter() = default;
 
-uint64_t POZerkFilter::exploredStates() const {
-    return local->exploredStates();
-}
-
 void POZerkFilter::setStopTest(std::function<bool()> test) {
     local->setStopTest(test);
     stopTest = std::move(test);

@@ -50,8 +50,6 @@ public:
     void setStopTest(std::function<bool()> test);
 
     SetNode* getCurrentSet() const { return currentSet; }
-    // The states met while the sets were explored, each counted once per set.
-    uint64_t exploredStates() const;
     const std::shared_ptr<POZerkSetGraph>& getGraph() const { return graph; }
     const std::shared_ptr<POZerkStateStorage>& getStorage() const { return storage; }
 

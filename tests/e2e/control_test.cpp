@@ -212,45 +212,40 @@ TEST(Control, ZoneStrategyRestrictsSuccessors) {
     EXPECT_EQ(moves(r[6]), 2u) << r[6];
 }
 
-// A game of about 8·10^4 graph entries is stopped by the interrupt that answers the progress report during
-// the run (the first report comes before the run starts, one more after each query); the engine answers
-// the next query.
-TEST(Control, LongGameCanBeInterrupted) {
-    std::string model = fixture("games/fischer_game.xml");
+// A long game is stopped by the interrupt that answers the progress report during the run (the first
+// report comes before the run starts, one more after each query); the engine answers the next query. The
+// symbolic game has about 8·10^4 graph entries; the partially observable one a million states in one
+// observation class.
+TEST(Control, LongGamesCanBeInterrupted) {
+    std::string fischer = fixture("games/fischer_game.xml");
     const std::string three = "const int N = 3;";
-    model.replace(model.find(three), three.size(), "const int N = 9;");
-    const std::string safety =
-        "control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j";
-    const auto result =
-        runProcess(enginePath(), {},
-                   request("getSystemInfo", "") + request("newXMLSystem3", model) +
-                       request("modelCheck", safety) + request("continue", "") + request("interrupt", "") +
-                       request("continue", "") + request("modelCheck", "E<> P(1).cs") +
-                       request("continue", "") + request("continue", "") + request("quit", ""));
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 9u) << result.out;
-    for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
-    EXPECT_EQ(r[5], verdict("I"));
-    EXPECT_EQ(r[8], verdict("T"));
-    EXPECT_EQ(result.exitStatus, 0);
-}
-
-// A partially observable game whose one observation class holds a million states is stopped by the
-// interrupt that answers the progress report during the run; the engine answers the next query.
-TEST(Control, LongPartiallyObservableGameCanBeInterrupted) {
-    const auto result =
-        runProcess(enginePath(), {},
-                   request("getSystemInfo", "") + request("newXMLSystem3", fixture("games/po_counter.xml")) +
-                       request("modelCheck", "{ c == 0 } control: A<> c == 1000000") +
-                       request("continue", "") + request("interrupt", "") + request("continue", "") +
-                       request("modelCheck", "{ c == 0 } control: A[] c < 3") + request("continue", "") +
-                       request("continue", "") + request("quit", ""));
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 9u) << result.out;
-    for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
-    EXPECT_EQ(r[5], verdict("I"));
-    EXPECT_EQ(r[8], verdict("F"));
-    EXPECT_EQ(result.exitStatus, 0);
+    fischer.replace(fischer.find(three), three.size(), "const int N = 9;");
+    struct Case {
+        std::string model;
+        const char* query;
+        const char* next;
+        const char* answer; // of the next query
+    };
+    const Case cases[] = {
+        {fischer, "control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j",
+         "E<> P(1).cs", "T"},
+        {fixture("games/po_counter.xml"), "{ c == 0 } control: A<> c == 1000000",
+         "{ c == 0 } control: A[] c < 3", "F"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProcess(enginePath(), {},
+                                       request("getSystemInfo", "") + request("newXMLSystem3", c.model) +
+                                           request("modelCheck", c.query) + request("continue", "") +
+                                           request("interrupt", "") + request("continue", "") +
+                                           request("modelCheck", c.next) + request("continue", "") +
+                                           request("continue", "") + request("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 9u) << c.query << result.out;
+        for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+        EXPECT_EQ(r[5], verdict("I")) << c.query;
+        EXPECT_EQ(r[8], verdict(c.answer)) << c.next;
+        EXPECT_EQ(result.exitStatus, 0);
+    }
 }
 
 } // namespace

@@ -322,6 +322,12 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
         EXPECT_EQ(m.checker->getPOStrategy()->verdict, c.status == JOB_SATISFIED ? 1 : 0) << c.query;
         EXPECT_EQ(m.checker->getStrategy(), nullptr) << c.query << ": not the current strategy";
     }
+    // Without strategy generation the query still answers, and no strategy is kept.
+    VerificationOptions none = m.checker->getOptions();
+    none.generateStrategy = -1;
+    m.checker->setOptions(none);
+    EXPECT_EQ(m.run(cases.front().query), cases.front().status);
+    EXPECT_EQ(m.checker->getPOStrategy(), nullptr);
 }
 
 TEST(ControlQueries, APartiallyObservableSearchThatRunsOutOfMemoryGivesEveryStateBack) {
