@@ -17,7 +17,7 @@ E<> query on twenty workers driven by a broadcast tick by random runs (--explora
 time to the goal and "load" the depth of the run that found it. The family "learning" learns a strategy for a
 game of twenty stages with two routes each (minE(cost), default options) in at most N iterations; "load" is
 the number of simulated runs and the last column the runs per second; "learningpr" estimates a probability
-on the same game by unguided runs, for comparison.
+on the same game by unguided runs, for comparison, and "learningunder" by runs under a strategy learned first.
 
 The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
 Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
@@ -393,6 +393,15 @@ class Estimate(Options):
     """A statistical query; the runs are read from the feedback."""
 
 
+class Guided(Estimate):
+    """A statistical query checked after the queries `before` (whose time is not counted), such as the
+    learning of the strategy it runs under."""
+
+    def __init__(self, query, before, options=""):
+        super().__init__(query, options)
+        self.before = before
+
+
 def probability(n):
     return fischer(n)[0], Estimate("Pr[<=100](<> P1.cs)")
 
@@ -449,6 +458,12 @@ def learningpr(n):
     return routegame(), Estimate("Pr[<=100; 20000](<> P.G)")
 
 
+def learningunder(n):
+    """The same runs under a strategy learned first: the runs per second against those of "learningpr" give
+    the cost of the strategy's decisions."""
+    return routegame(), Guided("Pr[<=100; 20000](<> P.G) under S", ["strategy S = minE(cost) [<=100] : <> P.G"])
+
+
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
@@ -473,6 +488,7 @@ FAMILIES = {
     "randomized": (randomized, (20,)),
     "learning": (learning, (5, 10, 20, 30)),
     "learningpr": (learningpr, (20,)),
+    "learningunder": (learningunder, (20,)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -564,6 +580,10 @@ def run(engine, xml, query, timeout, env=None):
         if isinstance(query, Options):
             send('{"cmd":"setOptions","args":%s}' % quote(query.options))
             replies.next(deadline)
+            for before in getattr(query, "before", ()):
+                send('{"cmd":"modelCheck","args":%s}' % quote(before))
+                while replies.next(deadline).get("res") == "prog":
+                    send('{"cmd":"continue","args":""}')
             query = query.query
         send('{"cmd":"modelCheck","args":%s}' % quote(query))
         asked = time.monotonic()
