@@ -1,6 +1,7 @@
 #include "common/options.h"
 
 #include "common/exceptions.h"
+#include "common/random.h"
 
 #include <boost/program_options.hpp>
 
@@ -496,6 +497,9 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     }
     // 30.
     if (!(r.testAlpha >= 0 && r.testAlpha <= 0.5)) refuseDouble(r.testAlpha, "--test-alpha");
+    // 31. A given seed restarts the engines' seed counter, so the same requests draw the same runs in
+    // every process; last, so that a refused option text leaves the counter alone.
+    if (given("seed")) setRandomSeedCounter(static_cast<uint32_t>(r.seed));
 }
 
 void writeSummary(std::ostream& out, const VerificationOptions& r) {

@@ -197,6 +197,19 @@ TEST(Statistical, FairCoin) {
     EXPECT_NE(r[2].find("(99.99% CI)"), std::string::npos) << r[2];
 }
 
+// A given seed makes two engine processes draw the same runs, and giving it again starts the draws over.
+TEST(Statistical, GivenSeedRepeatsTheRuns) {
+    const std::string seeded = request("setOptions", "--seed 7 --silence-progress");
+    const std::string estimate = request("modelCheck", "Pr[<=10](<> Coin.Heads)");
+    const std::string session = seeded + request("newXMLSystem3", fixture("smc/coin.xml")) + seeded + estimate +
+                                seeded + estimate + request("quit", "");
+    const auto first = replies(runProcess(enginePath(), {}, session).out);
+    const auto second = replies(runProcess(enginePath(), {}, session).out);
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[3], first[5]);
+}
+
 // Every run of E[#<=0](max: x) takes x in the initial state: five values of 1, one whole-width bucket.
 TEST(Statistical, ExpectedValueOnM1) {
     const auto result = runProcess(enginePath(), {},
