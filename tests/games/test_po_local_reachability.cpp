@@ -112,4 +112,12 @@ TEST(POStateWaitingList, QueuesWhatTheLocalStoreTakesAsNew) {
     EXPECT_EQ(f.store->size(), 0u);
 }
 
+TEST(POLocalReachabilityFilter, StoresAnnouncedWithoutASharedOwnerAreRefused) {
+    LocalStage f("po_actions.xml", false);
+    zerk::POZerkSetGraph graph;
+    zerk::POStatePWList list;
+    EXPECT_THROW(f.stage->notify(zerk::key::POZERKSETGRAPH, &graph), std::bad_weak_ptr);
+    EXPECT_THROW(f.stage->notify(zerk::key::POZERKPWLIST, &list), std::bad_weak_ptr);
+}
+
 } // namespace
