@@ -447,6 +447,8 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
             break;
         }
     }
+    // The zone is closed under waiting here: from its unbounded parts time goes on for ever.
+    if (hasStuck && divergenceSafe) leaveStuck(dbm::fed_t::unboundedDbmsOf(working->zone));
     if (hasStuck) sendStuckNotice();
 }
 

@@ -146,6 +146,8 @@ protected:
 class POActionFilterD : public POActionFilter {
 public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
+    // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
+    void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
 
 protected:
     void onEnvironmentMove(const Successor& item) override;
@@ -161,6 +163,7 @@ private:
     dbm::fed_t stuck;
     bool hasStuck = false;
     bool stuckOpen = true;
+    bool divergenceSafe = false;
 };
 
 } // namespace zerk

@@ -359,7 +359,9 @@ void POBuildSetFilter::closeBatch() {
     if (current == nullptr || *current == nullptr) throw Bug("Set builder has no current set");
     SetNode* currentSet = *current;
     currentQueued = false;
-    applyDeadlocks();
+    // A safety game keeps every edge of an action that may also get stuck; the stuck actions only
+    // withhold the staying edges below.
+    if (!safety) applyDeadlocks();
     if (!genericGroups.empty()) {
         // Actions named only by plain lists are explicit too: the generic states reach them as well.
         std::vector<int32_t> named;
@@ -374,8 +376,33 @@ void POBuildSetFilter::closeBatch() {
         }
         if (!named.empty()) copyGenericGroups(named);
     }
-    for (Group* g : groupsInOrder()) linkGroup(*g, currentSet);
-    graph->setDeadlockActions(currentSet, deadlocks);
+    const std::vector<Group*> linked = groupsInOrder();
+    for (Group* g : linked) linkGroup(*g, currentSet);
+    if (safety && !linked.empty()) linkStayingActions(currentSet, linked);
+    graph->setDeadlockActions(currentSet, safety ? ActionList{} : deadlocks);
+}
+
+void POBuildSetFilter::linkStayingActions(SetNode* currentSet, const std::vector<Group*>& linked) {
+    // Without an edge such an action would be ignored, and a set whose other actions all lose would be
+    // taken as losing although this one keeps the controller inside the class for ever. An action under
+    // which some state of the class gets stuck (time cannot pass, nothing is taken) does not count: a
+    // controller that blocks time does not win.
+    std::vector<int32_t> grouped;
+    ScopeGuard unmark([&] {
+        for (int32_t a : grouped) scratch[size_t(a)] = 0;
+    });
+    for (const Group* g : linked) {
+        const int32_t a = g->action;
+        if (a < 0 || scratch[size_t(a)] != 0) continue;
+        scratch[size_t(a)] = 1;
+        grouped.push_back(a);
+    }
+    // The generic label also stands for waiting: with no generic group nothing leaves while waiting;
+    // a complemented stuck list names every action not excluded, waiting among them.
+    if (genericGroups.empty() && !isComplement(deadlocks))
+        graph->newEdge(currentSet, currentSet, action::Delay);
+    for (int32_t a : explicitActions)
+        if (scratch[size_t(a)] == 0 && !actionListHas(deadlocks, a)) graph->newEdge(currentSet, currentSet, a);
 }
 
 void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {

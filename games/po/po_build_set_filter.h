@@ -45,6 +45,9 @@ public:
 
     // The cell that names the set being explored; read when a batch ends.
     void setCurrentSet(SetNode* const* cell) { current = cell; }
+    // Safety games: an action under which no successor leaves the class keeps every run inside it,
+    // which never meets a losing class; it gets an edge back to the current set so that it counts.
+    void setSafety(bool on) { safety = on; }
 
 private:
     struct Group : IntrusiveHashNode {
@@ -79,6 +82,7 @@ private:
     std::vector<Group*> groupsInOrder() const;
     void closeBatch();
     void linkGroup(Group& group, SetNode* currentSet);
+    void linkStayingActions(SetNode* currentSet, const std::vector<Group*>& linked);
     // 1: the group covers the set, 2: the set covers the group, 3: equal, 0: none of the wanted ones.
     dbm::relation_t compareSets(const Group& group, const SetNode* set, dbm::relation_t wanted);
     bool equalSets(const Group& group, const SetNode* set);
@@ -106,6 +110,7 @@ private:
     std::deque<Group> groupPool;
     std::deque<MemberRecord> recordPool;
     bool currentQueued = false;
+    bool safety = false;
 };
 
 } // namespace zerk

@@ -71,7 +71,11 @@ POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& 
     : localStore(std::make_shared<POStatePWList>()) {
     waitingList = new POStateWaitingList();
     members.add(waitingList);
-    actionStage = inverted ? new POActionFilter(1, registry) : new POActionFilterD(1, registry);
+    // Both variants report the states where the controller gets stuck: reachability games drop the
+    // actions concerned, safety games do not count them as keeping the controller in the class.
+    auto* stage = new POActionFilterD(1, registry);
+    stage->setTimeDivergenceSafe(inverted);
+    actionStage = stage;
     members.add(actionStage);
     fork = new POPidFork();
     members.add(fork);

@@ -19,16 +19,17 @@ namespace zerk {
 
 namespace {
 
-POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const* currentSet) {
+POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const* currentSet, bool safety) {
     auto* builder = new POBuildSetFilter();
     builder->setCurrentSet(currentSet);
+    builder->setSafety(safety);
     return builder;
 }
 
 } // namespace
 
 POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy)
-    : POZerkFilter(registry, inverted, strategy, makeSetBuilder(&currentSet)) {}
+    : POZerkFilter(registry, inverted, strategy, makeSetBuilder(&currentSet, inverted)) {}
 
 POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy,
                            SetBuilder* builder)

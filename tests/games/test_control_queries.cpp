@@ -330,6 +330,41 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
     EXPECT_EQ(m.checker->getPOStrategy(), nullptr);
 }
 
+TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
+    struct Case {
+        const char* model;
+        const char* query;
+        int32_t status;
+    };
+    // Hand-worked: staying inside one observation class forever never meets a losing state.
+    const std::vector<Case> cases = {
+        // go at x == 2 reaches G without changing the word: it is safe although no set follows it.
+        {"po_game.xml", "{ x >= 2 } control: A[] !P.Bad", JOB_SATISFIED},
+        // Observing the location, go leaves the class; the existing verdict must hold.
+        {"po_game.xml", "{ P.A, x >= 2 } control: A[] !P.Bad", JOB_SATISFIED},
+        // go is the only way out of A and leads to Bad: waiting in A for ever is safe.
+        {"po_wait.xml", "{ x >= 2 } control: A[] !P.Bad", JOB_SATISFIED},
+        {"po_wait.xml", "{ x >= 2 } control: A[] P.Bad", JOB_UNSATISFIED},
+        {"po_wait.xml", "{ x >= 2 } control: A<> P.Bad", JOB_SATISFIED},
+        {"po_wait.xml", "{ x >= 2 } control: A[ !P.Bad W x >= 3 ]", JOB_SATISFIED},
+        // The environment reaches Bad from x == 4 unless go was taken before.
+        {"po_game.xml", "{ x >= 4 } control: A[] !P.Bad", JOB_SATISFIED},
+        {"po_game.xml", "{ P.A } control: A[] P.A", JOB_UNSATISFIED},
+        // Every action leaves the class for G or Bad, both losing now: no action stays.
+        {"po_game.xml", "{ x >= 2 } control: A[] !P.G && !P.Bad", JOB_UNSATISFIED},
+        // Waiting stays in the class but blocks time at x == 1: only tick lets time pass, and the third
+        // tick breaks the invariant, whatever the controller observes.
+        {"po_counter.xml", "control: A[] c < 3", JOB_UNSATISFIED},
+        {"po_counter.xml", "{ c == 0 } control: A[] c < 3", JOB_UNSATISFIED},
+        {"po_counter.xml", "{ c == 0, c == 1, c == 2 } control: A[] c < 3", JOB_UNSATISFIED},
+        {"po_wait.xml", "control: A[] !P.Bad", JOB_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        EXPECT_EQ(m.run(c.query), c.status) << c.model << ": " << c.query;
+    }
+}
+
 TEST(ControlQueries, APartiallyObservableSearchThatRunsOutOfMemoryGivesEveryStateBack) {
     Loaded m("po_game.xml");
     const char* query = "{ x >= 2 } control: A[ !P.Bad U P.G ]";
