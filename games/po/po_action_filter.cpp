@@ -413,7 +413,9 @@ void POActionFilterD::leaveStuck(const dbm::fed_t& reach) {
 }
 
 void POActionFilterD::onEnvironmentMove(const Successor& item) {
-    if (!stuckOpen) return;
+    // For safety a stuck choice only withholds the claim that the choice stays in the class for ever;
+    // an environment move the environment may refuse does not make that claim true.
+    if (!stuckOpen || divergenceSafe) return;
     dbm::fed_t z = stepBackIntoWorking(item);
     // An unbounded reach with time passing: waiting reaches the move from everywhere below it.
     if (z.hasUnboundedDbm() && timeCanPass(*working)) return;

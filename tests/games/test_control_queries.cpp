@@ -358,6 +358,9 @@ TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
         {"po_counter.xml", "{ c == 0 } control: A[] c < 3", JOB_UNSATISFIED},
         {"po_counter.xml", "{ c == 0, c == 1, c == 2 } control: A[] c < 3", JOB_UNSATISFIED},
         {"po_wait.xml", "control: A[] !P.Bad", JOB_SATISFIED},
+        // Time stops at x == 5 unless the environment loops, which it may refuse, or go leads to Bad.
+        {"po_blocked.xml", "control: A[] !P.Bad", JOB_UNSATISFIED},
+        {"po_blocked.xml", "{ x >= 2 } control: A[] !P.Bad", JOB_UNSATISFIED},
     };
     for (const Case& c : cases) {
         Loaded m(c.model);

@@ -157,6 +157,38 @@ TEST(POActionFilter, WhereTimeCannotPassOnlyTheReachabilityVariantReportsTheStuc
     }
 }
 
+TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
+    struct Case {
+        const char* what;
+        const char* file;
+        int32_t upper; // of x; -1: unbounded
+        bool divergenceSafe;
+        bool notice;
+    };
+    // In A with x >= 2 observed; go is enabled from every point, so it is never a stuck choice.
+    const std::vector<Case> cases = {
+        {"time stops at x == 5 unless the environment moves, which it may refuse", "po_game.xml", 5, true, true},
+        {"waiting for ever reaches nothing", "po_wait.xml", -1, false, true},
+        {"waiting for ever is no deadlock for safety", "po_wait.xml", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        ActionStage f(c.file, true, {"x >= 2"});
+        static_cast<zerk::POActionFilterD&>(*f.stage).setTimeDivergenceSafe(c.divergenceSafe);
+        SymbolicState* s = f.model.state("A", {{"x", 2, c.upper}});
+        ASSERT_TRUE(f.stage->isSingleClass(*s)) << c.what;
+        std::vector<ActionList> notices;
+        for (const Emitted& e : f.expand(s, ActionList{zerk::action::Complement}))
+            if (zerk::isClassNotice(e.actions)) notices.push_back(e.actions);
+        if (!c.notice) {
+            EXPECT_TRUE(notices.empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(notices.size(), 2u) << c.what;
+        for (const ActionList& n : notices)
+            EXPECT_EQ(n, (ActionList{zerk::action::ClassNotice, zerk::action::Complement, f.action("go")})) << c.what;
+    }
+}
+
 TEST(POActionFilter, TellsWhetherAStateLiesInOneObservationClass) {
     ActionStage f("po_actions.xml", false, {"x >= 3"});
     SymbolicState* inside = f.model.state("A", {{"x", 4, 6}});
