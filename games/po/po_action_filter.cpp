@@ -38,7 +38,8 @@ bool POFilterActions::put(Successor* item) {
     }
     const Edge* first = item->transition[0];
     // The item's state is the source state, shared by every transition of it: dropping leaves it alone.
-    if (mode != 0 && first->controllable && owner.excluded(first->action)) return true;
+    if (mode != 0 && first->controllable && owner.excluded(first->action) && !owner.recordsExcludedMoves())
+        return true;
     return next->put(item);
 }
 
@@ -64,7 +65,7 @@ bool POGoBackToActionFilter::put(Successor* item) {
 
 // ---- Construction and wiring ----
 
-POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry) {
+POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry) : mode(mode) {
     using namespace pipeline::name;
     using Successors = pipeline::Filter<Successor, Successor>;
     using Transitions = pipeline::Filter<SymbolicState, Successor>;
@@ -260,6 +261,8 @@ bool POActionFilter::expand(Successor* item) {
     }
     const int32_t p = actionOf(s);
     const size_t i = size_t(p);
+    onControllableMove(s);
+    if (mode != 0 && excluded(p)) return true;
     if (covered[i] == 0) {
         dbm::fed_t z = stepBackIntoWorking(s);
         z.past();
@@ -397,6 +400,19 @@ bool POActionFilter::isSingleClass(SymbolicState& state) {
 
 // ---- The D variant ----
 
+namespace {
+
+void addTo(dbm::fed_t& into, bool& has, const dbm::fed_t& zone) {
+    if (has) {
+        into.uniteWith(zone);
+    } else {
+        into = zone;
+        has = true;
+    }
+}
+
+} // namespace
+
 void POActionFilterD::leaveStuck(const dbm::fed_t& reach) {
     if (!hasStuck) {
         stuck = working->zone;
@@ -419,11 +435,32 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
     dbm::fed_t z = stepBackIntoWorking(item);
     // An unbounded reach with time passing: waiting reaches the move from everywhere below it.
     if (z.hasUnboundedDbm() && timeCanPass(*working)) return;
-    z.past();
-    leaveStuck(z);
+    addTo(environmentReach, hasEnvironmentReach, z);
+}
+
+void POActionFilterD::onControllableMove(const Successor& item) {
+    if (!stuckOpen || divergenceSafe) return;
+    addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
+}
+
+void POActionFilterD::leaveStuckByEnvironment() {
+    // Where time stops the environment has to move only if the controller has no move of its own,
+    // whatever its choice: so only the environment moves from which waiting never reaches a move of
+    // the controller free the points that wait for them.
+    if (!hasEnvironmentReach || !stuckOpen) return;
+    dbm::fed_t forced = environmentReach;
+    if (hasControllerReach) {
+        dbm::fed_t before = controllerReach;
+        before.past();
+        forced.subtract(before);
+    }
+    if (forced.isEmpty()) return;
+    forced.past();
+    leaveStuck(forced);
 }
 
 void POActionFilterD::onNoWaiting() {
+    leaveStuckByEnvironment();
     if (!stuckOpen) return;
     if (!hasStuck) {
         stuck = working->zone;
@@ -433,7 +470,9 @@ void POActionFilterD::onNoWaiting() {
 }
 
 void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
-    if (!left || !stuckOpen) return;
+    if (!left) return;
+    leaveStuckByEnvironment();
+    if (!stuckOpen) return;
     if (!hasStuck) {
         stuck = working->zone;
         hasStuck = true;
@@ -487,6 +526,10 @@ void POActionFilterD::sendStuckNotice() {
 }
 
 void POActionFilterD::resetVariant() {
+    environmentReach = dbm::fed_t(environmentReach.getDimension());
+    controllerReach = dbm::fed_t(controllerReach.getDimension());
+    hasEnvironmentReach = false;
+    hasControllerReach = false;
     stuck = dbm::fed_t(stuck.getDimension());
     hasStuck = false;
     stuckOpen = true;

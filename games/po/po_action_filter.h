@@ -84,6 +84,8 @@ public:
     // Whether the current action list leaves action a out.
     bool excluded(int32_t a) const;
     bool isCovered(int32_t a) const { return covered[size_t(a)] != 0; }
+    // Whether the moves of excluded actions must still reach the stage, which then only records them.
+    virtual bool recordsExcludedMoves() const { return false; }
 
 protected:
     // Emits the state (taken over) with the list to the downstream sink.
@@ -104,6 +106,8 @@ protected:
 
     // Hooks of the D variant.
     virtual void onEnvironmentMove(const Successor&) {}
+    // Every controllable move, also of an excluded action.
+    virtual void onControllableMove(const Successor&) {}
     // Time cannot pass in the working state.
     virtual void onNoWaiting() {}
     // After the waiting results were sent; `left` tells whether the delayed state leaves the working zone.
@@ -115,6 +119,7 @@ protected:
 
     System* system = nullptr;
     int32_t actions = 0;
+    int32_t mode = 0;
     std::vector<uint8_t> requested;
     std::vector<uint8_t> covered;
     std::vector<uint8_t> seen;
@@ -148,9 +153,11 @@ public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
     // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
+    bool recordsExcludedMoves() const override { return !divergenceSafe; }
 
 protected:
     void onEnvironmentMove(const Successor& item) override;
+    void onControllableMove(const Successor& item) override;
     void onNoWaiting() override;
     void afterWaiting(bool left, const SymbolicState& d) override;
     void resetVariant() override;
@@ -158,9 +165,16 @@ protected:
 private:
     // Removes from the stuck region the points that reach `zone` by waiting.
     void leaveStuck(const dbm::fed_t& reach);
+    // Frees the points from which waiting reaches an environment move that no move of the
+    // controller can pre-empt.
+    void leaveStuckByEnvironment();
     void sendStuckNotice();
 
     dbm::fed_t stuck;
+    dbm::fed_t environmentReach; // where an environment move is enabled
+    dbm::fed_t controllerReach;  // where a move of the controller is enabled, whatever the list
+    bool hasEnvironmentReach = false;
+    bool hasControllerReach = false;
     bool hasStuck = false;
     bool stuckOpen = true;
     bool divergenceSafe = false;

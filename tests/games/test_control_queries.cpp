@@ -361,6 +361,25 @@ TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
         // Time stops at x == 5 unless the environment loops, which it may refuse, or go leads to Bad.
         {"po_blocked.xml", "control: A[] !P.Bad", JOB_UNSATISFIED},
         {"po_blocked.xml", "{ x >= 2 } control: A[] !P.Bad", JOB_UNSATISFIED},
+        // Only the environment leads to Bad, and where time stops (x == 5) go is enabled, so the
+        // environment need not move: seeing less cannot win what seeing all loses.
+        {"po_game.xml", "control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_game.xml", "{ x >= 2 } control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_game.xml", "{ P.A, x >= 2 } control: A<> P.Bad", JOB_UNSATISFIED},
+        // go is over by x == 3: where time stops only the environment can move, and must, to Bad.
+        {"po_late.xml", "control: A<> P.Bad", JOB_SATISFIED},
+        {"po_late.xml", "{ x >= 2 } control: A<> P.Bad", JOB_SATISFIED},
+        {"po_late.xml", "{ P.A } control: A<> P.Bad", JOB_SATISFIED},
+        // go is enabled only at x == 5, where time stops: the environment may still refuse to move.
+        {"po_last_moment.xml", "control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_last_moment.xml", "{ x >= 2 } control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_last_moment.xml", "{ P.A } control: A<> P.Bad", JOB_UNSATISFIED},
+        // The environment can reach Bad only for x in [1, 2] and may let that pass; at x == 5 nobody moves.
+        {"po_early.xml", "control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_early.xml", "{ x >= 2 } control: A<> P.Bad", JOB_UNSATISFIED},
+        {"po_early.xml", "{ P.A } control: A<> P.Bad", JOB_UNSATISFIED},
+        // The environment's move to G is the only one and time stops at x == 2.
+        {"m1_uncontrollable_goal.xml", "{ P.A } control: A<> P.G", JOB_SATISFIED},
     };
     for (const Case& c : cases) {
         Loaded m(c.model);
