@@ -18,13 +18,8 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::fixture;
 using kavrel::test::replies;
+using kavrel::test::requestLine;
 using kavrel::test::runProcess;
-
-// Query texts that begin with '{' go as strings too.
-std::string request(const std::string& command, const std::string& args) {
-    if (command == "modelCheck") return kavrel::test::request(command, args, "\n");
-    return kavrel::test::requestLine(command, args);
-}
 
 std::string verdict(const char* status, const std::string& message = "") {
     return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":")" + message +
@@ -48,9 +43,9 @@ struct Row {
 
 void runRows(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-        std::string input = request("newXMLSystem3", fixture(std::string("games/") + row.model));
-        for (const auto& [command, args] : row.requests) input += request(command, args);
-        input += request("quit", "");
+        std::string input = requestLine("newXMLSystem3", fixture(std::string("games/") + row.model));
+        for (const auto& [command, args] : row.requests) input += requestLine(command, args);
+        input += requestLine("quit", "");
         const auto result = runProcess(enginePath(), {}, input);
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), row.expected.size() + 1) << row.model << "\n" << result.out;
@@ -191,10 +186,11 @@ TEST(Control, ZoneStrategyRestrictsSuccessors) {
         R"({"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[]})";
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("games/choice.xml")) + request("getSuccessors", initial) +
-            request("modelCheck", "strategy S = control: A[] !P.Bad") + request("setZoneStrategy", "S") +
-            request("getSuccessors", initial) + request("setZoneStrategy", "") +
-            request("getSuccessors", initial) + request("quit", ""));
+        requestLine("newXMLSystem3", fixture("games/choice.xml")) + requestLine("getSuccessors", initial) +
+            requestLine("modelCheck", "strategy S = control: A[] !P.Bad") +
+            requestLine("setZoneStrategy", "S") + requestLine("getSuccessors", initial) +
+            requestLine("setZoneStrategy", "") + requestLine("getSuccessors", initial) +
+            requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 7u) << result.out;
     auto moves = [](const std::string& reply) {
@@ -233,12 +229,13 @@ TEST(Control, LongGamesCanBeInterrupted) {
          "{ c == 0 } control: A[] c < 3", "F"},
     };
     for (const Case& c : cases) {
-        const auto result = runProcess(enginePath(), {},
-                                       request("getSystemInfo", "") + request("newXMLSystem3", c.model) +
-                                           request("modelCheck", c.query) + request("continue", "") +
-                                           request("interrupt", "") + request("continue", "") +
-                                           request("modelCheck", c.next) + request("continue", "") +
-                                           request("continue", "") + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
+                           requestLine("modelCheck", c.query) + requestLine("continue", "") +
+                           requestLine("interrupt", "") + requestLine("continue", "") +
+                           requestLine("modelCheck", c.next) + requestLine("continue", "") +
+                           requestLine("continue", "") + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 9u) << c.query << result.out;
         for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];

@@ -17,12 +17,8 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::fixture;
 using kavrel::test::replies;
+using kavrel::test::requestLine;
 using kavrel::test::runProcess;
-
-std::string request(const std::string& command, const std::string& args) {
-    if (command == "modelCheck") return kavrel::test::request(command, args, "\n");
-    return kavrel::test::requestLine(command, args);
-}
 
 // The reply of a learning whose best strategy, if any, came from its first iteration.
 std::string learned(uint64_t runs, const char* status = "T", int sinceReset = 1) {
@@ -53,21 +49,22 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
     const std::string file = made + "/cheap.json";
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("learning/routes.xml")) +
-            request("setOptions", "--seed 7 --max-iterations 0") +
-            request("modelCheck", "minE(cost) [<=10] : <> P.G") +
-            request("setOptions",
-                    "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 5") +
-            request("modelCheck", "strategy Cheap = minE(cost) [<=10] {cost} -> {} : <> P.G") +
-            request("modelCheck", "strategy Dear = maxE(cost) [<=10] {cost} -> {} : <> P.G") +
-            request("modelCheck", "E[<=10; 200](max: cost) under Cheap") +
-            request("modelCheck", "E[<=10; 200](max: cost) under Dear") +
-            request("modelCheck", "E<> P.G && cost == 5 under Cheap") +
-            request("modelCheck", "A[] (P.G imply cost == 1) under Cheap") +
-            request("modelCheck", "saveStrategy(\"" + file + "\", Cheap)") + request("getStrategies", "") +
+        requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
+            requestLine("setOptions", "--seed 7 --max-iterations 0") +
+            requestLine("modelCheck", "minE(cost) [<=10] : <> P.G") +
+            requestLine("setOptions",
+                        "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 5") +
+            requestLine("modelCheck", "strategy Cheap = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            requestLine("modelCheck", "strategy Dear = maxE(cost) [<=10] {cost} -> {} : <> P.G") +
+            requestLine("modelCheck", "E[<=10; 200](max: cost) under Cheap") +
+            requestLine("modelCheck", "E[<=10; 200](max: cost) under Dear") +
+            requestLine("modelCheck", "E<> P.G && cost == 5 under Cheap") +
+            requestLine("modelCheck", "A[] (P.G imply cost == 1) under Cheap") +
+            requestLine("modelCheck", "saveStrategy(\"" + file + "\", Cheap)") +
+            requestLine("getStrategies", "") +
             // The written document reads back as a strategy that takes the same route.
-            request("modelCheck", "strategy Read = loadStrategy {cost} -> {} (\"" + file + "\")") +
-            request("modelCheck", "E[<=10; 200](max: cost) under Read") + request("quit", ""));
+            requestLine("modelCheck", "strategy Read = loadStrategy {cost} -> {} (\"" + file + "\")") +
+            requestLine("modelCheck", "E[<=10; 200](max: cost) under Read") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 14u) << result.out;
     // No iteration: no run, no strategy.
@@ -108,13 +105,14 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
 TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
     const auto result = runProcess(
         enginePath(), {},
-        request("getSystemInfo", "") + request("newXMLSystem3", fixture("learning/routes.xml")) +
-            request("setOptions", "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations "
-                                  "18446744073709551615 --max-reset-learning 18446744073709551615") +
-            request("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
-            request("continue", "") + request("interrupt", "") + request("continue", "") +
-            request("modelCheck", "E[<=10; 200](max: cost) under S") + request("continue", "") +
-            request("continue", "") + request("quit", ""));
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
+            requestLine("setOptions",
+                        "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations "
+                        "18446744073709551615 --max-reset-learning 18446744073709551615") +
+            requestLine("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            requestLine("continue", "") + requestLine("interrupt", "") + requestLine("continue", "") +
+            requestLine("modelCheck", "E[<=10; 200](max: cost) under S") + requestLine("continue", "") +
+            requestLine("continue", "") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 10u) << result.out;
     for (size_t k : {3, 4, 5, 7, 8}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
@@ -125,17 +123,18 @@ TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
 }
 
 TEST(Learning, Refusals) {
-    const auto result = runProcess(
-        enginePath(), {},
-        request("newXMLSystem3", fixture("learning/routes.xml")) +
-            request("setOptions", "--learning-method -1") +
-            request("modelCheck", "minE(cost) [<=10] : <> P.G") +
-            request("setOptions", "--max-iterations 1 --total-runs 4 --eval-runs 2") +
-            request("modelCheck", "strategy Z = control: A<> P.G") +
-            request("modelCheck", "minE(cost) [<=10] : <> P.G imitate Z") +
-            request("modelCheck", "strategy L = minE(cost) [<=10] : <> P.G") +
-            // A learned strategy cannot be the strategy a learning runs under: the engine ends.
-            request("modelCheck", "minE(cost) [<=10] : <> P.G under L") + request("getStrategies", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
+                       requestLine("setOptions", "--learning-method -1") +
+                       requestLine("modelCheck", "minE(cost) [<=10] : <> P.G") +
+                       requestLine("setOptions", "--max-iterations 1 --total-runs 4 --eval-runs 2") +
+                       requestLine("modelCheck", "strategy Z = control: A<> P.G") +
+                       requestLine("modelCheck", "minE(cost) [<=10] : <> P.G imitate Z") +
+                       requestLine("modelCheck", "strategy L = minE(cost) [<=10] : <> P.G") +
+                       // A learned strategy cannot be the strategy a learning runs under: the engine ends.
+                       requestLine("modelCheck", "minE(cost) [<=10] : <> P.G under L") +
+                       requestLine("getStrategies", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 8u) << result.out;
     EXPECT_NE(r[2].find(R"("msg":"External learning methods are currently only supported on linux")"),

@@ -17,10 +17,7 @@ using kavrel::test::runProcess;
 
 using kavrel::test::fixture;
 using kavrel::test::replies;
-
-std::string request(const std::string& command, const std::string& args) {
-    return kavrel::test::requestLine(command, args);
-}
+using kavrel::test::requestLine;
 
 std::string verdict(const char* status, const char* result = "") {
     return std::string(R"({"res":"ok","info":{"status":")") + status + R"(","message":"","result":")" +
@@ -36,13 +33,15 @@ const std::string ONE_CLOCK_INITIAL =
 TEST(ModelCheck, VerdictsOnOneClockAndOneVariable) {
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("check/m1.xml")) + request("modelCheck", "E<> P.B") +
-            request("modelCheck", "E<> P.B && x < 3") + request("modelCheck", "sup{P.A}: x") +
-            request("modelCheck", "A[] not deadlock") + request("modelCheck", "sup: x, i") +
-            request("setOptions", "--state-representation 2") + request("modelCheck", "E<> P.B && x < 3") +
-            request("setOptions", "--state-representation 3") + request("modelCheck", "E<> P.B") +
-            request("modelCheck", "A[] not deadlock") + request("setOptions", "--state-representation 2") +
-            request("modelCheck", "E<> P.B") + request("quit", ""));
+        requestLine("newXMLSystem3", fixture("check/m1.xml")) + requestLine("modelCheck", "E<> P.B") +
+            requestLine("modelCheck", "E<> P.B && x < 3") + requestLine("modelCheck", "sup{P.A}: x") +
+            requestLine("modelCheck", "A[] not deadlock") + requestLine("modelCheck", "sup: x, i") +
+            requestLine("setOptions", "--state-representation 2") +
+            requestLine("modelCheck", "E<> P.B && x < 3") +
+            requestLine("setOptions", "--state-representation 3") + requestLine("modelCheck", "E<> P.B") +
+            requestLine("modelCheck", "A[] not deadlock") +
+            requestLine("setOptions", "--state-representation 2") + requestLine("modelCheck", "E<> P.B") +
+            requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 13u) << result.out;
     EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[],)", 0), 0u) << r[0];
@@ -79,8 +78,8 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
         R"("state":{"locs":[1],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[]}}]}})";
     const Case cases[] = {
         {"one_clock.xml",
-         request("getInitialStateSymbolic", "") + request("getSuccessors", ONE_CLOCK_INITIAL) +
-             request("setOptions", "--diagnostic 0") + request("modelCheck", "E<> P.B"),
+         requestLine("getInitialStateSymbolic", "") + requestLine("getSuccessors", ONE_CLOCK_INITIAL) +
+             requestLine("setOptions", "--diagnostic 0") + requestLine("modelCheck", "E<> P.B"),
          {R"({"res":"ok","info":)" + ONE_CLOCK_INITIAL + "}",
           // The source is the part of the delayed initial zone from which the guard x >= 2 holds.
           R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":-4},{"i":1,"j":0,"b":10},)"
@@ -90,10 +89,10 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
           OK, oneClockTrace}},
         // The checker keeps the job, and with it the given start state, until the engine ends.
         {"one_clock.xml",
-         request("modelCheckState", R"({"state":)" + ONE_CLOCK_INITIAL + R"(,"query":"E<> P.B"})"),
+         requestLine("modelCheckState", R"({"state":)" + ONE_CLOCK_INITIAL + R"(,"query":"E<> P.B"})"),
          {verdict("T")}},
         {"committed.xml",
-         request("getSuccessors", ONE_CLOCK_INITIAL) + request("modelCheck", "A[] not deadlock"),
+         requestLine("getSuccessors", ONE_CLOCK_INITIAL) + requestLine("modelCheck", "A[] not deadlock"),
          // Time does not pass in the committed start: the source is the initial point.
          {R"({"res":"ok","info":{"succ":[{"src":)" +
               ONE_CLOCK_INITIAL.substr(0, ONE_CLOCK_INITIAL.size() - 1) +
@@ -101,31 +100,32 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
               R"("dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[]}}]}})",
           verdict("F")}},
         {"deadlock.xml",
-         request("getSuccessors", R"({"locs":[1],"dbm":[{"i":2,"j":0,"b":6}],"vars":[]})") +
-             request("modelCheck", "A[] not deadlock") + request("modelCheck", "E<> P.B && x > 3"),
+         requestLine("getSuccessors", R"({"locs":[1],"dbm":[{"i":2,"j":0,"b":6}],"vars":[]})") +
+             requestLine("modelCheck", "A[] not deadlock") + requestLine("modelCheck", "E<> P.B && x > 3"),
          {R"({"res":"ok","info":{"succ":[{"src":{"locs":[1],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":0},)"
           R"({"i":2,"j":0,"b":6}],"vars":[]},"trans":null,"dest":null}]}})",
           verdict("F"), verdict("F")}},
         {"sync.xml",
-         request("getSuccessors",
-                 R"({"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":0,"b":0}],"vars":[]})") +
-             request("modelCheck", "E<> S.B && R.A") + request("modelCheck", "E<> S.B && R.B"),
+         requestLine("getSuccessors",
+                     R"({"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":0,"b":0}],"vars":[]})") +
+             requestLine("modelCheck", "E<> S.B && R.A") + requestLine("modelCheck", "E<> S.B && R.B"),
          {R"({"res":"ok","info":{"succ":[{"src":{"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0}],"vars":[]},)"
           R"("trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,)"
           R"("sel_vals":[]}]}],"dest":{"locs":[1,1],"dbm":[{"i":0,"j":1,"b":0}],"vars":[]}}]}})",
           verdict("F"), verdict("T")}},
         {"parameters.xml",
-         request("modelCheck", "A[] g == 0 || g == 7") + request("modelCheck", "E<> h != 0") +
-             request("modelCheck", "A[] not deadlock"),
+         requestLine("modelCheck", "A[] g == 0 || g == 7") + requestLine("modelCheck", "E<> h != 0") +
+             requestLine("modelCheck", "A[] not deadlock"),
          {verdict("T"), verdict("F"), verdict("T")}},
         {"warnings.xml",
-         request("modelCheck", "E<> P.A && x > 4") + request("modelCheck", "A[] x < 5"),
+         requestLine("modelCheck", "E<> P.A && x > 4") + requestLine("modelCheck", "A[] x < 5"),
          {verdict("T"), verdict("T")}},
     };
     for (const Case& c : cases) {
-        const auto result = runProcess(enginePath(), {},
-                                       request("newXMLSystem3", fixture(std::string("server/") + c.model)) +
-                                           c.requests + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", fixture(std::string("server/") + c.model)) + c.requests +
+                           requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), c.expected.size() + 1) << c.model << ": " << result.out;
         EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[)", 0), 0u) << c.model << ": " << r[0];
@@ -135,8 +135,8 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
     }
     // A model with a type error: the error form, and no checker afterwards.
     const auto broken = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("server/type_error.xml")) +
-                                       request("modelCheck", "E<> P.A"));
+                                   requestLine("newXMLSystem3", fixture("server/type_error.xml")) +
+                                       requestLine("modelCheck", "E<> P.A"));
     const auto r = replies(broken.out);
     ASSERT_EQ(r.size(), 2u) << broken.out;
     EXPECT_EQ(
@@ -154,9 +154,9 @@ TEST(ModelCheck, EvaluationErrorsAreAnsweredAsErrorRecords) {
     // commands that need the initial state answer with the record.
     const auto undefined =
         runProcess(enginePath(), {},
-                   request("newXMLSystem3", fixture("server/undefined_initial.xml")) +
-                       request("concreteGetInitial", "") + request("getInitialStateSymbolic", "") +
-                       request("modelCheck", "E<> true") + request("quit", ""));
+                   requestLine("newXMLSystem3", fixture("server/undefined_initial.xml")) +
+                       requestLine("concreteGetInitial", "") + requestLine("getInitialStateSymbolic", "") +
+                       requestLine("modelCheck", "E<> true") + requestLine("quit", ""));
     const std::string record =
         R"({"path":"/nta/template[1]/location[1]/label[1]","begln":1,"begcol":1,"endln":1,"endcol":7,)";
     auto r = replies(undefined.out);
@@ -171,9 +171,9 @@ TEST(ModelCheck, EvaluationErrorsAreAnsweredAsErrorRecords) {
 
     // An update out of its variable's range, reached by getSuccessors and by a search.
     const auto range = runProcess(enginePath(), {},
-                                  request("newXMLSystem3", fixture("server/out_of_range.xml")) +
-                                      request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[1]})") +
-                                      request("modelCheck", "A[] v <= 1") + request("quit", ""));
+                                  requestLine("newXMLSystem3", fixture("server/out_of_range.xml")) +
+                                      requestLine("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[1]})") +
+                                      requestLine("modelCheck", "A[] v <= 1") + requestLine("quit", ""));
     r = replies(range.out);
     ASSERT_EQ(r.size(), 3u) << range.out;
     const std::string outOfRange =
@@ -192,13 +192,14 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
     const std::string refused =
         R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,"msg":)"
         R"("$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion","ctx":""}})";
-    const std::string m1 = request("newXMLSystem3", fixture("check/m1.xml"));
+    const std::string m1 = requestLine("newXMLSystem3", fixture("check/m1.xml"));
     {
         // Options first: the load reports the refusal.
-        const auto result = runProcess(enginePath(), {},
-                                       request("setOptions", "--search-order 3") + m1 +
-                                           request("modelCheck", "E<> P.B") + request("setOptions", "") +
-                                           request("modelCheck", "E<> P.B") + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("setOptions", "--search-order 3") + m1 +
+                           requestLine("modelCheck", "E<> P.B") + requestLine("setOptions", "") +
+                           requestLine("modelCheck", "E<> P.B") + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 5u) << result.out;
         EXPECT_EQ(r[1], refused);
@@ -208,10 +209,10 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
     }
     {
         // The model first: setOptions reports it, and so does the initial state.
-        const auto result =
-            runProcess(enginePath(), {},
-                       m1 + request("setOptions", "--search-order 3") + request("modelCheck", "E<> P.B") +
-                           request("getInitialStateSymbolic", "") + request("quit", ""));
+        const auto result = runProcess(
+            enginePath(), {},
+            m1 + requestLine("setOptions", "--search-order 3") + requestLine("modelCheck", "E<> P.B") +
+                requestLine("getInitialStateSymbolic", "") + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 4u) << result.out;
         for (size_t k = 1; k < r.size(); ++k) EXPECT_EQ(r[k], refused) << k;
@@ -223,9 +224,10 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
 <nta><declaration>int[0,3] v = 7;</declaration>
 <template><name>T</name><location id="a"><name>A</name></location><init ref="a"/></template>
 <system>P = T(); system P;</system></nta>)";
-        const auto result = runProcess(enginePath(), {},
-                                       request("newXMLSystem3", xml) + request("modelCheck", "E<> true") +
-                                           request("modelCheck", "E<> true") + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", xml) + requestLine("modelCheck", "E<> true") +
+                           requestLine("modelCheck", "E<> true") + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out;
         const std::string answer =
@@ -240,9 +242,9 @@ TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {
 // With KAVREL_DUMP_STATE set the search writes the state it reached and every cost improvement of the
 // fastest-trace search to standard error; without it nothing.
 TEST(ModelCheck, DumpOfReachedStatesAndCosts) {
-    const std::string input = request("newXMLSystem3", fixture("check/m1.xml")) +
-                              request("modelCheck", "E<> P.B") + request("setOptions", "-t2") +
-                              request("modelCheck", "E<> P.B") + request("quit", "");
+    const std::string input = requestLine("newXMLSystem3", fixture("check/m1.xml")) +
+                              requestLine("modelCheck", "E<> P.B") + requestLine("setOptions", "-t2") +
+                              requestLine("modelCheck", "E<> P.B") + requestLine("quit", "");
     kavrel::test::ProcessOptions dumping;
     dumping.env = {"KAVREL_DUMP_STATE=1"};
     const auto dumped = runProcess(enginePath(), {}, input, dumping);
@@ -289,8 +291,8 @@ struct QueryCase {
 void expectReplies(const std::vector<QueryCase>& cases) {
     for (const QueryCase& c : cases) {
         const auto result = runProcess(enginePath(), {},
-                                       request("newXMLSystem3", c.model) + c.requests +
-                                           request("modelCheck", c.query) + request("quit", ""));
+                                       requestLine("newXMLSystem3", c.model) + c.requests +
+                                           requestLine("modelCheck", c.query) + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_FALSE(r.empty()) << c.query << ": " << result.out << result.err;
         EXPECT_EQ(r.back(), c.expected) << c.query << " after " << c.requests;
@@ -338,9 +340,10 @@ TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
     };
     std::string requests;
     for (const Case& c : cases)
-        requests += request("modelCheckState", R"({"state":)" + inB + R"(,"query":")" + c.query + R"("})");
-    const auto result =
-        runProcess(enginePath(), {}, request("newXMLSystem3", model) + requests + request("quit", ""));
+        requests +=
+            requestLine("modelCheckState", R"({"state":)" + inB + R"(,"query":")" + c.query + R"("})");
+    const auto result = runProcess(enginePath(), {},
+                                   requestLine("newXMLSystem3", model) + requests + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), std::size(cases) + 1) << result.out;
     for (size_t k = 0; k < std::size(cases); ++k)
@@ -381,7 +384,8 @@ TEST(ModelCheck, SpaceOptimisationsEndOnCycles) {
     const std::string fischer = fixture("check/fischer2.xml");
     std::vector<QueryCase> cases;
     for (const char* mode : {"0", "1", "2", "3"}) {
-        const std::string options = request("setOptions", std::string("--statespace-consumption ") + mode);
+        const std::string options =
+            requestLine("setOptions", std::string("--statespace-consumption ") + mode);
         cases.push_back({fischer, options, "A[] not (P1.cs and P2.cs)", verdict("T")});
         cases.push_back({fischer, options, "E<> P1.cs", verdict("T")});
         cases.push_back({fischer, options, "E<> P1.cs and P2.cs", verdict("F")});
@@ -417,7 +421,7 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
     const std::string none = bounds("T", "inf: ???:\ny ???\n", "");
     std::vector<QueryCase> cases;
     for (const char* order : {"0", "1"}) {
-        const std::string options = request("setOptions", std::string("--search-order ") + order);
+        const std::string options = requestLine("setOptions", std::string("--search-order ") + order);
         for (const QueryCase& c : std::vector<QueryCase>{
                  {loop, options, "sup: y", bounds("T", "", "\u221e")},
                  {loop, options, "sup: x, y",
@@ -444,7 +448,7 @@ TEST(ModelCheck, FastestTracesEndWithoutAWitness) {
     const std::string loop =
         oneProcessModel("clock x, y;", location("A", "x &lt;= 1") + location("B") + R"(<init ref="A"/>)" +
                                            edge("A", "A", "x == 1", "x = 0"));
-    const std::string fastest = request("setOptions", "--diagnostic 2");
+    const std::string fastest = requestLine("setOptions", "--diagnostic 2");
     expectReplies({
         {loop, fastest, "A[] not deadlock", verdict("T")},
         {loop, fastest, "E<> deadlock", verdict("F")},
@@ -457,9 +461,9 @@ TEST(ModelCheck, FastestTracesEndWithoutAWitness) {
 TEST(ModelCheck, LocalExtrapolationWithDiagonalsEndsTheEngine) {
     const auto result =
         runProcess(enginePath(), {},
-                   request("newXMLSystem3", fixture("check/diagonal.xml")) +
-                       request("modelCheck", "E<> P.B") + request("setOptions", "--extrapolation 3") +
-                       request("modelCheck", "E<> P.B") + request("getVersion", ""));
+                   requestLine("newXMLSystem3", fixture("check/diagonal.xml")) +
+                       requestLine("modelCheck", "E<> P.B") + requestLine("setOptions", "--extrapolation 3") +
+                       requestLine("modelCheck", "E<> P.B") + requestLine("getVersion", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 4u) << result.out;
     EXPECT_EQ(r[1], verdict("T")) << "automatic extrapolation keeps the diagonal";
@@ -476,7 +480,7 @@ TEST(ModelCheck, SearchVariants) {
     const std::string fischer = fixture("check/fischer2.xml");
     const std::string pid = fixture("check/fischer_pid.xml");
     const std::string mutex = "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j";
-    const std::string random = request("setOptions", "--search-order 2");
+    const std::string random = requestLine("setOptions", "--search-order 2");
     expectReplies({
         {priorities, "", "E<> P.B", verdict("T")},
         {priorities, "", "E<> P.D", verdict("F")},
@@ -484,7 +488,7 @@ TEST(ModelCheck, SearchVariants) {
         {broadcast, "", "E<> S.A && R.B", verdict("F")},
         {fischer, random, "A[] not (P1.cs and P2.cs)", verdict("T")},
         {fischer, random, "E<> P1.cs and P2.cs", verdict("F")},
-        {fischer, request("setOptions", "--search-order 4 --diagnostic 2"), "E<> P1.cs and P2.cs",
+        {fischer, requestLine("setOptions", "--search-order 4 --diagnostic 2"), "E<> P1.cs and P2.cs",
          verdict("F")},
         {pid, "", mutex, verdict("T")},
         {pid, "", "E<> exists (i : pid_t) P(i).cs && id != i", verdict("F")},
@@ -493,15 +497,17 @@ TEST(ModelCheck, SearchVariants) {
     // model's own.
     kavrel::test::ProcessOptions plain;
     plain.env = {"KAVREL_DISABLE_SYMMETRY=1"};
-    const auto unreduced =
-        runProcess(enginePath(), {},
-                   request("newXMLSystem3", pid) + request("modelCheck", mutex) + request("quit", ""), plain);
+    const auto unreduced = runProcess(enginePath(), {},
+                                      requestLine("newXMLSystem3", pid) + requestLine("modelCheck", mutex) +
+                                          requestLine("quit", ""),
+                                      plain);
     auto r = replies(unreduced.out);
     ASSERT_EQ(r.size(), 2u) << unreduced.out;
     EXPECT_EQ(r[1], verdict("T"));
-    const auto traced = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", pid) + request("setOptions", "--diagnostic 0") +
-                                       request("modelCheck", "E<> P(id).cs && taken") + request("quit", ""));
+    const auto traced =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", pid) + requestLine("setOptions", "--diagnostic 0") +
+                       requestLine("modelCheck", "E<> P(id).cs && taken") + requestLine("quit", ""));
     r = replies(traced.out);
     ASSERT_EQ(r.size(), 3u) << traced.out;
     EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[2];
@@ -515,12 +521,12 @@ TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
     std::string model = fixture("check/fischer_pid.xml");
     const std::string four = "const int N = 4;";
     model.replace(model.find(four), four.size(), "const int N = 60;");
-    const auto result =
-        runProcess(enginePath(), {},
-                   request("getSystemInfo", "") + request("newXMLSystem3", model) +
-                       request("modelCheck",
-                               "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j") +
-                       request("continue", "") + request("interrupt", "") + request("quit", ""));
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", model) +
+            requestLine("modelCheck",
+                        "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j") +
+            requestLine("continue", "") + requestLine("interrupt", "") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 5u) << result.out;
     EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
@@ -550,7 +556,7 @@ TEST(ModelCheck, StoresByRepresentation) {
                    "id = 0, turn = (turn + 1) % 3");
     rounds.replace(rounds.find("system P1, P2;"), 14, "system P1, P2; progress { turn; }");
     const auto representation = [](int r) {
-        return request("setOptions", "--state-representation " + std::to_string(r));
+        return requestLine("setOptions", "--state-representation " + std::to_string(r));
     };
     expectReplies({
         {fischer, representation(1), mutex, verdict("T")},
@@ -563,7 +569,7 @@ TEST(ModelCheck, StoresByRepresentation) {
         {gap, representation(3), "A[] not (P.B && x > 1 && x < 3)", verdict("N")},
         {gap, representation(3), "A[] not (P.B && x > 4)", verdict("T")},
         // With a trace the spurious state is refined away and the search ends without it.
-        {gap, representation(3) + request("setOptions", "--diagnostic 0"), "E<> P.B && x > 1 && x < 3",
+        {gap, representation(3) + requestLine("setOptions", "--diagnostic 0"), "E<> P.B && x > 1 && x < 3",
          verdict("F")},
         {gap, representation(0), "E<> P.B && x > 1 && x < 3", verdict("F")},
         // Sweep line over progress measures: the plain verdicts.
@@ -577,17 +583,18 @@ TEST(ModelCheck, StoresByRepresentation) {
     kavrel::test::ProcessOptions plain;
     plain.env = {"KAVREL_DISABLE_SWEEPLINE=1"};
     for (const char* query : {mutex.c_str(), "E<> turn == 2 && P2.cs", "E<> P1.cs and P2.cs"}) {
-        std::string requests = request("newXMLSystem3", rounds) + request("modelCheck", query);
-        const auto swept = replies(runProcess(enginePath(), {}, requests + request("quit", "")).out);
-        const auto unswept = replies(runProcess(enginePath(), {}, requests + request("quit", ""), plain).out);
+        std::string requests = requestLine("newXMLSystem3", rounds) + requestLine("modelCheck", query);
+        const auto swept = replies(runProcess(enginePath(), {}, requests + requestLine("quit", "")).out);
+        const auto unswept =
+            replies(runProcess(enginePath(), {}, requests + requestLine("quit", ""), plain).out);
         ASSERT_EQ(swept.size(), 2u) << query;
         EXPECT_EQ(swept, unswept) << query;
     }
     // A trace through bit-state hashing has the parents the search took: 40 steps from the start.
     const auto traced = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", counter) + representation(2) +
-                                       request("setOptions", "--diagnostic 0") +
-                                       request("modelCheck", "E<> i == 40") + request("quit", ""));
+                                   requestLine("newXMLSystem3", counter) + representation(2) +
+                                       requestLine("setOptions", "--diagnostic 0") +
+                                       requestLine("modelCheck", "E<> i == 40") + requestLine("quit", ""));
     const auto r = replies(traced.out);
     ASSERT_EQ(r.size(), 4u) << traced.out;
     EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[3];
@@ -597,11 +604,11 @@ TEST(ModelCheck, StoresByRepresentation) {
     EXPECT_EQ(steps, 40u) << r[3];
     EXPECT_NE(r[3].find(R"("vars":[40])"), std::string::npos) << r[3];
     // The largest table, 512 MB of bits: made (or refused as memory running out), and the engine goes on.
-    const auto largest =
-        runProcess(enginePath(), {},
-                   request("newXMLSystem3", fischer) + representation(2) +
-                       request("setOptions", "--hashtable-size 32") + request("modelCheck", "E<> P1.cs") +
-                       representation(0) + request("modelCheck", "E<> P1.cs") + request("quit", ""));
+    const auto largest = runProcess(enginePath(), {},
+                                    requestLine("newXMLSystem3", fischer) + representation(2) +
+                                        requestLine("setOptions", "--hashtable-size 32") +
+                                        requestLine("modelCheck", "E<> P1.cs") + representation(0) +
+                                        requestLine("modelCheck", "E<> P1.cs") + requestLine("quit", ""));
     const auto l = replies(largest.out);
     ASSERT_EQ(l.size(), 6u) << largest.out;
     EXPECT_TRUE(l[3] == verdict("T") || l[3].find("$memory_exhausted") != std::string::npos) << l[3];
@@ -612,11 +619,11 @@ TEST(ModelCheck, StoresByRepresentation) {
 // query is that query's.
 TEST(ModelCheck, TestModeVerdictLinesPrecedeTheReplies) {
     const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("check/m1.xml")) +
-                                       request("setOptions", "--test-alpha 0.05") +
-                                       request("modelCheck", "E<> P.B /* EXPECT:MAYBE_SATISFIED */") +
-                                       request("modelCheck", "A[] P.A /* EXPECT:SATISFIED */") +
-                                       request("modelCheck", "A[] P.A") + request("quit", ""));
+                                   requestLine("newXMLSystem3", fixture("check/m1.xml")) +
+                                       requestLine("setOptions", "--test-alpha 0.05") +
+                                       requestLine("modelCheck", "E<> P.B /* EXPECT:MAYBE_SATISFIED */") +
+                                       requestLine("modelCheck", "A[] P.A /* EXPECT:SATISFIED */") +
+                                       requestLine("modelCheck", "A[] P.A") + requestLine("quit", ""));
     const std::string out = result.out;
     const std::string load = out.substr(0, out.find("\n{\"res\":\"ok\",\"info\":\"\"}\n"));
     const std::string rest = out.substr(load.size() + 1);
@@ -667,8 +674,8 @@ TEST(ModelCheck, LivenessAndLeadsTo) {
     for (const Witness& w : witnesses) {
         const auto result =
             runProcess(enginePath(), {},
-                       request("newXMLSystem3", w.model) + request("setOptions", "--diagnostic 0") +
-                           request("modelCheck", w.query) + request("quit", ""));
+                       requestLine("newXMLSystem3", w.model) + requestLine("setOptions", "--diagnostic 0") +
+                           requestLine("modelCheck", w.query) + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out;
         const std::string status =
@@ -704,7 +711,7 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
         oneProcessModel("clock x; int[0,1000000] c;",
                         location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
                             edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
-    const std::string interrupt = request("interrupt", "") + request("continue", "");
+    const std::string interrupt = requestLine("interrupt", "") + requestLine("continue", "");
     struct Case {
         std::string model;
         const char* query;
@@ -714,14 +721,15 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     const Case cases[] = {
         {counter, "A<> c == 1000000", interrupt, R"("status":"I")"},
         {fischer(11), "P1.req --> P1.wait", interrupt, R"("status":"I")"},
-        {fischer(11), "P1.req --> P1.wait", request("getVersion", "") + request("continue", ""),
+        {fischer(11), "P1.req --> P1.wait", requestLine("getVersion", "") + requestLine("continue", ""),
          R"("status":"E")"},
     };
     for (const Case& c : cases) {
-        const auto result = runProcess(enginePath(), {},
-                                       request("getSystemInfo", "") + request("newXMLSystem3", c.model) +
-                                           request("modelCheck", c.query) + request("continue", "") +
-                                           c.answers + request("getVersion", "") + request("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
+                           requestLine("modelCheck", c.query) + requestLine("continue", "") + c.answers +
+                           requestLine("getVersion", "") + requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_GE(r.size(), 6u) << c.query << result.out;
         EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
@@ -756,15 +764,15 @@ TEST(ModelCheck, SearchesOutOfMemory) {
         const std::string counter = oneProcessModel(std::string(c.clocks) + " int[0,1000000] c;",
                                                     location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
                                                         edge("A", "A", c.guard, "x = 0, c = c + 1"));
-        std::string requests = request("newXMLSystem3", counter);
-        for (const std::string& query : c.queries) requests += request("modelCheck", query);
+        std::string requests = requestLine("newXMLSystem3", counter);
+        for (const std::string& query : c.queries) requests += requestLine("modelCheck", query);
         kavrel::test::ProcessOptions options;
         bool limited = false;
         options.afterFirstLine = [&](int pid) {
             limited = kavrel::test::limitAddressSpace(pid, size_t{64} << 20);
         };
-        const auto result =
-            runProcess(enginePath(), {}, requests + request("getVersion", "") + request("quit", ""), options);
+        const auto result = runProcess(
+            enginePath(), {}, requests + requestLine("getVersion", "") + requestLine("quit", ""), options);
         ASSERT_TRUE(limited);
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), c.queries.size() + 2) << result.out;
@@ -807,10 +815,10 @@ TEST(ModelCheck, ScenarioQueriesLeaveTheLoadedModelAlone) {
     for (const Case& c : cases) {
         const auto result = runProcess(
             enginePath(), {},
-            request("newXMLSystem3", c.model) + request("modelCheck", "sat: ApprThenStop") +
-                request("modelCheck", "A[] not deadlock") + request("modelCheck", "E<> obsTA.lmin") +
-                request("modelCheck", "sat: ApprThenStop") + request("modelCheck", "E<> Gate.Wait") +
-                request("quit", ""));
+            requestLine("newXMLSystem3", c.model) + requestLine("modelCheck", "sat: ApprThenStop") +
+                requestLine("modelCheck", "A[] not deadlock") + requestLine("modelCheck", "E<> obsTA.lmin") +
+                requestLine("modelCheck", "sat: ApprThenStop") + requestLine("modelCheck", "E<> Gate.Wait") +
+                requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 6u) << c.what << result.out;
         EXPECT_EQ(r[1], c.first) << c.what;

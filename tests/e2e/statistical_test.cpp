@@ -19,11 +19,8 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::fixture;
 using kavrel::test::replies;
+using kavrel::test::requestLine;
 using kavrel::test::runProcess;
-
-std::string request(const std::string& command, const std::string& args) {
-    return kavrel::test::requestLine(command, args);
-}
 
 // A number as the reply writes it.
 std::string number(double v) {
@@ -65,12 +62,13 @@ std::string statistical(const char* status, const std::string& message, const st
 
 // M1: x = 1 from the start, so Pr(<> x == 1) is decided in the initial state of every run, at time 0.
 TEST(Statistical, EstimateAndTestOnM1) {
-    const auto result = runProcess(
-        enginePath(), {},
-        request("newXMLSystem3", fixture("smc/m1.xml")) +
-            request("modelCheck", "Pr[<=10](<> x == 1) >= 0.5") +
-            request("modelCheck", "Pr[<=10](<> x == 1)") + request("setOptions", "-w 5") +
-            request("modelCheck", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)") + request("quit", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+                       requestLine("modelCheck", "Pr[<=10](<> x == 1) >= 0.5") +
+                       requestLine("modelCheck", "Pr[<=10](<> x == 1)") + requestLine("setOptions", "-w 5") +
+                       requestLine("modelCheck", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)") +
+                       requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 5u) << result.out;
     EXPECT_EQ(r[1],
@@ -141,10 +139,10 @@ TEST(Statistical, RefusedParametersEndTheEngine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const auto result = runProcess(enginePath(), {},
-                                       request("newXMLSystem3", fixture("smc/m1.xml")) +
-                                           request("setOptions", c.options) + request("modelCheck", c.query) +
-                                           request("modelCheck", "Pr[<=10](<> x == 1) >= 0.5"));
+        const auto result = runProcess(
+            enginePath(), {},
+            requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", c.options) +
+                requestLine("modelCheck", c.query) + requestLine("modelCheck", "Pr[<=10](<> x == 1) >= 0.5"));
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out;
         EXPECT_EQ(r[2], c.reply);
@@ -154,12 +152,13 @@ TEST(Statistical, RefusedParametersEndTheEngine) {
 
 TEST(Statistical, RunLogOnTheProtocolChannel) {
     const std::string path = testing::TempDir() + "e2e_probability.log";
-    const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
-                                       request("setOptions", "--probability-log " + path) +
-                                       request("modelCheck", "Pr[<=10; 5](<> x == 1)") +
-                                       request("setOptions", "--probability-log " + testing::TempDir()) +
-                                       request("modelCheck", "Pr[<=10; 5](<> x == 1)") + request("quit", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+                       requestLine("setOptions", "--probability-log " + path) +
+                       requestLine("modelCheck", "Pr[<=10; 5](<> x == 1)") +
+                       requestLine("setOptions", "--probability-log " + testing::TempDir()) +
+                       requestLine("modelCheck", "Pr[<=10; 5](<> x == 1)") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 5u) << result.out;
     // The log line comes whole, right before the reply of its query; a path that cannot be written gives
@@ -181,10 +180,11 @@ TEST(Statistical, FairCoin) {
     // different runs: the interval is checked at a level where missing 1/2 is negligible (the same runs
     // from the same seed are shown in-process, where the seed can be set). Progress reports are off: a
     // slow machine would otherwise ask for an answer in the middle of the query.
-    const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("smc/coin.xml")) +
-                                       request("setOptions", "--alpha 0.0001 --silence-progress") +
-                                       request("modelCheck", "Pr[<=10](<> Coin.Heads)") + request("quit", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("smc/coin.xml")) +
+                       requestLine("setOptions", "--alpha 0.0001 --silence-progress") +
+                       requestLine("modelCheck", "Pr[<=10](<> Coin.Heads)") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 3u) << result.out;
     const std::string::size_type open = r[2].find(") in [");
@@ -199,10 +199,10 @@ TEST(Statistical, FairCoin) {
 
 // A given seed makes two engine processes draw the same runs, and giving it again starts the draws over.
 TEST(Statistical, GivenSeedRepeatsTheRuns) {
-    const std::string seeded = request("setOptions", "--seed 7 --silence-progress");
-    const std::string estimate = request("modelCheck", "Pr[<=10](<> Coin.Heads)");
-    const std::string session = seeded + request("newXMLSystem3", fixture("smc/coin.xml")) + seeded + estimate +
-                                seeded + estimate + request("quit", "");
+    const std::string seeded = requestLine("setOptions", "--seed 7 --silence-progress");
+    const std::string estimate = requestLine("modelCheck", "Pr[<=10](<> Coin.Heads)");
+    const std::string session = seeded + requestLine("newXMLSystem3", fixture("smc/coin.xml")) + seeded +
+                                estimate + seeded + estimate + requestLine("quit", "");
     const auto first = replies(runProcess(enginePath(), {}, session).out);
     const auto second = replies(runProcess(enginePath(), {}, session).out);
     ASSERT_EQ(first.size(), 6u);
@@ -212,9 +212,10 @@ TEST(Statistical, GivenSeedRepeatsTheRuns) {
 
 // Every run of E[#<=0](max: x) takes x in the initial state: five values of 1, one whole-width bucket.
 TEST(Statistical, ExpectedValueOnM1) {
-    const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
-                                       request("modelCheck", "E[#<=0; 5](max: x)") + request("quit", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+                       requestLine("modelCheck", "E[#<=0; 5](max: x)") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 2u) << result.out;
     const double lo5 = boost::math::ibeta_inv(5.0, 1.0, 0.025);
@@ -240,8 +241,8 @@ TEST(Statistical, ExpectedValueOnM1) {
               {series("upper limit", "k", "0x0000DD", {{1, hi0}, {2, 1}}),
                series("lower limit", "k", "0xDD0000", {{1, 0}, {2, lo5}}), cumulative, average(1)},
               comments),
-        chart("Frequency Histogram", label, "count", {series("count", bars, "0x0000FF", {{1, 5}}), average(5)},
-              comments),
+        chart("Frequency Histogram", label, "count",
+              {series("count", bars, "0x0000FF", {{1, 5}}), average(5)}, comments),
     };
     EXPECT_EQ(r[1], statistical("T", "(5 runs) E(max) = \u2248 1\n", "\u2248 1", charts));
     EXPECT_EQ(result.exitStatus, 0);
@@ -250,19 +251,23 @@ TEST(Statistical, ExpectedValueOnM1) {
 TEST(Statistical, SimulationsOnM1) {
     const auto result =
         runProcess(enginePath(), {},
-                   request("newXMLSystem3", fixture("smc/m1.xml")) + request("modelCheck", "simulate[#<=0; 2]{x}") +
-                       request("modelCheck", "simulate[<=10; 2]{x} : 1 : x == 1") +
-                       request("modelCheck", "simulate[<=10; 3]{x} : x == 0") + request("quit", ""));
+                   requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+                       requestLine("modelCheck", "simulate[#<=0; 2]{x}") +
+                       requestLine("modelCheck", "simulate[<=10; 2]{x} : 1 : x == 1") +
+                       requestLine("modelCheck", "simulate[<=10; 3]{x} : x == 0") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 4u) << result.out;
     // Each run's series has its own colour; only the first carries the expression's name.
-    EXPECT_EQ(r[1], statistical("T", "", "",
-                                {chart("Simulations (2)", "steps", "value",
-                                       {series("x", "l", "0xff0000", {{0, 1}}), series("", "l", "0xff2d2d", {{0, 1}})},
-                                       "")}));
-    EXPECT_EQ(r[2], statistical("T", "Tried 1 runs in total and found 1 accepting runs.", "\u2265 0.025 (95% CI)",
-                                {chart("Simulations (1)", "time", "value", {series("x", "l", "0xff0000", {{0, 1}})},
-                                       "")}));
+    EXPECT_EQ(
+        r[1],
+        statistical(
+            "T", "", "",
+            {chart("Simulations (2)", "steps", "value",
+                   {series("x", "l", "0xff0000", {{0, 1}}), series("", "l", "0xff2d2d", {{0, 1}})}, "")}));
+    EXPECT_EQ(r[2],
+              statistical(
+                  "T", "Tried 1 runs in total and found 1 accepting runs.", "\u2265 0.025 (95% CI)",
+                  {chart("Simulations (1)", "time", "value", {series("x", "l", "0xff0000", {{0, 1}})}, "")}));
     // No accepting run: the interval and no chart.
     EXPECT_EQ(r[3], statistical("F", "Tried 3 runs in total and found 0 accepting runs.",
                                 "\u2264 0.707598 (95% CI)", {}));
@@ -271,29 +276,34 @@ TEST(Statistical, SimulationsOnM1) {
 
 // The runs of a clock-bounded simulation end at the bound, here a clock of the model.
 TEST(Statistical, SimulationBoundedByAClock) {
-    const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("smc/counter.xml")) +
-                                       request("modelCheck", "simulate[t<=2; 1]{a}") + request("quit", ""));
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", fixture("smc/counter.xml")) +
+                       requestLine("modelCheck", "simulate[t<=2; 1]{a}") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 2u) << result.out;
     // The step at t = 2 is drawn as a jump and folded into the bound's last 2e-6.
-    EXPECT_EQ(r[1], statistical("T", "", "",
-                                {chart("Simulations (1)", "t", "value",
-                                       {series("a", "l", "0xff0000", {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2 + 2e-6, 2}})},
-                                       "")}));
+    EXPECT_EQ(
+        r[1],
+        statistical(
+            "T", "", "",
+            {chart("Simulations (1)", "t", "value",
+                   {series("a", "l", "0xff0000", {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2 + 2e-6, 2}})}, "")}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
 // x == 1 holds from the start: every run is decided at its first observation.
 TEST(Statistical, MitlProbabilityOnM1) {
     const auto result = runProcess(enginePath(), {},
-                                   request("newXMLSystem3", fixture("smc/m1.xml")) +
-                                       request("modelCheck", "Pr (x == 1 && true U[0,3] x == 1)") + request("quit", ""));
+                                   requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+                                       requestLine("modelCheck", "Pr (x == 1 && true U[0,3] x == 1)") +
+                                       requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 2u) << result.out;
-    const std::string head = R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(MITL) in [0.950056,1] )"
-                             "(95% CI).\n\",\"result\":\"\u2265 0.950056 (95% CI)\",\"stat\":true,\"plots\":[{\"title\":"
-                             "\"Probability Density Distribution\",\"xlabel\":\"run duration in time\"";
+    const std::string head =
+        R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(MITL) in [0.950056,1] )"
+        "(95% CI).\n\",\"result\":\"\u2265 0.950056 (95% CI)\",\"stat\":true,\"plots\":[{\"title\":"
+        "\"Probability Density Distribution\",\"xlabel\":\"run duration in time\"";
     EXPECT_EQ(r[1].substr(0, head.size()), head);
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -301,10 +311,11 @@ TEST(Statistical, MitlProbabilityOnM1) {
 // A million runs are stopped by the interrupt that answers a progress report; the runs finished by then
 // make the estimate, and the run cut short is not one of them. The report after the query is answered too.
 TEST(Statistical, ExpectedValueInterrupted) {
-    const auto result = runProcess(enginePath(), {},
-                                   request("getSystemInfo", "") + request("newXMLSystem3", fixture("smc/counter.xml")) +
-                                       request("modelCheck", "E[#<=10; 1000000](max: a)") + request("continue", "") +
-                                       request("interrupt", "") + request("continue", "") + request("quit", ""));
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("smc/counter.xml")) +
+            requestLine("modelCheck", "E[#<=10; 1000000](max: a)") + requestLine("continue", "") +
+            requestLine("interrupt", "") + requestLine("continue", "") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 6u) << result.out;
     EXPECT_EQ(r[2].rfind(R"({"res":"prog",)", 0), 0u) << r[2];
@@ -321,13 +332,14 @@ TEST(Statistical, ExpectedValueInterrupted) {
 TEST(Statistical, RandomizedExplorationOnM1) {
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("smc/m1.xml")) + request("setOptions", "--exploration 1") +
-            request("modelCheck", "E<> P.L1") + request("modelCheck", "A[] P.L0") +
-            request("setOptions", "--exploration 1 --rtimeout 0") + request("modelCheck", "E<> P.L1") +
-            request("setOptions", "--exploration 1 --rtimeout 1") + request("modelCheck", "E<> x == 2") +
-            request("modelCheck", "Pr[<=10](<> x == 1)") +
-            request("setOptions", "--exploration 1 --diagnostic 0") + request("modelCheck", "E<> P.L1") +
-            request("quit", ""));
+        requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", "--exploration 1") +
+            requestLine("modelCheck", "E<> P.L1") + requestLine("modelCheck", "A[] P.L0") +
+            requestLine("setOptions", "--exploration 1 --rtimeout 0") +
+            requestLine("modelCheck", "E<> P.L1") +
+            requestLine("setOptions", "--exploration 1 --rtimeout 1") +
+            requestLine("modelCheck", "E<> x == 2") + requestLine("modelCheck", "Pr[<=10](<> x == 1)") +
+            requestLine("setOptions", "--exploration 1 --diagnostic 0") +
+            requestLine("modelCheck", "E<> P.L1") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 11u) << result.out;
     const std::string found =

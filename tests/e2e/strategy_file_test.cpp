@@ -18,11 +18,8 @@ namespace {
 using kavrel::test::enginePath;
 using kavrel::test::fixture;
 using kavrel::test::replies;
+using kavrel::test::requestLine;
 using kavrel::test::runProcess;
-
-std::string request(const std::string& command, const std::string& args) {
-    return kavrel::test::requestLine(command, args);
-}
 
 std::string check(const std::string& query) {
     return kavrel::test::request("modelCheck", query + "\n", "\n");
@@ -67,11 +64,11 @@ TEST(StrategyFiles, LoadedTreesSteerQueries) {
     const std::string unmatched = files.write("unmatched.json", choiceTree("P.A->P.Bad {x >= 1, tau, 1}"));
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("games/choice.xml")) +
+        requestLine("newXMLSystem3", fixture("games/choice.xml")) +
             check("strategy T = loadStrategy {} -> {} (\"" + good + "\")") + check("E<> P.Bad under T") +
             check("E<> P.G under T") + check("loadStrategy {} -> {} (\"" + bad + "\")") +
             check("E<> P.Bad under T") + check("strategy U = loadStrategy {} -> {} (\"" + unmatched + "\")") +
-            check("E<> P.G under U") + request("quit", ""));
+            check("E<> P.G under U") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 8u) << result.out;
     EXPECT_EQ(status(r[1]), "T");
@@ -97,16 +94,16 @@ TEST(StrategyFiles, ASavedStrategyReadsBackAsItWasLearned) {
     const std::string bad = files.write("bad.json", malformed);
     const auto result = runProcess(
         enginePath(), {},
-        request("newXMLSystem3", fixture("learning/timed_routes.xml")) +
-            request("setOptions", "--learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 "
-                                  "--max-iterations 2") +
+        requestLine("newXMLSystem3", fixture("learning/timed_routes.xml")) +
+            requestLine("setOptions", "--learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 "
+                                      "--max-iterations 2") +
             check("strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
             check("saveStrategy(\"" + learned + "\", S)") +
             check("strategy T = loadStrategy {cost} -> {} (\"" + learned + "\")") +
             check("saveStrategy(\"" + again + "\", T)") + check("simulate [<=3; 4] {cost, x} under S") +
             check("simulate [<=3; 4] {cost, x} under T") +
             check("loadStrategy {cost} -> {} (\"" + bad + "\")") +
-            check("simulate [<=3; 4] {cost, x} under T") + request("quit", ""));
+            check("simulate [<=3; 4] {cost, x} under T") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 10u) << result.out;
     for (size_t k : {2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(status(r[k]), "T") << r[k];

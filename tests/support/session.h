@@ -21,9 +21,11 @@ inline std::string fixture(const std::string& path) {
     return text.str();
 }
 
-// A request line; arguments that begin with '{' are sent as the object they are, others as a string.
+// A request line; arguments that begin with '{' are sent as the object they are, others as a string. Query
+// texts always go as strings: a partially observable query begins with '{'.
 inline std::string requestLine(const std::string& command, const std::string& args) {
-    if (!args.empty() && args.front() == '{') return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+    if (command != "modelCheck" && !args.empty() && args.front() == '{')
+        return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
     return request(command, args, "\n");
 }
 
