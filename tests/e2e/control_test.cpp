@@ -111,6 +111,13 @@ TEST(Control, VerdictsAndFeedback) {
          {check("control: A[] A<> (P.G1 || P.G2)"), check("control: A[] (!P.G2 && A<> P.G1)"),
           check("control: A[] A<> P.G2")},
          {verdict("T", PLAY), verdict("T", PLAY), verdict("F", COUNTER)}},
+        // Partially observable until and weak until: go (x >= 2) reaches G before the environment may
+        // move to Bad (x >= 4); x < 1 cannot hold until go is enabled; x reaches 3 both in G and in A,
+        // which the environment leaves for Bad only from x = 4.
+        {"po_game.xml",
+         {check("{ x >= 2 } control: A[ !P.Bad U P.G ]"), check("{ x >= 2 } control: A[ P.A W P.G ]"),
+          check("{ P.A } control: A[ x < 1 U P.G ]"), check("{ x >= 2 } control: A[ x < 3 W P.Bad ]")},
+         {verdict("T"), verdict("T"), verdict("F"), verdict("F")}},
     });
 }
 
@@ -151,6 +158,15 @@ TEST(Control, Refusals) {
          {check("control: A[] true"), check("control: A[] true"), check("control: A<> i == 1")},
          {errorWith("Index value 2 is out of range. Array range = 0..1"),
           errorWith("Index value 2 is out of range. Array range = 0..1"), verdict("T", PLAY)}},
+        // The controllable edge A -> G has no action name: refused before any search in every form; the
+        // fully observable game on the same model is won.
+        {"po_unnamed.xml",
+         {check("{ v == 0 } control: A<> P.G"), check("{ v == 0 } control: A[ v == 0 U P.G ]"),
+          check("{ v == 0 } control: A[ v == 0 W P.G ]"), check("control: A<> P.G")},
+         {errorWith("Partially observable control requires an action name on every controllable edge"),
+          errorWith("Partially observable control requires an action name on every controllable edge"),
+          errorWith("Partially observable control requires an action name on every controllable edge"),
+          verdict("T", PLAY)}},
         {"branching.xml",
          {check("control: A<> P.G"), check("E<> P.G")},
          {errorWith(

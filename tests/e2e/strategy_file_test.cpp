@@ -84,46 +84,82 @@ TEST(StrategyFiles, LoadedTreesSteerQueries) {
 }
 
 // Learned with the naive method, saved, read back and saved again: the two files are equal, and runs under
-// the learned and the read strategy take the same steps (every delay of the model is forced). A malformed
-// file then leaves the read strategy answering as before.
+// the learned and the read strategy take the same steps: where every delay of the model is forced, whatever
+// the seed; where the environment's delay is drawn, with the same seed before each (another seed draws
+// other delays). A malformed file then leaves the read strategy answering as before.
 TEST(StrategyFiles, ASavedStrategyReadsBackAsItWasLearned) {
-    const TempFiles files;
-    const std::string learned = (files.dir / "learned.json").string();
-    const std::string again = (files.dir / "again.json").string();
-    const std::string malformed = "{\"actions\":{\"0\":\"WAIT\"},\"statevars\":[1]}";
-    const std::string bad = files.write("bad.json", malformed);
-    const auto result = runProcess(
-        enginePath(), {},
-        requestLine("newXMLSystem3", fixture("learning/timed_routes.xml")) +
-            requestLine("setOptions", "--learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 "
-                                      "--max-iterations 2") +
-            check("strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
-            check("saveStrategy(\"" + learned + "\", S)") +
-            check("strategy T = loadStrategy {cost} -> {} (\"" + learned + "\")") +
-            check("saveStrategy(\"" + again + "\", T)") + check("simulate [<=3; 4] {cost, x} under S") +
-            check("simulate [<=3; 4] {cost, x} under T") +
-            check("loadStrategy {cost} -> {} (\"" + bad + "\")") +
-            check("simulate [<=3; 4] {cost, x} under T") + requestLine("quit", ""));
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 10u) << result.out;
-    for (size_t k : {2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(status(r[k]), "T") << r[k];
-    auto text = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+    struct Case {
+        const char* model;
+        const char* learning; // options of the learning
+        const char* replay;   // options before each run, none when empty
+        const char* cheap;    // a point of the cost plot that only the cheap route gives
     };
-    const std::string document = text(learned);
-    EXPECT_NE(document.find("\"regressors\":{\n\t\t\"(0)\":\n\t\t\t{\"type\":\"point->act->val\""),
-              std::string::npos)
-        << document;
-    EXPECT_EQ(text(again), document);
-    EXPECT_EQ(r[7], r[6]);
-    // Every run takes the cheap route.
-    EXPECT_NE(r[6].find(R"({"x":1.000000000000000000e+00,"y":1.000000000000000000e+00})"), std::string::npos);
-    EXPECT_EQ(r[6].find(R"("y":5.000000000000000000e+00)"), std::string::npos);
-    EXPECT_EQ(r[8], R"({"#error":"Invalid strategy file at byte )" +
-                        std::to_string(malformed.find("[1") + 1) + R"(: expected a name or ']'"})");
-    EXPECT_EQ(r[9], r[7]);
-    EXPECT_EQ(result.exitStatus, 0);
+    const Case cases[] = {
+        {"learning/timed_routes.xml",
+         "--learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 2", "",
+         R"({"x":1.000000000000000000e+00,"y":1.000000000000000000e+00})"},
+        {"learning/routes.xml",
+         "--seed 7 --learning-method 3 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 2",
+         "--seed 11", R"({"x":3.000000000000000000e+00,"y":1.000000000000000000e+00})"},
+    };
+    const std::string malformed = "{\"actions\":{\"0\":\"WAIT\"},\"statevars\":[1]}";
+    for (const Case& c : cases) {
+        const TempFiles files;
+        const std::string learned = (files.dir / "learned.json").string();
+        const std::string again = (files.dir / "again.json").string();
+        const std::string bad = files.write("bad.json", malformed);
+        // Requests by name; the replies come in the same order.
+        std::vector<std::pair<std::string, std::string>> requests = {
+            {"options", requestLine("setOptions", c.learning)},
+            {"learn", check("strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G")},
+            {"save", check("saveStrategy(\"" + learned + "\", S)")},
+            {"load", check("strategy T = loadStrategy {cost} -> {} (\"" + learned + "\")")},
+            {"save again", check("saveStrategy(\"" + again + "\", T)")}};
+        auto run = [&](const std::string& name, const char* strategy, const std::string& options) {
+            if (!options.empty()) requests.push_back({name + " options", requestLine("setOptions", options)});
+            requests.push_back({name, check(std::string("simulate [<=3; 4] {cost, x} under ") + strategy)});
+        };
+        run("run S", "S", c.replay);
+        run("run T", "T", c.replay);
+        requests.push_back({"load malformed", check("loadStrategy {cost} -> {} (\"" + bad + "\")")});
+        run("run T after", "T", c.replay);
+        const bool seeded = *c.replay != '\0';
+        if (seeded) run("run T seed 12", "T", "--seed 12");
+        std::string input = requestLine("newXMLSystem3", fixture(c.model));
+        for (const auto& [name, line] : requests) input += line;
+        const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), requests.size() + 1) << c.model << "\n" << result.out;
+        auto reply = [&](const std::string& name) {
+            for (size_t k = 0; k < requests.size(); ++k)
+                if (requests[k].first == name) return r[k + 1];
+            ADD_FAILURE() << "no request " << name;
+            return std::string();
+        };
+        for (const char* name : {"learn", "save", "load", "save again", "run S", "run T", "run T after"})
+            EXPECT_EQ(status(reply(name)), "T") << c.model << ": " << reply(name);
+        auto text = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string document = text(learned);
+        EXPECT_NE(document.find("\"regressors\":{\n\t\t\"(0)\":\n\t\t\t{\"type\":\"point->act->val\""),
+                  std::string::npos)
+            << c.model << "\n"
+            << document;
+        EXPECT_EQ(text(again), document) << c.model;
+        EXPECT_EQ(reply("run T"), reply("run S")) << c.model;
+        // Every run takes the cheap route.
+        EXPECT_NE(reply("run S").find(c.cheap), std::string::npos) << c.model;
+        EXPECT_EQ(reply("run S").find(R"("y":5.000000000000000000e+00)"), std::string::npos) << c.model;
+        EXPECT_EQ(reply("load malformed"), R"({"#error":"Invalid strategy file at byte )" +
+                                               std::to_string(malformed.find("[1") + 1) +
+                                               R"(: expected a name or ']'"})")
+            << c.model;
+        EXPECT_EQ(reply("run T after"), reply("run T")) << c.model;
+        if (seeded) EXPECT_NE(reply("run T seed 12"), reply("run T")) << c.model;
+        EXPECT_EQ(result.exitStatus, 0) << c.model;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "common/exceptions.h"
 #include "learning/learning_strategy.h"
 #include "runtime/variables.h"
+#include "simulate/simulation_errors.h"
 #include "tests/learning/fixture.h"
 #include "tests/learning/query_fixture.h"
 
@@ -224,12 +225,14 @@ TEST(LearningQueries, Refusals) {
     // A strategy to imitate must be a learned one.
     auto zone = std::make_shared<kavrel::test::StubStrategy>();
     EXPECT_THROW(g.filter(g.job(minimise), zone), Bug);
-    // A job that no shared pointer owns.
+    // A job, or a learned strategy to imitate, that no shared pointer owns.
     {
         auto z = std::make_unique<ZerkSMC>(g.options, g.options, &g.slot, nullptr);
         z->notify(pipeline::key::SYSTEM, &g.system());
         kavrel::test::CountingJob loose(36);
         EXPECT_THROW(z->notify(pipeline::key::JOB, &loose), std::bad_weak_ptr);
+        LearningStrategy<NaiveCloud> looseStrategy(&g.system(), nullptr, true);
+        EXPECT_THROW(z->notify(pipeline::key::STRATEGY, &looseStrategy), std::bad_weak_ptr);
     }
     // A learning method the option parser would not let through builds no strategy.
     {
@@ -268,20 +271,44 @@ TEST(LearningQueries, Refusals) {
     }
 }
 
-TEST(LearningQueries, TimeLocksEndTheLearningWithoutAnswer) {
-    // The invariant ends at 1 and no edge leaves S after it: a time-lock.
-    ltest::Game g(ltest::nta("int cost; clock x;",
-                             ltest::templ("P", {Loc{"S", "x &lt;= 1"}, Loc{"G"}},
-                                          {Tr{"S", "G", "x &lt; 1 &amp;&amp; cost &gt; 0"}}),
-                             "system P;"),
-                  "--total-runs 3");
-    auto z = g.filter(g.job(minimise));
-    z->init();
-    std::unique_ptr<ConcreteState> initial(g.system().initialConcreteState());
-    EXPECT_ANY_THROW(z->put(initial.get()));
-    EXPECT_EQ(g.feedback, "untouched");
-    EXPECT_EQ(g.slot, nullptr);
-    EXPECT_FALSE(g.sink.last);
+TEST(LearningQueries, TimeLocksAndZenoRunsEndTheLearningWithoutAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<Loc> locations;
+        std::vector<Tr> edges;
+        bool zeno;         // else a time-lock
+        const char* error; // the start of the error's text
+    };
+    const Case cases[] = {
+        {"the invariant ends at 1 and no edge leaves S after it",
+         {Loc{"S", "x &lt;= 1"}, Loc{"G"}},
+         {Tr{"S", "G", "x &lt; 1 &amp;&amp; cost &gt; 0"}},
+         false,
+         "Time-lock error:"},
+        {"the only move of committed S is a controllable loop",
+         {Loc{"S", "", "committed"}, Loc{"G"}},
+         {Tr{"S", "S"}},
+         true,
+         "Probably Zeno behavior"},
+    };
+    for (const Case& c : cases) {
+        ltest::Game g(ltest::nta("int cost; clock x;", ltest::templ("P", c.locations, c.edges), "system P;"),
+                      "--total-runs 3");
+        auto z = g.filter(g.job(minimise));
+        z->init();
+        std::unique_ptr<ConcreteState> initial(g.system().initialConcreteState());
+        try {
+            z->put(initial.get());
+            ADD_FAILURE() << c.name << ": learned";
+        } catch (const InvalidStateReachedError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+            EXPECT_EQ(dynamic_cast<const ZenoError*>(&e) != nullptr, c.zeno) << c.name;
+            EXPECT_EQ(dynamic_cast<const TimeLockError*>(&e) != nullptr, !c.zeno) << c.name;
+        }
+        EXPECT_EQ(g.feedback, "untouched") << c.name;
+        EXPECT_EQ(g.slot, nullptr) << c.name;
+        EXPECT_FALSE(g.sink.last) << c.name;
+    }
 }
 
 } // namespace

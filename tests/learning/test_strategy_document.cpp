@@ -10,6 +10,7 @@
 #include "common/json_text.h"
 #include "learning/learning_method.h"
 #include "learning/learning_strategy.h"
+#include "learning/simple_tree.h"
 #include "tests/learning/fixture.h"
 
 namespace {
@@ -40,6 +41,8 @@ TEST(StrategyDocument, Envelope) {
         std::vector<std::string> stateNames;
         std::vector<std::string> pointNames;
         std::string expected;
+        std::vector<std::string> actions; // as the document reads back, WAIT last
+        std::string processName = "";     // given to the compiled process P when not empty
     };
     const Case cases[] = {
         {"no controllable edge: WAIT is 0, no features",
@@ -49,7 +52,28 @@ TEST(StrategyDocument, Envelope) {
          {},
          head + "\n\t\t\"0\":\"WAIT\"\n\t},\"statevars\":[\n\t],\"pointvars\":[\n\t],\"locationnames\":{"
                 "\n\t\t\"P.location\":{\n\t\t\t\"0\":\"A\",\n\t\t\t\"1\":\"B\"\n\t\t}\n\t},\"regressors\":{"
-                "\n\t}\n}"},
+                "\n\t}\n}",
+         {"WAIT"}},
+        {"one action edge: its entry ends with a comma, WAIT is 1",
+         ltest::templ("P", {Loc{"A"}, Loc{"B"}}, {Tr{"A", "B", "k &lt; 2", "", true, "k = 1"}}),
+         "system P;",
+         {},
+         {},
+         head + "\n\t\t\"0\":\"P.A->P.B { k < 2, tau, k := 1 }\",\n\t\t\"1\":\"WAIT\"\n\t},\"statevars\":["
+                "\n\t],\"pointvars\":[\n\t],\"locationnames\":{\n\t\t\"P.location\":{\n\t\t\t\"0\":\"A\","
+                "\n\t\t\t\"1\":\"B\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}",
+         {"P.A->P.B { k < 2, tau, k := 1 }", "WAIT"}},
+        // Identifiers cannot hold such characters, so the compiled process is renamed.
+        {"an edge text holding a quote and a backslash",
+         ltest::templ("P", {Loc{"A"}}, {Tr{"A", "A"}}),
+         "system P;",
+         {},
+         {},
+         head + "\n\t\t\"0\":\"P\\\"\\\\.A->P\\\"\\\\.A { 1, tau, 1 }\",\n\t\t\"1\":\"WAIT\"\n\t},"
+                "\"statevars\":[\n\t],\"pointvars\":[\n\t],\"locationnames\":{\n\t\t\"P\\\"\\\\.location\":{"
+                "\n\t\t\t\"0\":\"A\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}",
+         {"P\"\\.A->P\"\\.A { 1, tau, 1 }", "WAIT"},
+         "P\"\\"},
         {"one action, receivers left out, numbering across processes",
          ltest::templ("P", {Loc{"A"}}, {Tr{"A", "A", "", "c!", true}, Tr{"A", "A", "", "", false}}) +
              ltest::templ("Q", {Loc{"A"}},
@@ -61,7 +85,8 @@ TEST(StrategyDocument, Envelope) {
              "\n\t\t\"0\":\"P.A->P.A { 1, c!, 1 }\",\n\t\t\"1\":\"Q.A->Q.A { k < 2, tau, 1 }\","
              "\n\t\t\"2\":\"WAIT\"\n\t},\"statevars\":[\n\t\t\"k\",\n\t\t\"P.location\"\n\t],\"pointvars\":["
              "\n\t\t\"x\"\n\t],\"locationnames\":{\n\t\t\"P.location\":{\n\t\t\t\"0\":\"A\"\n\t\t},"
-             "\n\t\t\"Q.location\":{\n\t\t\t\"0\":\"A\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}"},
+             "\n\t\t\"Q.location\":{\n\t\t\t\"0\":\"A\"\n\t\t}\n\t},\"regressors\":{\n\t}\n}",
+         {"P.A->P.A { 1, c!, 1 }", "Q.A->Q.A { k < 2, tau, 1 }", "WAIT"}},
         {"names are escaped",
          ltest::templ("P", {Loc{"A"}}, {}),
          "system P;",
@@ -70,11 +95,17 @@ TEST(StrategyDocument, Envelope) {
          head +
              "\n\t\t\"0\":\"WAIT\"\n\t},\"statevars\":[\n\t\t\"a\\\"b\\\\c\\td\\n\\u0001\"\n\t],"
              "\"pointvars\":[\n\t],\"locationnames\":{\n\t\t\"P.location\":{\n\t\t\t\"0\":\"A\"\n\t\t}\n\t},"
-             "\"regressors\":{\n\t}\n}"},
+             "\"regressors\":{\n\t}\n}",
+         {"WAIT"}},
     };
     for (const Case& c : cases) {
         ltest::LearningModel m(ltest::nta("broadcast chan c; int k; clock x;", c.templates, c.system));
-        EXPECT_EQ(document(m, c.stateNames, c.pointNames), c.expected) << c.name;
+        if (!c.processName.empty()) m.process("P").name = c.processName;
+        const std::string text = document(m, c.stateNames, c.pointNames);
+        EXPECT_EQ(text, c.expected) << c.name;
+        // The document is valid JSON and gives the texts back unescaped.
+        std::istringstream in(text);
+        EXPECT_EQ(SimpleTree::parse(in, false, false, 0.0).actions(), c.actions) << c.name;
     }
 }
 
