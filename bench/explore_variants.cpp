@@ -1,12 +1,14 @@
 // The search variants' stages on compiled models: a priority flush of 20 pending transitions against the
-// plain copy stage, canonising a state of a size-6 scalar set against copying it, and splitting a broadcast
-// with 4 partially guarded receivers against the plain successor step. Allocations are counted per
+// plain copy stage, canonising a state of a size-6 scalar set against copying it, splitting a broadcast
+// with 4 partially guarded receivers against the plain successor step, and the property stage on the
+// mutual exclusion of 10 processes against evaluating the query itself. Allocations are counted per
 // operation.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/allocation_counter.h"
 #include "compiler/compiler.h"
@@ -17,6 +19,7 @@
 #include "explore/symmetry_filter.h"
 #include "explore/transition_filter.h"
 #include "model/document.h"
+#include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "typecheck/loading.h"
@@ -168,6 +171,88 @@ template <class Successors> void successors(benchmark::State& st) {
 }
 BENCHMARK_TEMPLATE(successors, SuccessorFilter);
 BENCHMARK_TEMPLATE(successors, SuccessorFilterBroadcast);
+
+// Fischer's protocol of 10 processes with the query that no two are in the critical section, over 4,096
+// states whose locations vary as a search meets them: none or one process in cs, the others spread over
+// A, req and wait.
+struct MutualExclusion {
+    static constexpr int N = 10;
+    Model model{fischer()};
+    ExpressionPtr query;
+    std::vector<SymbolicState*> states;
+    MutualExclusion() {
+        std::string text;
+        for (int i = 1; i <= N; ++i)
+            for (int j = i + 1; j <= N; ++j)
+                text += std::string(text.empty() ? "" : " || ") + "(P" + std::to_string(i) + ".cs && P" +
+                        std::to_string(j) + ".cs)";
+        const ZOLT::expression_t parsed = parseExpression(("!(" + text + ")").c_str(), model.document, true);
+        query = model.compiler->compilePredicate(parsed, nullptr);
+        uint32_t seed = 12345;
+        const char* spread[] = {"A", "req", "wait"};
+        for (int k = 0; k < 4096; ++k) {
+            SymbolicState* s = model.freeState();
+            for (int p = 0; p < N; ++p) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::string name = p == k % 11 ? "cs" : spread[(seed >> 16) % 3];
+                for (Location* l : model.system->processes[p]->locations)
+                    if (l != nullptr && l->name == name) s->setLocation(p, l);
+            }
+            states.push_back(s);
+        }
+    }
+    ~MutualExclusion() {
+        for (SymbolicState* s : states) SymbolicState::recycle(s);
+    }
+    static std::string fischer() {
+        std::string text =
+            "int id;\n"
+            "process P(const int pid) { clock x; state A, req { x <= 2 }, wait, cs; init A;\n"
+            "  trans A -> req { guard id == 0; assign x = 0; }, req -> wait { assign x = 0, id = "
+            "pid; },\n"
+            "        wait -> cs { guard x > 2 && id == pid; }, cs -> A { assign id = 0; }; }\n";
+        std::string system;
+        for (int i = 1; i <= N; ++i) {
+            text += "P" + std::to_string(i) + " = P(" + std::to_string(i) + ");\n";
+            system += (i == 1 ? "P" : ", P") + std::to_string(i);
+        }
+        return text + "system " + system + ";";
+    }
+};
+
+// The query evaluated on each state, as the property stage did for every new state.
+void queryEvaluate(benchmark::State& st) {
+    MutualExclusion m;
+    size_t k = 0, held = 0;
+    for (auto _ : st) {
+        SymbolicEvalContext ctx(m.states[k]);
+        held += m.query->evaluate(ctx) != 0 ? 1 : 0;
+        k = (k + 1) % m.states.size();
+    }
+    st.counters["held"] = static_cast<double>(held) / static_cast<double>(st.iterations());
+}
+BENCHMARK(queryEvaluate);
+
+// The property stage on copies of the states (the copy is the baseline's clone row).
+template <bool filter> void queryStage(benchmark::State& st) {
+    MutualExclusion m;
+    QueryFilter stage;
+    Counter sink;
+    stage.connect(&sink);
+    stage.notify(pipeline::key::EXPRESSION, m.query.get());
+    size_t k = 0;
+    for (auto _ : st) {
+        Successor item{m.states[k]->clone(), emptyTransition(), nullptr};
+        if (filter)
+            stage.put(&item);
+        else
+            sink.put(&item);
+        k = (k + 1) % m.states.size();
+    }
+    st.counters["held"] = static_cast<double>(sink.count) / static_cast<double>(st.iterations());
+}
+BENCHMARK_TEMPLATE(queryStage, false)->Name("queryStageCloneOnly");
+BENCHMARK_TEMPLATE(queryStage, true)->Name("queryStage");
 
 } // namespace
 

@@ -1,11 +1,15 @@
 #include "explore/copy_filters.h"
 
+#include <algorithm>
+
 #include "common/exceptions.h"
 #include "explore/filter_configuration.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variables.h"
+#include "vm/program_expression.h"
 
 // ---- QueryFilter ----
 
@@ -13,13 +17,33 @@ void QueryFilter::notify(const char* key, const void* value) {
     if (key != pipeline::key::EXPRESSION) return;
     auto* e = static_cast<Expression*>(const_cast<void*>(value));
     expression = e != nullptr ? e->shared_from_this() : nullptr;
+    tests.clear();
+    decided.clear();
+    slots = 0;
+    std::vector<LocationVariable*> found;
+    if (!expression || !locationTestsOf(*expression, found) || found.size() > kMostTests) return;
+    for (const LocationVariable* test : found) {
+        tests.push_back(Test{size_t(test->processSlot), test->location});
+        slots = std::max(slots, size_t(test->processSlot) + 1);
+    }
+    decided.assign(size_t(1) << tests.size(), -1);
 }
 
 bool QueryFilter::put(Successor* item) {
     {
         StateGuard guard(item->state);
         SymbolicEvalContext ctx(item->state);
-        if (expression && expression->evaluate(ctx) == 0) return false;
+        if (!decided.empty() && item->state->locations.size() >= slots) {
+            const std::vector<Location*>& locations = item->state->locations;
+            size_t truths = 0;
+            for (size_t k = 0; k < tests.size(); ++k)
+                truths |= size_t(locations[tests[k].slot] == tests[k].location) << k;
+            int8_t& value = decided[truths];
+            if (value < 0) value = expression->evaluate(ctx) != 0 ? 1 : 0;
+            if (value == 0) return false;
+        } else if (expression && expression->evaluate(ctx) == 0) {
+            return false;
+        }
         guard.release();
     }
     return next->put(item);

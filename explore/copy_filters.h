@@ -3,20 +3,34 @@
 // stages that give every transition a state of its own, and pass-through adapters.
 
 #include <cstdint>
+#include <vector>
 
 #include "explore/passed_waiting_list.h"
 #include "explore/pipeline.h"
 
 class FilterConfiguration;
+class Location;
 class System;
 
-// Lets through the successors whose state satisfies the query expression.
+// Lets through the successors whose state satisfies the query expression. An expression decided by a few
+// location tests alone (mutual exclusion, for instance) is evaluated once per combination of the tests'
+// truth values: most states repeat a combination met before.
 class QueryFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     void notify(const char* key, const void* value) override;
     bool put(Successor* item) override;
 
     ExpressionPtr expression;
+
+private:
+    static constexpr size_t kMostTests = 16;
+    struct Test {
+        size_t slot;
+        const Location* location;
+    };
+    std::vector<Test> tests;
+    size_t slots = 0;            // one past the largest slot tested; 0 when no table is kept
+    std::vector<int8_t> decided; // by the tests' truth values: the expression's value, or -1 (not yet)
 };
 
 // Re-checks a stored state against the stage connected after it and, under space optimisation, regenerates

@@ -4,8 +4,11 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "common/exceptions.h"
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 #include "runtime/readwrite.h"
@@ -157,4 +160,98 @@ SolvableProgramExpression::~SolvableProgramExpression() = default;
 
 bool SolvableProgramExpression::isSolvable() const {
     return true;
+}
+
+namespace {
+void addTest(LocationVariable* test, std::vector<LocationVariable*>& tests) {
+    for (const LocationVariable* t : tests)
+        if (t == test) return;
+    tests.push_back(test);
+}
+
+// A static process's location test, or null.
+LocationVariable* locationTest(const System& system, int32_t variable) {
+    if (static_cast<uint32_t>(variable) >= system.variables.size()) return nullptr;
+    auto* test = dynamic_cast<LocationVariable*>(system.variables[static_cast<uint32_t>(variable)].get());
+    if (test == nullptr || test->processSlot < 0 ||
+        static_cast<size_t>(test->processSlot) >= system.processes.size())
+        return nullptr;
+    return test;
+}
+
+// Code from `start` to its first halt that reads only location tests, cannot fail and jumps only forward
+// within itself.
+bool codeOfLocationTests(const Program& program, uint32_t start, std::vector<LocationVariable*>& tests) {
+    const System& system = *program.system;
+    std::vector<uint32_t> targets;
+    for (uint32_t address = start; address < program.size();) {
+        const Opcode op = program.getOpcode(address);
+        const uint32_t next = address + 1 + Program::getOperandCount(op);
+        if (next > program.size()) return false;
+        switch (op) {
+        case Opcode::halt:
+            for (const uint32_t target : targets)
+                if (target > address) return false;
+            return true;
+        case Opcode::lid: {
+            LocationVariable* test = locationTest(system, program.getWord(address + 1));
+            if (test == nullptr) return false;
+            addTest(test, tests);
+            break;
+        }
+        case Opcode::jmp:
+        case Opcode::jmpz: {
+            const uint32_t target = static_cast<uint32_t>(program.getWord(address + 1));
+            if (target < next) return false;
+            targets.push_back(target);
+            break;
+        }
+        case Opcode::push:
+        case Opcode::copy:
+        case Opcode::pop:
+        case Opcode::swap:
+        case Opcode::nop:
+        case Opcode::and_:
+        case Opcode::xor_:
+        case Opcode::not_:
+        case Opcode::eq:
+        case Opcode::lt:
+        case Opcode::le:
+        case Opcode::min:
+        case Opcode::max:
+        case Opcode::plus:
+        case Opcode::minus:
+        case Opcode::mult:
+        case Opcode::band:
+        case Opcode::bor:
+        case Opcode::bxor:
+        case Opcode::uminus:
+        case Opcode::abs:
+            break;
+        default:
+            return false;
+        }
+        address = next;
+    }
+    return false;
+}
+} // namespace
+
+bool locationTestsOf(Expression& e, std::vector<LocationVariable*>& tests) {
+    if (auto* n = dynamic_cast<NotExpression*>(&e)) return locationTestsOf(*n->operand, tests);
+    if (auto* a = dynamic_cast<AndExpr*>(&e))
+        return locationTestsOf(*a->left, tests) && locationTestsOf(*a->right, tests);
+    if (auto* o = dynamic_cast<OrExpr*>(&e))
+        return locationTestsOf(*o->left, tests) && locationTestsOf(*o->right, tests);
+    if (typeid(e) == typeid(Constant)) return true;
+    if (auto* test = dynamic_cast<LocationVariable*>(&e)) {
+        if (test->processSlot < 0) return false;
+        addTest(test, tests);
+        return true;
+    }
+    if (typeid(e) == typeid(ProgramExpression)) {
+        auto& code = static_cast<ProgramExpression&>(e);
+        return codeOfLocationTests(*code.program, code.start, tests);
+    }
+    return false;
 }

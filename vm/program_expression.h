@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "runtime/expression.h"
 #include "runtime/intervals.h"
 
+class LocationVariable;
 class Program;
 
 class ProgramExpression : public TrivialExpression {
@@ -48,3 +50,10 @@ public:
     ~SolvableProgramExpression() override;
     bool isSolvable() const override;
 };
+
+// The location tests that alone decide an expression built of negations, conjunctions, disjunctions,
+// constants, tests of static processes' locations and code that only combines such tests with integer
+// operators and forward jumps: its value is then a function of the tests' truth values. Appends each
+// test once and answers true; false (with `tests` in any state) when the expression may depend on
+// anything else or may fail.
+bool locationTestsOf(Expression& expression, std::vector<LocationVariable*>& tests);
