@@ -5,12 +5,17 @@
 // list twice before the batch becomes a new winning set; the other sets differ in size. Time per member
 // state should not grow with k. The list inserts states with three actions of 10 or of 10,000 (plain and
 // complemented lists, new states and known ones); the cost should not follow the action count.
+// A batch of one state is matched against n undecided sets of its word, half of other discrete parts and
+// half of its own with other zones, as in a game whose sets of one class differ only in their zones; it
+// reports the allocations per batch, which should not follow n.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "explore/keys.h"
 #include "games/keys.h"
 #include "games/po/po_build_set_filter.h"
@@ -66,6 +71,22 @@ struct Taker : pipeline::Sink<zerk::waitingkey_t> {
     }
 };
 
+// The set builder over the model's stores, its keys taken at once, its current set read from the cell.
+struct Builder {
+    Taker taker;
+    zerk::POBuildSetFilter stage;
+    Builder(Model& m, zerk::SetNode* const* current) {
+        taker.graph = m.graph;
+        stage.notify(zerk::key::POZERKSETGRAPH, m.graph.get());
+        stage.notify(zerk::key::POZERKSTATESTORAGE, m.storage.get());
+        stage.notify(pipeline::key::SYSTEM, m.sys.system.get());
+        stage.connect(&taker);
+        stage.setCurrentSet(current);
+        stage.init();
+    }
+    ~Builder() { stage.cleanup(); }
+};
+
 void BM_BuildSetsAgainstAGraph(benchmark::State& state) {
     const int32_t k = int32_t(state.range(0));
     Model m(4);
@@ -79,15 +100,8 @@ void BM_BuildSetsAgainstAGraph(benchmark::State& state) {
     m.graph->setWinning(cover);
     zerk::SetNode* current = m.set(1000000, 1, 3 << 4, 5, 5);
 
-    Taker taker;
-    taker.graph = m.graph;
-    zerk::POBuildSetFilter stage;
-    stage.notify(zerk::key::POZERKSETGRAPH, m.graph.get());
-    stage.notify(zerk::key::POZERKSTATESTORAGE, m.storage.get());
-    stage.notify(pipeline::key::SYSTEM, m.sys.system.get());
-    stage.connect(&taker);
-    stage.setCurrentSet(&current);
-    stage.init();
+    Builder builder(m, &current);
+    zerk::POBuildSetFilter& stage = builder.stage;
     for (auto _ : state) {
         for (int32_t i = 0; i < k; ++i) {
             zerk::POSuccessor item{m.state(i, 5, kBatchWord), {0}};
@@ -99,10 +113,39 @@ void BM_BuildSetsAgainstAGraph(benchmark::State& state) {
         if (made->winningWitness != cover) state.SkipWithError("the batch was not matched as covered");
         m.graph->freeSet(made);
     }
-    stage.cleanup();
     state.SetItemsProcessed(state.iterations() * k);
 }
 BENCHMARK(BM_BuildSetsAgainstAGraph)->Arg(10)->Arg(100)->Arg(1000);
+
+void BM_MatchAmongManySetsOfOneWord(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    Model m(4);
+    for (int32_t s = 0; s < n; ++s) {
+        if (s % 2 == 0)
+            m.set(1 + s, 1, kBatchWord, 5, 5);
+        else
+            m.set(0, 1, kBatchWord, 5, 6 + s);
+    }
+    zerk::SetNode* current = m.set(1000000, 1, 3 << 4, 5, 5);
+
+    Builder builder(m, &current);
+    zerk::POBuildSetFilter& stage = builder.stage;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = counted::allocations;
+        zerk::POSuccessor item{m.state(0, 5, kBatchWord), {0}};
+        stage.put(&item);
+        stage.put(nullptr);
+        allocations += counted::allocations - before;
+        // The new set goes again, so that every batch meets the same graph.
+        zerk::SetNode* made = current->outEdges.front().target;
+        if (made->members.size() != 1) state.SkipWithError("the batch was not made a set of its own");
+        m.graph->freeSet(made);
+    }
+    state.counters["allocs/batch"] =
+        benchmark::Counter(double(allocations) / double(std::max<int64_t>(1, state.iterations())));
+}
+BENCHMARK(BM_MatchAmongManySetsOfOneWord)->Arg(1000)->Arg(10000);
 
 // Inserts 1,000 states, each under three of n actions, plainly or as "all but" them; every state comes
 // twice with other actions, so that known entries gain actions too.

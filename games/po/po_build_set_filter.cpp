@@ -416,8 +416,9 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
         queue(currentSet, 0);
         currentQueued = true;
     };
-    std::list<SetNode*> candidates;
+    candidates.clear();
     graph->findSets(group.word, candidates);
+    prepareMatching(group);
 
     if ((word & (goalMask | badMask)) != 0) {
         SetNode* target = nullptr;
@@ -476,7 +477,14 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
     }
 }
 
-dbm::relation_t POBuildSetFilter::compareSets(const Group& group, const SetNode* set,
+void POBuildSetFilter::prepareMatching(Group& group) {
+    group.discreteBits = 0;
+    for (const MemberList& list : group.members)
+        if (!list.empty()) group.discreteBits |= discreteBit(storage->hashOf(list.front()));
+    group.zones.clear();
+}
+
+dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set,
                                               dbm::relation_t wanted) {
     const size_t g = group.members.size();
     const size_t s = set->members.size();
@@ -496,35 +504,57 @@ dbm::relation_t POBuildSetFilter::compareSets(const Group& group, const SetNode*
     }
     bool decided = result != dbm::EQUAL;
 
-    // Member lists are paired by discrete part before any zone is compared.
-    auto compare = [&](const auto& indexed, const auto& lookedUp) -> dbm::relation_t {
-        std::vector<ComparisonRecord> records(indexed.size());
+    // A looked-up member list whose discrete hash no indexed one has finds no partner: most sets of a word
+    // hold other discrete parts than the group, and are told apart here without indexing anything.
+    const uint64_t indexedBits = indexGroup ? group.discreteBits : set->discreteBits;
+    const uint64_t lookedUpBits = indexGroup ? set->discreteBits : group.discreteBits;
+    if ((lookedUpBits & ~indexedBits) != 0) return dbm::DIFFERENT;
+    if (group.zones.size() != group.members.size()) {
+        group.zones.clear();
+        group.zones.reserve(group.members.size());
+        for (const MemberList& list : group.members) group.zones.push_back(membersToFed(list));
+    }
+
+    // Member lists are paired by discrete part before any zone is compared. The group's zones were decoded
+    // once for all the sets of its word.
+    auto compare = [&](const auto& indexed, const dbm::fed_t* indexedZones, const auto& lookedUp,
+                       const dbm::fed_t* lookedUpZones) -> dbm::relation_t {
+        comparisonRecords.resize(indexed.size());
         size_t inserted = 0;
         ScopeGuard unindex([&] {
-            for (size_t k = 0; k < inserted; ++k) comparisonIndex.remove(&records[k]);
+            for (size_t k = 0; k < inserted; ++k) comparisonIndex.remove(&comparisonRecords[k]);
         });
+        size_t at = 0;
         for (const MemberList& list : indexed) {
+            const dbm::fed_t* zones = indexedZones == nullptr ? nullptr : &indexedZones[at];
+            ++at;
             if (list.empty()) continue;
-            ComparisonRecord& r = records[inserted];
+            ComparisonRecord& r = comparisonRecords[inserted];
             r.hash = storage->hashOf(list.front());
             r.list = &list;
+            r.zones = zones;
             comparisonIndex.insert(&r);
             ++inserted;
         }
+        at = 0;
         for (const MemberList& list : lookedUp) {
+            const dbm::fed_t* zones = lookedUpZones == nullptr ? nullptr : &lookedUpZones[at];
+            ++at;
             if (list.empty()) return dbm::DIFFERENT;
             const uint32_t key = storage->hashOf(list.front());
-            const MemberList* partner = nullptr;
+            const ComparisonRecord* partner = nullptr;
             for (IntrusiveHashNode* n = comparisonIndex.bucket(comparisonIndex.bucketOf(key)); n != nullptr;
                  n = n->next) {
                 auto* r = static_cast<ComparisonRecord*>(n);
                 if (r->hash == key && storage->sameDiscrete(r->list->front(), list.front())) {
-                    partner = r->list;
+                    partner = r;
                     break;
                 }
             }
             if (partner == nullptr) return dbm::DIFFERENT;
-            const dbm::relation_t r = membersToFed(*partner).approxRelation(membersToFed(list));
+            const dbm::relation_t r =
+                partner->zones != nullptr ? partner->zones->approxRelation(membersToFed(list))
+                                          : membersToFed(*partner->list).approxRelation(*zones);
             if (r == dbm::EQUAL) continue;
             if (r != dbm::SUBSET || wanted == dbm::EQUAL) return dbm::DIFFERENT;
             if (!decided) {
@@ -534,10 +564,11 @@ dbm::relation_t POBuildSetFilter::compareSets(const Group& group, const SetNode*
         }
         return result;
     };
-    return indexGroup ? compare(group.members, set->members) : compare(set->members, group.members);
+    return indexGroup ? compare(group.members, group.zones.data(), set->members, nullptr)
+                      : compare(set->members, nullptr, group.members, group.zones.data());
 }
 
-bool POBuildSetFilter::equalSets(const Group& group, const SetNode* set) {
+bool POBuildSetFilter::equalSets(Group& group, const SetNode* set) {
     return compareSets(group, set, dbm::EQUAL) == dbm::EQUAL;
 }
 

@@ -54,6 +54,11 @@ private:
         int32_t action = 0; // -2: every action not made explicit in the batch
         int32_t word = 0;
         std::list<MemberList> members; // one per discrete part, newest first; one reference per entry
+        // Filled when the group is matched against the sets of its word, which all compare with the same
+        // member lists: a bit per discrete hash, and (once a set's discrete parts may pair with the group's)
+        // the zones of each member list in members' order.
+        uint64_t discreteBits = 0;
+        std::vector<dbm::fed_t> zones;
     };
     // One member list of a group, found by discrete hash, action and word.
     struct MemberRecord : IntrusiveHashNode {
@@ -63,6 +68,7 @@ private:
     // One member list of the side of a comparison that is looked up into.
     struct ComparisonRecord : IntrusiveHashNode {
         const MemberList* list;
+        const dbm::fed_t* zones; // the group's, when the group is the indexed side
     };
 
     void requireReady() const;
@@ -84,9 +90,10 @@ private:
     void linkGroup(Group& group, SetNode* currentSet);
     void linkStayingActions(SetNode* currentSet, const std::vector<Group*>& linked);
     // 1: the group covers the set, 2: the set covers the group, 3: equal, 0: none of the wanted ones.
-    dbm::relation_t compareSets(const Group& group, const SetNode* set, dbm::relation_t wanted);
-    bool equalSets(const Group& group, const SetNode* set);
+    dbm::relation_t compareSets(Group& group, const SetNode* set, dbm::relation_t wanted);
+    bool equalSets(Group& group, const SetNode* set);
     dbm::fed_t membersToFed(const MemberList& list) const;
+    void prepareMatching(Group& group);
     void queue(SetNode* set, int32_t kind);
     void clearGroups();
     void resetBatch();
@@ -106,6 +113,8 @@ private:
     IntrusiveHashTable groups;
     IntrusiveHashTable memberIndex;
     IntrusiveHashTable comparisonIndex;
+    std::vector<ComparisonRecord> comparisonRecords; // the records of one comparison, reused
+    std::vector<SetNode*> candidates;                // the sets of one group's word, reused
     std::vector<Group*> genericGroups;
     std::deque<Group> groupPool;
     std::deque<MemberRecord> recordPool;

@@ -72,15 +72,19 @@ SetNode* POZerkSetGraph::addInitialSet(const SymbolicState& state) {
         throw;
     }
     set->word = entry->word;
+    set->discreteBits = discreteBit(store.hashOf(entry));
     initial = link(std::move(set));
     return initial;
 }
 
-void POZerkSetGraph::findSets(int32_t word, std::list<SetNode*>& out) {
+void POZerkSetGraph::findSets(int32_t word, std::vector<SetNode*>& out) {
     const uint32_t hash = wordHash(word);
+    const size_t before = out.size();
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(hash)); n != nullptr; n = n->next)
-        if (n->hash == hash && static_cast<SetNode*>(n)->word == word)
-            out.push_front(static_cast<SetNode*>(n));
+        if (n->hash == hash && static_cast<SetNode*>(n)->word == word) out.push_back(static_cast<SetNode*>(n));
+    // Each found set goes in front of those found before it.
+    std::reverse(out.begin() + ptrdiff_t(before), out.end());
+    std::rotate(out.begin(), out.begin() + ptrdiff_t(before), out.end());
 }
 
 void POZerkSetGraph::freeSet(SetNode* set) {
@@ -112,8 +116,10 @@ SetNode* POZerkSetGraph::newSet(const std::vector<MemberList>& members) {
     if (members.empty() || members.front().empty()) throw Bug("New set without members");
     auto set = std::make_unique<SetNode>();
     set->members = members;
-    for (const MemberList& list : set->members)
+    for (const MemberList& list : set->members) {
         for (StateEntry* e : list) store.refOnly(e);
+        if (!list.empty()) set->discreteBits |= discreteBit(store.hashOf(list.front()));
+    }
     set->word = members.front().front()->word;
     return link(std::move(set));
 }

@@ -32,6 +32,11 @@ struct SetEdge {
     int32_t action; // -1: delay
 };
 
+// One of 64 bits chosen by a discrete hash: member lists whose bits differ hold different discrete parts.
+inline uint64_t discreteBit(uint32_t hash) {
+    return uint64_t(1) << ((hash * 0x9e3779b9u) >> 26);
+}
+
 struct SetNode : IntrusiveHashNode {
     enum Mark : uint32_t {
         ForwardQueued = 0x8,
@@ -43,6 +48,9 @@ struct SetNode : IntrusiveHashNode {
     uint32_t marks = 0;
     int32_t word = 0; // observation word of every member; sets are hashed by it
     std::vector<MemberList> members;
+    // The bits of the members' discrete hashes, so that matching tells most sets of a word apart from a
+    // new one without reaching their members.
+    uint64_t discreteBits = 0;
     std::list<SetEdge> outEdges; // owned, newest first
     std::list<SetEdge*> inEdges; // newest first
     ActionList deadlockActions;
@@ -71,8 +79,10 @@ public:
     void notify(const char* key, const void* value) override;
 
     virtual SetNode* addInitialSet(const SymbolicState& state);
-    // Pushes every set of the word on the front of out, in the order the table's chain gives them.
-    virtual void findSets(int32_t word, std::list<SetNode*>& out);
+    // Puts every set of the word in front of out, in the order the table's chain gives them, each in front
+    // of the one before (the chain's last set first). A vector, so that a search that meets thousands of
+    // sets of one word does not allocate one node per set.
+    virtual void findSets(int32_t word, std::vector<SetNode*>& out);
     virtual void freeSet(SetNode* set);
     virtual void newEdge(SetNode* source, SetNode* target, int32_t action);
     // A set holding the given member lists, with one reference per entry; its word is the first entry's.

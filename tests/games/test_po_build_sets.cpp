@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,10 +50,32 @@ std::ostream& operator<<(std::ostream& out, const Edge& e) {
     return out << ']';
 }
 
+// Counts the reads of stored states' discrete parts and zones, per entry.
+struct CountingStorage : zerk::POZerkStateStorage {
+    using POZerkStateStorage::sameDiscrete;
+    std::map<const zerk::StateEntry*, int32_t> reads;
+    int32_t decodes = 0;
+    uint32_t hashOf(const zerk::StateEntry* entry) override {
+        ++reads[entry];
+        return POZerkStateStorage::hashOf(entry);
+    }
+    bool sameDiscrete(const zerk::StateEntry* a, const zerk::StateEntry* b) override {
+        ++reads[a];
+        ++reads[b];
+        return POZerkStateStorage::sameDiscrete(a, b);
+    }
+    void decodeZone(dbm::dbmref_t& zone, const zerk::StateEntry* entry) override {
+        ++reads[entry];
+        ++decodes;
+        POZerkStateStorage::decodeZone(zone, entry);
+    }
+};
+
 struct BuildFixture {
     GameModel model;
     kavrel::test::CountingJob job{30};
-    std::shared_ptr<zerk::POZerkStateStorage> storage = std::make_shared<zerk::POZerkStateStorage>();
+    std::shared_ptr<CountingStorage> counting = std::make_shared<CountingStorage>();
+    std::shared_ptr<zerk::POZerkStateStorage> storage = counting;
     std::shared_ptr<zerk::POZerkSetGraph> graph = std::make_shared<zerk::POZerkSetGraph>();
     std::unique_ptr<zerk::POBuildSetFilter> stage = std::make_unique<zerk::POBuildSetFilter>();
     gt::KeySink sink;
@@ -492,6 +515,33 @@ TEST(POBuildSetFilter, ASetOfManyMembersIsMatchedMemberListByMemberList) {
     EXPECT_EQ(f.onlyTarget(), made) << "the equal set is found again";
     EXPECT_EQ(f.graph->setCount(), 2u);
     EXPECT_EQ(f.storage->liveEntries(), uint64_t(kMembers) + 1);
+}
+
+TEST(POBuildSetFilter, ManySetsOfOneWordAreToldApartByTheirDiscretePartsBeforeTheirZones) {
+    BuildFixture f(3, "arena.xml");
+    constexpr int32_t kSets = 200;
+    const Item batch{1, 0, 5, 16, {0}};
+    // Sets of the batch's discrete part with other zones, and sets of other discrete parts whose hashes
+    // differ from the batch's in the bit that stands for them.
+    std::vector<SetNode*> sameDiscrete, otherDiscrete;
+    const uint64_t batchBits = f.known({{batch.i, 1, 5, 32, {}}})->discreteBits;
+    for (int32_t k = 0; int32_t(sameDiscrete.size() + otherDiscrete.size()) < 2 * kSets; ++k) {
+        if (int32_t(sameDiscrete.size()) < kSets) sameDiscrete.push_back(f.known({{batch.i, 0, 6 + k, 16, {}}}));
+        SetNode* other = f.known({{2 + k, 0, 5, 16, {}}});
+        if ((other->discreteBits & batchBits) == 0 && int32_t(otherDiscrete.size()) < kSets)
+            otherDiscrete.push_back(other);
+    }
+    f.counting->reads.clear();
+    f.counting->decodes = 0;
+    f.batch({batch});
+
+    SetNode* made = f.onlyTarget();
+    EXPECT_EQ(f.keys(), (std::vector<std::pair<SetNode*, int32_t>>{{made, 1}})) << "no set equals the batch";
+    for (const SetNode* n : otherDiscrete)
+        EXPECT_EQ(f.counting->reads.count(n->members.front().front()), 0u) << "a set of another discrete part";
+    for (const SetNode* n : sameDiscrete)
+        EXPECT_EQ(f.counting->reads[n->members.front().front()], 3) << "paired (two reads), its zone decoded once";
+    EXPECT_EQ(f.counting->decodes, kSets + 1) << "the batch's zone is decoded once for all the sets";
 }
 
 TEST(POBuildSetFilter, ManyActionsAndPredicatesCostTablesOfTheirSize) {

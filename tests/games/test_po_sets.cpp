@@ -248,9 +248,9 @@ TEST(POSetGraph, FindsSetsOfAWordAndKeepsMarksApart) {
     SetNode* s1 = setOf(4, 1);
     SetNode* other = setOf(5, 2);
     SetNode* s2 = setOf(4, 3);
-    std::list<SetNode*> found{init};
+    std::vector<SetNode*> found{init};
     g.findSets(4, found);
-    EXPECT_EQ(found, (std::list<SetNode*>{s1, s2, init})) << "pushed in front, newest of the chain first";
+    EXPECT_EQ(found, (std::vector<SetNode*>{s1, s2, init})) << "pushed in front, newest of the chain first";
 
     const zerk::waitingkey_t forward = zerk::keyOf(s1, 1), backward = zerk::keyOf(s1, 0);
     g.enterWaiting(forward);
