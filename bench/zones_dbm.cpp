@@ -133,6 +133,16 @@ void BM_RelateDifferent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(relateDbms(a.data(), b.data(), n));
 }
 
+// A zone inside another: every entry is compared.
+void BM_RelateSubset(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const auto b = sampleZone(n);
+    auto a = b;
+    a[(n - 1) * n] = b[(n - 1) * n] - 2;
+    closeDbm(a.data(), n);
+    for (auto _ : state) benchmark::DoNotOptimize(relateDbms(a.data(), b.data(), n));
+}
+
 void BM_AnalyzeMinimalGraph(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));
     const auto m = sampleZone(n);
@@ -185,8 +195,9 @@ BENCHMARK(BM_CloseFullReference)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Arg(20)->Arg
 BENCHMARK(BM_CloseAfterTighten)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_CloseTouched)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_ConstrainMany)->Arg(1)->Arg(3)->Arg(8);
-BENCHMARK(BM_RelateEqual)->Arg(8)->Arg(32);
-BENCHMARK(BM_RelateDifferent)->Arg(8)->Arg(32);
+BENCHMARK(BM_RelateEqual)->Arg(8)->Arg(12)->Arg(32);
+BENCHMARK(BM_RelateDifferent)->Arg(8)->Arg(12)->Arg(32);
+BENCHMARK(BM_RelateSubset)->Arg(8)->Arg(12)->Arg(32);
 BENCHMARK(BM_AnalyzeMinimalGraph)->Arg(8)->Arg(32);
 BENCHMARK(BM_EncodeDecode)->DenseRange(0, 3);
 BENCHMARK(BM_ExtrapolateLU)->Arg(8)->Arg(12)->Arg(16);

@@ -227,21 +227,35 @@ uint32_t boundMagnitudeBits(const rawbound_t* dbm, uint32_t dim) {
     return bits;
 }
 
+// Four entries at a time: the lanes remember whether some entry of a was above (or below) b's, and the
+// walk stops once both have been seen.
 relation_t relateDbms(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
     if (dim < 2 || a == b) return EQUAL;
-    const uint32_t last = dim * dim - 2;
-    for (uint32_t k = 1; k <= last; ++k) {
-        if (a[k] == b[k]) continue;
-        if (a[k] < b[k]) {
-            for (uint32_t m = k + 1; m <= last; ++m)
-                if (a[m] > b[m]) return DIFFERENT;
-            return SUBSET;
-        }
-        for (uint32_t m = k + 1; m <= last; ++m)
-            if (b[m] > a[m]) return DIFFERENT;
-        return SUPERSET;
+    using Lanes = int32_t __attribute__((vector_size(16)));
+    const auto seen = [](const Lanes& lanes) {
+        uint64_t halves[2];
+        std::memcpy(halves, &lanes, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
+    };
+    // The entries between the first and the last diagonal entry.
+    const uint32_t end = dim * dim - 1;
+    Lanes above{}, below{};
+    uint32_t k = 1;
+    for (; k + 4 <= end; k += 4) {
+        Lanes x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        above |= x > y;
+        below |= x < y;
+        if (seen(above) && seen(below)) return DIFFERENT;
     }
-    return EQUAL;
+    bool larger = seen(above), smaller = seen(below);
+    for (; k < end; ++k) {
+        larger |= a[k] > b[k];
+        smaller |= a[k] < b[k];
+    }
+    if (larger) return smaller ? DIFFERENT : SUPERSET;
+    return smaller ? SUBSET : EQUAL;
 }
 
 bool isSubsetDbm(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
