@@ -2,6 +2,7 @@
 // delays keep a closed matrix closed by construction, so none of them runs a closure.
 #include <alloca.h>
 #include <cassert>
+#include <cstring>
 
 #include "zones/dbm.h"
 #include "zones/dbm_stack.h"
@@ -312,18 +313,50 @@ void extrapolateMaxBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* 
     if (changed) closeRows(dbm, dim, rows, through);
 }
 
+namespace {
+// Sets to infinity the finite entries of a row above `bound` and those of the columns in `mask` (-1 for a
+// column, 0 otherwise), four at a time; answers whether any changed.
+bool loosenRow(rawbound_t* row, uint32_t dim, int32_t bound, const int32_t* mask) {
+    using Lanes = int32_t __attribute__((vector_size(16)));
+    Lanes any{};
+    uint32_t j = 0;
+    for (; j + 4 <= dim; j += 4) {
+        Lanes v, m;
+        std::memcpy(&v, row + j, sizeof v);
+        std::memcpy(&m, mask + j, sizeof m);
+        const Lanes loosen = (v < INF) & (((v >> 1) > bound) | m);
+        v = (v & ~loosen) | (loosen & INF);
+        std::memcpy(row + j, &v, sizeof v);
+        any |= loosen;
+    }
+    bool changed = (any[0] | any[1] | any[2] | any[3]) != 0;
+    for (; j < dim; ++j) {
+        const rawbound_t v = row[j];
+        if (v < INF && (bound < (v >> 1) || mask[j] != 0)) {
+            row[j] = INF;
+            changed = true;
+        }
+    }
+    return changed;
+}
+} // namespace
+
 void extrapolateLUBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper) {
     if (dim < 2) return;
     KAVREL_STACK_CLOCKSET(rows, dim);
     KAVREL_STACK_CLOCKSET(through, dim);
-    // Columns of clocks above their upper bound lose every entry below row 0; as a mask, so that the
-    // test per entry is one comparison.
-    KAVREL_STACK_CLOCKSET(aboveUpper, dim);
+    // Columns of clocks above their upper bound lose every entry below row 0; as a mask, so that the rows are
+    // tested several entries at a time.
+    auto* aboveUpper = static_cast<int32_t*>(alloca(dim * sizeof(int32_t)));
+    bool anyAbove = false;
     for (uint32_t j = 0; j < dim; ++j) {
-        if ((dbm[j] >> 1) < -int64_t(upper[j]))
-            addClock(aboveUpper, j);
-        else if (lower[j] != NO_BOUND || upper[j] != NO_BOUND)
+        aboveUpper[j] = 0;
+        if ((dbm[j] >> 1) < -int64_t(upper[j])) {
+            aboveUpper[j] = -1;
+            anyAbove = true;
+        } else if (lower[j] != NO_BOUND || upper[j] != NO_BOUND) {
             addClock(through, j);
+        }
     }
     bool changed = false;
     // Only rows 1.. change in this loop, so row 0 still holds its original values.
@@ -336,23 +369,18 @@ void extrapolateLUBoundsDiagonal(rawbound_t* dbm, uint32_t dim, const int32_t* l
             continue;
         }
         // Entries above the row's bound (the diagonal never is: its value is 0 and the bound is not
-        // negative here).
-        const int32_t bound = lower[i];
-        bool loosened = false;
-        for (uint32_t j = 0; j < dim; ++j) {
-            const rawbound_t v = row[j];
-            if (v < INF && (bound < (v >> 1) || (hasClock(aboveUpper, j) && j != i))) {
-                row[j] = INF;
-                loosened = true;
-            }
-        }
-        if (loosened) {
+        // negative here), and entries of columns above their upper bound but the diagonal.
+        const int32_t saved = aboveUpper[i];
+        aboveUpper[i] = 0;
+        if (loosenRow(row, dim, lower[i], aboveUpper)) {
             addClock(rows, i);
             changed = true;
         }
+        aboveUpper[i] = saved;
     }
-    for (uint32_t j = 1; j < dim; ++j)
-        if (hasClock(aboveUpper, j)) dbm[j] = loweredBound(upper[j]);
+    if (anyAbove)
+        for (uint32_t j = 1; j < dim; ++j)
+            if (aboveUpper[j] != 0) dbm[j] = loweredBound(upper[j]);
     if (changed) closeRows(dbm, dim, rows, through);
 }
 
