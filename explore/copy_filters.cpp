@@ -21,7 +21,7 @@ void QueryFilter::notify(const char* key, const void* value) {
     decided.clear();
     slots = 0;
     std::vector<LocationVariable*> found;
-    if (!expression || !locationTestsOf(*expression, found) || found.size() > kMostTests) return;
+    if (!expression || !locationTestsOf(*expression, found, kMostTests)) return;
     for (const LocationVariable* test : found) {
         tests.push_back(Test{size_t(test->processSlot), test->location});
         slots = std::max(slots, size_t(test->processSlot) + 1);

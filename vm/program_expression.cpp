@@ -130,9 +130,9 @@ bool leadingEquality(const Program& program, uint32_t start, SlotIndex& slot, in
     }
     const uint32_t next = start + 5;
     if (!at(start + 4, Opcode::eq)) return false;
-    const bool decides = at(next, Opcode::halt) ||
-                         (at(next, Opcode::copy) && at(next + 1, Opcode::jmpz) &&
-                          at(static_cast<uint32_t>(program.getWord(next + 2)), Opcode::halt));
+    const bool decides =
+        at(next, Opcode::halt) || (at(next, Opcode::copy) && at(next + 1, Opcode::jmpz) &&
+                                   at(static_cast<uint32_t>(program.getWord(next + 2)), Opcode::halt));
     const System& system = *program.system;
     if (!decides || variable >= system.variables.size()) return false;
     const auto* state = dynamic_cast<const StateVariable*>(system.variables[variable].get());
@@ -163,10 +163,13 @@ bool SolvableProgramExpression::isSolvable() const {
 }
 
 namespace {
-void addTest(LocationVariable* test, std::vector<LocationVariable*>& tests) {
+// Appends the test unless it is there already; false once more than `most` tests were found, so that a query
+// of thousands of tests is given up at once instead of searched through for each.
+bool addTest(LocationVariable* test, std::vector<LocationVariable*>& tests, size_t most) {
     for (const LocationVariable* t : tests)
-        if (t == test) return;
+        if (t == test) return true;
     tests.push_back(test);
+    return tests.size() <= most;
 }
 
 // A static process's location test, or null.
@@ -181,7 +184,8 @@ LocationVariable* locationTest(const System& system, int32_t variable) {
 
 // Code from `start` to its first halt that reads only location tests, cannot fail and jumps only forward
 // within itself.
-bool codeOfLocationTests(const Program& program, uint32_t start, std::vector<LocationVariable*>& tests) {
+bool codeOfLocationTests(const Program& program, uint32_t start, std::vector<LocationVariable*>& tests,
+                         size_t most) {
     const System& system = *program.system;
     std::vector<uint32_t> targets;
     for (uint32_t address = start; address < program.size();) {
@@ -195,8 +199,7 @@ bool codeOfLocationTests(const Program& program, uint32_t start, std::vector<Loc
             return true;
         case Opcode::lid: {
             LocationVariable* test = locationTest(system, program.getWord(address + 1));
-            if (test == nullptr) return false;
-            addTest(test, tests);
+            if (test == nullptr || !addTest(test, tests, most)) return false;
             break;
         }
         case Opcode::jmp:
@@ -237,21 +240,18 @@ bool codeOfLocationTests(const Program& program, uint32_t start, std::vector<Loc
 }
 } // namespace
 
-bool locationTestsOf(Expression& e, std::vector<LocationVariable*>& tests) {
-    if (auto* n = dynamic_cast<NotExpression*>(&e)) return locationTestsOf(*n->operand, tests);
+bool locationTestsOf(Expression& e, std::vector<LocationVariable*>& tests, size_t most) {
+    if (auto* n = dynamic_cast<NotExpression*>(&e)) return locationTestsOf(*n->operand, tests, most);
     if (auto* a = dynamic_cast<AndExpr*>(&e))
-        return locationTestsOf(*a->left, tests) && locationTestsOf(*a->right, tests);
+        return locationTestsOf(*a->left, tests, most) && locationTestsOf(*a->right, tests, most);
     if (auto* o = dynamic_cast<OrExpr*>(&e))
-        return locationTestsOf(*o->left, tests) && locationTestsOf(*o->right, tests);
+        return locationTestsOf(*o->left, tests, most) && locationTestsOf(*o->right, tests, most);
     if (typeid(e) == typeid(Constant)) return true;
-    if (auto* test = dynamic_cast<LocationVariable*>(&e)) {
-        if (test->processSlot < 0) return false;
-        addTest(test, tests);
-        return true;
-    }
+    if (auto* test = dynamic_cast<LocationVariable*>(&e))
+        return test->processSlot >= 0 && addTest(test, tests, most);
     if (typeid(e) == typeid(ProgramExpression)) {
         auto& code = static_cast<ProgramExpression&>(e);
-        return codeOfLocationTests(*code.program, code.start, tests);
+        return codeOfLocationTests(*code.program, code.start, tests, most);
     }
     return false;
 }

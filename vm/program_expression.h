@@ -55,5 +55,5 @@ public:
 // constants, tests of static processes' locations and code that only combines such tests with integer
 // operators and forward jumps: its value is then a function of the tests' truth values. Appends each
 // test once and answers true; false (with `tests` in any state) when the expression may depend on
-// anything else or may fail.
-bool locationTestsOf(Expression& expression, std::vector<LocationVariable*>& tests);
+// anything else, may fail, or needs more than `most` tests.
+bool locationTestsOf(Expression& expression, std::vector<LocationVariable*>& tests, size_t most = SIZE_MAX);

@@ -63,6 +63,10 @@ TEST(Query, LocationOnlyExpressionsAgreeWithTheirEvaluation) {
         ExpressionPtr expression = model.compiler->compilePredicate(parsed, nullptr);
         std::vector<LocationVariable*> tests;
         EXPECT_EQ(locationTestsOf(*expression, tests) ? tests.size() : 0, c.tests);
+        if (c.tests > 1) {
+            std::vector<LocationVariable*> fewer;
+            EXPECT_FALSE(locationTestsOf(*expression, fewer, c.tests - 1)); // more tests than allowed
+        }
 
         QueryFilter query;
         xt::TextSink sink(model);
