@@ -82,7 +82,7 @@ POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry
         throw Bug("Partially observable game solving needs the stage \"transition-filter\"");
     feedback = adopt(members, new POGoBackToActionFilter(*this));
     actionFilter = adopt(members, new POFilterActions(*this, mode));
-    afterDelay = adopt(members, new POFilterActionsAfterDelay(*this, mode));
+    afterDelay = adopt(members, new POFilterActionsAfterDelay(*this));
 }
 
 POActionFilter::~POActionFilter() {
@@ -173,7 +173,6 @@ void POActionFilter::reset() {
     resetVariant();
     if (working != nullptr) SymbolicState::recycle(working);
     working = nullptr;
-    currentEntry = nullptr;
 }
 
 // ---- Expansion ----
@@ -183,7 +182,6 @@ bool POActionFilter::put(PWEntry* entry) {
     if (!localStore) throw Bug("The action stage was used before its local store was set");
     if (requested.size() != size_t(actions)) throw Bug("The action stage was used before init");
     reset();
-    currentEntry = entry;
     current = localStore->pendingActions(entry);
     localStore->clearPending(entry);
     if (current.empty()) return true;
@@ -413,14 +411,15 @@ void addTo(dbm::fed_t& into, bool& has, const dbm::fed_t& zone) {
 
 } // namespace
 
+void POActionFilterD::holdStuck() {
+    if (hasStuck) return;
+    stuck = working->zone;
+    hasStuck = true;
+}
+
 void POActionFilterD::leaveStuck(const dbm::fed_t& reach) {
-    if (!hasStuck) {
-        stuck = working->zone;
-        stuck.subtract(reach);
-        hasStuck = true;
-    } else if (stuck.intersects(reach)) {
-        stuck.subtract(reach);
-    }
+    holdStuck();
+    if (stuck.intersects(reach)) stuck.subtract(reach);
     if (stuck.isEmpty()) {
         stuckOpen = false;
         hasStuck = false;
@@ -462,10 +461,7 @@ void POActionFilterD::leaveStuckByEnvironment() {
 void POActionFilterD::onNoWaiting() {
     leaveStuckByEnvironment();
     if (!stuckOpen) return;
-    if (!hasStuck) {
-        stuck = working->zone;
-        hasStuck = true;
-    }
+    holdStuck();
     sendStuckNotice();
 }
 
@@ -473,20 +469,12 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
     if (!left) return;
     leaveStuckByEnvironment();
     if (!stuckOpen) return;
-    if (!hasStuck) {
-        stuck = working->zone;
-        hasStuck = true;
-    }
+    holdStuck();
     for (const ObservationPart& part : postDelay->getParts()) {
         dbm::fed_t g = part.zone;
         g.past();
-        if (!stuck.intersects(g)) continue;
-        stuck.subtract(g);
-        if (stuck.isEmpty()) {
-            stuckOpen = false;
-            hasStuck = false;
-            break;
-        }
+        leaveStuck(g);
+        if (!stuckOpen) break;
     }
     // The zone is closed under waiting here: from its unbounded parts time goes on for ever.
     if (hasStuck && divergenceSafe) leaveStuck(dbm::fed_t::unboundedDbmsOf(working->zone));
@@ -495,28 +483,22 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
 
 void POActionFilterD::sendStuckNotice() {
     ActionList notice;
-    auto outside = [this](size_t i) {
+    // Whether the action's uncovered region is unbounded, or meets the stuck region and reaches outside it.
+    auto crossesStuck = [this](size_t i) {
+        if (!hasUncovered[i]) return false;
+        if (uncovered[i].hasUnboundedDbm()) return true;
+        if (!uncovered[i].intersects(stuck)) return false;
         dbm::fed_t rest = uncovered[i];
         rest.subtract(stuck);
         return !rest.isEmpty();
     };
     if (isComplement(current)) {
         notice = current;
-        for (auto it = seenList.rbegin(); it != seenList.rend(); ++it) {
-            const size_t i = size_t(*it);
-            if (!hasUncovered[i] ||
-                (!uncovered[i].hasUnboundedDbm() && (!uncovered[i].intersects(stuck) || !outside(i))))
-                notice.push_back(*it);
-        }
+        for (auto it = seenList.rbegin(); it != seenList.rend(); ++it)
+            if (!crossesStuck(size_t(*it))) notice.push_back(*it);
     } else {
-        for (int32_t a : current) {
-            const size_t i = size_t(a);
-            if (seen[i] == 0)
-                notice.push_back(a);
-            else if (hasUncovered[i] &&
-                     (uncovered[i].hasUnboundedDbm() || (uncovered[i].intersects(stuck) && outside(i))))
-                notice.push_back(a);
-        }
+        for (int32_t a : current)
+            if (seen[size_t(a)] == 0 || crossesStuck(size_t(a))) notice.push_back(a);
     }
     if (notice.empty()) return;
     notice.push_front(action::ClassNotice);

@@ -42,12 +42,11 @@ private:
 // Narrows the uncovered regions by the controllable successors of the delayed state.
 class POFilterActionsAfterDelay : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    POFilterActionsAfterDelay(POActionFilter& owner, int32_t mode) : owner(owner), mode(mode) {}
+    explicit POFilterActionsAfterDelay(POActionFilter& owner) : owner(owner) {}
     bool put(Successor* item) override;
 
 private:
     POActionFilter& owner;
-    [[maybe_unused]] int32_t mode;
 };
 
 // Hands every computed successor back to the action stage.
@@ -129,7 +128,6 @@ protected:
     std::vector<int32_t> seenList;      // newest last
     std::vector<int32_t> uncoveredList; // newest last
     std::shared_ptr<POStatePWList> localStore;
-    PWEntry* currentEntry = nullptr;
     SymbolicState* working = nullptr;
 
     POPartitionFilter* partition = nullptr;
@@ -163,6 +161,8 @@ protected:
     void resetVariant() override;
 
 private:
+    // Starts the stuck region as the whole working zone, unless it is started already.
+    void holdStuck();
     // Removes from the stuck region the points that reach `zone` by waiting.
     void leaveStuck(const dbm::fed_t& reach);
     // Frees the points from which waiting reaches an environment move that no move of the
