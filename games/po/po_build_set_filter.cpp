@@ -478,9 +478,7 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
 }
 
 void POBuildSetFilter::prepareMatching(Group& group) {
-    group.discreteBits = 0;
-    for (const MemberList& list : group.members)
-        if (!list.empty()) group.discreteBits |= discreteBit(storage->hashOf(list.front()));
+    group.discreteBits = discreteBitsOf(group.members, *storage);
     group.zones.clear();
 }
 

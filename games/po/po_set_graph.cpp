@@ -72,7 +72,7 @@ SetNode* POZerkSetGraph::addInitialSet(const SymbolicState& state) {
         throw;
     }
     set->word = entry->word;
-    set->discreteBits = discreteBit(store.hashOf(entry));
+    set->discreteBits = discreteBitsOf(set->members, store);
     initial = link(std::move(set));
     return initial;
 }
@@ -116,10 +116,9 @@ SetNode* POZerkSetGraph::newSet(const std::vector<MemberList>& members) {
     if (members.empty() || members.front().empty()) throw Bug("New set without members");
     auto set = std::make_unique<SetNode>();
     set->members = members;
-    for (const MemberList& list : set->members) {
+    for (const MemberList& list : set->members)
         for (StateEntry* e : list) store.refOnly(e);
-        if (!list.empty()) set->discreteBits |= discreteBit(store.hashOf(list.front()));
-    }
+    set->discreteBits = discreteBitsOf(set->members, store);
     set->word = members.front().front()->word;
     return link(std::move(set));
 }

@@ -37,6 +37,14 @@ inline uint64_t discreteBit(uint32_t hash) {
     return uint64_t(1) << ((hash * 0x9e3779b9u) >> 26);
 }
 
+// The bits of the member lists' discrete parts, each read from the list's first entry.
+template <class Lists, class Store> uint64_t discreteBitsOf(const Lists& lists, Store& store) {
+    uint64_t bits = 0;
+    for (const MemberList& list : lists)
+        if (!list.empty()) bits |= discreteBit(store.hashOf(list.front()));
+    return bits;
+}
+
 struct SetNode : IntrusiveHashNode {
     enum Mark : uint32_t {
         ForwardQueued = 0x8,
