@@ -63,11 +63,8 @@ void POZerkFilter::init() {
     setBuilder->connect(waitingList);
     backPropagation->connect(waitingList);
     // The stores are shared rather than owned members; they see every key first.
-    for (const char* key : {key::POZERKSTATESTORAGE, key::POZERKSETGRAPH}) {
-        const void* value = key == key::POZERKSTATESTORAGE ? static_cast<const void*>(storage.get())
-                                                           : static_cast<const void*>(graph.get());
-        notify(key, value);
-    }
+    notify(key::POZERKSTATESTORAGE, storage.get());
+    notify(key::POZERKSETGRAPH, graph.get());
     storage->init();
     graph->init();
     members.initAll();
