@@ -37,13 +37,6 @@ double valueIn(ConcreteEvalContext& context, const ConcreteState& state, Express
     return double(r);
 }
 
-// A count from a double: NaN and negatives give 0, 2^64 and above all ones.
-uint64_t saturatingCount(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551616.0) return allOnes;
-    return uint64_t(x);
-}
-
 template <class F>
 constexpr bool splits =
     std::is_same_v<F, SplitFilter<HeapFilter>> || std::is_same_v<F, SplitFilter<SweepFilter>>;
@@ -85,6 +78,12 @@ StateKey FeatureRecords::intern(StateKeyView values) {
 void FeatureRecords::releaseUnused() {
     for (auto it = records.begin(); it != records.end();)
         it = it->values.use_count() == 1 ? records.erase(it) : std::next(it);
+}
+
+uint64_t saturatingCount(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 18446744073709551616.0) return allOnes;
+    return uint64_t(x);
 }
 
 uint64_t explorationThreshold(double mean, uint64_t goodIndex, uint64_t horizon, double randomLimit,

@@ -170,6 +170,9 @@ private:
 // SMCTrainer for every other method.
 std::shared_ptr<Trainer> makeTrainer(const VerificationOptions& options, bool minimize);
 
+// A count from a double, truncated: NaN and negatives give 0, 2^64 and above all ones.
+uint64_t saturatingCount(double x);
+
 // The exploration threshold of a run at goodIndex within the horizon: 0 within the random share, all ones
 // from the deterministic share on, a linear share of the evaluation mean in between.
 uint64_t explorationThreshold(double mean, uint64_t goodIndex, uint64_t horizon, double randomLimit,

@@ -16,13 +16,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// A count from a double, saturating: NaN and negatives give 0.
-uint64_t truncatedCount(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-    return uint64_t(x);
-}
-
 ExpressionPtr shared(Variable* variable) {
     return variable->shared_from_this();
 }
@@ -330,7 +323,7 @@ uint64_t ZerkSMC::trainBatch(const std::vector<ConcreteState>& initials,
         } else {
             const double iterationsLeft =
                 std::min(double(learning.maxIterations - iteration), double(learning.resetNoBetter) + 1.0);
-            const uint64_t horizon = truncatedCount(double(learning.goodRuns) * iterationsLeft);
+            const uint64_t horizon = saturatingCount(double(learning.goodRuns) * iterationsLeft);
             ++good;
             trainer->acceptRun(*generator->currentState, monitor.value, horizon, goodRunsSinceReset);
             ++goodRunsSinceReset;
