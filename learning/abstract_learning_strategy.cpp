@@ -21,9 +21,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-// How a feature's value is read: as the expression's result, as a clock's value, or as a double variable's.
-constexpr uint8_t clockFeature = 1;
-constexpr uint8_t doubleFeature = 2;
 constexpr const char* multiLevel = "Verification of multi-level strategies not supported.";
 
 // The process in a state's slot: static processes first, then the dynamic slots.
@@ -91,12 +88,26 @@ AbstractLearningStrategy::~AbstractLearningStrategy() = default;
 
 // Features
 
-std::vector<uint8_t> AbstractLearningStrategy::featureKinds(const std::vector<ExpressionPtr>& features) {
-    std::vector<uint8_t> kinds(features.size());
-    for (size_t i = 0; i < features.size(); ++i)
-        kinds[i] = dynamic_cast<const ClockVariable*>(features[i].get()) != nullptr ? clockFeature
-                   : dynamic_cast<const FPVariable*>(features[i].get()) != nullptr  ? doubleFeature
-                                                                                    : 0;
+FeatureKind featureKind(const Expression& feature) {
+    if (dynamic_cast<const ClockVariable*>(&feature) != nullptr) return FeatureKind::Clock;
+    if (dynamic_cast<const FPVariable*>(&feature) != nullptr) return FeatureKind::Double;
+    return FeatureKind::Plain;
+}
+
+double featureValue(Expression& feature, FeatureKind kind, EvaluationContext& context,
+                    ContinuousState& state) {
+    if (kind == FeatureKind::Double)
+        return static_cast<FPVariable&>(feature).getDoubleValue(context, nullptr);
+    context.result = notANumber;
+    const int32_t r = feature.evaluate(context);
+    if (!std::isnan(context.result)) return context.result;
+    if (kind == FeatureKind::Clock) return state.getClockDouble(ContinuousIndex(r), nullptr);
+    return double(r);
+}
+
+std::vector<FeatureKind> AbstractLearningStrategy::featureKinds(const std::vector<ExpressionPtr>& features) {
+    std::vector<FeatureKind> kinds(features.size());
+    for (size_t i = 0; i < features.size(); ++i) kinds[i] = featureKind(*features[i]);
     return kinds;
 }
 
@@ -123,26 +134,13 @@ void AbstractLearningStrategy::evaluateInto(State& state, const std::vector<Expr
     using Context =
         std::conditional_t<std::is_same_v<State, ConcreteState>, ConcreteEvalContext, SymbolicEvalContext>;
     Context context(&state);
-    // The strategy's own lists know their clock variables; other lists are looked at now.
-    std::vector<uint8_t> other;
-    const std::vector<uint8_t>& kinds = &features == &stateFeatures   ? stateFeatureKinds
-                                        : &features == &pointFeatures ? pointFeatureKinds
-                                                                      : (other = featureKinds(features));
-    for (size_t i = 0; i < features.size(); ++i) {
-        // A double variable by itself evaluates to its integer part; the trainers learn its exact value.
-        if (kinds[i] == doubleFeature) {
-            values[i] = static_cast<FPVariable&>(*features[i]).getDoubleValue(context, nullptr);
-            continue;
-        }
-        context.result = notANumber;
-        const int32_t r = features[i]->evaluate(context);
-        if (!std::isnan(context.result))
-            values[i] = context.result;
-        else if (kinds[i] == clockFeature)
-            values[i] = state.getClockDouble(ContinuousIndex(r), nullptr);
-        else
-            values[i] = double(r);
-    }
+    // The strategy's own lists know their features' kinds; other lists are looked at now.
+    std::vector<FeatureKind> other;
+    const std::vector<FeatureKind>& kinds = &features == &stateFeatures   ? stateFeatureKinds
+                                            : &features == &pointFeatures ? pointFeatureKinds
+                                                                          : (other = featureKinds(features));
+    for (size_t i = 0; i < features.size(); ++i)
+        values[i] = featureValue(*features[i], kinds[i], context, state);
 }
 
 void AbstractLearningStrategy::evaluateFeatures(ConcreteState& state,

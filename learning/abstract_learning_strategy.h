@@ -18,9 +18,18 @@
 #include "runtime/expression.h"
 
 class System;
+class ContinuousState;
 class DiscreteState;
 class EvaluationContext;
 struct VerificationOptions;
+
+// How a feature's value is read: as the expression's result, as a clock's value, or as a double variable's.
+enum class FeatureKind : uint8_t { Plain, Clock, Double };
+FeatureKind featureKind(const Expression& feature);
+// A double variable's exact value (by itself it evaluates to its integer part), else the double the
+// evaluation leaves, else a clock's value for a clock, else the integer result.
+double featureValue(Expression& feature, FeatureKind kind, EvaluationContext& context,
+                    ContinuousState& state);
 
 // Writes the entries of the document's "actions" member and answers the numbering: the controllable edges
 // of the static processes that do not receive, in process and edge order from 0, then WAIT (none).
@@ -156,7 +165,7 @@ private:
     template <class State> const double* pointValues(State& state);
     template <class State>
     void evaluateInto(State& state, const std::vector<ExpressionPtr>& features, double* values) const;
-    static std::vector<uint8_t> featureKinds(const std::vector<ExpressionPtr>& features);
+    static std::vector<FeatureKind> featureKinds(const std::vector<ExpressionPtr>& features);
     void collectRates(ConcreteState& state, EvaluationContext& context);
     // allowedWindow with a context over the state and whether the state is urgent or committed.
     bool allowedWindow(ConcreteState& state, const Edge* edge, double& lower, double& upper,
@@ -166,8 +175,8 @@ private:
     std::vector<ExpressionPtr> pointFeatures;
     std::vector<std::string> stateFeatureNames;
     std::vector<std::string> pointFeatureNames;
-    std::vector<uint8_t> stateFeatureKinds;
-    std::vector<uint8_t> pointFeatureKinds;
+    std::vector<FeatureKind> stateFeatureKinds;
+    std::vector<FeatureKind> pointFeatureKinds;
     bool greedyFlag = false;
     uint64_t explorationThreshold = 0;
     uint64_t evaluationCounter = 0;

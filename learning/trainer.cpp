@@ -18,25 +18,6 @@ namespace {
 
 constexpr uint64_t allOnes = std::numeric_limits<uint64_t>::max();
 
-constexpr uint8_t clockValue = 1;
-constexpr uint8_t doubleVariable = 2;
-
-uint8_t kindOf(Expression& expression) {
-    if (dynamic_cast<FPVariable*>(&expression) != nullptr) return doubleVariable;
-    return dynamic_cast<ClockVariable*>(&expression) != nullptr ? clockValue : 0;
-}
-
-double valueIn(ConcreteEvalContext& context, const ConcreteState& state, Expression& expression,
-               uint8_t kind) {
-    if (kind == doubleVariable) return static_cast<FPVariable&>(expression).getDoubleValue(context, nullptr);
-    context.result = std::numeric_limits<double>::quiet_NaN();
-    const int32_t r = expression.evaluate(context);
-    if (!std::isnan(context.result)) return context.result;
-    if (kind == clockValue)
-        return const_cast<ConcreteState&>(state).getClockDouble(ContinuousIndex(r), nullptr);
-    return double(r);
-}
-
 template <class F>
 constexpr bool splits =
     std::is_same_v<F, SplitFilter<HeapFilter>> || std::is_same_v<F, SplitFilter<SweepFilter>>;
@@ -45,24 +26,27 @@ constexpr bool splits =
 
 double evaluateObjective(const ConcreteState& state, Expression& expression) {
     // Evaluation only reads the state.
-    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    return valueIn(context, state, expression, kindOf(expression));
+    ConcreteState& at = const_cast<ConcreteState&>(state);
+    ConcreteEvalContext context(&at);
+    return featureValue(expression, featureKind(expression), context, at);
 }
 
 ObjectiveValue::ObjectiveValue(ExpressionPtr expression)
-    : objective(std::move(expression)), kind(objective ? kindOf(*objective) : 0) {}
+    : objective(std::move(expression)), kind(objective ? featureKind(*objective) : FeatureKind::Plain) {}
 
 double ObjectiveValue::operator()(const ConcreteState& state) const {
-    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    return valueIn(context, state, *objective, kind);
+    ConcreteState& at = const_cast<ConcreteState&>(state);
+    ConcreteEvalContext context(&at);
+    return featureValue(*objective, kind, context, at);
 }
 
 void fillFeatureValues(const ConcreteState& state, const std::vector<ExpressionPtr>& expressions,
                        std::vector<double>& values) {
     values.resize(expressions.size());
-    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    ConcreteState& at = const_cast<ConcreteState&>(state);
+    ConcreteEvalContext context(&at);
     for (size_t i = 0; i < expressions.size(); ++i)
-        values[i] = valueIn(context, state, *expressions[i], kindOf(*expressions[i]));
+        values[i] = featureValue(*expressions[i], featureKind(*expressions[i]), context, at);
 }
 
 StateKey FeatureRecords::intern(StateKeyView values) {

@@ -33,7 +33,7 @@ public:
 
 private:
     ExpressionPtr objective;
-    uint8_t kind = 0; // 1 a clock, 2 a double variable
+    FeatureKind kind = FeatureKind::Plain;
 };
 // Stores evaluateObjective of every expression into the values, in order.
 void fillFeatureValues(const ConcreteState& state, const std::vector<ExpressionPtr>& expressions,
