@@ -2,7 +2,6 @@
 // the baseline of the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
 #include "parser/builder.h"
@@ -112,30 +111,6 @@ void BM_ParseDeclarations(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseDeclarations)->Unit(benchmark::kMillisecond);
-
-// The parser copies a semantic value on every shift and reduction: the whole 4,001-byte value against
-// the copy up to the text's end that the value type does.
-void BM_ValueCopyWhole(benchmark::State& state) {
-    ZOLT::token_value_t from, to;
-    std::strcpy(from.string, "identifier");
-    for (auto _ : state) {
-        std::memcpy(static_cast<void*>(&to), &from, sizeof to);
-        benchmark::DoNotOptimize(&to);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_ValueCopyWhole);
-
-void BM_ValueCopyUsed(benchmark::State& state) {
-    ZOLT::token_value_t from, to;
-    std::strcpy(from.string, "identifier");
-    for (auto _ : state) {
-        to = from;
-        benchmark::DoNotOptimize(&to);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_ValueCopyUsed);
 
 } // namespace
 

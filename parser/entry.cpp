@@ -52,6 +52,7 @@ public:
             scannerState.startToken = 0;
         }
         scannerState.builder = nullptr;
+        scannerState.texts.clear();
         ZOLT::scannerClose();
     }
     void finish() { finished = true; }
@@ -60,7 +61,7 @@ private:
     bool finished = false;
 };
 
-// The parser's stacks and frames: 200 values of 4 kB each, and room for the builder calls.
+// The parser's stacks and frames, and room for the builder calls.
 constexpr size_t kParserStack = 1 << 20;
 
 // Steps common to all entry points once the input, syntax and start token are set.

@@ -70,8 +70,6 @@ int32_t typeDimensionCount = 0;
 // begin with an arrow, start there.
 char lastTransitionSource[ZOLT::MAX_TOKEN_TEXT + 1];
 
-void copyText(ZOLT::token_value_t& to, const char* from) { to.setText(from, strnlen(from, ZOLT::MAX_TOKEN_TEXT)); }
-
 void rememberSource(const char* name) {
     size_t n = strnlen(name, ZOLT::MAX_TOKEN_TEXT);
     std::memcpy(lastTransitionSource, name, n);
@@ -1105,20 +1103,20 @@ WhileStatement
     ;
 
 Id
-    : NonTypeId { copyText(yyval, $1); }
-    | T_TYPENAME { copyText(yyval, $<string>1); }
+    : NonTypeId { $$ = $1; }
+    | T_TYPENAME { $$ = $<string>1; }
     ;
 
 NonTypeId
-    : T_ID { copyText(yyval, $<string>1); }
-    | 'A' { copyText(yyval, "A"); }
-    | 'U' { copyText(yyval, "U"); }
-    | 'W' { copyText(yyval, "W"); }
-    | 'R' { copyText(yyval, "R"); }
-    | 'E' { copyText(yyval, "E"); }
-    | T_SUP { copyText(yyval, "sup"); }
-    | T_INF { copyText(yyval, "inf"); }
-    | T_SIMULATION { copyText(yyval, "simulation"); }
+    : T_ID { $$ = $<string>1; }
+    | 'A' { $$ = "A"; }
+    | 'U' { $$ = "U"; }
+    | 'W' { $$ = "W"; }
+    | 'R' { $$ = "R"; }
+    | 'E' { $$ = "E"; }
+    | T_SUP { $$ = "sup"; }
+    | T_INF { $$ = "inf"; }
+    | T_SIMULATION { $$ = "simulation"; }
     ;
 
 Expression

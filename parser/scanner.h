@@ -18,6 +18,7 @@ struct scanner_state_t {
     uint32_t syntax = SYNTAX_NEW;     // keyword syntax of the parse
     int32_t startToken = 0;           // handed to the grammar before the first token; 0 when none
     std::string path;                 // carried by every line record of the text
+    text_pool_t texts;                // of the parse's tokens
 };
 
 extern scanner_state_t scannerState;

@@ -1,48 +1,39 @@
 #ifndef KAVREL_PARSER_TOKEN_H
 #define KAVREL_PARSER_TOKEN_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace ZOLT {
 
 // Longest identifier or string literal the scanner hands over; longer lexemes are cut.
 inline constexpr size_t MAX_TOKEN_TEXT = 4000;
 
-// The value that travels with a token and with every grammar symbol. Each symbol uses one member.
+// The value that travels with a token and with every grammar symbol. Each symbol uses one member. A text
+// lies in the parse's text pool and lives until the parse ends, so that the value stays small: the parser's
+// stacks hold 200 of them, and values are copied on every shift and reduction.
 struct token_value_t {
     union {
-        char string[MAX_TOKEN_TEXT + 1]; // T_ID, T_TYPENAME, T_CHARARR, Id, NonTypeId
-        int32_t number;                  // T_NAT, counts, kinds, prefixes, flags
-        double floating;                 // T_FLOATING
+        const char* string; // T_ID, T_TYPENAME, T_CHARARR, Id, NonTypeId
+        int32_t number;     // T_NAT, counts, kinds, prefixes, flags
+        double floating;    // T_FLOATING
     };
-    // Leading bytes of the union that hold a text written by setText (its NUL included); 0 for none.
-    uint32_t used = 0;
+};
 
-    // The text is left uninitialised: the parser's value stack holds 200 of these and is made afresh for
-    // every parse.
-    token_value_t() {}
-    token_value_t(const token_value_t& other) { *this = other; }
+// The texts of the tokens of one parse, kept in chunks that the parse's end releases.
+class text_pool_t {
+public:
+    // A copy of the first `length` characters of the text (at most MAX_TOKEN_TEXT), NUL-terminated.
+    const char* add(const char* text, size_t length);
+    void clear();
 
-    // Stores the first `length` characters of the text (at most MAX_TOKEN_TEXT) with a closing NUL.
-    void setText(const char* text, size_t length) {
-        if (length > MAX_TOKEN_TEXT) length = MAX_TOKEN_TEXT;
-        std::memcpy(string, text, length);
-        string[length] = '\0';
-        used = static_cast<uint32_t>(length + 1);
-    }
-
-    // The parser copies a value on every shift and every reduction. A full copy would move 4 KB each
-    // time; the numeric members sit in the first eight bytes and a text in its used part, so copying
-    // that much is enough for every member and never reads bytes that were not written.
-    token_value_t& operator=(const token_value_t& other) {
-        if (this != &other) {
-            size_t n = other.used > sizeof(double) ? other.used : sizeof(double);
-            std::memcpy(string, other.string, n);
-            used = other.used;
-        }
-        return *this;
-    }
+private:
+    static constexpr size_t kChunkBytes = 16384;
+    static_assert(kChunkBytes > MAX_TOKEN_TEXT, "a text fits in a chunk");
+    std::vector<std::unique_ptr<char[]>> chunks;
+    size_t used = kChunkBytes; // bytes taken from the last chunk
 };
 
 // Source range of a grammar symbol, in the global position space of the scanner.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,35 @@ TEST(Grammar, StackLimit) {
 
     RecordingBuilder viaEntryPoint;
     EXPECT_EQ(parseText(std::string(200, '(').c_str(), &viaEntryPoint, true, PART_EXPRESSION, ""), -1);
+}
+
+// Token texts outlive the tokens that carried them until the parse ends: names far more and longer than
+// one block of texts reach the builder intact, each in its place.
+TEST(Grammar, EveryNameOfALongTextReachesTheBuilderIntact) {
+    struct Case {
+        const char* what;
+        size_t names;
+        size_t length;
+    };
+    for (const Case& c : std::vector<Case>{{"many short names", 3000, 24},
+                                           {"names of the longest length", 12, ZOLT::MAX_TOKEN_TEXT},
+                                           {"one name", 1, 1}}) {
+        std::vector<std::string> names;
+        std::string text;
+        for (size_t k = 0; k < c.names; ++k) {
+            std::string name = "n" + std::to_string(k);
+            name += std::string(c.length - std::min(c.length, name.size()), char('a' + k % 26));
+            names.push_back(name.substr(0, c.length));
+            text += (k == 0 ? "" : " + ") + names.back();
+        }
+        RecordingBuilder builder;
+        ASSERT_EQ(parseText(text.c_str(), &builder, true, PART_EXPRESSION, ""), 0) << c.what;
+        std::vector<std::string> seen;
+        for (const std::string& call : builder.calls)
+            if (call.rfind("id(", 0) == 0) seen.push_back(call.substr(3, call.size() - 4));
+        EXPECT_EQ(seen, names) << c.what;
+        EXPECT_TRUE(builder.errors.empty()) << c.what;
+    }
 }
 
 // A type error of one operation is recorded at that operation's range and the parse goes on.
