@@ -1,11 +1,11 @@
 #include "stores/zone_storage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "zones/hashing.h"
 #include "zones/mingraph.h"
 
 namespace storage {
@@ -22,10 +22,13 @@ dbm::relation_t mirrored(dbm::relation_t r) {
 // ---- Table of blocks ----
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t loadShift)
-    : allocator(std::move(allocator)), loadShift(loadShift), buckets(allocateBuckets<ZoneBlock>(uint64_t(mask) + 1)) {}
+    : allocator(std::move(allocator)), loadShift(loadShift),
+      buckets(static_cast<uint32_t*>(std::calloc(uint64_t(mask) + 1, sizeof(uint32_t)))) {
+    if (buckets == nullptr) throw std::bad_alloc();
+}
 
 AbstractZoneStorage::~AbstractZoneStorage() {
-    freeBuckets(buckets);
+    std::free(buckets);
 }
 
 uint64_t AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
@@ -33,31 +36,58 @@ uint64_t AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
     if (!freeHandles.empty()) {
         handle = freeHandles.back();
         freeHandles.pop_back();
-        blocks[handle] = block;
     } else {
         if (blocks.size() > UINT32_MAX) throw std::bad_alloc();
         handle = blocks.size();
-        blocks.push_back(block);
+        blocks.push_back(nullptr);
+        try {
+            references.push_back(0);
+        } catch (const std::bad_alloc&) {
+            blocks.pop_back(); // the two arrays stay equal in length
+            throw;
+        }
     }
-    ZoneBlock** head = &buckets[hash & mask];
-    block->next = *head;
-    block->back = head;
-    if (*head != nullptr) (*head)->back = &block->next;
-    *head = block;
+    blocks[handle] = block;
+    references[handle] = 1;
+    block->hash = hash;
+    uint32_t& head = buckets[hash & mask];
+    block->next = head;
+    head = uint32_t(handle);
     ++count;
     if (growable && count > (mask >> loadShift)) {
-        doubleLinkedBuckets(buckets, mask, [](const ZoneBlock* b) { return b->counted; });
+        doubleBuckets();
         growable = mask < kLargestGrowableMask;
     }
     return handle;
 }
 
+void AbstractZoneStorage::doubleBuckets() {
+    const uint32_t n = mask + 1;
+    auto* fresh = static_cast<uint32_t*>(std::calloc(uint64_t(n) * 2, sizeof(uint32_t)));
+    if (fresh == nullptr) throw std::bad_alloc();
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t h = buckets[i]; h != 0;) {
+            ZoneBlock* b = blocks[h];
+            const uint32_t following = b->next;
+            uint32_t& head = fresh[(b->hash & n) ? i + n : i];
+            b->next = head;
+            head = h;
+            h = following;
+        }
+    }
+    std::free(buckets);
+    buckets = fresh;
+    mask = 2 * n - 1;
+}
+
 void AbstractZoneStorage::unlink(uint64_t handle) {
     ZoneBlock* block = blocks[handle];
-    *block->back = block->next;
-    if (block->next != nullptr) block->next->back = block->back;
+    uint32_t* at = &buckets[block->hash & mask];
+    while (*at != handle) at = &blocks[*at]->next;
+    *at = block->next;
     --count;
     blocks[handle] = nullptr;
+    references[handle] = 0;
     // Blocks are released while a search that ran out of memory unwinds: a number that cannot be kept
     // for reuse is left unused.
     try {
@@ -108,35 +138,21 @@ void DBMStorage::cacheMatrix(uint64_t handle, const dbm::rawbound_t* matrix, uin
                 size_t(dimension) * dimension * sizeof(dbm::rawbound_t));
 }
 
-template <class Equal> ZoneBlock* DBMStorage::find(uint32_t hash, Equal&& equal) {
-    for (ZoneBlock* b = buckets[hash & mask]; b != nullptr; b = b->next)
-        if (((b->counted ^ hash) & 0xffff0000u) == 0 && equal(b)) return b;
-    return nullptr;
-}
-
-uint64_t DBMStorage::matched(ZoneBlock* block, const dbm::dbmref_t& z) {
-    if ((block->counted & 0xffff) != ZoneBlock::kStuck) ++block->counted;
-    const uint64_t handle = block->handle;
+uint64_t DBMStorage::matched(uint64_t handle, const dbm::dbmref_t& z) {
+    if (references[handle] != kStuck) ++references[handle];
     if (!isCached(handle)) cacheMatrix(handle, z.matrix(), z.dimension());
     return handle;
-}
-
-uint64_t DBMStorage::insertBlock(uint32_t* words, uint32_t hash) {
-    auto* block = reinterpret_cast<ZoneBlock*>(words);
-    block->counted = (hash & 0xffff0000u) | 1;
-    block->handle = uint32_t(link(block, hash));
-    return block->handle;
 }
 
 uint64_t DBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     const uint32_t n = z.dimension();
     if (n <= 1) return 0;
     const dbm::rawbound_t* m = z.matrix();
-    if (ZoneBlock* b = find(hash, [&](ZoneBlock* b) { return dbm::equalsEncodedDbm(m, n, b->encoding()); }))
-        return matched(b, z);
+    if (const uint64_t h = find(hash, [&](uint64_t, ZoneBlock* b) { return dbm::equalsEncodedDbm(m, n, b->encoding()); }))
+        return matched(h, z);
     uint32_t* words =
         dbm::encodeDbm(m, n, false, allow16, &base::dataAllocate, allocator.get(), ZoneBlock::kHeaderWords);
-    const uint64_t handle = insertBlock(words, hash);
+    const uint64_t handle = link(reinterpret_cast<ZoneBlock*>(words), hash);
     cacheMatrix(handle, m, n);
     return handle;
 }
@@ -144,10 +160,9 @@ uint64_t DBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
 void DBMStorage::releaseZone(uint64_t handle) {
     if (handle == 0) return;
     ZoneBlock* block = blockOf(handle);
-    const uint32_t references = block->counted & 0xffff;
-    if (references == ZoneBlock::kStuck) return;
-    if (references > 1) {
-        --block->counted;
+    if (references[handle] == kStuck) return;
+    if (references[handle] > 1) {
+        --references[handle];
         return;
     }
     unlink(handle);
@@ -235,13 +250,13 @@ uint64_t MinDBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     // A stored zone is found by comparing matrices (the cached one, or the encoding decoded into the
     // scratch), so that the minimal graph is only computed for a zone that is new to the storage.
     ensureScratch(n);
-    auto equal = [&](ZoneBlock* b) {
-        const CacheSlot& slot = cache[b->handle % kCacheSlots];
-        if (slot.handle == b->handle)
+    auto equal = [&](uint64_t handle, ZoneBlock* b) {
+        const CacheSlot& slot = cache[handle % kCacheSlots];
+        if (slot.handle == handle)
             return slot.dimension == n && dbm::intArraysEqual(slot.matrix, m, size_t(n) * n);
         return dbm::equalsEncodedDbmByDecoding(m, n, b->encoding(), scratch);
     };
-    if (ZoneBlock* b = find(hash, equal)) return matched(b, z);
+    if (const uint64_t h = find(hash, equal)) return matched(h, z);
     uint32_t edges;
     const uint32_t* graph = z.body()->minimalGraphBits(&edges);
     // The graph is cached in the body; the writer drops implied edges from a copy.
@@ -256,7 +271,7 @@ uint64_t MinDBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     std::memcpy(bits, graph, words * sizeof(uint32_t));
     uint32_t* block = dbm::encodeDbmFromGraph(m, n, bits, edges, allow16, &base::dataAllocate,
                                               allocator.get(), ZoneBlock::kHeaderWords);
-    const uint64_t handle = insertBlock(block, hash);
+    const uint64_t handle = link(reinterpret_cast<ZoneBlock*>(block), hash);
     cacheMatrix(handle, m, n);
     return handle;
 }

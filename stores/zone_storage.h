@@ -31,20 +31,22 @@ public:
     virtual uint32_t dimensionOf(uint64_t handle) = 0;
 };
 
-// A stored block: this header of six 32-bit words, then the encoded zone.
+// A stored block: this header of two 32-bit words, then the encoded zone. Blocks of a bucket are chained
+// by handle; a block's reference count lies beside the table's block pointers, where only storing and
+// releasing look.
 struct ZoneBlock {
-    ZoneBlock* next;
-    ZoneBlock** back; // the link that points to this block
-    uint32_t counted; // bits 16-31: the zone hash's bits 16-31; bits 0-15: references, 65535 sticks
-    uint32_t handle;
+    uint32_t next; // handle of the bucket's next block, 0 at its end
+    uint32_t hash;
 
-    static constexpr uint32_t kHeaderWords = 6;
-    static constexpr uint32_t kStuck = 0xffff;
+    static constexpr uint32_t kHeaderWords = 2;
     uint32_t* encoding() { return reinterpret_cast<uint32_t*>(this) + kHeaderWords; }
 };
 
 class AbstractZoneStorage : public ZoneStorage {
 public:
+    // A reference count that reaches this value sticks: the zone is kept for ever.
+    static constexpr uint16_t kStuck = 0xffff;
+
     AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t loadShift);
     ~AbstractZoneStorage() override;
     AbstractZoneStorage(const AbstractZoneStorage&) = delete;
@@ -53,12 +55,22 @@ public:
     uint64_t size() const { return count; }
     uint32_t bucketMask() const { return mask; }
     // Reference count of a stored zone (65535: kept for ever).
-    uint32_t referencesOf(uint64_t handle) const { return blocks[handle]->counted & 0xffff; }
+    uint32_t referencesOf(uint64_t handle) const { return references[handle]; }
     const uint32_t* encodingOf(uint64_t handle) const { return blocks[handle]->encoding(); }
 
 protected:
     ZoneBlock* blockOf(uint64_t handle) const { return blocks[handle]; }
-    // Links a new block at the head of its bucket, grows the table when it is due, and numbers the block.
+    // The handle of the block under hash that `equal` accepts, or 0.
+    template <class Equal> uint64_t find(uint32_t hash, Equal&& equal) const {
+        for (uint32_t h = buckets[hash & mask]; h != 0;) {
+            ZoneBlock* b = blocks[h];
+            if (b->hash == hash && equal(uint64_t(h), b)) return h;
+            h = b->next;
+        }
+        return 0;
+    }
+    // Numbers a new block with one reference, links it at the head of its bucket and grows the table
+    // when it is due.
     uint64_t link(ZoneBlock* block, uint32_t hash);
     // Unlinks a block and frees its number.
     void unlink(uint64_t handle);
@@ -68,9 +80,14 @@ protected:
     uint32_t mask = 65535;
     uint8_t loadShift;
     bool growable = true;
-    ZoneBlock** buckets;
+    // Heads of the buckets by handle; zero-filled by the system, so that unused buckets take no memory.
+    uint32_t* buckets;
     std::vector<ZoneBlock*> blocks{nullptr}; // by handle; handle 0 has no block
+    std::vector<uint16_t> references{0};     // by handle
     std::vector<uint32_t> freeHandles;
+
+private:
+    void doubleBuckets();
 };
 
 class DBMStorage : public AbstractZoneStorage {
@@ -99,12 +116,8 @@ protected:
         dbm::rawbound_t* matrix = nullptr;
     };
 
-    // The block of z under hash, or null; `equal` decides whether a block's encoding equals z.
-    template <class Equal> ZoneBlock* find(uint32_t hash, Equal&& equal);
-    // A new block holding the encoding the writer makes, linked under hash; its handle.
-    uint64_t insertBlock(uint32_t* block, uint32_t hash);
     // After a match: one reference more and z's matrix in the cache.
-    uint64_t matched(ZoneBlock* block, const dbm::dbmref_t& z);
+    uint64_t matched(uint64_t handle, const dbm::dbmref_t& z);
     CacheSlot& slotFor(uint64_t handle, uint32_t dimension);
     void cacheMatrix(uint64_t handle, const dbm::rawbound_t* matrix, uint32_t dimension);
     void ensureScratch(uint32_t dimension);

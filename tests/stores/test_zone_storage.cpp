@@ -199,6 +199,30 @@ TEST_P(ZoneStorageKinds, EqualHighHashBitsShareAChain) {
     EXPECT_EQ(zones.size(), 0u);
 }
 
+// Zones of one bucket are chained by handle: unlinking any of them, in any order, keeps the others found.
+TEST_P(ZoneStorageKinds, ZonesOfOneBucketAreUnlinkedInAnyOrder) {
+    // Equal low bits put all four in one bucket; the first two share their whole hash.
+    const uint32_t hashes[4] = {0x11110042u, 0x11110042u, 0x22220042u, 0x33330042u};
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}};
+    for (const std::vector<int>& order : orders) {
+        uint64_t handles[4];
+        for (int k = 0; k < 4; ++k) handles[k] = zones.storeZone(box(3, {{1, 2}, {0, 5 + k}}), hashes[k]);
+        bool released[4] = {};
+        for (int k : order) {
+            zones.releaseZone(handles[k]);
+            released[k] = true;
+            for (int other = 0; other < 4; ++other) {
+                if (released[other]) continue;
+                // Found again under its own hash: the same handle, one reference more, given back.
+                EXPECT_EQ(zones.storeZone(box(3, {{1, 2}, {0, 5 + other}}), hashes[other]), handles[other]);
+                EXPECT_EQ(zones.referencesOf(handles[other]), 2u);
+                zones.releaseZone(handles[other]);
+            }
+        }
+        EXPECT_EQ(zones.size(), 0u);
+    }
+}
+
 TEST(ZoneStorage, CountStaysAt65535) {
     auto owner = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, 1);
     auto& zones = static_cast<DBMStorage&>(*owner);
