@@ -66,15 +66,17 @@ public:
     ConnectableList& operator=(const ConnectableList&) = delete;
     ~ConnectableList() { deleteAll(); }
 
-    // Takes ownership; a null member is ignored.
-    void add(Connectable* member) {
-        if (member == nullptr) return;
+    // Takes ownership and gives the member back, so that a stage is made, kept and owned in one step; a null
+    // member is ignored.
+    template <class T> T* add(T* member) {
+        if (member == nullptr) return nullptr;
         try {
             head = new Node{head, member};
         } catch (...) {
             delete member;
             throw;
         }
+        return member;
     }
     void deleteAll() {
         while (head != nullptr) {

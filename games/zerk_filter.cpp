@@ -18,14 +18,9 @@ namespace zerk {
 
 namespace {
 
-template <class T> T* adopt(pipeline::ConnectableList& members, T* stage) {
-    members.add(stage);
-    return stage;
-}
-
 template <class T>
 T* fromRegistry(const FilterConfiguration& registry, const char* name, pipeline::ConnectableList& members) {
-    return adopt(members, registry.createAs<T>(name));
+    return members.add(registry.createAs<T>(name));
 }
 
 template <class T> T* required(T* stage, const char* name) {
@@ -70,12 +65,12 @@ ZerkFilter::ZerkFilter(const FilterConfiguration& registry, bool weak, ZerkState
                  backwardName);
     waitingList =
         required(fromRegistry<WaitingList>(registry, name::WAITING_LIST, members), name::WAITING_LIST);
-    forwardProgress = adopt(members, new JobProgressFilter<waitingkey_t>());
-    backwardProgress = adopt(members, new JobProgressFilter<const void*>());
-    forward = adopt(members, makeZerkForwardFilter());
-    keyToState = adopt(members, new ZerkKey2SymbolicState(graph.get()));
-    reuseForward = adopt(members, makeZerkReuseForwardFilter(keyToState));
-    serializer = adopt(members, new Serializer());
+    forwardProgress = members.add(new JobProgressFilter<waitingkey_t>());
+    backwardProgress = members.add(new JobProgressFilter<const void*>());
+    forward = members.add(makeZerkForwardFilter());
+    keyToState = members.add(new ZerkKey2SymbolicState(graph.get()));
+    reuseForward = members.add(makeZerkReuseForwardFilter(keyToState));
+    serializer = members.add(new Serializer());
 }
 
 ZerkFilter::~ZerkFilter() = default;

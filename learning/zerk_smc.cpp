@@ -20,10 +20,6 @@ ExpressionPtr shared(Variable* variable) {
     return variable->shared_from_this();
 }
 
-bool engineName(const std::string& name) {
-    return !name.empty() && name[0] == '#';
-}
-
 template <class Bound>
 void guided(TraceGenerator& generator, const ConcreteState& initial, ObjectiveRunMonitor<Bound>& monitor) {
     generator.startRun(initial);
@@ -120,14 +116,14 @@ void ZerkSMC::readFeatures() {
         stateFeatureNames.push_back(process->name + ".location");
     }
     for (Variable* variable : system->integerVariables) {
-        if (engineName(variable->name)) continue;
+        if (isEngineName(variable->name)) continue;
         stateFeatures.push_back(shared(variable));
         stateFeatureNames.push_back(variable->name);
     }
     // The reference clock (index 0) and the engine's own clocks say nothing about the game.
     for (size_t i = 1; i < system->clocks.size(); ++i) {
         Variable* clock = system->clocks[i];
-        if (engineName(clock->name)) continue;
+        if (isEngineName(clock->name)) continue;
         pointFeatures.push_back(shared(clock));
         pointFeatureNames.push_back(clock->name);
     }

@@ -10,6 +10,12 @@
 
 class Location;
 
+// The variables and clocks the engine adds to a model (#time, #depth, ...) have names that begin with '#',
+// which no name of a model can.
+inline bool isEngineName(const std::string& name) {
+    return !name.empty() && name[0] == '#';
+}
+
 class Variable : public TrivialExpression {
 public:
     Variable(int32_t initial, int32_t minimum, int32_t maximum, std::string name, bool constant);

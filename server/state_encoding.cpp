@@ -23,8 +23,7 @@ constexpr uint32_t FREE_CONCRETE_SLOT = 0xffffffffu;
 constexpr int32_t FREE_SYMBOLIC_SLOT = -1;
 
 bool engineOwn(const Variable* variable) {
-    const std::string& name = variable->getName();
-    return !name.empty() && name[0] == '#';
+    return isEngineName(variable->getName());
 }
 
 // The variables of `list` whose names are not the engine's own.

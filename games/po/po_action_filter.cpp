@@ -17,11 +17,6 @@ namespace zerk {
 
 namespace {
 
-template <class T> T* adopt(pipeline::ConnectableList& members, T* stage) {
-    members.add(stage);
-    return stage;
-}
-
 bool isEndMarker(const Successor& item) {
     return isEmptyTransition(item.transition);
 }
@@ -69,20 +64,20 @@ POActionFilter::POActionFilter(int32_t mode, const FilterConfiguration& registry
     using namespace pipeline::name;
     using Successors = pipeline::Filter<Successor, Successor>;
     using Transitions = pipeline::Filter<SymbolicState, Successor>;
-    partition = adopt(members, new POPartitionFilter());
-    postDelay = adopt(members, new PostDelayFilter());
-    simpleDelay = adopt(members, new SimpleDelayFilter());
-    extrapolation = adopt(members, registry.createAs<Successors>(ZERK_EXTRAPOLATION_FILTER));
+    partition = members.add(new POPartitionFilter());
+    postDelay = members.add(new PostDelayFilter());
+    simpleDelay = members.add(new SimpleDelayFilter());
+    extrapolation = members.add(registry.createAs<Successors>(ZERK_EXTRAPOLATION_FILTER));
     extrapolator = dynamic_cast<Extrapolator*>(extrapolation);
-    successor = adopt(members, registry.createAs<Successors>(SUCCESSOR_FILTER));
-    copy = adopt(members, registry.createAs<Successors>(COPY_FILTER));
-    transition1 = adopt(members, registry.createAs<Transitions>(TRANSITION_FILTER));
-    transition2 = adopt(members, registry.createAs<Transitions>(TRANSITION_FILTER));
+    successor = members.add(registry.createAs<Successors>(SUCCESSOR_FILTER));
+    copy = members.add(registry.createAs<Successors>(COPY_FILTER));
+    transition1 = members.add(registry.createAs<Transitions>(TRANSITION_FILTER));
+    transition2 = members.add(registry.createAs<Transitions>(TRANSITION_FILTER));
     if (transition1 == nullptr || transition2 == nullptr)
         throw Bug("Partially observable game solving needs the stage \"transition-filter\"");
-    feedback = adopt(members, new POGoBackToActionFilter(*this));
-    actionFilter = adopt(members, new POFilterActions(*this, mode));
-    afterDelay = adopt(members, new POFilterActionsAfterDelay(*this));
+    feedback = members.add(new POGoBackToActionFilter(*this));
+    actionFilter = members.add(new POFilterActions(*this, mode));
+    afterDelay = members.add(new POFilterActionsAfterDelay(*this));
 }
 
 POActionFilter::~POActionFilter() {

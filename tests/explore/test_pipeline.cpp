@@ -43,7 +43,7 @@ TEST(Pipeline, CompoundsReachMembersInReverseOrderAndNeverNext) {
     Compound c;
     c.members.add(new Probe("a", &log));
     c.members.add(new Probe("b", &log));
-    c.members.add(nullptr); // an absent member
+    c.members.add(static_cast<Probe*>(nullptr)); // an absent member, as a factory gives it
     Probe after("next", &log);
     c.connect(&after);
     c.notify(key::STOP, "x");
