@@ -231,25 +231,20 @@ uint32_t boundMagnitudeBits(const rawbound_t* dbm, uint32_t dim) {
 // walk stops once both have been seen.
 relation_t relateDbms(const rawbound_t* a, const rawbound_t* b, uint32_t dim) {
     if (dim < 2 || a == b) return EQUAL;
-    using Lanes = int32_t __attribute__((vector_size(16)));
-    const auto seen = [](const Lanes& lanes) {
-        uint64_t halves[2];
-        std::memcpy(halves, &lanes, sizeof halves);
-        return (halves[0] | halves[1]) != 0;
-    };
+    using detail::anyLane;
+    using detail::Lanes;
+    using detail::loadLanes;
     // The entries between the first and the last diagonal entry.
     const uint32_t end = dim * dim - 1;
     Lanes above{}, below{};
     uint32_t k = 1;
     for (; k + 4 <= end; k += 4) {
-        Lanes x, y;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
+        const Lanes x = loadLanes(a + k), y = loadLanes(b + k);
         above |= x > y;
         below |= x < y;
-        if (seen(above) && seen(below)) return DIFFERENT;
+        if (anyLane(above) && anyLane(below)) return DIFFERENT;
     }
-    bool larger = seen(above), smaller = seen(below);
+    bool larger = anyLane(above), smaller = anyLane(below);
     for (; k < end; ++k) {
         larger |= a[k] > b[k];
         smaller |= a[k] < b[k];

@@ -317,19 +317,16 @@ namespace {
 // Sets to infinity the finite entries of a row above `bound` and those of the columns in `mask` (-1 for a
 // column, 0 otherwise), four at a time; answers whether any changed.
 bool loosenRow(rawbound_t* row, uint32_t dim, int32_t bound, const int32_t* mask) {
-    using Lanes = int32_t __attribute__((vector_size(16)));
+    using detail::Lanes;
     Lanes any{};
     uint32_t j = 0;
     for (; j + 4 <= dim; j += 4) {
-        Lanes v, m;
-        std::memcpy(&v, row + j, sizeof v);
-        std::memcpy(&m, mask + j, sizeof m);
+        const Lanes v = detail::loadLanes(row + j), m = detail::loadLanes(mask + j);
         const Lanes loosen = (v < INF) & (((v >> 1) > bound) | m);
-        v = (v & ~loosen) | (loosen & INF);
-        std::memcpy(row + j, &v, sizeof v);
+        detail::storeLanes(row + j, (v & ~loosen) | (loosen & INF));
         any |= loosen;
     }
-    bool changed = (any[0] | any[1] | any[2] | any[3]) != 0;
+    bool changed = detail::anyLane(any);
     for (; j < dim; ++j) {
         const rawbound_t v = row[j];
         if (v < INF && (bound < (v >> 1) || mask[j] != 0)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <alloca.h>
+#include <cstdint>
 #include <cstring>
 
 #include "zones/dbm.h"
@@ -20,6 +21,23 @@
 #include <memory>
 
 namespace dbm::detail {
+
+// Four bounds at a time, in whatever vector registers the target has.
+using Lanes = int32_t __attribute__((vector_size(16)));
+inline Lanes loadLanes(const int32_t* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+inline void storeLanes(int32_t* to, const Lanes& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+// Whether any lane is not zero.
+inline bool anyLane(const Lanes& v) {
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
 
 // Scratch words on the stack for the usual sizes; larger requests (huge dimensions) fall back to the heap
 // rather than overflow the stack.
