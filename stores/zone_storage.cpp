@@ -17,15 +17,19 @@ constexpr uint32_t kLargestGrowableMask = 67108863; // 2^26 - 1
 dbm::relation_t mirrored(dbm::relation_t r) {
     return r == dbm::SUPERSET ? dbm::SUBSET : (r == dbm::SUBSET ? dbm::SUPERSET : r);
 }
+
+// A bucket array of empty buckets, zero-filled by the system: a large one comes as untouched pages.
+uint32_t* emptyBuckets(uint64_t count) {
+    auto* buckets = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    if (buckets == nullptr) throw std::bad_alloc();
+    return buckets;
+}
 } // namespace
 
 // ---- Table of blocks ----
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t loadShift)
-    : allocator(std::move(allocator)), loadShift(loadShift),
-      buckets(static_cast<uint32_t*>(std::calloc(uint64_t(mask) + 1, sizeof(uint32_t)))) {
-    if (buckets == nullptr) throw std::bad_alloc();
-}
+    : allocator(std::move(allocator)), loadShift(loadShift), buckets(emptyBuckets(uint64_t(mask) + 1)) {}
 
 AbstractZoneStorage::~AbstractZoneStorage() {
     std::free(buckets);
@@ -63,8 +67,7 @@ uint64_t AbstractZoneStorage::link(ZoneBlock* block, uint32_t hash) {
 
 void AbstractZoneStorage::doubleBuckets() {
     const uint32_t n = mask + 1;
-    auto* fresh = static_cast<uint32_t*>(std::calloc(uint64_t(n) * 2, sizeof(uint32_t)));
-    if (fresh == nullptr) throw std::bad_alloc();
+    uint32_t* fresh = emptyBuckets(uint64_t(n) * 2);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t h = buckets[i]; h != 0;) {
             ZoneBlock* b = blocks[h];
@@ -148,7 +151,8 @@ uint64_t DBMStorage::storeZone(const dbm::dbmref_t& z, uint32_t hash) {
     const uint32_t n = z.dimension();
     if (n <= 1) return 0;
     const dbm::rawbound_t* m = z.matrix();
-    if (const uint64_t h = find(hash, [&](uint64_t, ZoneBlock* b) { return dbm::equalsEncodedDbm(m, n, b->encoding()); }))
+    if (const uint64_t h =
+            find(hash, [&](uint64_t, ZoneBlock* b) { return dbm::equalsEncodedDbm(m, n, b->encoding()); }))
         return matched(h, z);
     uint32_t* words =
         dbm::encodeDbm(m, n, false, allow16, &base::dataAllocate, allocator.get(), ZoneBlock::kHeaderWords);

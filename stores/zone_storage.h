@@ -1,8 +1,8 @@
 #pragma once
 // Interning storage of the zones of stored states, in the zone library's encoded forms. A stored zone is
 // named by a handle, the number of its block (below 2^32, so that a stored state keeps it in 32 bits); 0
-// stands for the zone of dimension 1, which is never stored. Numbers of released blocks are reused. Recently decoded zones are kept in a small cache so that repeated tests against one
-// stored zone decode it once.
+// stands for the zone of dimension 1, which is never stored. Numbers of released blocks are reused. Recently
+// decoded zones are kept in a small cache so that repeated tests against one stored zone decode it once.
 
 #include <cstdint>
 #include <memory>

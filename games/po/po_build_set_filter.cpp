@@ -402,7 +402,8 @@ void POBuildSetFilter::linkStayingActions(SetNode* currentSet, const std::vector
     if (genericGroups.empty() && !isComplement(deadlocks))
         graph->newEdge(currentSet, currentSet, action::Delay);
     for (int32_t a : explicitActions)
-        if (scratch[size_t(a)] == 0 && !actionListHas(deadlocks, a)) graph->newEdge(currentSet, currentSet, a);
+        if (scratch[size_t(a)] == 0 && !actionListHas(deadlocks, a))
+            graph->newEdge(currentSet, currentSet, a);
 }
 
 void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
@@ -482,8 +483,7 @@ void POBuildSetFilter::prepareMatching(Group& group) {
     group.zones.clear();
 }
 
-dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set,
-                                              dbm::relation_t wanted) {
+dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set, dbm::relation_t wanted) {
     const size_t g = group.members.size();
     const size_t s = set->members.size();
     dbm::relation_t result = dbm::EQUAL;
@@ -550,8 +550,8 @@ dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set,
                 }
             }
             if (partner == nullptr) return dbm::DIFFERENT;
-            const dbm::relation_t r =
-                partner->zones != nullptr ? partner->zones->approxRelation(membersToFed(list))
+            const dbm::relation_t r = partner->zones != nullptr
+                                          ? partner->zones->approxRelation(membersToFed(list))
                                           : membersToFed(*partner->list).approxRelation(*zones);
             if (r == dbm::EQUAL) continue;
             if (r != dbm::SUBSET || wanted == dbm::EQUAL) return dbm::DIFFERENT;

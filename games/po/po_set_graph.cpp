@@ -81,7 +81,8 @@ void POZerkSetGraph::findSets(int32_t word, std::vector<SetNode*>& out) {
     const uint32_t hash = wordHash(word);
     const size_t before = out.size();
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(hash)); n != nullptr; n = n->next)
-        if (n->hash == hash && static_cast<SetNode*>(n)->word == word) out.push_back(static_cast<SetNode*>(n));
+        if (n->hash == hash && static_cast<SetNode*>(n)->word == word)
+            out.push_back(static_cast<SetNode*>(n));
     // Each found set goes in front of those found before it.
     std::reverse(out.begin() + ptrdiff_t(before), out.end());
     std::rotate(out.begin(), out.begin() + ptrdiff_t(before), out.end());
