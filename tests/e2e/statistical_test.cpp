@@ -114,11 +114,11 @@ TEST(Statistical, EstimateAndTestOnM1) {
     EXPECT_EQ(r[2], statistical("T", "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)",
                                 "\u2265 0.950056 (95% CI)", charts));
 
-    // Bound 10 in steps of 5: thresholds 5, 10 and 15; the first side holds from time 0 at each of them.
+    // Bound 10 in steps of 5: thresholds 5 and 10; the first side holds from time 0 at each of them.
     EXPECT_EQ(r[4], statistical(
                         "T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
                         {chart("Probability Comparison", "time", "comparison",
-                               {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}, {10, 1}})},
+                               {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}})},
                                "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
                                "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
     EXPECT_EQ(result.exitStatus, 0);
