@@ -141,6 +141,7 @@ TEST(Control, Refusals) {
           check("saveStrategy(\"/nonexistent/s.txt\", S)"),
           check("loadStrategy (\"/nonexistent/s.json\")"),
           {"setOptions", "--max-iterations 0"},
+          {"setOptions", "--max-iterations 1 --total-runs 1 --eval-runs 1"},
           check("minE(1) [<=10] : <> P.G")},
          {OK,
           errorWith(
@@ -148,9 +149,11 @@ TEST(Control, Refusals) {
               "a different trace option."),
           OK, verdict("T"), verdict("T", PLAY),
           R"({"#error":"Failed to write to file \"/nonexistent/s.txt\": No such file or directory"})",
-          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})", OK,
-          "{\"res\":\"ok\",\"info\":{\"status\":\"F\",\"message\":\"(0 runs)\nLearning statistics for best "
-          "strategy: \n\tNumber of resets: 0\n\tNumber of iterations in last reset: 0\n\tNumber of "
+          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})",
+          R"({"#error":"Invalid value 0 used for --max-iterations"})", OK,
+          // One training run and one evaluation run.
+          "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"(2 runs)\nLearning statistics for best "
+          "strategy: \n\tNumber of resets: 0\n\tNumber of iterations in last reset: 1\n\tNumber of "
           "iterations in "
           "total: 1\n\n\",\"result\":\"\",\"stat\":true,\"plots\":[],\"trace\":null}}"}},
         // An evaluation error ends the game with its message; the next queries start afresh.

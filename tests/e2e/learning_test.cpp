@@ -50,7 +50,7 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
     const auto result = runProcess(
         enginePath(), {},
         requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
-            requestLine("setOptions", "--seed 7 --max-iterations 0") +
+            requestLine("setOptions", "--seed 7 --max-iterations 1 --total-runs 1 --eval-runs 1") +
             requestLine("modelCheck", "minE(cost) [<=10] : <> P.G") +
             requestLine("setOptions",
                         "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 5") +
@@ -67,8 +67,8 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
             requestLine("modelCheck", "E[<=10; 200](max: cost) under Read") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 14u) << result.out;
-    // No iteration: no run, no strategy.
-    EXPECT_EQ(r[2], learned(0, "F", 0));
+    // The least learning the options take: one training run and one evaluation run.
+    EXPECT_EQ(r[2], learned(2));
     // The first iteration's strategy is the best: 100 training and 20 evaluation runs per iteration.
     EXPECT_EQ(r[4], learned(600));
     EXPECT_EQ(r[5], learned(600));
@@ -108,7 +108,7 @@ TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
         requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
             requestLine("setOptions",
                         "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations "
-                        "18446744073709551615 --max-reset-learning 18446744073709551615") +
+                        "1000000 --max-reset-learning 1000000") +
             requestLine("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
             requestLine("continue", "") + requestLine("interrupt", "") + requestLine("continue", "") +
             requestLine("modelCheck", "E[<=10; 200](max: cost) under S") + requestLine("continue", "") +

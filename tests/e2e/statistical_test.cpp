@@ -1,5 +1,6 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
-// query parameters that end the engine, the run log on the protocol channel, and a fair coin.
+// query parameters that end the engine, the refusals of options out of their ranges, the run log on the
+// protocol channel, and a fair coin.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
 
@@ -115,12 +116,12 @@ TEST(Statistical, EstimateAndTestOnM1) {
                                 "\u2265 0.950056 (95% CI)", charts));
 
     // Bound 10 in steps of 5: thresholds 5 and 10; the first side holds from time 0 at each of them.
-    EXPECT_EQ(r[4], statistical(
-                        "T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
-                        {chart("Probability Comparison", "time", "comparison",
-                               {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}})},
-                               "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
-                               "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
+    EXPECT_EQ(r[4],
+              statistical("T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
+                          {chart("Probability Comparison", "time", "comparison",
+                                 {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}})},
+                                 "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
+                                 "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -135,7 +136,6 @@ TEST(Statistical, RefusedParametersEndTheEngine) {
         {"", "Pr[<=10](<> x == 1) >= 0.01", R"({"#error":"Invalid theta-delta = 0"})"},
         {"--u0 1.1 --u1 0.9", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
          R"({"#error":"u0 and u1 must respect u0 < u1"})"},
-        {"--u0 nan", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", R"({"#error":"u0 must be > 0"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -148,6 +148,54 @@ TEST(Statistical, RefusedParametersEndTheEngine) {
         EXPECT_EQ(r[2], c.reply);
         EXPECT_EQ(result.exitStatus, 1);
     }
+}
+
+TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
+    // Levels and precisions of 0 would run an estimate for ever (its interval stays [0, 1]) and an
+    // expected value into the library's quantile error; counts below their least value, or wrapped from
+    // a negative word, would be taken as they are. Each is refused with the option's name and the options
+    // in force stay: here alpha 0.01, which the next estimate's level shows.
+    const std::string refused = R"({"#error":"Invalid value )";
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+            requestLine("setOptions", "--alpha 0.01 --runs-pr-state 7 --silence-progress") +
+            requestLine("setOptions", "--alpha 0 --silence-progress") +
+            requestLine("modelCheck", "E[<=10; 5](max: x)") +
+            requestLine("setOptions", "--alpha -1 --silence-progress") +
+            requestLine("setOptions", "--epsilon 0 --silence-progress") +
+            requestLine("modelCheck", "Pr[<=10](<> P.L1)") +
+            requestLine("setOptions", "--alpha 0 --beta 0 --silence-progress") +
+            requestLine("modelCheck", "Pr[<=10](<> P.L1) >= 0.5") +
+            requestLine("setOptions", "--good-runs -1") + requestLine("setOptions", "--runs-pr-state 0") +
+            requestLine("getOptionsInfo", "") + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 12u) << result.out;
+    EXPECT_EQ(r[1], R"({"res":"ok","info":""})");
+    EXPECT_EQ(r[2], refused + R"(0.000000 used for --alpha"})");
+    EXPECT_EQ(r[3].rfind(std::string(R"({"res":"ok","info":{"status":"T","message":"(5 runs) E(max) = )") +
+                             "\u2248 1\n",
+                         0),
+              0u)
+        << r[3];
+    EXPECT_EQ(r[4], refused + R"(-1.000000 used for --alpha"})");
+    EXPECT_EQ(r[5], refused + R"(0.000000 used for --epsilon"})");
+    // At the level in force, 0.01.
+    EXPECT_NE(r[6].find("(99% CI)"), std::string::npos) << r[6];
+    EXPECT_EQ(r[7], refused + R"(0.000000 used for --alpha"})");
+    EXPECT_EQ(r[8].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[8];
+    EXPECT_EQ(r[9], refused + R"(18446744073709551615 used for --good-runs"})");
+    EXPECT_EQ(r[10], refused + R"(0 used for --runs-pr-state"})");
+    for (const char* kept :
+         {"name='--alpha' display='m_option_alpha' type='decimal' rangemin='1e-99' "
+          "rangemax='1' default='0.05' value='0.01'",
+          "name='--runs-pr-state' display='m_option_good_runs' type='integer' rangemin='1' "
+          "rangemax='1000000' default='100' value='7'",
+          "name='--good-runs' display='m_option_successful_runs' type='integer' "
+          "rangemin='1' rangemax='1000000' default='200' value='200'"}) {
+        EXPECT_NE(r[11].find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Statistical, RunLogOnTheProtocolChannel) {
@@ -334,7 +382,7 @@ TEST(Statistical, RandomizedExplorationOnM1) {
         enginePath(), {},
         requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", "--exploration 1") +
             requestLine("modelCheck", "E<> P.L1") + requestLine("modelCheck", "A[] P.L0") +
-            requestLine("setOptions", "--exploration 1 --rtimeout 0") +
+            requestLine("setOptions", "--exploration 1 --rtimeout 1") +
             requestLine("modelCheck", "E<> P.L1") +
             requestLine("setOptions", "--exploration 1 --rtimeout 1") +
             requestLine("modelCheck", "E<> x == 2") + requestLine("modelCheck", "Pr[<=10](<> x == 1)") +

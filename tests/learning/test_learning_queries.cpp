@@ -98,16 +98,18 @@ TEST(LearningQueries, LoopCountsVerdictsAndStatistics) {
         const char* query;
         bool verdict;
         std::string feedback;
+        // Counts of 0, below the least the options take, set on the record directly: the loop copes with
+        // them all the same.
+        void (*zeros)(VerificationOptions&) = nullptr;
     };
     const char* unreachable = "strategy S = minE(cost) [<=10] {} -> {} : <> cost > 10";
     const Case cases[] = {
-        {"no iteration", "--max-iterations 0", minimise, false, statistics(0, 0, 0, 1)},
-        {"no evaluation run", "--total-runs 4 --max-iterations 2 --eval-runs 0", minimise, false,
-         statistics(8, 0, 0, 1)},
-        {"no reset allowed: one iteration",
-         "--total-runs 10 --eval-runs 2 --max-iterations 5 "
-         "--max-reset-learning 0",
-         minimise, true, statistics(12, 0, 1, 1)},
+        {"no iteration", "", minimise, false, statistics(0, 0, 0, 1),
+         [](VerificationOptions& o) { o.maxIterations = 0; }},
+        {"no evaluation run", "--total-runs 4 --max-iterations 2", minimise, false, statistics(8, 0, 0, 1),
+         [](VerificationOptions& o) { o.evalRuns = 0; }},
+        {"no reset allowed: one iteration", "--total-runs 10 --eval-runs 2 --max-iterations 5", minimise,
+         true, statistics(12, 0, 1, 1), [](VerificationOptions& o) { o.maxResetLearning = 0; }},
         {"a batch ends at its good runs", "--total-runs 50 --good-runs 5 --eval-runs 3 --max-iterations 1",
          minimise, true, statistics(8, 0, 1, 1)},
         // Every batch without a good run resets, until the resets run out.
@@ -121,6 +123,7 @@ TEST(LearningQueries, LoopCountsVerdictsAndStatistics) {
     };
     for (const Case& c : cases) {
         ltest::Game g(routes(), c.options);
+        if (c.zeros != nullptr) c.zeros(g.options);
         EXPECT_EQ(g.learn(c.query), c.verdict) << c.name;
         EXPECT_EQ(g.feedback, c.feedback) << c.name;
         EXPECT_EQ(g.slot != nullptr, c.verdict) << c.name;
@@ -215,7 +218,8 @@ TEST(LearningQueries, ImitationOfALearnedStrategy) {
     }
 
     // Without an evaluation the imitation ends with no best strategy: learning goes on without a base.
-    ltest::Game h(routes(), "--total-runs 4 --eval-runs 0 --max-iterations 3 --max-imitation 1");
+    ltest::Game h(routes(), "--total-runs 4 --max-iterations 3 --max-imitation 1");
+    h.options.evalRuns = 0; // below the least the options take
     EXPECT_FALSE(h.learn(minimise, expensive));
     EXPECT_EQ(h.feedback, statistics(12, 0, 0, 1));
 }
