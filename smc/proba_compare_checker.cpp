@@ -10,6 +10,7 @@
 #include "model/kind.h"
 #include "runtime/system.h"
 #include "smc/histogram.h"
+#include "smc/statistics.h"
 
 StatisticalStage* makeProbaCompareChecker(void*) {
     return new ProbaCompareChecker();
@@ -59,14 +60,13 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
             throw std::logic_error("Step bounds cannot have negative numbers");
     }
 
-    // Each check fails on NaN.
+    // Each check fails on NaN. Bad parameters are a fault of this query: the engine answers and goes on.
     const double p0 = 1 - o.upperDelta;
-    if (!(p0 > 0 && p0 < 1)) throw RuntimeException("Invalid theta+delta = %g", p0);
     const double p1 = p0 - o.lowerDelta;
-    if (!(p1 > 0 && p1 < 1)) throw RuntimeException("Invalid theta-delta = %g", p1);
-    if (!(o.u0 > 0)) throw RuntimeException("u0 must be > 0");
-    if (!(o.u1 > 0)) throw RuntimeException("u1 must be > 0");
-    if (!(o.u0 < o.u1)) throw RuntimeException("u0 and u1 must respect u0 < u1");
+    checkIndifferenceRegion(p0, p1);
+    if (!(o.u0 > 0)) throw std::logic_error("u0 must be > 0");
+    if (!(o.u1 > 0)) throw std::logic_error("u1 must be > 0");
+    if (!(o.u0 < o.u1)) throw std::logic_error("u0 and u1 must respect u0 < u1");
     const double onAgreement = std::log(p1 / p0);
     const double onDisagreement = std::log((1 - p1) / (1 - p0));
     const double accept = std::log(o.beta / (1 - o.alpha));

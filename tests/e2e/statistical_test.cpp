@@ -1,5 +1,5 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
-// query parameters that end the engine, the refusals of options out of their ranges, the run log on the
+// query parameters and of options out of their ranges (the engine goes on serving), the run log on the
 // protocol channel, and a fair coin.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
@@ -125,28 +125,63 @@ TEST(Statistical, EstimateAndTestOnM1) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(Statistical, RefusedParametersEndTheEngine) {
+// P reaches Goal after a delay drawn from the exponential rate 1:2.
+const char* const exponentialGoal = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock c;</declaration>
+<template><name>T</name>
+<location id="s"><name>Start</name><label kind="exponentialrate">1:2</label></location>
+<location id="g"><name>Goal</name></location><init ref="s"/>
+<transition><source ref="s"/><target ref="g"/></transition></template>
+<system>P = T(); system P;</system></nta>)";
+
+TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
+    // A test's indifference region or a comparison's thresholds are faults of the one query: it ends with
+    // an error result naming the fault, as other invalid query parameters do, and the next query is
+    // answered too. A NaN threshold never reaches a query.
     struct Case {
+        const char* model;
         std::string options;
+        const char* optionsReply;
         const char* query;
-        const char* reply;
+        const char* error; // of the query's result
+        const char* next;
     };
+    const char* const ok = R"({"res":"ok","info":""})";
     const Case cases[] = {
-        {"", "Pr[<=10](<> x == 1) >= 0.995", R"({"#error":"Invalid theta+delta = 1.005"})"},
-        {"", "Pr[<=10](<> x == 1) >= 0.01", R"({"#error":"Invalid theta-delta = 0"})"},
-        {"--u0 1.1 --u1 0.9", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
-         R"({"#error":"u0 and u1 must respect u0 < u1"})"},
+        {exponentialGoal, "", ok, "Pr[<=2](<> P.Goal) >= 0.995", "Invalid theta+delta = 1.005",
+         "Pr[<=2](<> P.Goal) >= 0.5"},
+        {"smc/m1.xml", "", ok, "Pr[<=10](<> x == 1) >= 0.01", "Invalid theta-delta = 0",
+         "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u0 1.1 --u1 0.9", ok, "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
+         "u0 and u1 must respect u0 < u1", "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u0 nan", R"({"#error":"Invalid value nan used for --u0"})",
+         "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", nullptr, "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u1 nan", R"({"#error":"Invalid value nan used for --u1"})",
+         "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", nullptr, "Pr[<=10](<> x == 1) >= 0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const auto result = runProcess(
-            enginePath(), {},
-            requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", c.options) +
-                requestLine("modelCheck", c.query) + requestLine("modelCheck", "Pr[<=10](<> x == 1) >= 0.5"));
+        const std::string model = std::string(c.model).rfind("smc/", 0) == 0 ? fixture(c.model) : c.model;
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("setOptions", c.options) +
+                           requestLine("modelCheck", c.query) + requestLine("modelCheck", c.next) +
+                           requestLine("quit", ""));
         const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3u) << result.out;
-        EXPECT_EQ(r[2], c.reply);
-        EXPECT_EQ(result.exitStatus, 1);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        EXPECT_EQ(r[1], c.optionsReply);
+        if (c.error != nullptr) {
+            EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << r[2];
+            EXPECT_NE(r[2].find(std::string(R"("msg":")") + c.error + R"(","ctx":")" + c.query + "\""),
+                      std::string::npos)
+                << r[2];
+        } else {
+            // Under the thresholds in force before: the first side always wins, u1 = 1.1.
+            EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T","message":"(60 runs) Pr)", 0), 0u)
+                << r[2];
+        }
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[3];
+        EXPECT_EQ(result.exitStatus, 0);
     }
 }
 

@@ -266,7 +266,7 @@ TEST(ProbaChecker, RefusedParameters) {
         try {
             s.checker.put(s.initial.get());
             ADD_FAILURE() << "accepted";
-        } catch (const RuntimeException& e) {
+        } catch (const std::logic_error& e) { // answered by the protocol, which goes on serving
             EXPECT_EQ(e.what(), c.message);
         }
         EXPECT_EQ(s.checker.calls, 0u);
