@@ -33,6 +33,26 @@ std::string quoted(const std::string& name) {
 
 } // namespace
 
+void ZerkModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
+    // The store drops the name before every query that declares it; a file that cannot be read must not
+    // cost the strategy the name held.
+    std::shared_ptr<StrategyInterface> held;
+    if (j->kind == 38 && !j->strategyName.empty()) {
+        const auto found = strategies.find(j->strategyName);
+        if (found != strategies.end()) held = found->second;
+    }
+    auto restore = [&] {
+        if (held) strategies.try_emplace(j->strategyName, held);
+    };
+    try {
+        ModelChecker::check(j);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 std::string ZerkModelChecker::strategyFileName(const AbstractJob& j) {
     // The compiled name is an index into the model's string literals, which nothing else bounds.
     const ExpressionPtr index = j.getExpressionCount() > 0 ? j.getCompiledExpression(0) : nullptr;

@@ -135,7 +135,7 @@ TEST(StrategyFiles, LoaderGetsTheOpenFileAndTheFeatures) {
     EntryPoints restore;
     const std::string path = testing::TempDir() + "strategy_tree.txt";
     std::ofstream(path) << "tree text\nmore\n";
-    const std::string load = "loadStrategy {x, x + 1} -> {2 * x} (\"" + path + "\")";
+    const std::string load = "strategy S = loadStrategy {x, x + 1} -> {2 * x} (\"" + path + "\")";
     const auto tree = std::make_shared<StubStrategy>();
     struct Case {
         const char* what;
@@ -152,13 +152,15 @@ TEST(StrategyFiles, LoaderGetsTheOpenFileAndTheFeatures) {
     };
     for (const Case& c : cases) {
         Loaded m("m1_uncontrollable_goal.xml");
-        ASSERT_EQ(m.run("control: A<> P.G"), JOB_SATISFIED);
+        ASSERT_EQ(m.run("strategy S = control: A<> P.G"), JOB_SATISFIED);
         const auto game = m.checker->getStrategy();
         LoaderScript script;
         script.answer = c.answer;
         script.fail = c.fail;
         installLoader(script);
         EXPECT_EQ(m.run(load), c.status) << c.what;
+        // The name keeps its strategy unless a strategy was loaded under it.
+        EXPECT_EQ(m.checker->findStrategy("S"), c.answer && !c.fail ? c.answer : game) << c.what;
         EXPECT_EQ(lastError(m), c.error) << c.what;
         EXPECT_EQ(script.calls, 1) << c.what;
         EXPECT_EQ(script.firstLine, "tree text") << c.what;
