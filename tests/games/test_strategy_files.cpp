@@ -3,12 +3,17 @@
 // Both entry points are installed here by scripted stand-ins that record what they were given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/exceptions.h"
@@ -214,6 +219,50 @@ TEST(StrategyFiles, ReadChecksComeBeforeTheLoader) {
     }
     EXPECT_EQ(script.calls, 0);
     std::remove(path.c_str());
+}
+
+// A named pipe is refused at once, whether or not its other side is open: opening it to wait for a reader
+// or a writer would hold the engine.
+TEST(StrategyFiles, APipeIsRefusedWithoutWaiting) {
+    EntryPoints restore;
+    LoaderScript script;
+    installLoader(script);
+    const std::string pipe = testing::TempDir() + "strategy_pipe";
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        bool write;
+        int otherSide; // open flags of the other side, -1 for none
+    };
+    const Case cases[] = {{"write, no reader", true, -1},
+                          {"write, a reader", true, O_RDONLY | O_NONBLOCK},
+                          {"read, no writer", false, -1},
+                          {"read, a writer", false, O_RDWR}};
+    for (const Case& c : cases) {
+        Loaded m("m1_uncontrollable_goal.xml");
+        const int other = c.otherSide < 0 ? -1 : open(pipe.c_str(), c.otherSide);
+        ASSERT_EQ(other < 0, c.otherSide < 0) << c.what;
+        try {
+            if (c.write)
+                m.checker->writeStrategyFile(pipe, std::make_shared<TextStrategy>("text\n"));
+            else
+                m.run("loadStrategy {x} -> {x} (\"" + pipe + "\")");
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      (c.write ? "Failed to write to file \"" : "Failed to open file \"") + pipe +
+                          "\": Invalid argument")
+                << c.what;
+        }
+        if (c.write && other >= 0) {
+            char byte;
+            EXPECT_LE(read(other, &byte, 1), 0) << c.what << ": something was written";
+        }
+        if (other >= 0) close(other);
+    }
+    EXPECT_EQ(script.calls, 0);
+    std::remove(pipe.c_str());
 }
 
 // What the learning filter was given and did.
