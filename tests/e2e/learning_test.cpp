@@ -165,6 +165,48 @@ TEST(Learning, EdgesAtTheInvariantsBoundAndDocumentsWithoutValues) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// A learning query's horizon is refused as the same bound of an expectation is.
+TEST(Learning, HorizonsAreRefusedAsExpectationsAre) {
+    struct Row {
+        const char* bound;
+        const char* named; // what the learning query's refusal names
+    };
+    const Row rows[] = {{"<=0", "0"}, {"<=-5", "-5"}, {"#<=-1", "-1"}, {"<=1.5", nullptr}};
+    std::string requests = requestLine("newXMLSystem3", fixture("learning/routes.xml"));
+    for (const Row& row : rows) {
+        requests += requestLine("modelCheck", std::string("E[") + row.bound + "; 10](max: cost)");
+        requests += requestLine("modelCheck", std::string("strategy S = minE(cost) [") + row.bound +
+                                                  "] {cost} -> {} : <> P.G");
+    }
+    const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 1 + 2 * std::size(rows)) << result.out;
+    const std::string refused = R"({"res":"error","info":{"path":"","begln":1,)";
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& row = rows[k];
+        SCOPED_TRACE(row.bound);
+        const std::string& expected = r[1 + 2 * k];
+        const std::string& learning = r[2 + 2 * k];
+        if (row.named == nullptr) {
+            for (const std::string* reply : {&expected, &learning}) {
+                EXPECT_EQ(reply->rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << *reply;
+                EXPECT_NE(reply->find(R"("msg":"$Integer_expected","ctx":"1.5")"), std::string::npos)
+                    << *reply;
+            }
+            continue;
+        }
+        EXPECT_NE(expected.find(std::string(R"("msg":"Invalid_bound_value: E[)") + row.bound + "; 10]"),
+                  std::string::npos)
+            << expected;
+        EXPECT_EQ(expected.rfind(refused, 0), 0u) << expected;
+        EXPECT_EQ(learning.rfind(refused, 0), 0u) << learning;
+        EXPECT_NE(learning.find(std::string(R"("msg":"Invalid_bound_value: )") + row.named + "\n\""),
+                  std::string::npos)
+            << learning;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(Learning, Refusals) {
     const auto result =
         runProcess(enginePath(), {},
