@@ -36,6 +36,8 @@ public:
     ZerkModelChecker(ZOLT::Document* document, const VerificationOptions& options);
     ~ZerkModelChecker() override;
 
+    // As the symbolic checker; a loadStrategy that loads nothing leaves the strategy stored under its name.
+    void check(const std::shared_ptr<AbstractJob>& job) override;
     void prepare(const ExtrapolationInfo& queryBounds, bool reachabilityOnly) override;
     void releaseStateSpace() override;
     CheckResult checkProperty() override;

@@ -164,6 +164,9 @@ private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
+    // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among
+    // the controllable actions enabled now; no edge without a strategy or when none is enabled.
+    EdgeChoice controllableNow(ConcreteState& state, bool committed);
     bool urgentSync(const Edge& edge, EvaluationContext& ctx);
     const IntervalSet<int32_t>& integratedIndices(const Location& location);
     const IntervalSet<int32_t>& guardIndices(const Edge& edge);

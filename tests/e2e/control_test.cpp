@@ -304,11 +304,12 @@ TEST(Control, StrategyFiles) {
         m1.expected.insert(m1.expected.end() - 1,
                            refused("write to file", "/dev/full", "No space left on device"));
     }
-    // A pipe nobody writes to would hold the open forever.
+    // A pipe nobody reads or writes would hold the open forever.
     const std::string pipe = dir + "/pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    m1.requests.insert(m1.requests.end() - 1, load("{x} -> {x} ", pipe));
-    m1.expected.insert(m1.expected.end() - 1, refused("open file", pipe, "Invalid argument"));
+    m1.requests.insert(m1.requests.end() - 1, {load("{x} -> {x} ", pipe), save(pipe)});
+    m1.expected.insert(m1.expected.end() - 1, {refused("open file", pipe, "Invalid argument"),
+                                               refused("write to file", pipe, "Invalid argument")});
     const std::string lost = dir + "/lost.txt";
     runRows({m1,
              {"m2_race.xml",

@@ -168,6 +168,35 @@ TEST(ControlQueries, CompiledLayouts) {
     for (const Case& c : cases) EXPECT_EQ(m.compile(c.query), c.entries) << c.query;
 }
 
+// A learning query's horizon is refused by the same checks as an expectation's; the learning queries have
+// no printed form, so their refusal names the bound.
+TEST(ControlQueries, LearningHorizonsAreRefusedAsExpectationsAre) {
+    struct Case {
+        const char* query;
+        const char* refusal; // the compile error or the parse error; "" when taken
+    };
+    const Case cases[] = {
+        {"E[<=0; 5](max: x)", "error: Invalid_bound_value: E[<=0; 5] (max: x)\n"},
+        {"minE(x) [<=0] : <> P.G", "error: Invalid_bound_value: 0\n"},
+        {"maxE(x) [<=-5] {} -> {x} : <> P.G", "error: Invalid_bound_value: -5\n"},
+        {"E[#<=-1; 5](max: x)", "error: Invalid_bound_value: E[#<=-1; 5] (max: x)\n"},
+        {"minE(x) [#<=-1] : <> P.G", "error: Invalid_bound_value: -1\n"},
+        {"E[<=1.5; 5](max: x)", "parse: $Integer_expected"},
+        {"minE(x) [<=1.5] : <> P.G", "parse: $Integer_expected"},
+        // A step bound of 0 is taken by both.
+        {"E[#<=0; 5](max: x)", ""},
+        {"minE(x) [#<=0] : <> P.G", ""},
+    };
+    Loaded m("m1_uncontrollable_goal.xml");
+    for (const Case& c : cases) {
+        const std::vector<std::string> entries = m.compile(c.query);
+        ASSERT_FALSE(entries.empty()) << c.query;
+        const std::string& last = entries.back();
+        const bool refused = last.rfind("error: ", 0) == 0 || last.rfind("parse: ", 0) == 0;
+        EXPECT_EQ(refused ? last : "", c.refusal) << c.query;
+    }
+}
+
 // The bounds of a time-optimal query must not depend on clocks. The type checker refuses a clock there
 // already, so the queries are made by hand: the upper bound is checked before the estimate is compiled.
 TEST(ControlQueries, TimeOptimalBoundsWithoutClocks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -151,6 +152,32 @@ TEST(LearningQueries, TheBestStrategyFollowsTheObjective) {
                                     " --total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 3");
         ASSERT_TRUE(g.learn(c.query)) << c.method << " " << c.query;
         EXPECT_EQ(greedyChoice(g), c.choice) << c.method << " " << c.query;
+    }
+}
+
+// The steps open only when the invariant runs out, after every decision to wait: learning takes them
+// there instead of ending in a time-lock, and the strategy learned takes the step of 2 every time.
+TEST(LearningQueries, EdgesThatOpenAtTheInvariantsBoundAreLearned) {
+    for (const char* method : {"0", "3", "4"}) {
+        SCOPED_TRACE(method);
+        ltest::Game g(ltest::fixture("bound_steps.xml"),
+                      std::string("--learning-method ") + method +
+                          " --total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 3");
+        ASSERT_TRUE(g.learn("strategy S = maxE(r) [<=11] {n} -> {} : <> P.G"));
+        auto strategy = std::dynamic_pointer_cast<AbstractLearningStrategy>(g.slot);
+        ASSERT_NE(strategy, nullptr);
+        std::unique_ptr<ConcreteState> s(g.system().initialConcreteState());
+        auto* x = dynamic_cast<ClockVariable*>(g.system().findVariable("x").get());
+        auto* n = dynamic_cast<StateVariable*>(g.system().findVariable("n").get());
+        s->getValues()[x->clockIndex] = 1;
+        for (int32_t step = 0; step < 3; ++step) {
+            s->integers[n->getIndex()] = step;
+            const Edge* e = strategy->chooseEdge(*s, 0.0).edge;
+            ASSERT_NE(e, nullptr) << step;
+            std::ostringstream text;
+            e->print(text, 0);
+            EXPECT_NE(text.str().find("r := r + 2"), std::string::npos) << step << ": " << text.str();
+        }
     }
 }
 
