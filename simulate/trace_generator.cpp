@@ -89,15 +89,16 @@ void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out
 void TraceGenerator::delay(ConcreteState& state, double d) {
     double* v = state.values;
     const bool snap = d > 2e-9;
+    const bool integrated = takeAcceptedStep(state, d);
     for (uint64_t i = 1; i < state.size; ++i) {
-        const double rate = i < rates.size() ? rates[i] : 1.0;
-        v[i] = std::fma(d, rate, v[i]);
+        if (!integrated) v[i] = std::fma(d, i < rates.size() ? rates[i] : 1.0, v[i]);
         if (snap) v[i] = snapWithin(v[i], 2e-9);
     }
     strategyChoice.delay -= d;
     const size_t n = std::min(rows.size(), processCount());
     for (size_t i = 0; i < n; ++i) rows[i].pendingDelay -= d;
     if (!integrationMode) return;
+    checkValues(state);
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr || !location->invariant) continue;
@@ -348,6 +349,7 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
 }
 
 void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition) {
+    steppedState = nullptr; // the step was measured with the rates of the locations left
     fitRows(processCount());
     bool shared = false;
     for (Transition e = transition; *e != nullptr; ++e) {

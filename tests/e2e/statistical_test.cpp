@@ -410,6 +410,58 @@ TEST(Statistical, ExpectedValueInterrupted) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// One process in one location whose invariant gives the rates; `declaration` holds the clocks.
+std::string ratesModel(const std::string& declaration, const std::string& rates) {
+    return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)" + declaration +
+           R"(</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">)" +
+           rates + R"(</label></location><init ref="a"/></template><system>system P;</system></nta>)";
+}
+
+// The number after "\u2248 " in a reply's result: all runs gave this value.
+double sameInEveryRun(const std::string& reply) {
+    const std::string mark = "\"result\":\"\u2248 ";
+    const size_t at = reply.find(mark);
+    EXPECT_NE(at, std::string::npos) << reply;
+    return at == std::string::npos ? std::nan("") : std::stod(reply.substr(at + mark.size()));
+}
+
+// Hybrid values integrated through whole queries: y' = -y from 1 against e^-t at the default and at tight
+// tolerances, every run alike; the oscillator y' = v, v' = -y against cos 10; and a solution that leaves the
+// doubles, whose error names it, after which the engine goes on serving.
+TEST(Statistical, IntegratedValuesOfHybridModels) {
+    const std::string decay = ratesModel("clock y = 1.0;", "y' == -y");
+    const std::string oscillator = ratesModel("clock y = 1.0; clock v = 0.0;", "y' == v &amp;&amp; v' == -y");
+    const std::string blowUp = ratesModel("clock y = 1.0;", "y' == y * y");
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("newXMLSystem3", decay) + requestLine("modelCheck", "E[<=1; 20](min: y)") +
+            requestLine("modelCheck", "E[<=2; 20](min: y)") +
+            requestLine("setOptions", "--truncation-error 1e-5 --truncation-time-error 1e-5") +
+            requestLine("modelCheck", "E[<=1; 20](min: y)") +
+            requestLine("modelCheck", "E[<=2; 20](min: y)") + requestLine("newXMLSystem3", oscillator) +
+            requestLine("setOptions", "") + requestLine("modelCheck", "simulate[<=10; 1]{y}") +
+            requestLine("newXMLSystem3", blowUp) + requestLine("modelCheck", "E[<=5; 3](max: y)") +
+            requestLine("getVersion", "") + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 12u) << result.out;
+    EXPECT_NEAR(sameInEveryRun(r[1]), std::exp(-1.0), 0.01 * std::exp(-1.0));
+    EXPECT_NEAR(sameInEveryRun(r[2]), std::exp(-2.0), 0.015 * std::exp(-2.0));
+    EXPECT_NEAR(sameInEveryRun(r[4]), std::exp(-1.0), 0.001 * std::exp(-1.0));
+    EXPECT_NEAR(sameInEveryRun(r[5]), std::exp(-2.0), 0.001 * std::exp(-2.0));
+    // The last point of the run's series is at time 10.
+    const size_t last = r[8].rfind(R"({"x":)");
+    ASSERT_NE(last, std::string::npos) << r[8];
+    EXPECT_EQ(std::stod(r[8].substr(last + 5)), 10) << r[8];
+    EXPECT_NEAR(std::stod(r[8].substr(r[8].find(R"("y":)", last) + 4)), std::cos(10.0), 0.05) << r[8];
+    EXPECT_EQ(r[10].rfind(R"({"res":"ok","info":{"status":"E","error":)", 0), 0u) << r[10];
+    EXPECT_NE(r[10].find("\"msg\":\"Try decreasing the discretization step in Options->Statistical "
+                         "Parameters:\nArithmetic error while integrating y\""),
+              std::string::npos)
+        << r[10];
+    EXPECT_EQ(r[11].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[11];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Randomized exploration on M1, whose process moves to L1 once within 5 time units and then stays: the
 // first run finds L1 in one step; x never becomes 2, so that query times out; other query kinds are refused.
 TEST(Statistical, RandomizedExplorationOnM1) {
