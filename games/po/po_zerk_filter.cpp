@@ -17,27 +17,20 @@
 
 namespace zerk {
 
-namespace {
-
-POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const* currentSet, bool safety) {
-    auto* builder = new POBuildSetFilter();
-    builder->setCurrentSet(currentSet);
-    builder->setSafety(safety);
-    return builder;
-}
-
-} // namespace
-
-POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy)
-    : POZerkFilter(registry, inverted, strategy, makeSetBuilder(&currentSet, inverted)) {}
-
 POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy,
                            SetBuilder* builder)
     : inverted(inverted) {
+    // The own builder is made here, in the body: it keeps the address of currentSet, which may be taken
+    // only once this object's members exist.
+    if (builder == nullptr) {
+        auto* own = new POBuildSetFilter();
+        own->setCurrentSet(&currentSet);
+        own->setSafety(inverted);
+        builder = own;
+    }
     // Members go to the front: notifications reach local reachability, back-propagation, the set builder
     // and the waiting list in that order.
-    members.add(builder);
-    setBuilder = builder;
+    setBuilder = members.add(builder);
     waitingList = registry.createAs<WaitingList>(name::PO_WAITING_LIST);
     if (waitingList == nullptr)
         throw Bug("Partially observable game solving needs the stage \"PO-zerk-waiting-list\"");
