@@ -80,10 +80,23 @@ bool POZerkFilter::put(SymbolicState* initial) {
     if (initial == nullptr) return false;
     // A controller that cannot tell the start apart from other classes has no single first move.
     if (!local->isSingleClass(*initial)) return false;
-    waitingkey_t key = keyOf(graph->addInitialSet(*initial), 1);
-    waitingList->put(&key);
+    SetNode* start = graph->addInitialSet(*initial);
     System& system = *initial->system;
     system.checkNoStopwatches();
+    // The start's class is judged as the set builder judges every other: a goal class wins at once, a
+    // losing one loses, and neither is searched.
+    if (job != nullptr) {
+        const uint32_t word = uint32_t(graph->getId(start));
+        const size_t expressions = job->getExpressionCount();
+        if ((word & goalBit(expressions)) != 0)
+            graph->setWinning(start);
+        else if ((word & losingBit(expressions)) != 0)
+            graph->setLosing(start);
+        if (graph->isWinning(start) || graph->isLosing(start))
+            return inverted ? !graph->isLosing(start) : graph->isWinning(start);
+    }
+    waitingkey_t key = keyOf(start, 1);
+    waitingList->put(&key);
     bool win = false, lose = false;
     while (waitingList->get(&key)) {
         if (stopped) break;

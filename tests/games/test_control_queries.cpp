@@ -147,17 +147,22 @@ TEST(ControlQueries, CompiledLayouts) {
     const Case cases[] = {
         {"control: A<> P.G", {"0", "P.G"}},
         {"control: A[] v == 0", {"!(v == 0)", "0"}},
-        {"control: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G"}},
-        {"control: A[ v == 0 W P.G ]", {"!(v == 0)", "P.G"}},
+        // An until loses only where neither side holds: where the goal holds the objective is met.
+        {"control: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"control: A[ v == 0 W P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"E<> control: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"control_t*(v): A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G", "268435455", "v"}},
         {"control: A[] A<> P.G", {"0", "P.G"}},
+        // The Büchi form keeps !a: its goal is to be visited again and again, not once.
         {"control: A[] (v == 0 && A<> P.G)", {"!(v == 0)", "P.G"}},
         {"E<> control: A[] v == 0", {"!(v == 0)", "0"}},
         {"control_t*: A<> P.G", {"0", "P.G", "268435455", "0"}},
-        {"control_t*: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G", "268435455", "0"}},
+        {"control_t*: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G", "268435455", "0"}},
         {"control_t*(v): A<> P.G", {"0", "P.G", "268435455", "v"}},
         {"control_t*(v + 4, v): A<> P.G", {"0", "P.G", "v + 4", "v"}},
         {"{ v == 0, v == 1, P.G } control: A[ v == 2 U P.A ]",
-         {"v == 0", "v == 1", "P.G", "!(v == 2)", "P.A"}},
+         {"v == 0", "v == 1", "P.G", "!(v == 2) && !P.A", "P.A"}},
+        {"{ v == 0 } control: A[ x < 1 W P.G ]", {"v == 0", "!(x < 1) && !P.G", "P.G"}},
         {"{ v == 0 } control: A<> P.G", {"v == 0", "0", "P.G"}},
         {"loadStrategy {v, v + 1} -> {x} (\"s.json\")",
          {"string#0", "v, v + 1 (list)", "x (list)", "v", "v + 1", "x"}},
@@ -384,6 +389,44 @@ TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
     for (const Case& c : cases) {
         Loaded m(c.model);
         EXPECT_EQ(m.run(c.query), c.status) << c.model << ": " << c.query;
+    }
+}
+
+// Hand-solved objectives that both solvers must answer alike: the fully observable one, and the partially
+// observable one seeing every location, or nothing but the objective.
+TEST(ControlQueries, BothSolversJudgeTheStartAndLetTheGoalMeetAnUntil) {
+    struct Case {
+        const char* model;
+        const char* locations; // the observation of every location
+        const char* objective;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        // Nothing ever moves from A, where i == 0: the start alone decides.
+        {"po_start.xml", "P.A, P.B", "A[] i == 1", JOB_UNSATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[] !P.A", JOB_UNSATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[] i == 0", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A<> P.A", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A<> P.B", JOB_UNSATISFIED},
+        // The goal holds at the start where the left side does not: the until is met there.
+        {"po_start.xml", "P.A, P.B", "A[ P.B U P.A ]", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[ P.B W P.A ]", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[ P.B U i == 1 ]", JOB_UNSATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.G U P.A ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.G W P.A ]", JOB_SATISFIED},
+        // go at x == 2 reaches G, where the goal holds and the left side not, before the environment may
+        // move to Bad at x == 4.
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.G ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A W P.G ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.Bad ]", JOB_UNSATISFIED},
+    };
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        for (const std::string& observation :
+             {std::string("{ ") + c.locations + " } ", std::string("{ } "), std::string()}) {
+            const std::string query = observation + "control: " + c.objective;
+            EXPECT_EQ(m.run(query), c.status) << c.model << ": " << query;
+        }
     }
 }
 
