@@ -88,6 +88,17 @@ TEST(ControlQueries, BuilderRefusals) {
     const Case cases[] = {
         {"control.xml", "control: E<> P.G", "$Invalid_control_synthesis_property_type"},
         {"control.xml", "E<> control: E<> P.G", "$Invalid_control_synthesis_property_type"},
+        // Büchi objectives are solved only in the fully observable, adversarial game.
+        {"control.xml", "E<> control: A[] A<> P.G",
+         "$Buchi_objectives_are_not_supported_in_cooperative_control"},
+        {"control.xml", "E<> control: A[] (v == 0 && A<> P.G)",
+         "$Buchi_objectives_are_not_supported_in_cooperative_control"},
+        {"control.xml", "{ v == 0 } control: A[] A<> P.G",
+         "$Buchi_objectives_are_not_supported_in_partially_observable_control"},
+        {"control.xml", "{ v == 0 } control: A[] (v == 0 && A<> P.G)",
+         "$Buchi_objectives_are_not_supported_in_partially_observable_control"},
+        {"control.xml", "E<> control: A[] (v == 0 && P.G)", ""},
+        {"control.xml", "{ v == 0 } control: A[] (v == 0 && P.G)", ""},
         {"control.xml", "control_t*: A[] v == 0", "$Invalid_type_of_time_optimal_control_synthesis_property"},
         {"control.xml", "control_t*(3): A[ v == 0 W P.G ]",
          "$Invalid_type_of_time_optimal_control_synthesis_property"},
