@@ -405,7 +405,7 @@ TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
 
 // Hand-solved objectives that both solvers must answer alike: the fully observable one, and the partially
 // observable one seeing every location, or nothing but the objective.
-TEST(ControlQueries, BothSolversJudgeTheStartAndLetTheGoalMeetAnUntil) {
+TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
     struct Case {
         const char* model;
         const char* locations; // the observation of every location
@@ -430,6 +430,17 @@ TEST(ControlQueries, BothSolversJudgeTheStartAndLetTheGoalMeetAnUntil) {
         {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.G ]", JOB_SATISFIED},
         {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A W P.G ]", JOB_SATISFIED},
         {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.Bad ]", JOB_UNSATISFIED},
+        // The environment may loop at x == 0 for ever, before go is taken; staying in A keeps G away.
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A[] !P.G", JOB_SATISFIED},
+        // The environment sets x back to 0 from x == 1 on, so go (x == 2) may never come; when go comes at
+        // x == 1, before the environment can move, it is taken.
+        {"env_reset_loop.xml", "P.A, P.G", "A<> P.G", JOB_UNSATISFIED},
+        {"env_reset_late.xml", "P.A, P.G", "A<> P.G", JOB_SATISFIED},
+        // The environment need not move to G: the controller's loop at x == 2 only keeps time stopped.
+        {"controller_loop.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
+        {"controller_loop.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
     };
     for (const Case& c : cases) {
         Loaded m(c.model);
@@ -437,6 +448,41 @@ TEST(ControlQueries, BothSolversJudgeTheStartAndLetTheGoalMeetAnUntil) {
              {std::string("{ ") + c.locations + " } ", std::string("{ } "), std::string()}) {
             const std::string query = observation + "control: " + c.objective;
             EXPECT_EQ(m.run(query), c.status) << c.model << ": " << query;
+        }
+    }
+}
+
+// Seeing less never wins what seeing all loses: every reachability objective over the locations of small
+// games, partially observable with every location observed or none, against the fully observable answer.
+TEST(ControlQueries, APartiallyObservableReachabilityGameIsNeverWonWhereTheFullyObservableOneIsLost) {
+    struct Game {
+        const char* model;
+        std::vector<std::string> locations; // A, where every game starts, first
+    };
+    const std::vector<Game> games = {
+        {"po_game.xml", {"A", "G", "Bad"}},         {"po_late.xml", {"A", "G", "Bad"}},
+        {"po_last_moment.xml", {"A", "G", "Bad"}},  {"po_early.xml", {"A", "G", "Bad"}},
+        {"po_blocked.xml", {"A", "Bad"}},           {"po_wait.xml", {"A", "Bad"}},
+        {"po_invariant.xml", {"A", "B"}},           {"m1_uncontrollable_goal.xml", {"A", "G"}},
+        {"m2_race.xml", {"A", "Bad", "G"}},         {"zeno_env.xml", {"A", "G", "Bad"}},
+        {"env_reset_loop.xml", {"A", "G"}},         {"env_reset_late.xml", {"A", "G"}},
+        {"controller_loop.xml", {"A", "G", "Bad"}}, {"po_start.xml", {"A", "B"}},
+    };
+    for (const Game& g : games) {
+        Loaded m(g.model);
+        std::string all;
+        for (const std::string& l : g.locations) all += (all.empty() ? "P." : ", P.") + l;
+        for (const std::string& goal : g.locations) {
+            for (const std::string& objective :
+                 {"A<> P." + goal, "A[ !P." + g.locations.back() + " U P." + goal + " ]"}) {
+                const int32_t full = m.run("control: " + objective);
+                for (const std::string& observation : {"{ " + all + " } ", std::string("{ } ")}) {
+                    const std::string query = observation + "control: " + objective;
+                    if (m.run(query) == JOB_SATISFIED) {
+                        EXPECT_EQ(full, JOB_SATISFIED) << g.model << ": " << query;
+                    }
+                }
+            }
         }
     }
 }
