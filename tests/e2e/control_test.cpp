@@ -118,6 +118,22 @@ TEST(Control, VerdictsAndFeedback) {
          {check("{ x >= 2 } control: A[ !P.Bad U P.G ]"), check("{ x >= 2 } control: A[ P.A W P.G ]"),
           check("{ P.A } control: A[ x < 1 U P.G ]"), check("{ x >= 2 } control: A[ x < 3 W P.Bad ]")},
          {verdict("T"), verdict("T"), verdict("F"), verdict("F")}},
+        // G, where the goal holds and P.A not, meets the until in both solvers (the feedback tells a play
+        // once
+        // a strategy is kept).
+        {"po_game.xml",
+         {check("control: A[ P.A U P.G ]"), check("{ P.A, P.G, P.Bad } control: A[ P.A U P.G ]")},
+         {verdict("T", PLAY), verdict("T", PLAY)}},
+        // Nothing moves from the start, where i == 0: the start's class alone decides.
+        {"po_start.xml",
+         {check("control: A[] i == 1"), check("{ P.A } control: A[] i == 1"),
+          check("{ P.A } control: A[] !P.A"), check("{ P.A } control: A<> P.A")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("T")}},
+        // The environment may loop at x == 0 for ever: G is not sure, whatever the controller sees.
+        {"zeno_env.xml",
+         {check("control: A<> P.G"), check("{ P.A, P.G, P.Bad } control: A<> P.G"),
+          check("{ } control: A<> P.G")},
+         {verdict("F"), verdict("F"), verdict("F")}},
     });
 }
 
@@ -129,6 +145,12 @@ TEST(Control, Refusals) {
         {"m1_uncontrollable_goal.xml",
          {check(deep), check("control: A<> P.G")},
          {errorWith("$memory_exhausted"), verdict("T", PLAY)}},
+        {"m1_uncontrollable_goal.xml",
+         {check("E<> control: A[] A<> P.G"), check("{ P.A } control: A[] A<> P.G"),
+          check("E<> control: A<> P.G")},
+         {errorWith("$Buchi_objectives_are_not_supported_in_cooperative_control"),
+          errorWith("$Buchi_objectives_are_not_supported_in_partially_observable_control"),
+          verdict("T", PLAY)}},
         {"m1_strict_invariant.xml",
          {check("control: A<> P.G"), check("E<> P.G")},
          {errorWith("$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"), verdict("T")}},
