@@ -2,12 +2,12 @@
 // the protocol on standard input and output until the input ends.
 #include "common/random.h"
 #include "platform/pages.h"
+#include "platform/signal_safe_output.h"
 #include "server/commands.h"
 #include "server/engine_session.h"
 #include "server/protocol_handler.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +25,10 @@ constexpr size_t kStackHeadroom = 4 << 20;
 // The crash handler runs on a stack of its own: after a stack overflow the thread's stack has no room
 // left for it.
 alignas(64) char signalStack[128 * 1024];
+
+// Standard output's buffer, which the signal handler writes out before its text. Never destroyed: the
+// standard streams flush it when the process exits.
+kavrel::platform::SignalSafeOutput* standardOutput = nullptr;
 
 const char* signalText(int signal) {
     switch (signal) {
@@ -47,16 +51,12 @@ const char* signalText(int signal) {
 
 } // namespace
 
-// The text follows whatever part of a reply was already written, on the same line.
+// The text follows whatever part of a reply was already written, on the same line. The signal may have
+// landed inside an allocation or a write to standard output, whose locks the interrupted code then holds,
+// and after a crash the heap may be corrupt: so no stdio, no allocation, no exit handlers and no static
+// destruction here, only write() and _exit().
 extern "C" void report_signal_and_exit(int signal) {
-    std::fputs(signalText(signal), stdout);
-    if (signal == SIGTERM || signal == SIGINT) {
-        // A request to stop: the process state is sound, so end it normally.
-        std::exit(1);
-    }
-    // After a crash the heap may be corrupt: no exit handlers, no static destruction.
-    std::fflush(stdout);
-    _exit(1);
+    standardOutput->writeOutAndEnd(signalText(signal), 1);
 }
 
 void release_session_at_exit() {
@@ -64,6 +64,8 @@ void release_session_at_exit() {
 }
 
 int main(int /*argc*/, char** argv) {
+    standardOutput = new kavrel::platform::SignalSafeOutput(STDOUT_FILENO);
+    std::cout.rdbuf(standardOutput);
     // The stack never has to grow after this, also not when memory runs out.
     kavrel::platform::reserveStackHeadroom(kStackHeadroom);
     stack_t alternate = {};
@@ -73,9 +75,11 @@ int main(int /*argc*/, char** argv) {
     struct sigaction action = {};
     action.sa_handler = report_signal_and_exit;
     action.sa_flags = SA_ONSTACK;
+    const int handled[] = {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT};
+    // A second signal does not interrupt the first one's handler, which would write the output twice.
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT})
-        sigaction(signal, &action, nullptr);
+    for (int signal : handled) sigaddset(&action.sa_mask, signal);
+    for (int signal : handled) sigaction(signal, &action, nullptr);
 
     engineSession.setLibraryPaths(std::filesystem::path(argv[0]).parent_path());
     std::atexit(release_session_at_exit);

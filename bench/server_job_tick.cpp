@@ -15,9 +15,12 @@ void BM_CounterLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CounterLoop);
 
+// The job of a query of the given kind: 0 a symbolic search, 5 a probability estimate.
 void BM_JobTick(benchmark::State& state) {
     engine_session session; // no listener: reports are sampled and dropped
-    std::shared_ptr<AbstractJob> job = std::make_shared<engine_session::Job>(JobQuery{}, session);
+    JobQuery query;
+    query.kind = static_cast<int32_t>(state.range(0));
+    std::shared_ptr<AbstractJob> job = std::make_shared<engine_session::Job>(std::move(query), session);
     AbstractJob* ticked = job.get();
     benchmark::DoNotOptimize(ticked);
     for (auto _ : state) {
@@ -25,7 +28,7 @@ void BM_JobTick(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_JobTick);
+BENCHMARK(BM_JobTick)->Arg(0)->Arg(5);
 
 } // namespace
 BENCHMARK_MAIN();

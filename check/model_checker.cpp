@@ -565,9 +565,14 @@ void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t val
     const int32_t value = compiler.evaluateConstant(j.formula[valueIndex]);
     if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
         const bool positive = kind.getValue() != 0;
-        if (positive ? value <= 0 : value < 0)
-            throw CannotEvaluateExpression("Invalid_bound_value: " + j.formula.str() + "\n",
-                                           ZOLT::position_t(), "", -1);
+        if (positive ? value <= 0 : value < 0) {
+            // The learning queries have no printed form: they are named by the bound alone.
+            const ZOLT::kind_t query = j.formula.getKind();
+            const bool printed = query != ZOLT::kind_t::MIN_EXP && query != ZOLT::kind_t::MAX_EXP;
+            throw CannotEvaluateExpression(
+                "Invalid_bound_value: " + (printed ? j.formula : j.formula[valueIndex]).str() + "\n",
+                ZOLT::position_t(), "", -1);
+        }
         j.boundKind = positive ? 1 : 0;
     } else {
         j.boundKind = 2;

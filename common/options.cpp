@@ -14,7 +14,10 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
+#include <variant>
 
 namespace po = boost::program_options;
 
@@ -49,6 +52,98 @@ int32_t roundedInt32(double value, const char* option) {
     if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
         refuseDouble(value, option);
     return static_cast<int32_t>(rounded);
+}
+
+// A numeric parameter of the client's options dialog: its option, display key, the range the dialog
+// declares (written as these literal texts) and the field it sets. The same table writes the description
+// and refuses values outside the ranges, so the two cannot drift apart.
+struct Parameter {
+    const char* option;
+    const char* display;
+    const char* min;
+    const char* max;
+    std::variant<uint64_t VerificationOptions::*, uint32_t VerificationOptions::*,
+                 int32_t VerificationOptions::*, double VerificationOptions::*>
+        field;
+    bool writtenUnsigned = false; // an int32 field that the description writes as uint32
+
+    bool decimal() const { return std::holds_alternative<double VerificationOptions::*>(field); }
+    double value(const VerificationOptions& r) const {
+        return std::visit([&r](auto member) { return static_cast<double>(r.*member); }, field);
+    }
+};
+
+using VO = VerificationOptions;
+
+const Parameter learningParameters[] = {
+    {"--good-runs", "m_option_successful_runs", "1", "1000000", &VO::goodRuns},
+    {"--total-runs", "m_option_max_runs", "1", "1000000", &VO::totalRuns},
+    {"--runs-pr-state", "m_option_good_runs", "1", "1000000", &VO::runsPerState},
+    {"--eval-runs", "m_option_evaluate_runs", "1", "1000000", &VO::evalRuns},
+    {"--max-iterations", "m_option_max_iterations", "1", "1000000", &VO::maxIterations},
+    {"--max-imitation", "m_option_imitation_iterations", "1", "1000000", &VO::maxImitation},
+    {"--reset-no-better", "m_option_reset_no_better", "1", "1000000", &VO::resetNoBetter},
+    {"--max-reset-learning", "m_option_max_reset_learning", "1", "1000000", &VO::maxResetLearning},
+    {"--qlearning-alpha", "m_option_q_learning_rate", "1", "1000000", &VO::qlearningAlpha},
+    {"--split-upper-t", "m_option_learning_upper_t", "1", "1000000", &VO::splitUpperT},
+    {"--split-lower-t", "m_option_learning_lower_t", "0", "1", &VO::splitLowerT},
+    {"--split-ks", "m_option_learning_ks_val", "1e-99", "1", &VO::splitKs},
+    {"--split-filter-rate", "m_option_filter_rate", "1e-99", "1", &VO::splitFilterRate},
+    {"--split-filter-val", "m_option_filter_val", "1e-99", "1", &VO::splitFilterVal},
+    {"--discount", "m_option_discount", "1e-99", "1", &VO::discount},
+    {"--random-search-limit", "m_option_randlim", "0", "1", &VO::randomSearchLimit},
+    {"--deterministic-search-limit", "m_option_detlim", "0", "1", &VO::deterministicSearchLimit},
+    {"--indifference-scale", "m_option_indefference", "0", "1", &VO::indifferenceScale},
+    {"--indifference-smoothing", "m_option_indef_smoothing", "1", "2000000000", &VO::indifferenceSmoothing},
+};
+
+const Parameter statisticalParameters[] = {
+    {"--lower-delta", "m_option_delta_minus", "1e-99", "1", &VO::lowerDelta},
+    {"--upper-delta", "m_option_delta_plus", "1e-99", "1", &VO::upperDelta},
+    {"--alpha", "m_option_alpha", "1e-99", "1", &VO::alpha},
+    {"--beta", "m_option_beta", "1e-99", "1", &VO::beta},
+    {"--epsilon", "m_option_epsilon", "1e-99", "1", &VO::epsilon},
+    {"--u0", "m_option_u0", "1e-99", "1e99", &VO::u0},
+    {"--u1", "m_option_u1", "1e-99", "1e99", &VO::u1},
+    {"--histogram-bar-width", "m_option_bucket_width", "0", "1e9", &VO::histogramBarWidth},
+    {"--histogram-bar-count", "m_option_bucket_count", "0", "2000", &VO::histogramBarCount, true},
+    {"--resolution", "m_option_resolution", "256", "20000", &VO::resolution, true},
+    {"--discretization", "m_option_dt", "1e-10", "1e6", &VO::discretization},
+    {"--truncation-error", "m_option_trunc_error", "0", "1e6", &VO::truncationError},
+    {"--truncation-time-error", "m_option_trunc_time_error", "0", "1e6", &VO::truncationTimeError},
+};
+
+// After the randomized heuristic, which is a choice.
+const Parameter randomizedParameters[] = {
+    {"--rdepth", "m_option_rand_depth", "1", "2000000000", &VO::randomDepth},
+    {"--rtimeout", "m_option_rand_timeout", "1", "2000000000", &VO::randomTimeout},
+};
+
+// The value an option was given, as the messages of refused values write it.
+std::string givenValue(const po::variable_value& given) {
+    const auto& type = given.value().type();
+    if (type == typeid(double)) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", given.as<double>());
+        return text;
+    }
+    if (type == typeid(uint64_t)) return std::to_string(given.as<uint64_t>());
+    if (type == typeid(uint32_t)) return std::to_string(given.as<uint32_t>());
+    return std::to_string(given.as<int32_t>());
+}
+
+// Refuses the first parameter whose value in the record lies outside its declared range (a NaN too).
+void checkDeclaredRanges(const po::variables_map& vm, const VerificationOptions& r) {
+    auto check = [&](const Parameter& p) {
+        const double v = p.value(r);
+        if (v >= std::strtod(p.min, nullptr) && v <= std::strtod(p.max, nullptr)) return;
+        const char* name = p.option + 2;
+        const std::string text = vm.count(name) != 0 ? givenValue(vm[name]) : std::to_string(v);
+        throw OptionsException("Invalid value " + text + " used for " + p.option);
+    };
+    for (const Parameter& p : learningParameters) check(p);
+    for (const Parameter& p : statisticalParameters) check(p);
+    for (const Parameter& p : randomizedParameters) check(p);
 }
 
 } // namespace
@@ -497,7 +592,10 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     }
     // 30.
     if (!(r.testAlpha >= 0 && r.testAlpha <= 0.5)) refuseDouble(r.testAlpha, "--test-alpha");
-    // 31. A given seed restarts the engines' seed counter, so the same requests draw the same runs in
+    // 31. What the clamping above leaves outside a parameter's declared range (a negative word wrapped by
+    // an unsigned type, 0 where the least is 1, a NaN) is refused rather than taken.
+    checkDeclaredRanges(vm, r);
+    // 32. A given seed restarts the engines' seed counter, so the same requests draw the same runs in
     // every process; last, so that a refused option text leaves the counter alone.
     if (given("seed")) setRandomSeedCounter(static_cast<uint32_t>(r.seed));
 }
@@ -637,6 +735,18 @@ void writeParameter(std::ostream& out, const char* option, const char* display, 
         << (decimal ? "' fracmin='1' fracmax='9'/>" : "'/>");
 }
 
+// A parameter's value as the description writes it: through the field's own type.
+std::string parameterText(const Parameter& p, const VerificationOptions& r) {
+    return std::visit(
+        [&](auto member) {
+            if constexpr (std::is_same_v<decltype(member), int32_t VerificationOptions::*>) {
+                if (p.writtenUnsigned) return number(static_cast<uint32_t>(r.*member));
+            }
+            return number(r.*member);
+        },
+        p.field);
+}
+
 int traceSetting(const VerificationOptions& r) {
     if (r.traceKind == 2) return r.traceCriterion == 3 ? 1 : 2;
     return r.traceKind - 1;
@@ -713,67 +823,17 @@ std::ostream& writeOptionsDescription(std::ostream& out, const VerificationOptio
                        {"4", "m_option_QLearnMethod"},
                        {"5", "m_option_graphLearnMethod"}});
 
-    auto integer = [&out](const char* option, const char* display, const char* min, const char* max,
-                          const std::string& def, const std::string& value) {
-        writeParameter(out, option, display, false, min, max, def, value);
+    auto parameters = [&out, &d, &c](const auto& set) {
+        for (const Parameter& p : set) {
+            writeParameter(out, p.option, p.display, p.decimal(), p.min, p.max, parameterText(p, d),
+                           parameterText(p, c));
+        }
     };
-    auto decimal = [&out](const char* option, const char* display, const char* min, const char* max,
-                          double def, double value) {
-        writeParameter(out, option, display, true, min, max, number(def), number(value));
-    };
-
     out << "<option name='learning' type='parameterset' display='m_option_learning'>";
-    integer("--good-runs", "m_option_successful_runs", "1", "1000000", number(d.goodRuns),
-            number(c.goodRuns));
-    integer("--total-runs", "m_option_max_runs", "1", "1000000", number(d.totalRuns), number(c.totalRuns));
-    integer("--runs-pr-state", "m_option_good_runs", "1", "1000000", number(d.runsPerState),
-            number(c.runsPerState));
-    integer("--eval-runs", "m_option_evaluate_runs", "1", "1000000", number(d.evalRuns), number(c.evalRuns));
-    integer("--max-iterations", "m_option_max_iterations", "1", "1000000", number(d.maxIterations),
-            number(c.maxIterations));
-    integer("--max-imitation", "m_option_imitation_iterations", "1", "1000000", number(d.maxImitation),
-            number(c.maxImitation));
-    integer("--reset-no-better", "m_option_reset_no_better", "1", "1000000", number(d.resetNoBetter),
-            number(c.resetNoBetter));
-    integer("--max-reset-learning", "m_option_max_reset_learning", "1", "1000000", number(d.maxResetLearning),
-            number(c.maxResetLearning));
-    integer("--qlearning-alpha", "m_option_q_learning_rate", "1", "1000000", number(d.qlearningAlpha),
-            number(c.qlearningAlpha));
-    decimal("--split-upper-t", "m_option_learning_upper_t", "1", "1000000", d.splitUpperT, c.splitUpperT);
-    decimal("--split-lower-t", "m_option_learning_lower_t", "0", "1", d.splitLowerT, c.splitLowerT);
-    decimal("--split-ks", "m_option_learning_ks_val", "1e-99", "1", d.splitKs, c.splitKs);
-    decimal("--split-filter-rate", "m_option_filter_rate", "1e-99", "1", d.splitFilterRate,
-            c.splitFilterRate);
-    decimal("--split-filter-val", "m_option_filter_val", "1e-99", "1", d.splitFilterVal, c.splitFilterVal);
-    decimal("--discount", "m_option_discount", "1e-99", "1", d.discount, c.discount);
-    decimal("--random-search-limit", "m_option_randlim", "0", "1", d.randomSearchLimit, c.randomSearchLimit);
-    decimal("--deterministic-search-limit", "m_option_detlim", "0", "1", d.deterministicSearchLimit,
-            c.deterministicSearchLimit);
-    decimal("--indifference-scale", "m_option_indefference", "0", "1", d.indifferenceScale,
-            c.indifferenceScale);
-    integer("--indifference-smoothing", "m_option_indef_smoothing", "1", "2000000000",
-            number(d.indifferenceSmoothing), number(c.indifferenceSmoothing));
+    parameters(learningParameters);
     out << "</option>";
-
     out << "<option name='statistical' type='parameterset' display='m_option_statistical'>";
-    decimal("--lower-delta", "m_option_delta_minus", "1e-99", "1", d.lowerDelta, c.lowerDelta);
-    decimal("--upper-delta", "m_option_delta_plus", "1e-99", "1", d.upperDelta, c.upperDelta);
-    decimal("--alpha", "m_option_alpha", "1e-99", "1", d.alpha, c.alpha);
-    decimal("--beta", "m_option_beta", "1e-99", "1", d.beta, c.beta);
-    decimal("--epsilon", "m_option_epsilon", "1e-99", "1", d.epsilon, c.epsilon);
-    decimal("--u0", "m_option_u0", "1e-99", "1e99", d.u0, c.u0);
-    decimal("--u1", "m_option_u1", "1e-99", "1e99", d.u1, c.u1);
-    decimal("--histogram-bar-width", "m_option_bucket_width", "0", "1e9", d.histogramBarWidth,
-            c.histogramBarWidth);
-    integer("--histogram-bar-count", "m_option_bucket_count", "0", "2000",
-            number(static_cast<uint32_t>(d.histogramBarCount)),
-            number(static_cast<uint32_t>(c.histogramBarCount)));
-    integer("--resolution", "m_option_resolution", "256", "20000",
-            number(static_cast<uint32_t>(d.resolution)), number(static_cast<uint32_t>(c.resolution)));
-    decimal("--discretization", "m_option_dt", "1e-10", "1e6", d.discretization, c.discretization);
-    decimal("--truncation-error", "m_option_trunc_error", "0", "1e6", d.truncationError, c.truncationError);
-    decimal("--truncation-time-error", "m_option_trunc_time_error", "0", "1e6", d.truncationTimeError,
-            c.truncationTimeError);
+    parameters(statisticalParameters);
     out << "</option>";
 
     out << "<option name='randomized' type='parameterset' display='m_option_randomized_param'>";
@@ -782,10 +842,7 @@ std::ostream& writeOptionsDescription(std::ostream& out, const VerificationOptio
         << "<choice name='0' display='m_option_RET'/><choice name='1' display='m_option_RLC'/>"
         << "<choice name='2' display='m_option_RLC_A'/><choice name='3' display='m_option_tokenized'/>"
         << "<choice name='4' display='m_option_semantic'/></parameter>";
-    integer("--rdepth", "m_option_rand_depth", "1", "2000000000", number(d.randomDepth),
-            number(c.randomDepth));
-    integer("--rtimeout", "m_option_rand_timeout", "1", "2000000000", number(d.randomTimeout),
-            number(c.randomTimeout));
+    parameters(randomizedParameters);
     out << "</option>";
 
     out << "</server>";

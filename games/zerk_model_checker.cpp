@@ -172,11 +172,29 @@ void ZerkModelChecker::addConstant(AbstractJob& j, int32_t value) {
     j.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
 }
 
+namespace {
+
+ZOLT::expression_t negation(const ZOLT::expression_t& e) {
+    return ZOLT::expression_t::createUnary(ZOLT::kind_t::NOT, e, ZOLT::position_t(), e.getType());
+}
+
+} // namespace
+
 void ZerkModelChecker::addPredicate(AbstractJob& j, const ZOLT::expression_t& e, bool negate) {
     const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
-    const ZOLT::expression_t source =
-        negate ? ZOLT::expression_t::createUnary(ZOLT::kind_t::NOT, e, ZOLT::position_t(), e.getType()) : e;
+    const ZOLT::expression_t source = negate ? negation(e) : e;
     j.addExpression(source, requireCompiler().compilePredicate(source, deadlock));
+}
+
+void ZerkModelChecker::addUntilLose(AbstractJob& j, const ZOLT::expression_t& a,
+                                    const ZOLT::expression_t& g) {
+    // A state where g holds meets the objective whatever a says, so only !a && !g loses. The conjunction
+    // is compiled as a clock predicate when either side constrains clocks.
+    const ZOLT::type_t type = a.getType().isIntegral() ? g.getType() : a.getType();
+    addPredicate(j,
+                 ZOLT::expression_t::createBinary(ZOLT::kind_t::AND, negation(a), negation(g),
+                                                  ZOLT::position_t(), type),
+                 false);
 }
 
 void ZerkModelChecker::addClockFreePredicate(AbstractJob& j, const ZOLT::expression_t& e) {
@@ -219,8 +237,8 @@ void ZerkModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
             addPredicate(a, phi[0], true);
             addConstant(a, 0);
             break;
-        default:
-            addPredicate(a, phi[0], true);
+        default: // A[ a U g ], A[ a W g ]
+            addUntilLose(a, phi[0], phi[1]);
             addPredicate(a, phi[1], false);
             break;
         }

@@ -36,6 +36,8 @@ public:
     ZerkModelChecker(ZOLT::Document* document, const VerificationOptions& options);
     ~ZerkModelChecker() override;
 
+    // As the symbolic checker; a loadStrategy that loads nothing leaves the strategy stored under its name.
+    void check(const std::shared_ptr<AbstractJob>& job) override;
     void prepare(const ExtrapolationInfo& queryBounds, bool reachabilityOnly) override;
     void releaseStateSpace() override;
     CheckResult checkProperty() override;
@@ -78,6 +80,8 @@ private:
     void addConstant(AbstractJob& job, int32_t value);
     // The compiled predicate e, or its negation, appended to the job.
     void addPredicate(AbstractJob& job, const ZOLT::expression_t& e, bool negate);
+    // The lose condition of an until objective A[ a U g ] or A[ a W g ]: !a && !g.
+    void addUntilLose(AbstractJob& job, const ZOLT::expression_t& a, const ZOLT::expression_t& g);
     // A predicate that must not depend on clocks.
     void addClockFreePredicate(AbstractJob& job, const ZOLT::expression_t& e);
     void addRealExpression(AbstractJob& job, const ZOLT::expression_t& e);

@@ -16,6 +16,13 @@ constexpr int32_t kLearning = 2;
     throw ZOLT::TypeException("$Invalid_control_synthesis_property_type");
 }
 
+// The Büchi forms of A[] ψ: ψ = A<> g (18) or ψ = a && A<> g (19); 0 for a plain A[] a.
+int32_t buchiKind(const ZOLT::expression_t& psi) {
+    if (psi.getKind() == kind_t::AF) return 18;
+    if (psi.getKind() == kind_t::AND && psi[1].getKind() == kind_t::AF) return 19;
+    return 0;
+}
+
 } // namespace
 
 ZerkPropertyBuilder::ZerkPropertyBuilder(ZOLT::Document& document, std::shared_ptr<System> system)
@@ -95,9 +102,10 @@ void ZerkPropertyBuilder::typeCheckProperty(ZOLT::expression_t q) {
             set(kind, &phi, kSymbolicControl);
         } else {
             const ZOLT::expression_t& psi = phi[0];
-            if (psi.getKind() == kind_t::AF) {
+            const int32_t buchi = buchiKind(psi);
+            if (buchi == 18) {
                 set(18, &psi, kSymbolicControl);
-            } else if (psi.getKind() == kind_t::AND && psi[1].getKind() == kind_t::AF) {
+            } else if (buchi == 19) {
                 const ZOLT::expression_t buchi = ZOLT::expression_t::createBinary(
                     kind_t::A_BUCHI, psi[0], psi[1][0], psi.getPosition(), psi.getType());
                 set(19, &buchi, kSymbolicControl);
@@ -112,6 +120,8 @@ void ZerkPropertyBuilder::typeCheckProperty(ZOLT::expression_t q) {
         const int32_t kind = objectiveKind(q[1], 30);
         if (kind == -1) invalidControl();
         set(kind, &q, 0);
+        if (kind == 32 && buchiKind(q[1][0]) != 0)
+            throw ZOLT::TypeException("$Buchi_objectives_are_not_supported_in_partially_observable_control");
         refuseStrictModels(true);
         return;
     }
@@ -119,6 +129,8 @@ void ZerkPropertyBuilder::typeCheckProperty(ZOLT::expression_t q) {
         const int32_t kind = objectiveKind(q[0], 20);
         if (kind == -1) invalidControl();
         set(kind, &q[0], kSymbolicControl);
+        if (kind == 22 && buchiKind(q[0][0]) != 0)
+            throw ZOLT::TypeException("$Buchi_objectives_are_not_supported_in_cooperative_control");
         refuseStrictModels(false);
         return;
     }

@@ -64,6 +64,7 @@ struct SimpleTree::Root {
     std::vector<ActionRoot> actionRoots;
     std::vector<uint64_t> weights; // the weights of the split trees' leaves, each leaf's sorted by action
     std::string text;              // the regressors as read
+    uint64_t valueless = 0;        // offset + 1 of the first record whose regressor gives no values; 0: none
 
     // The record of the situation, or null.
     const uint64_t* find(const double* key, uint64_t hash) const {
@@ -265,6 +266,7 @@ void DocumentParser::parseRegressors() {
             root.weights.erase(start, root.weights.end());
         }
         root.insert(hash, offset);
+        if (regressor.kind == Root::NoValues && root.valueless == 0) root.valueless = offset + 1;
     }
     reader.stopCapture();
     // The closing brace and the white space before it belong to the document around the regressors.
@@ -542,4 +544,17 @@ double SimpleTree::value(const double* state, const double* point, uint32_t acti
 
 void SimpleTree::print_c(std::ostream& out, const std::string&) const {
     if (root) out << root->text;
+}
+
+std::string SimpleTree::situationWithoutValues() const {
+    if (!root || root->valueless == 0) return {};
+    // The shortest exact form of each value, as the writers name situations.
+    std::string name = "(";
+    for (uint64_t i = 0; i < root->width; ++i) {
+        char text[32];
+        const double v = std::bit_cast<double>(root->records[root->valueless - 1 + i]);
+        if (i > 0) name += ',';
+        name.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+    }
+    return name + ")";
 }

@@ -45,6 +45,10 @@ public:
     double value(const double* state, const double* point, uint32_t action) const;
     // Writes the regressors as they were read; the name is not used.
     void print_c(std::ostream& out, const std::string& name) const;
+    // The name, such as "(1,0)", of the first situation in the document whose regressor gives no values
+    // (covariance and logistic regressors, written by learners that cannot print what they learned); empty
+    // when every situation's regressor gives values.
+    std::string situationWithoutValues() const;
 
     uint64_t keyWidth() const;
     uint64_t pointWidth() const { return pointNames.size(); }

@@ -39,6 +39,11 @@ std::shared_ptr<SimpleTreeStrategy> SimpleTreeStrategy::load(System* system, std
                                  " point variables, but the mapping gives " +
                                  std::to_string(stateFeatures.size()) + " state and " +
                                  std::to_string(pointFeatures.size()) + " point features");
+    // Without values every choice would be a blind one: such a strategy is refused, not followed.
+    const std::string valueless = parsed.situationWithoutValues();
+    if (!valueless.empty())
+        throw std::runtime_error("The strategy file holds no values for the situation " + valueless +
+                                 ": the learning method that wrote it cannot print what it learned");
     auto strategy = std::make_shared<SimpleTreeStrategy>(system, std::move(parsed));
     strategy->setStateFeatures(std::move(stateFeatures), std::move(stateNames));
     strategy->setPointFeatures(std::move(pointFeatures), std::move(pointNames));

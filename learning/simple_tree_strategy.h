@@ -19,8 +19,8 @@ class SimpleTreeStrategy final : public AbstractLearningStrategy {
 public:
     // Parses the file (its errors pass unchanged) and maps the model's actions to the file's. The mapping
     // must give as many state features as the file's situations have values (the file's state variables,
-    // or the one constant feature when there are none) and as many point features as the file names;
-    // otherwise std::runtime_error.
+    // or the one constant feature when there are none) and as many point features as the file names, and
+    // every situation of the file must give values; otherwise std::runtime_error.
     static std::shared_ptr<SimpleTreeStrategy> load(System* system, std::istream& in,
                                                     std::vector<ExpressionPtr> stateFeatures,
                                                     std::vector<ExpressionPtr> pointFeatures,

@@ -3,11 +3,13 @@
 #include "check/model_checker.h"
 #include "server/protocol_handler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 engine_session::Job::Job(JobQuery&& query, engine_session& session)
-    : AbstractJob(std::move(query)), startTime(session.now()), engineSession(&session) {}
+    : AbstractJob(std::move(query)), startTime(session.now()),
+      readingsPerPeriod(isStatisticalQuery() ? 16 : 1), engineSession(&session) {}
 
 void engine_session::Job::restart() {
     loadRecord = nullptr;
@@ -17,8 +19,9 @@ void engine_session::Job::fail(const char* message) {
     throw protocol_error(message);
 }
 
-uint64_t engine_session::Job::predictedThreshold() const {
-    const double predicted = static_cast<double>(ticksSinceReport) * period / sinceLastReport;
+uint64_t engine_session::Job::predictedThreshold(double ahead) const {
+    const double predicted =
+        static_cast<double>(ticksSinceReport) * (sinceLastReport + ahead) / sinceLastReport;
     // Truncation; values beyond the range saturate instead of being undefined.
     if (!(predicted < 18446744073709551616.0)) return std::numeric_limits<uint64_t>::max();
     const auto ticks = static_cast<uint64_t>(predicted);
@@ -31,15 +34,21 @@ void engine_session::Job::readClock() {
         static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - startTime).count()) /
         1e9;
     sinceLastReport = elapsed - lastReport;
+    const double look = period / readingsPerPeriod;
     if (sinceLastReport >= period) {
         sample();
         reportProgress();
-        threshold = predictedThreshold();
+        // The ticks of one look ahead at the rate of the period just reported, counted from the report.
+        threshold = predictedThreshold(look - sinceLastReport);
         ticksSinceReport = 0;
         lastReport = elapsed;
     } else if (sinceLastReport >= 1e-6) {
-        // Not reset: the next reading comes when the rate says a period has passed since the last report.
-        threshold = predictedThreshold();
+        // Not reset: the next reading comes when the rate says a look ahead has passed, and no later than
+        // the period's end. Frequent readings also look no further than the rate was measured over, so that
+        // a few fast steps at the start do not stand for a whole look.
+        double ahead = std::min(look, period - sinceLastReport);
+        if (readingsPerPeriod > 1) ahead = std::min(ahead, sinceLastReport);
+        threshold = predictedThreshold(ahead);
     } else {
         threshold = threshold > std::numeric_limits<uint64_t>::max() / 2
                         ? std::numeric_limits<uint64_t>::max()

@@ -30,7 +30,14 @@ public:
     const TelemetryRecord* loadRecord = nullptr; // the collector's "Load" record, once looked up
     bool interrupted = false;
     Clock::time_point startTime;
-    double period = 1.0;        // seconds between reports
+    double period = 1.0; // seconds between reports
+    // Clock readings planned per period at the measured rate. A symbolic search's states cost about the
+    // same each, so one reading per period keeps the reports on time. A simulation step may cost a thousand
+    // times another (an integration, a user function's loop; an estimate's per-run precision test turns
+    // from a quick bound into incomplete beta functions once many runs are in), so a statistical or
+    // learning job looks again within a sixteenth of a period: a rate that drops tenfold then delays a
+    // report by some tenths of a second instead of ten periods.
+    uint32_t readingsPerPeriod;
     double sinceLastReport = 0; // seconds from the last report to the latest reading
     double elapsed = 0;         // seconds from startTime to the latest reading
     double lastReport = 0;      // elapsed at the last report
@@ -40,5 +47,6 @@ public:
 
 private:
     void readClock();
-    uint64_t predictedThreshold() const;
+    // ticksSinceReport at which the measured rate says `ahead` seconds have passed since the latest reading.
+    uint64_t predictedThreshold(double ahead) const;
 };

@@ -72,11 +72,13 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     System& system = *state.system;
     const std::vector<Variable*> integers = clientVariables(system.integerVariables);
     const std::vector<Variable*> doubles = clientVariables(system.doubleVariables);
-    if (locs.size() != state.locations.size()) throw FatalError("Wrong number of process locations");
-    if (vars.size() != integers.size()) throw FatalError("Wrong number of state variable values");
-    if (fpvars.size() != doubles.size()) throw FatalError("Wrong number of fp variable values");
+    // A state of another model (a client still holding one from before a new model was loaded) is one bad
+    // request: answered, and the engine goes on serving.
+    if (locs.size() != state.locations.size()) throw LogicError("Wrong number of process locations");
+    if (vars.size() != integers.size()) throw LogicError("Wrong number of state variable values");
+    if (fpvars.size() != doubles.size()) throw LogicError("Wrong number of fp variable values");
     if (clocks.size() != system.clocks.size() + system.hybridClocks.size())
-        throw FatalError("Wrong number of clock values");
+        throw LogicError("Wrong number of clock values");
 
     // Every location must exist before the state changes.
     std::vector<Location*> locations(locs.size());

@@ -30,8 +30,8 @@ constexpr double fifth[6] = {16.0 / 135, 0, 6656.0 / 12825, 28561.0 / 56430, -9.
 constexpr double fourth[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
 
 // Where the stage vectors keep what one step needs besides the six stages.
-constexpr size_t fifthRates = 6;  // rates at the fifth-order solution of the last attempt
-constexpr size_t keptRates = 7;   // the same, kept from the attempt before it
+constexpr size_t fifthValues = 6; // the fifth-order solution of the last attempt
+constexpr size_t keptValues = 7;  // the same, kept from the attempt before it
 constexpr size_t startValues = 8; // y0
 constexpr size_t stageCount = 10;
 
@@ -96,57 +96,86 @@ void TraceGenerator::refreshRates(ConcreteState& state) {
     stages[0] = rates;
 }
 
+double TraceGenerator::rkfAttempt(ConcreteState& state, double h) {
+    double* v = state.values;
+    const uint64_t n = state.size;
+    const std::vector<double>& y0 = stages[startValues];
+    for (size_t s = 1; s < 6; ++s) {
+        for (uint64_t i = 1; i < n; ++i) {
+            double sum = 0;
+            for (size_t j = 0; j < s; ++j) sum += a[s][j] * stages[j][i];
+            v[i] = y0[i] + h * sum;
+        }
+        computeRates(state, stages[s]);
+    }
+    std::copy(y0.begin() + 1, y0.end(), v + 1);
+    std::vector<double>& y5 = stages[fifthValues];
+    y5.resize(n);
+    double error = 0;
+    bool finite = true;
+    for (uint64_t i = 1; i < n; ++i) {
+        double high = 0;
+        double low = 0;
+        bool constant = true;
+        for (size_t j = 0; j < 6; ++j) {
+            high += fifth[j] * stages[j][i];
+            low += fourth[j] * stages[j][i];
+            constant = constant && stages[j][i] == stages[0][i];
+        }
+        const double fifthOrder = y0[i] + h * high;
+        const double fourthOrder = y0[i] + h * low;
+        // A constant rate moves its value as a delay does: the weights sum to 1 only up to rounding.
+        y5[i] = constant ? std::fma(h, stages[0][i], y0[i]) : fifthOrder;
+        if (!std::isfinite(fifthOrder) || !std::isfinite(fourthOrder)) finite = false;
+        const double d = std::fabs(fifthOrder - fourthOrder);
+        if (d > error) error = d;
+    }
+    return finite ? error : std::numeric_limits<double>::infinity();
+}
+
+void TraceGenerator::acceptStep(const ConcreteState& state, double h) {
+    const std::vector<double>& y0 = stages[startValues];
+    const std::vector<double>& y5 = stages[fifthValues];
+    rates = stages[0];
+    for (uint64_t i = 1; i < state.size; ++i)
+        if (y5[i] != std::fma(h, rates[i], y0[i])) rates[i] = (y5[i] - y0[i]) / h;
+    steppedState = &state;
+    steppedLength = h;
+}
+
+bool TraceGenerator::takeAcceptedStep(ConcreteState& state, double d) {
+    if (steppedState != &state || !(d > 0)) return false;
+    const std::vector<double>& y0 = stages[startValues];
+    if (state.size != y0.size() || state.values[1] != y0[1]) return false;
+    steppedState = nullptr;
+    // The simulator's own delays within a step are never longer than it; any other length is integrated
+    // by a step of its own.
+    if (d != steppedLength) rkfAttempt(state, d);
+    const std::vector<double>& y = stages[fifthValues];
+    std::copy(y.begin() + 1, y.begin() + static_cast<std::ptrdiff_t>(state.size), state.values + 1);
+    return true;
+}
+
 std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double reference, double step) {
     requireIntegrationStep();
     const double hmin = options->discretization;
     stages.resize(stageCount);
-    double* v = state.values;
     const uint64_t n = state.size;
-    std::vector<double>& y0 = stages[startValues];
-    y0.assign(v, v + n);
+    steppedState = nullptr;
+    stages[startValues].assign(state.values, state.values + n);
     if (stages[0].size() != n) computeRates(state, stages[0]);
 
-    // One attempt of length h: leaves the rates at the fifth-order point in stages[fifthRates] and
-    // answers the largest difference between the two solutions, +infinity when a value is not finite.
-    auto attempt = [&](double h) {
-        for (size_t s = 1; s < 6; ++s) {
-            for (uint64_t i = 1; i < n; ++i) {
-                double sum = 0;
-                for (size_t j = 0; j < s; ++j) sum += a[s][j] * stages[j][i];
-                v[i] = y0[i] + h * sum;
-            }
-            computeRates(state, stages[s]);
-        }
-        double error = 0;
-        bool finite = true;
-        for (uint64_t i = 1; i < n; ++i) {
-            double high = 0;
-            double low = 0;
-            for (size_t j = 0; j < 6; ++j) {
-                high += fifth[j] * stages[j][i];
-                low += fourth[j] * stages[j][i];
-            }
-            const double y5 = y0[i] + h * high;
-            const double y4 = y0[i] + h * low;
-            v[i] = y5;
-            if (!std::isfinite(y5) || !std::isfinite(y4)) finite = false;
-            const double d = std::fabs(y5 - y4);
-            if (d > error) error = d;
-        }
-        computeRates(state, stages[fifthRates]);
-        std::copy(y0.begin() + 1, y0.end(), v + 1);
-        return finite ? error : std::numeric_limits<double>::infinity();
-    };
     auto accept = [&](double taken, double next) {
-        rates = stages[fifthRates];
+        acceptStep(state, taken);
         return std::make_pair(taken, next);
     };
 
     double Z = reference;
     double h = std::isfinite(step) && step > 0 ? step : hmin;
     int growths = 0;
+    bool kept = false; // an earlier attempt of this chain lies in stages[keptValues]
     for (;;) {
-        const double error = attempt(h);
+        const double error = rkfAttempt(state, h);
         const double tte = options->truncationTimeError;
         double tol = tte > 0 ? std::min(tte / h, options->truncationError) : 0.0;
         if (!(tol > 0)) tol = 0; // NaN or negative counts as no tolerance
@@ -166,10 +195,14 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
         } else {
             if (tol > error) return accept(h, K);
             // The grown step went beyond the tolerance: the shorter step before it is taken.
-            rates = stages[keptRates];
-            return {Z, K};
+            if (kept) {
+                std::swap(stages[keptValues], stages[fifthValues]);
+                return accept(Z, K);
+            }
+            K = std::max(K, hmin);
         }
-        std::swap(stages[keptRates], stages[fifthRates]);
+        std::swap(stages[keptValues], stages[fifthValues]);
+        kept = true;
         Z = h;
         h = K;
     }

@@ -89,15 +89,16 @@ void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out
 void TraceGenerator::delay(ConcreteState& state, double d) {
     double* v = state.values;
     const bool snap = d > 2e-9;
+    const bool integrated = takeAcceptedStep(state, d);
     for (uint64_t i = 1; i < state.size; ++i) {
-        const double rate = i < rates.size() ? rates[i] : 1.0;
-        v[i] = std::fma(d, rate, v[i]);
+        if (!integrated) v[i] = std::fma(d, i < rates.size() ? rates[i] : 1.0, v[i]);
         if (snap) v[i] = snapWithin(v[i], 2e-9);
     }
     strategyChoice.delay -= d;
     const size_t n = std::min(rows.size(), processCount());
     for (size_t i = 0; i < n; ++i) rows[i].pendingDelay -= d;
     if (!integrationMode) return;
+    checkValues(state);
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr || !location->invariant) continue;
@@ -226,8 +227,43 @@ int64_t TraceGenerator::pickNextProcess(ConcreteState& state, bool zeroMode) {
 
     for (size_t i = 0; i < n; ++i)
         if (state.locations[i] != nullptr) maxWait = std::min(maxWait, rows[i].pendingDelay);
-    if (maxWait == 0) throw TimeLockError(*system, state, -1);
-    return -1;
+    if (maxWait != 0) return -1;
+    // The race leaves controllable edges to the strategy, which may have chosen to wait when time could
+    // still pass: now that it cannot, an edge enabled now is taken instead of ending a live run.
+    strategyChoice = controllableNow(state, committed);
+    if (strategyChoice.edge == nullptr) throw TimeLockError(*system, state, -1);
+    const auto p = static_cast<size_t>(strategyChoice.edge->process->index);
+    fitRows(p + 1);
+    rows[p].pendingDelay = 0;
+    strategyWon = true;
+    return static_cast<int64_t>(p);
+}
+
+EdgeChoice TraceGenerator::controllableNow(ConcreteState& state, bool committed) {
+    if (!strategy) return {};
+    const EdgeChoice asked = chooseStrategyEdge(state, infinity);
+    if (asked.edge != nullptr && asked.delay <= 0) return asked;
+    // The strategy names nothing to take now: every action enabled now is equally likely, the edges of one
+    // branch point being one action.
+    groupEdges.clear();
+    ConcreteEvalContext ctx(&state);
+    const size_t n = std::min(processCount(), state.locations.size());
+    for (size_t i = 0; i < n; ++i) {
+        const Location* location = state.locations[i];
+        if (location == nullptr || (committed && !location->committed)) continue;
+        int32_t previousBranch = 0;
+        for (const EdgePtr& edge : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
+            const int32_t b = edge->branchNumber;
+            if (!edge->controllable || receivesOnly(*edge) || (b != 0 && b == previousBranch)) continue;
+            if (!edge->evaluateIntegerGuard(ctx) || !edge->evaluateClockGuard(ctx)) continue;
+            if (edge->sync && edge->sync->evaluate(ctx) < 0) continue;
+            if (b != 0) previousBranch = b;
+            groupEdges.push_back(edge.get());
+        }
+    }
+    if (groupEdges.empty()) return {};
+    Edge* picked = groupEdges[randomEngine.uniformIndex(0, static_cast<uint32_t>(groupEdges.size() - 1))];
+    return resolveBranch(state, {picked, 0.0});
 }
 
 Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
@@ -313,6 +349,7 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
 }
 
 void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition) {
+    steppedState = nullptr; // the step was measured with the rates of the locations left
     fitRows(processCount());
     bool shared = false;
     for (Transition e = transition; *e != nullptr; ++e) {

@@ -71,7 +71,9 @@ public:
 
     // One rate per continuous value: 1.0, or what the current locations' rate lists say.
     void computeRates(ConcreteState& state, std::vector<double>& out);
-    // Lets d time units pass with `rates`; lowers every pending delay and the strategy's delay.
+    // Lets d time units pass: along the integration step accepted for this state when there is one, else
+    // with `rates`; lowers every pending delay and the strategy's delay. In integrationMode the values and
+    // every invariant are checked afterwards.
     void delay(ConcreteState& state, double d);
     EdgeChoice chooseStrategyEdge(ConcreteState& state, double limit);
     // The strategy's edge within no delay or, when it names none, within any delay.
@@ -99,7 +101,9 @@ public:
     bool hasHybridDynamics(ConcreteState& state);
     void refreshRates(ConcreteState& state);
     // One adaptive Runge-Kutta-Fehlberg 4(5) step from the state's values with stage 0 holding the rates
-    // there: (step taken, next step). Sets `rates` to those of the accepted step; the values are unchanged.
+    // there: (step taken, next step). The values are unchanged; the next delay of the state moves them to
+    // the accepted fifth-order solution (a shorter delay by a step of its own length). `rates` keep every
+    // constant rate and carry every other value from the start of the step to that solution.
     std::pair<double, double> rkfStep(ConcreteState& state, double reference, double step);
     void integrate(ConcreteState& state, double x);
     void advance(ConcreteState& state, double x);
@@ -164,11 +168,22 @@ private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
+    // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among
+    // the controllable actions enabled now; no edge without a strategy or when none is enabled.
+    EdgeChoice controllableNow(ConcreteState& state, bool committed);
     bool urgentSync(const Edge& edge, EvaluationContext& ctx);
     const IntervalSet<int32_t>& integratedIndices(const Location& location);
     const IntervalSet<int32_t>& guardIndices(const Edge& edge);
     void requireIntegrationStep() const;
     void fitRows(size_t n);
+    // One attempt of length h from the step's start values: the stages and the fifth-order solution; the
+    // values are left as found. Answers the largest difference from the fourth-order solution, +infinity
+    // when one is not finite.
+    double rkfAttempt(ConcreteState& state, double h);
+    void acceptStep(const ConcreteState& state, double h);
+    // Moves the values along the accepted step when the state is the one it was measured on and has not
+    // moved since; false otherwise.
+    bool takeAcceptedStep(ConcreteState& state, double d);
 
     // Scratch space kept from step to step, so that a step allocates nothing.
     DelayWindowSet windows;
@@ -176,6 +191,9 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> groups; // (first edge in groupEdges, edge count)
     std::vector<double> weights;
     std::vector<double> linearRates;
+    // The state whose accepted step the next delay takes, until a transition or a run start; and its length.
+    const ConcreteState* steppedState = nullptr;
+    double steppedLength = 0;
     // The process analysis records clocks by variable number; integration works on continuous indices.
     std::unordered_map<const void*, IntervalSet<int32_t>> indexCache;
 };

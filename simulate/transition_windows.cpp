@@ -110,7 +110,6 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         } catch (const ViolatedInvariantError&) {
             break;
         }
-        checkValues(copy);
         h -= stepTaken;
         if (!(h > 0)) break;
     }
@@ -171,6 +170,7 @@ bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transi
 bool TraceGenerator::applyTransition(ConcreteState& state, Transition transition) {
     if (transition == nullptr || transition[0] == nullptr) return false;
     validateTransition(state, transition);
+    steppedState = nullptr; // the step was measured with the rates of the locations left
     for (Transition e = transition; *e != nullptr; ++e)
         state.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
     ConcreteEvalContext ctx(&state);

@@ -98,8 +98,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
     if (!estimation) {
         const double p0 = theta + o.upperDelta;
         const double p1 = theta - o.lowerDelta;
-        if (!(p0 > 0 && p0 < 1)) throw RuntimeException("Invalid theta+delta = %g", p0);
-        if (!(p1 > 0 && p1 < 1)) throw RuntimeException("Invalid theta-delta = %g", p1);
+        checkIndifferenceRegion(p0, p1);
         onSuccess = std::log(p1 / p0);
         onFailure = std::log((1 - p1) / (1 - p0));
         accept = std::log(o.beta / (1 - o.alpha));

@@ -1,5 +1,6 @@
 #include "smc/proba_compare_checker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "model/kind.h"
 #include "runtime/system.h"
 #include "smc/histogram.h"
+#include "smc/statistics.h"
 
 StatisticalStage* makeProbaCompareChecker(void*) {
     return new ProbaCompareChecker();
@@ -58,14 +60,13 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
             throw std::logic_error("Step bounds cannot have negative numbers");
     }
 
-    // Each check fails on NaN.
+    // Each check fails on NaN. Bad parameters are a fault of this query: the engine answers and goes on.
     const double p0 = 1 - o.upperDelta;
-    if (!(p0 > 0 && p0 < 1)) throw RuntimeException("Invalid theta+delta = %g", p0);
     const double p1 = p0 - o.lowerDelta;
-    if (!(p1 > 0 && p1 < 1)) throw RuntimeException("Invalid theta-delta = %g", p1);
-    if (!(o.u0 > 0)) throw RuntimeException("u0 must be > 0");
-    if (!(o.u1 > 0)) throw RuntimeException("u1 must be > 0");
-    if (!(o.u0 < o.u1)) throw RuntimeException("u0 and u1 must respect u0 < u1");
+    checkIndifferenceRegion(p0, p1);
+    if (!(o.u0 > 0)) throw std::logic_error("u0 must be > 0");
+    if (!(o.u1 > 0)) throw std::logic_error("u1 must be > 0");
+    if (!(o.u0 < o.u1)) throw std::logic_error("u0 and u1 must respect u0 < u1");
     const double onAgreement = std::log(p1 / p0);
     const double onDisagreement = std::log((1 - p1) / (1 - p0));
     const double accept = std::log(o.beta / (1 - o.alpha));
@@ -74,23 +75,24 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
     // An unbounded u1 leaves the slope at its limit instead of ∞/∞.
     const double slope = std::isinf(o.u1) ? 1.0 : std::log((o.u1 + 1) / (o.u0 + 1)) / spread;
 
-    // The grid of the parametric comparison: thresholds (i + 1)·step.
+    // The grid of the parametric comparison: thresholds step, 2·step, ... and last the bound V itself, at
+    // which the verdict is read; no threshold lies past V, where every run has ended.
     const bool grid = o.parametricComparison && sides[0].clockBound == sides[1].clockBound &&
                       sides[0].bound == sides[1].bound;
+    const double V = sides[0].bound;
     uint64_t points = 1;
     double step = 0;
     if (grid) {
-        const double V = sides[0].bound;
         const double w = o.histogramBarWidth;
         if (w > 0) {
-            const double n = std::floor(V / w) + 1;
+            const double n = std::max(1.0, std::ceil(V / w));
             // A width so narrow that it asks for more points than a chart holds is widened.
             if (n <= static_cast<double>(kMaxHistogramBuckets)) {
                 points = static_cast<uint64_t>(n);
                 step = w;
             } else {
                 points = kMaxHistogramBuckets;
-                step = V / static_cast<double>(kMaxHistogramBuckets - 1);
+                step = V / static_cast<double>(kMaxHistogramBuckets);
             }
         } else {
             const int32_t c = o.histogramBarCount;
@@ -112,7 +114,7 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
     bool interrupted = false;
     while (!stopped) {
         if (!silent && job) job->tick();
-        bool x[2];
+        bool reached[2];
         double K[2];
         for (size_t i = 0; i < 2 && !interrupted; ++i) {
             generator->strategy = strategies[i];
@@ -123,7 +125,7 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
                 pass(false);
                 break;
             }
-            x[i] = drivers[i]->reached != sides[i].box;
+            reached[i] = drivers[i]->reached;
             K[i] = drivers[i]->endValue;
         }
         if (interrupted) break;
@@ -131,12 +133,13 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
         for (uint64_t p = 0; p < points; ++p) {
             Test& t = tests[p];
             if (t.status > 1) continue;
-            bool y[2] = {x[0], x[1]};
-            if (points > 1) {
-                const double threshold = static_cast<double>(p + 1) * step;
-                for (size_t i = 0; i < 2; ++i)
-                    y[i] = x[i] && (sides[i].box ? K[i] >= threshold : K[i] <= threshold);
-            }
+            // A side's predicate (negated under a box) counts as reached by the threshold when the run
+            // reached it at K <= threshold: `<>` holds then, and `[]` holds while it has not broken. At the
+            // last point, the bound itself, that is every run that reached it, as without a grid.
+            const bool last = p + 1 == points;
+            const double threshold = last ? V : static_cast<double>(p + 1) * step;
+            bool y[2];
+            for (size_t i = 0; i < 2; ++i) y[i] = (reached[i] && (last || K[i] <= threshold)) != sides[i].box;
             const bool agree = y[0] == y[1];
             if (agree)
                 ++t.concordant;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,16 @@ uint64_t smcRunCount(double epsilon, double alpha) {
     constexpr double limit = 18446744073709551616.0;
     if (!(runs < limit)) return std::numeric_limits<uint64_t>::max();
     return runs > 0 ? static_cast<uint64_t>(runs) : 0;
+}
+
+void checkIndifferenceRegion(double p0, double p1) {
+    auto refuse = [](const char* sign, double end) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Invalid theta%sdelta = %g", sign, end);
+        throw std::logic_error(message);
+    };
+    if (!(p0 > 0 && p0 < 1)) refuse("+", p0);
+    if (!(p1 > 0 && p1 < 1)) refuse("-", p1);
 }
 
 double sampleMean(const std::vector<double>& samples) {

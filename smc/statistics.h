@@ -27,7 +27,8 @@ public:
     // values near the largest double is finite.
     double mean(uint64_t n) const {
         const double d = static_cast<double>(sum);
-        return std::isinf(d) ? static_cast<double>(sum / static_cast<long double>(n)) : d / static_cast<double>(n);
+        return std::isinf(d) ? static_cast<double>(sum / static_cast<long double>(n))
+                             : d / static_cast<double>(n);
     }
 
 private:
@@ -37,6 +38,11 @@ private:
 
 // ⌈ln(2 / alpha) / (2 epsilon²) / 1.9⌉; a quotient beyond 2^64 - 1 (epsilon or alpha 0) saturates there.
 uint64_t smcRunCount(double epsilon, double alpha);
+
+// The indifference region [p1, p0] of a sequential test (theta - delta, theta + delta): each end strictly
+// inside (0, 1), else std::logic_error "Invalid theta+delta = p0" or "Invalid theta-delta = p1" (p0 first;
+// NaN fails too). A fault of the one query, not of the engine, so not a RuntimeException.
+void checkIndifferenceRegion(double p0, double p1);
 
 // (mean, variance) with compensated sums; fewer than 2 samples throw std::logic_error.
 std::pair<double, double> meanVariance(const std::vector<double>& samples);

@@ -331,8 +331,7 @@ type_t TypeChecker::typeMinMaxExp(const expression_t& expr, bool& failed) {
         return type_t();
     }
     const bool boundKind = checkIntegerLiteralOrClock(expr[0]);
-    if (!isCompileTimeComputable(expr[1])) {
-        reportError(expr[1], "$Must_be_computable_at_compile_time");
+    if (!checkComputableInteger(expr[1])) {
         failed = true;
         return type_t();
     }

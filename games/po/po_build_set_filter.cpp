@@ -106,8 +106,8 @@ void POBuildSetFilter::notify(const char* key, const void* value) {
         dimension = uint32_t(system->clocks.size());
     } else if (key == pipeline::key::JOB) {
         const size_t count = static_cast<const AbstractJob*>(value)->getExpressionCount();
-        goalMask = count >= 1 ? observationBit(count - 1) : 0;
-        badMask = count >= 2 ? observationBit(count - 2) : 0;
+        goalMask = goalBit(count);
+        badMask = losingBit(count);
     }
 }
 

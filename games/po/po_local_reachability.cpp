@@ -36,7 +36,11 @@ bool POStateWaitingList::put(POSuccessor* item) {
     for (const dbm::fedlink_t* l = whole.first(); l != nullptr; l = l->next) {
         POSuccessor one{state.get()->cloneDiscrete(), item->actions};
         one.state->zone.assignDbm(l->dbm);
-        if (PWEntry* entry = store->insert(one)) push(entry);
+        const bool record = moves != nullptr && expanded != nullptr;
+        holders.clear();
+        if (PWEntry* entry = store->insert(one, record ? &holders : nullptr)) push(entry);
+        if (record)
+            for (const PWEntry* to : holders) moves->add(expanded, to, item->actions);
     }
     return true;
 }
@@ -52,11 +56,13 @@ bool POStateWaitingList::get(PWEntry** out) {
     *out = queue.front();
     queue.pop_front();
     store->unmark(*out);
+    expanded = *out;
     return true;
 }
 
 void POStateWaitingList::clear() {
     queue.clear();
+    expanded = nullptr;
     if (store) store->clear();
 }
 
@@ -68,9 +74,11 @@ bool POPidCheck::put(POSuccessor* item) {
 // ---- Local reachability ----
 
 POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& registry, bool inverted)
-    : localStore(std::make_shared<POStatePWList>()) {
+    : localStore(std::make_shared<POStatePWList>()), inverted(inverted) {
     waitingList = new POStateWaitingList();
     members.add(waitingList);
+    // Staying inside a class for ever is safe; it only keeps a reachability objective from being met.
+    if (!inverted) waitingList->recordMoves(&moves);
     // Both variants report the states where the controller gets stuck: reachability games drop the
     // actions concerned, safety games do not count them as keeping the controller in the class.
     auto* stage = new POActionFilterD(1, registry);
@@ -123,14 +131,29 @@ bool POLocalReachabilityFilter::put(waitingkey_t* key) {
     graph->getMembers(set, lists);
     for (const MemberList& list : lists)
         for (StateEntry* entry : list) waitingList->push(localStore->newEntry(entry));
+    moves.clear();
     PWEntry* entry = nullptr;
+    bool stopped = false;
     while (waitingList->get(&entry)) {
         // One class can hold most of the game: progress and stop requests are served inside it too.
         if (job != nullptr) job->tick();
-        if (stopTest && stopTest()) break;
+        if (stopTest && stopTest()) {
+            stopped = true;
+            break;
+        }
         actionStage->put(entry);
     }
+    // The actions under which the play can stay in the class for ever are stuck there as much as those under
+    // which time stops: the set builder drops them alike.
+    ActionList trapped = inverted || stopped ? ActionList{} : moves.trappedActions();
+    moves.clear();
+    // A notice carries a state of the class, as every item does; its zone is not read.
+    StateGuard noticed(trapped.empty() ? nullptr : localStore->stateOf(entry));
     waitingList->clear();
+    if (noticed.get() != nullptr) {
+        POSuccessor notice{noticed.release(), std::move(trapped)};
+        next->put(&notice);
+    }
     return next->put(nullptr);
 }
 

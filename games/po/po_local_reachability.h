@@ -7,9 +7,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "explore/pipeline.h"
 #include "games/game_graph.h"
+#include "games/po/po_local_moves.h"
 #include "games/po/po_successor.h"
 
 class AbstractJob;
@@ -37,10 +39,15 @@ public:
     bool get(PWEntry** out) override;
     // Empties the list and the whole local store.
     void clear();
+    // Records every move from the entry last taken into the entries that then hold its target.
+    void recordMoves(LocalMoveGraph* graph) { moves = graph; }
 
 private:
     std::shared_ptr<POStatePWList> store;
     std::deque<PWEntry*> queue;
+    LocalMoveGraph* moves = nullptr;
+    PWEntry* expanded = nullptr; // the entry last taken, whose successors arrive
+    std::vector<PWEntry*> holders;
 };
 
 // True when the item's state has the word of the set being explored.
@@ -79,6 +86,8 @@ private:
     POPidFork* fork = nullptr;
     POPidCheck* check = nullptr;
     int32_t currentWord = 0;
+    bool inverted;
+    LocalMoveGraph moves;       // of reachability objectives, for the set being explored
     AbstractJob* job = nullptr; // ticked once per expanded state
     std::function<bool()> stopTest;
 };

@@ -212,7 +212,7 @@ void POStatePWList::addActions(PWEntry* entry, const ActionList& list) {
     addToPending(entry->pending, list);
 }
 
-PWEntry* POStatePWList::insert(POSuccessor& item) {
+PWEntry* POStatePWList::insert(POSuccessor& item, std::vector<PWEntry*>* holders) {
     POZerkStateStorage& store = getStorage();
     SymbolicState* state = item.state;
     item.state = nullptr;
@@ -245,6 +245,7 @@ PWEntry* POStatePWList::insert(POSuccessor& item) {
         if (e->hash != hash) continue;
         const dbm::relation_t r = store.relation(*state, key, e->state);
         if (r != dbm::SUBSET && r != dbm::EQUAL) continue;
+        if (holders != nullptr) holders->push_back(e);
         subtractKnown(e, list);
         if (list.empty()) return nullptr;
         if (r == dbm::EQUAL) equal = e;
@@ -265,6 +266,7 @@ PWEntry* POStatePWList::insert(POSuccessor& item) {
         entry->flags = PWEntry::Queued;
         entry->hash = hash;
         entry->state = stored;
+        if (holders != nullptr) holders->push_back(entry.get());
         table.insert(entry.get());
         release.dismiss();
         return entry.release();

@@ -44,8 +44,9 @@ public:
 
     virtual void clearPending(PWEntry* entry) { entry->pending.clear(); }
     // The entry to queue for expansion, or null when the item brings nothing new or is not to be queued
-    // again; the item's state goes back to the System's pool in every case.
-    virtual PWEntry* insert(POSuccessor& item);
+    // again; the item's state goes back to the System's pool in every case. `holders`, when given, receives
+    // every entry that then holds the item's state: those that held it already and the new or grown one.
+    virtual PWEntry* insert(POSuccessor& item, std::vector<PWEntry*>* holders = nullptr);
     virtual const ActionList& pendingActions(const PWEntry* entry) { return entry->pending; }
     virtual void unmark(PWEntry* entry) { entry->flags &= ~PWEntry::Queued; }
     virtual void clear();

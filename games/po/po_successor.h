@@ -43,6 +43,15 @@ inline uint32_t observationBit(size_t expression) {
     return uint32_t(1) << (expression % 32);
 }
 
+// The bits that mark goal and losing classes in a job of `expressions` expressions: the objective's win
+// condition is the last expression and its lose condition the one before; without them, none.
+inline uint32_t goalBit(size_t expressions) {
+    return expressions >= 1 ? observationBit(expressions - 1) : 0;
+}
+inline uint32_t losingBit(size_t expressions) {
+    return expressions >= 2 ? observationBit(expressions - 2) : 0;
+}
+
 struct POSuccessor {
     // Taken over by the receiver, which returns it to the System's pool.
     SymbolicState* state = nullptr;

@@ -17,27 +17,20 @@
 
 namespace zerk {
 
-namespace {
-
-POZerkFilter::SetBuilder* makeSetBuilder(SetNode* const* currentSet, bool safety) {
-    auto* builder = new POBuildSetFilter();
-    builder->setCurrentSet(currentSet);
-    builder->setSafety(safety);
-    return builder;
-}
-
-} // namespace
-
-POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy)
-    : POZerkFilter(registry, inverted, strategy, makeSetBuilder(&currentSet, inverted)) {}
-
 POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy,
                            SetBuilder* builder)
     : inverted(inverted) {
+    // The own builder is made here, in the body: it keeps the address of currentSet, which may be taken
+    // only once this object's members exist.
+    if (builder == nullptr) {
+        auto* own = new POBuildSetFilter();
+        own->setCurrentSet(&currentSet);
+        own->setSafety(inverted);
+        builder = own;
+    }
     // Members go to the front: notifications reach local reachability, back-propagation, the set builder
     // and the waiting list in that order.
-    members.add(builder);
-    setBuilder = builder;
+    setBuilder = members.add(builder);
     waitingList = registry.createAs<WaitingList>(name::PO_WAITING_LIST);
     if (waitingList == nullptr)
         throw Bug("Partially observable game solving needs the stage \"PO-zerk-waiting-list\"");
@@ -87,10 +80,23 @@ bool POZerkFilter::put(SymbolicState* initial) {
     if (initial == nullptr) return false;
     // A controller that cannot tell the start apart from other classes has no single first move.
     if (!local->isSingleClass(*initial)) return false;
-    waitingkey_t key = keyOf(graph->addInitialSet(*initial), 1);
-    waitingList->put(&key);
+    SetNode* start = graph->addInitialSet(*initial);
     System& system = *initial->system;
     system.checkNoStopwatches();
+    // The start's class is judged as the set builder judges every other: a goal class wins at once, a
+    // losing one loses, and neither is searched.
+    if (job != nullptr) {
+        const uint32_t word = uint32_t(graph->getId(start));
+        const size_t expressions = job->getExpressionCount();
+        if ((word & goalBit(expressions)) != 0)
+            graph->setWinning(start);
+        else if ((word & losingBit(expressions)) != 0)
+            graph->setLosing(start);
+        if (graph->isWinning(start) || graph->isLosing(start))
+            return inverted ? !graph->isLosing(start) : graph->isWinning(start);
+    }
+    waitingkey_t key = keyOf(start, 1);
+    waitingList->put(&key);
     bool win = false, lose = false;
     while (waitingList->get(&key)) {
         if (stopped) break;

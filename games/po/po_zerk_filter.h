@@ -34,10 +34,9 @@ public:
     using SetBuilder = pipeline::Filter<POSuccessor, waitingkey_t>;
 
     // `inverted` chooses the not-lose form (safety objectives); a given strategy keeps the set graph.
-    POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy = nullptr);
-    // The same with another set builder, which reads the set being expanded through getCurrentSet.
-    POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy,
-                 SetBuilder* builder);
+    // Another set builder than the own one (taken over) reads the set being expanded through getCurrentSet.
+    POZerkFilter(const FilterConfiguration& registry, bool inverted, POStrategy* strategy = nullptr,
+                 SetBuilder* builder = nullptr);
     ~POZerkFilter() override;
 
     void init() override;

@@ -55,13 +55,22 @@ TEST(OptionsDescription, ValuesInForce) {
         {"--alpha 0.00001", "default='0.05' value='1e-05' fracmin='1' fracmax='9'/>"},
         {"--discretization 1000000", "rangemin='1e-10' rangemax='1e6' default='0.01' value='1e+06' fracmin"},
         {"--resolution 20000.4", "rangemin='256' rangemax='20000' default='4000' value='20000'/>"},
-        {"--good-runs 18446744073709551615", "default='200' value='18446744073709551615'/>"},
-        {"--rdepth 4294967295", "default='262144' value='4294967295'/>"},
+        // Integers are written as integers, not in the general notation of doubles (1e+06, 2e+09).
+        {"--good-runs 1000000", "default='200' value='1000000'/>"},
+        {"--rdepth 2000000000", "default='262144' value='2000000000'/>"},
     };
     for (const auto& c : cases) {
         const std::string text = afterOptions(c.options);
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.options << "\n" << text;
     }
+    // A record set directly, past what the options take: each field is still written through its own type.
+    VerificationOptions wide = getDefaultOptions();
+    wide.goodRuns = 18446744073709551615ull;
+    wide.randomDepth = 4294967295u;
+    const std::string text = description(wide);
+    for (const char* expected :
+         {"default='200' value='18446744073709551615'/>", "default='262144' value='4294967295'/>"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 TEST(OptionsDescription, NumbersIgnoreTheTargetStreamFormat) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <sstream>
 #include <string>
 
@@ -30,7 +29,6 @@ struct Case {
 };
 
 TEST(Options, ParseOptionString) {
-    const double largest = std::numeric_limits<double>::max();
     const Case cases[] = {
         {"", cleared},
         {"-T -s", [](VerificationOptions&) {}},
@@ -73,7 +71,7 @@ TEST(Options, ParseOptionString) {
         {"--truncation-time-error nan", nullptr, "Invalid value nan used for --truncation-time-error"},
         {"--resolution 1e10", nullptr, "Invalid value 10000000000.000000 used for --resolution"},
         {"--resolution nan", nullptr, "Invalid value nan used for --resolution"},
-        {"--resolution 2147483647.4", [](VerificationOptions& r) { cleared(r), r.resolution = 2147483647; }},
+        {"--resolution 2147483647.4", nullptr, "Invalid value 2147483647.400000 used for --resolution"},
         {"--histogram-bar-width nan", nullptr, "Invalid value nan used for --histogram-bar-width"},
         {"--sampling-time nan", nullptr, "Invalid value nan used for --sampling-time"},
         {"--sampling-time -1", nullptr, "Invalid value -1.000000 used for --sampling-time"},
@@ -99,7 +97,7 @@ TEST(Options, ParseOptionString) {
          "Cannot optimize time consumption when bit-state hashing is used."},
         {"-Z -T", nullptr, "Cannot optimize time consumption when bit-state hashing is used."},
         {"--alpha 2", [](VerificationOptions& r) { cleared(r), r.alpha = 1; }},
-        {"--alpha -1", [](VerificationOptions& r) { cleared(r), r.alpha = 0; }},
+        {"--alpha -1", nullptr, "Invalid value -1.000000 used for --alpha"},
         {"-a 0.01 -B 0.02 -E 0.03 -p 0.04 -P 0.05",
          [](VerificationOptions& r) {
              cleared(r);
@@ -122,20 +120,18 @@ TEST(Options, ParseOptionString) {
              r.randomSearchLimit = 0;
              r.deterministicSearchLimit = 1;
          }},
-        {"--split-upper-t 0.5 --split-ks 3 --discretization -1 --discount -0.5",
+        {"--split-upper-t 0.5 --split-ks 3 --discount 1.5",
          [](VerificationOptions& r) {
              cleared(r);
              r.splitUpperT = 1;
              r.splitKs = 1;
-             r.discretization = 0;
-             r.discount = 0;
+             r.discount = 1;
          }},
-        {"--split-upper-t inf --discretization inf",
-         [largest](VerificationOptions& r) {
-             cleared(r);
-             r.splitUpperT = largest;
-             r.discretization = largest;
-         }},
+        // Clamped to 0 or to the largest double, outside the declared ranges.
+        {"--discretization -1", nullptr, "Invalid value -1.000000 used for --discretization"},
+        {"--discount -0.5", nullptr, "Invalid value -0.500000 used for --discount"},
+        {"--split-upper-t inf", nullptr, "Invalid value inf used for --split-upper-t"},
+        {"--discretization inf", nullptr, "Invalid value inf used for --discretization"},
         {"--resolution 1000.5", [](VerificationOptions& r) { cleared(r), r.resolution = 1001; }},
         {"--resolution 10", [](VerificationOptions& r) { cleared(r), r.resolution = 256; }},
         {"--histogram-bar-count 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarCount = 3; }},
@@ -209,13 +205,13 @@ TEST(Options, ParseOptionString) {
         {"--backwards-order 2", nullptr, "Invalid value 2 used for backward order"},
         {"--priority-order 5", nullptr, "Invalid value 5 used for ZERK search priority"},
         {"--strategy-store 2", nullptr, "Invalid value 2 used for --strategy-store"},
-        {"--seed 42 --rdepth 7 --rtimeout 9 --good-runs 18446744073709551615 -c 0",
+        {"--seed 42 --rdepth 7 --rtimeout 9 --good-runs 1000000 -c 0",
          [](VerificationOptions& r) {
              cleared(r);
              r.seed = 42;
              r.randomDepth = 7;
              r.randomTimeout = 9;
-             r.goodRuns = 18446744073709551615ull;
+             r.goodRuns = 1000000;
              r.parametricComparison = false;
          }},
         {"--seed 2147483647", [](VerificationOptions& r) { cleared(r), r.seed = 2147483647; }},
@@ -235,6 +231,66 @@ TEST(Options, ParseOptionString) {
             } catch (const std::exception& e) {
                 EXPECT_EQ(std::string(e.what()), c.error) << c.text;
             }
+        }
+    }
+}
+
+TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
+    // The ranges of the options dialog, checked after the clamping: each end passes, a step past it fails
+    // with the value as given. Unsigned options wrap a negative word, which is then far past the range.
+    struct Case {
+        const char* text;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"--good-runs -1", "Invalid value 18446744073709551615 used for --good-runs"},
+        {"--runs-pr-state 0", "Invalid value 0 used for --runs-pr-state"},
+        {"--runs-pr-state 1", nullptr},
+        {"--total-runs 1000000", nullptr},
+        {"--total-runs 1000001", "Invalid value 1000001 used for --total-runs"},
+        {"--max-iterations 0", "Invalid value 0 used for --max-iterations"},
+        {"--eval-runs 0", "Invalid value 0 used for --eval-runs"},
+        {"--max-reset-learning 0", "Invalid value 0 used for --max-reset-learning"},
+        {"--indifference-smoothing 2000000000", nullptr},
+        {"--indifference-smoothing 2000000001", "Invalid value 2000000001 used for --indifference-smoothing"},
+        {"--split-upper-t 1000001", "Invalid value 1000001.000000 used for --split-upper-t"},
+        {"--split-filter-val 0", "Invalid value 0.000000 used for --split-filter-val"},
+        {"--alpha 0", "Invalid value 0.000000 used for --alpha"},
+        {"--alpha 1e-99 --beta 1 --epsilon 1e-99", nullptr},
+        {"--beta 0", "Invalid value 0.000000 used for --beta"},
+        {"--epsilon -0.1", "Invalid value -0.100000 used for --epsilon"},
+        {"--lower-delta 0", "Invalid value 0.000000 used for --lower-delta"},
+        {"--upper-delta -1", "Invalid value -1.000000 used for --upper-delta"},
+        {"--u0 nan", "Invalid value nan used for --u0"},
+        {"--u1 nan", "Invalid value nan used for --u1"},
+        {"--u0 0", "Invalid value 0.000000 used for --u0"},
+        {"--u1 1e99", nullptr},
+        {"--u1 inf", "Invalid value inf used for --u1"},
+        {"--histogram-bar-count 2000", nullptr},
+        {"--histogram-bar-count 2001", "Invalid value 2001.000000 used for --histogram-bar-count"},
+        {"--histogram-bar-count -1", "Invalid value -1.000000 used for --histogram-bar-count"},
+        {"--resolution 20000", nullptr},
+        {"--resolution 20001", "Invalid value 20001.000000 used for --resolution"},
+        {"--discretization 1e-10", nullptr},
+        {"--discretization 1e-11", "Invalid value 0.000000 used for --discretization"},
+        {"--truncation-error 0 --truncation-time-error 1e6", nullptr},
+        {"--truncation-error -0.5", "Invalid value -0.500000 used for --truncation-error"},
+        {"--truncation-time-error 2e6", "Invalid value 2000000.000000 used for --truncation-time-error"},
+        {"--rdepth 0", "Invalid value 0 used for --rdepth"},
+        {"--rtimeout 0", "Invalid value 0 used for --rtimeout"},
+        {"--rtimeout 2000000001", "Invalid value 2000000001 used for --rtimeout"},
+    };
+    for (const auto& c : cases) {
+        VerificationOptions record = defaults();
+        if (c.error == nullptr) {
+            EXPECT_NO_THROW(parseOptionString(record, c.text)) << c.text;
+            continue;
+        }
+        try {
+            parseOptionString(record, c.text);
+            ADD_FAILURE() << c.text << ": accepted";
+        } catch (const OptionsException& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.text;
         }
     }
 }

@@ -127,6 +127,51 @@ TEST(Concrete, HybridDynamicsNeedAFiniteInterval) {
     EXPECT_NE(r[2].find(R"("transitions":[])"), std::string::npos) << r[2];
 }
 
+// A state that does not fit the loaded system (one the client kept from the model before) is one bad request:
+// it is answered with an error naming what does not fit, the rest of the request is read as leftovers, and
+// the engine goes on serving.
+TEST(Concrete, StatesOfAnotherModelAreRefusedAndTheEngineGoesOn) {
+    // m5 has one process, the integer v, no doubles and four clock values.
+    auto concrete = [](const std::string& locs, const std::string& vars, const std::string& fpvars,
+                       const std::string& clocks) {
+        return R"({"locs":[)" + locs + R"(],"vars":[)" + vars + R"(],"fpvars":[)" + fpvars +
+               R"(],"clocks":[)" + clocks + R"(],"lim":{"max":5,"strict":false}})";
+    };
+    const std::string symbolic = R"({"locs":[0,0],"dbm":[],"vars":[]})";
+    const std::string unfit = R"({"#error":"$State_inconsistent_with_current_system"})";
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"concreteGetSuccessor", step(concrete("0,0", "", "", "0,0,0,0,0"), "0", "1"),
+         error("Wrong number of process locations")},
+        {"concreteGetRandom", random(concrete("0", "", "", "0,0,0,0"), 0),
+         error("Wrong number of state variable values")},
+        {"concreteGetHorizon", horizon(concrete("0", "3", "1", "0,0,0,0"), "5"),
+         error("Wrong number of fp variable values")},
+        {"concreteGetSuccessor", step(concrete("0", "3", "", "0,0,0"), "0", "1"),
+         error("Wrong number of clock values")},
+        {"getSuccessors", symbolic, unfit},
+        {"modelCheckState", R"({"state":)" + symbolic + R"(,"query":"E<> true"})", unfit},
+    };
+    for (const Case& c : cases) {
+        const std::string input = requestLine("newXMLSystem3", fixture("simulate/m5.xml")) +
+                                  requestLine(c.command, c.args) + requestLine("getVersion", "") +
+                                  requestLine("quit", "");
+        const auto result = runProcess(enginePath(), {}, input);
+        EXPECT_EQ(result.exitStatus, 0) << c.command << ": " << result.out;
+        const std::vector<std::string> r = replies(result.out);
+        ASSERT_GE(r.size(), 3u) << c.command << ": " << result.out;
+        EXPECT_EQ(r[1], c.reply) << c.command;
+        for (size_t k = 2; k + 1 < r.size(); ++k)
+            EXPECT_EQ(r[k].rfind(R"({"#error":)", 0), 0u) << c.command << ": leftover " << r[k];
+        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u)
+            << c.command << ": the engine goes on";
+    }
+}
+
 // Hybrid clocks hold their values in the reverse of their declaration order; the client still reads and
 // writes the k-th value of "clocks" as the k-th clock the loaded system names.
 TEST(Concrete, ClockValuesFollowTheNamesOfTheClocks) {

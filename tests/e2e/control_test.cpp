@@ -118,6 +118,22 @@ TEST(Control, VerdictsAndFeedback) {
          {check("{ x >= 2 } control: A[ !P.Bad U P.G ]"), check("{ x >= 2 } control: A[ P.A W P.G ]"),
           check("{ P.A } control: A[ x < 1 U P.G ]"), check("{ x >= 2 } control: A[ x < 3 W P.Bad ]")},
          {verdict("T"), verdict("T"), verdict("F"), verdict("F")}},
+        // G, where the goal holds and P.A not, meets the until in both solvers (the feedback tells a play
+        // once
+        // a strategy is kept).
+        {"po_game.xml",
+         {check("control: A[ P.A U P.G ]"), check("{ P.A, P.G, P.Bad } control: A[ P.A U P.G ]")},
+         {verdict("T", PLAY), verdict("T", PLAY)}},
+        // Nothing moves from the start, where i == 0: the start's class alone decides.
+        {"po_start.xml",
+         {check("control: A[] i == 1"), check("{ P.A } control: A[] i == 1"),
+          check("{ P.A } control: A[] !P.A"), check("{ P.A } control: A<> P.A")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("T")}},
+        // The environment may loop at x == 0 for ever: G is not sure, whatever the controller sees.
+        {"zeno_env.xml",
+         {check("control: A<> P.G"), check("{ P.A, P.G, P.Bad } control: A<> P.G"),
+          check("{ } control: A<> P.G")},
+         {verdict("F"), verdict("F"), verdict("F")}},
     });
 }
 
@@ -129,6 +145,12 @@ TEST(Control, Refusals) {
         {"m1_uncontrollable_goal.xml",
          {check(deep), check("control: A<> P.G")},
          {errorWith("$memory_exhausted"), verdict("T", PLAY)}},
+        {"m1_uncontrollable_goal.xml",
+         {check("E<> control: A[] A<> P.G"), check("{ P.A } control: A[] A<> P.G"),
+          check("E<> control: A<> P.G")},
+         {errorWith("$Buchi_objectives_are_not_supported_in_cooperative_control"),
+          errorWith("$Buchi_objectives_are_not_supported_in_partially_observable_control"),
+          verdict("T", PLAY)}},
         {"m1_strict_invariant.xml",
          {check("control: A<> P.G"), check("E<> P.G")},
          {errorWith("$ZERK_properties_cannot_be_checked_for_systems_with_strict_invariants"), verdict("T")}},
@@ -141,6 +163,7 @@ TEST(Control, Refusals) {
           check("saveStrategy(\"/nonexistent/s.txt\", S)"),
           check("loadStrategy (\"/nonexistent/s.json\")"),
           {"setOptions", "--max-iterations 0"},
+          {"setOptions", "--max-iterations 1 --total-runs 1 --eval-runs 1"},
           check("minE(1) [<=10] : <> P.G")},
          {OK,
           errorWith(
@@ -148,9 +171,11 @@ TEST(Control, Refusals) {
               "a different trace option."),
           OK, verdict("T"), verdict("T", PLAY),
           R"({"#error":"Failed to write to file \"/nonexistent/s.txt\": No such file or directory"})",
-          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})", OK,
-          "{\"res\":\"ok\",\"info\":{\"status\":\"F\",\"message\":\"(0 runs)\nLearning statistics for best "
-          "strategy: \n\tNumber of resets: 0\n\tNumber of iterations in last reset: 0\n\tNumber of "
+          R"({"#error":"Failed to open file \"/nonexistent/s.json\": No such file or directory"})",
+          R"({"#error":"Invalid value 0 used for --max-iterations"})", OK,
+          // One training run and one evaluation run.
+          "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"(2 runs)\nLearning statistics for best "
+          "strategy: \n\tNumber of resets: 0\n\tNumber of iterations in last reset: 1\n\tNumber of "
           "iterations in "
           "total: 1\n\n\",\"result\":\"\",\"stat\":true,\"plots\":[],\"trace\":null}}"}},
         // An evaluation error ends the game with its message; the next queries start afresh.
@@ -301,11 +326,12 @@ TEST(Control, StrategyFiles) {
         m1.expected.insert(m1.expected.end() - 1,
                            refused("write to file", "/dev/full", "No space left on device"));
     }
-    // A pipe nobody writes to would hold the open forever.
+    // A pipe nobody reads or writes would hold the open forever.
     const std::string pipe = dir + "/pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    m1.requests.insert(m1.requests.end() - 1, load("{x} -> {x} ", pipe));
-    m1.expected.insert(m1.expected.end() - 1, refused("open file", pipe, "Invalid argument"));
+    m1.requests.insert(m1.requests.end() - 1, {load("{x} -> {x} ", pipe), save(pipe)});
+    m1.expected.insert(m1.expected.end() - 1, {refused("open file", pipe, "Invalid argument"),
+                                               refused("write to file", pipe, "Invalid argument")});
     const std::string lost = dir + "/lost.txt";
     runRows({m1,
              {"m2_race.xml",

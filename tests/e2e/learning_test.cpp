@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -50,7 +51,7 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
     const auto result = runProcess(
         enginePath(), {},
         requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
-            requestLine("setOptions", "--seed 7 --max-iterations 0") +
+            requestLine("setOptions", "--seed 7 --max-iterations 1 --total-runs 1 --eval-runs 1") +
             requestLine("modelCheck", "minE(cost) [<=10] : <> P.G") +
             requestLine("setOptions",
                         "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations 5") +
@@ -67,8 +68,8 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
             requestLine("modelCheck", "E[<=10; 200](max: cost) under Read") + requestLine("quit", ""));
     const auto r = replies(result.out);
     ASSERT_EQ(r.size(), 14u) << result.out;
-    // No iteration: no run, no strategy.
-    EXPECT_EQ(r[2], learned(0, "F", 0));
+    // The least learning the options take: one training run and one evaluation run.
+    EXPECT_EQ(r[2], learned(2));
     // The first iteration's strategy is the best: 100 training and 20 evaluation runs per iteration.
     EXPECT_EQ(r[4], learned(600));
     EXPECT_EQ(r[5], learned(600));
@@ -108,7 +109,7 @@ TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
         requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
             requestLine("setOptions",
                         "--seed 7 --total-runs 100 --good-runs 100 --eval-runs 20 --max-iterations "
-                        "18446744073709551615 --max-reset-learning 18446744073709551615") +
+                        "1000000 --max-reset-learning 1000000") +
             requestLine("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
             requestLine("continue", "") + requestLine("interrupt", "") + requestLine("continue", "") +
             requestLine("modelCheck", "E[<=10; 200](max: cost) under S") + requestLine("continue", "") +
@@ -119,6 +120,90 @@ TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
     EXPECT_EQ(r[6].rfind(R"({"res":"ok","info":{"status":"I","message":"()", 0), 0u) << r[6];
     EXPECT_NE(r[6].find(" runs)\nLearning statistics for best strategy: \n"), std::string::npos) << r[6];
     EXPECT_EQ(r[9].substr(0, expectation("\u2248 1").size()), expectation("\u2248 1")) << r[9];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// Steps that open only when the invariant runs out are taken there, by the learning and by the runs under
+// what it learned: three steps of 2, so r = 6 in every run. Methods whose learners cannot print what they
+// learned write a document that is refused when read back, and the name it was to be read under keeps the
+// learned strategy.
+TEST(Learning, EdgesAtTheInvariantsBoundAndDocumentsWithoutValues) {
+    const std::string dir = testing::TempDir() + "bound_steps_XXXXXX";
+    std::string made = dir;
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    struct Row {
+        int method;
+        bool readsBack;
+    };
+    const Row rows[] = {{0, false}, {2, false}, {3, true}, {4, true}};
+    std::string requests = requestLine("newXMLSystem3", fixture("learning/bound_steps.xml"));
+    for (const Row& row : rows) {
+        const std::string file = made + "/m" + std::to_string(row.method) + ".json";
+        requests += requestLine("setOptions", "--seed 3 --learning-method " + std::to_string(row.method) +
+                                                  " --total-runs 100 --good-runs 100 --eval-runs 20");
+        requests += requestLine("modelCheck", "strategy S = maxE(r) [<=11] {n} -> {} : <> P.G");
+        requests += requestLine("modelCheck", "saveStrategy(\"" + file + "\", S)");
+        requests += requestLine("modelCheck", "strategy S = loadStrategy {n} -> {} (\"" + file + "\")");
+        requests += requestLine("modelCheck", "E[<=11; 200](max: r) under S");
+    }
+    const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 1 + 5 * std::size(rows)) << result.out;
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& row = rows[k];
+        SCOPED_TRACE(row.method);
+        const size_t at = 1 + 5 * k;
+        EXPECT_EQ(r[at + 1].rfind(R"({"res":"ok","info":{"status":"T","message":"()", 0), 0u) << r[at + 1];
+        if (row.readsBack)
+            EXPECT_EQ(r[at + 3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[at + 3];
+        else
+            EXPECT_EQ(r[at + 3], R"({"#error":"The strategy file holds no values for the situation (0): the )"
+                                 R"(learning method that wrote it cannot print what it learned"})");
+        EXPECT_EQ(r[at + 4].substr(0, expectation("\u2248 6").size()), expectation("\u2248 6")) << r[at + 4];
+    }
+    std::filesystem::remove_all(made);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A learning query's horizon is refused as the same bound of an expectation is.
+TEST(Learning, HorizonsAreRefusedAsExpectationsAre) {
+    struct Row {
+        const char* bound;
+        const char* named; // what the learning query's refusal names
+    };
+    const Row rows[] = {{"<=0", "0"}, {"<=-5", "-5"}, {"#<=-1", "-1"}, {"<=1.5", nullptr}};
+    std::string requests = requestLine("newXMLSystem3", fixture("learning/routes.xml"));
+    for (const Row& row : rows) {
+        requests += requestLine("modelCheck", std::string("E[") + row.bound + "; 10](max: cost)");
+        requests += requestLine("modelCheck", std::string("strategy S = minE(cost) [") + row.bound +
+                                                  "] {cost} -> {} : <> P.G");
+    }
+    const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 1 + 2 * std::size(rows)) << result.out;
+    const std::string refused = R"({"res":"error","info":{"path":"","begln":1,)";
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& row = rows[k];
+        SCOPED_TRACE(row.bound);
+        const std::string& expected = r[1 + 2 * k];
+        const std::string& learning = r[2 + 2 * k];
+        if (row.named == nullptr) {
+            for (const std::string* reply : {&expected, &learning}) {
+                EXPECT_EQ(reply->rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << *reply;
+                EXPECT_NE(reply->find(R"("msg":"$Integer_expected","ctx":"1.5")"), std::string::npos)
+                    << *reply;
+            }
+            continue;
+        }
+        EXPECT_NE(expected.find(std::string(R"("msg":"Invalid_bound_value: E[)") + row.bound + "; 10]"),
+                  std::string::npos)
+            << expected;
+        EXPECT_EQ(expected.rfind(refused, 0), 0u) << expected;
+        EXPECT_EQ(learning.rfind(refused, 0), 0u) << learning;
+        EXPECT_NE(learning.find(std::string(R"("msg":"Invalid_bound_value: )") + row.named + "\n\""),
+                  std::string::npos)
+            << learning;
+    }
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +174,53 @@ TEST(Protocol, SignalsEndTheEngineWithTheirText) {
         // The text follows the replies already written, without a line end.
         EXPECT_EQ(result.out, expected(VERSION) + c.text) << c.signal;
         EXPECT_EQ(result.exitStatus, 1) << c.signal;
+    }
+}
+
+// A stop signal that lands while a check runs, deep in its allocations, ends the engine as one that lands
+// while it waits: the text follows the last line written, and the status is 1. The check would run for
+// minutes; the signal is sent once its first progress line has come (and is answered).
+TEST(Protocol, SignalsDuringALongCheckEndTheEngineWithTheirText) {
+    const std::string model =
+        R"(<nta><declaration>int[0,30000] a; int[0,30000] b;</declaration><template><name>P</name>)"
+        R"(<location id="l"><name>L</name></location><init ref="l"/>)"
+        R"(<transition><source ref="l"/><target ref="l"/><label kind="guard">a &lt; 30000</label>)"
+        R"(<label kind="assignment">a++</label></transition>)"
+        R"(<transition><source ref="l"/><target ref="l"/><label kind="guard">b &lt; 30000</label>)"
+        R"(<label kind="assignment">b++</label></transition>)"
+        R"(</template><system>system P;</system></nta>)";
+    using kavrel::test::request;
+    std::string input = request("getSystemInfo", "", "\n") + request("newXMLSystem3", model, "\n") +
+                        request("modelCheck", "E<> a == 30000 && b == 30000", "\n");
+    for (int k = 0; k < 100; ++k) input += request("continue", "", "\n");
+    struct Case {
+        int signal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SIGTERM, R"({"#error": "Server received SIGTERM signal"})"},
+        {SIGINT, R"({"#error": "Server received SIGINT signal"})"},
+    };
+    for (const auto& c : cases) {
+        kavrel::test::ProcessOptions options;
+        options.closeInput = false;
+        options.onOutput = [&c](int pid, const std::string& out) {
+            if (out.find(R"({"res":"prog")") == std::string::npos) return false;
+            kill(pid, c.signal);
+            return true;
+        };
+        const auto result = runProcess(enginePath(), {}, input, options);
+        EXPECT_EQ(result.exitStatus, 1) << c.signal;
+        EXPECT_EQ(result.termSignal, 0) << c.signal;
+        const std::string& out = result.out;
+        const size_t length = std::strlen(c.text);
+        ASSERT_GE(out.size(), length + 2) << out;
+        EXPECT_EQ(out.substr(out.size() - length), c.text) << out;
+        // The check was still running: the text follows its last progress line, and no result was written.
+        const size_t lastLine = out.rfind('\n', out.size() - length - 2) + 1;
+        EXPECT_EQ(out.substr(lastLine, 13), R"({"res":"prog")") << out;
+        EXPECT_EQ(out[out.size() - length - 1], '\n') << out;
+        EXPECT_EQ(out.find(R"("status")"), std::string::npos) << out;
     }
 }
 

@@ -1,5 +1,6 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
-// query parameters that end the engine, the run log on the protocol channel, and a fair coin.
+// query parameters and of options out of their ranges (the engine goes on serving), the run log on the
+// protocol channel, and a fair coin.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
 
@@ -114,40 +115,122 @@ TEST(Statistical, EstimateAndTestOnM1) {
     EXPECT_EQ(r[2], statistical("T", "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)",
                                 "\u2265 0.950056 (95% CI)", charts));
 
-    // Bound 10 in steps of 5: thresholds 5, 10 and 15; the first side holds from time 0 at each of them.
-    EXPECT_EQ(r[4], statistical(
-                        "T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
-                        {chart("Probability Comparison", "time", "comparison",
-                               {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}, {10, 1}})},
-                               "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
-                               "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
+    // Bound 10 in steps of 5: thresholds 5 and 10; the first side holds from time 0 at each of them.
+    EXPECT_EQ(r[4],
+              statistical("T", "(60 runs) Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n", "",
+                          {chart("Probability Comparison", "time", "comparison",
+                                 {series("Probability comparison", "b", "0xA0A0A0", {{0, 1}, {5, 1}})},
+                                 "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
+                                 "indistinguishable.\nValue 1.0 means greater-than is true.\n")}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(Statistical, RefusedParametersEndTheEngine) {
+// P reaches Goal after a delay drawn from the exponential rate 1:2.
+const char* const exponentialGoal = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock c;</declaration>
+<template><name>T</name>
+<location id="s"><name>Start</name><label kind="exponentialrate">1:2</label></location>
+<location id="g"><name>Goal</name></location><init ref="s"/>
+<transition><source ref="s"/><target ref="g"/></transition></template>
+<system>P = T(); system P;</system></nta>)";
+
+TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
+    // A test's indifference region or a comparison's thresholds are faults of the one query: it ends with
+    // an error result naming the fault, as other invalid query parameters do, and the next query is
+    // answered too. A NaN threshold never reaches a query.
     struct Case {
+        const char* model;
         std::string options;
+        const char* optionsReply;
         const char* query;
-        const char* reply;
+        const char* error; // of the query's result
+        const char* next;
     };
+    const char* const ok = R"({"res":"ok","info":""})";
     const Case cases[] = {
-        {"", "Pr[<=10](<> x == 1) >= 0.995", R"({"#error":"Invalid theta+delta = 1.005"})"},
-        {"", "Pr[<=10](<> x == 1) >= 0.01", R"({"#error":"Invalid theta-delta = 0"})"},
-        {"--u0 1.1 --u1 0.9", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
-         R"({"#error":"u0 and u1 must respect u0 < u1"})"},
-        {"--u0 nan", "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", R"({"#error":"u0 must be > 0"})"},
+        {exponentialGoal, "", ok, "Pr[<=2](<> P.Goal) >= 0.995", "Invalid theta+delta = 1.005",
+         "Pr[<=2](<> P.Goal) >= 0.5"},
+        {"smc/m1.xml", "", ok, "Pr[<=10](<> x == 1) >= 0.01", "Invalid theta-delta = 0",
+         "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u0 1.1 --u1 0.9", ok, "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
+         "u0 and u1 must respect u0 < u1", "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u0 nan", R"({"#error":"Invalid value nan used for --u0"})",
+         "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", nullptr, "Pr[<=10](<> x == 1) >= 0.5"},
+        {"smc/m1.xml", "--u1 nan", R"({"#error":"Invalid value nan used for --u1"})",
+         "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", nullptr, "Pr[<=10](<> x == 1) >= 0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const auto result = runProcess(
-            enginePath(), {},
-            requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", c.options) +
-                requestLine("modelCheck", c.query) + requestLine("modelCheck", "Pr[<=10](<> x == 1) >= 0.5"));
+        const std::string model = std::string(c.model).rfind("smc/", 0) == 0 ? fixture(c.model) : c.model;
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("setOptions", c.options) +
+                           requestLine("modelCheck", c.query) + requestLine("modelCheck", c.next) +
+                           requestLine("quit", ""));
         const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3u) << result.out;
-        EXPECT_EQ(r[2], c.reply);
-        EXPECT_EQ(result.exitStatus, 1);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        EXPECT_EQ(r[1], c.optionsReply);
+        if (c.error != nullptr) {
+            EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << r[2];
+            EXPECT_NE(r[2].find(std::string(R"("msg":")") + c.error + R"(","ctx":")" + c.query + "\""),
+                      std::string::npos)
+                << r[2];
+        } else {
+            // Under the thresholds in force before: the first side always wins, u1 = 1.1.
+            EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T","message":"(60 runs) Pr)", 0), 0u)
+                << r[2];
+        }
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[3];
+        EXPECT_EQ(result.exitStatus, 0);
     }
+}
+
+TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
+    // Levels and precisions of 0 would run an estimate for ever (its interval stays [0, 1]) and an
+    // expected value into the library's quantile error; counts below their least value, or wrapped from
+    // a negative word, would be taken as they are. Each is refused with the option's name and the options
+    // in force stay: here alpha 0.01, which the next estimate's level shows.
+    const std::string refused = R"({"#error":"Invalid value )";
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("newXMLSystem3", fixture("smc/m1.xml")) +
+            requestLine("setOptions", "--alpha 0.01 --runs-pr-state 7 --silence-progress") +
+            requestLine("setOptions", "--alpha 0 --silence-progress") +
+            requestLine("modelCheck", "E[<=10; 5](max: x)") +
+            requestLine("setOptions", "--alpha -1 --silence-progress") +
+            requestLine("setOptions", "--epsilon 0 --silence-progress") +
+            requestLine("modelCheck", "Pr[<=10](<> P.L1)") +
+            requestLine("setOptions", "--alpha 0 --beta 0 --silence-progress") +
+            requestLine("modelCheck", "Pr[<=10](<> P.L1) >= 0.5") +
+            requestLine("setOptions", "--good-runs -1") + requestLine("setOptions", "--runs-pr-state 0") +
+            requestLine("getOptionsInfo", "") + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 12u) << result.out;
+    EXPECT_EQ(r[1], R"({"res":"ok","info":""})");
+    EXPECT_EQ(r[2], refused + R"(0.000000 used for --alpha"})");
+    EXPECT_EQ(r[3].rfind(std::string(R"({"res":"ok","info":{"status":"T","message":"(5 runs) E(max) = )") +
+                             "\u2248 1\n",
+                         0),
+              0u)
+        << r[3];
+    EXPECT_EQ(r[4], refused + R"(-1.000000 used for --alpha"})");
+    EXPECT_EQ(r[5], refused + R"(0.000000 used for --epsilon"})");
+    // At the level in force, 0.01.
+    EXPECT_NE(r[6].find("(99% CI)"), std::string::npos) << r[6];
+    EXPECT_EQ(r[7], refused + R"(0.000000 used for --alpha"})");
+    EXPECT_EQ(r[8].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[8];
+    EXPECT_EQ(r[9], refused + R"(18446744073709551615 used for --good-runs"})");
+    EXPECT_EQ(r[10], refused + R"(0 used for --runs-pr-state"})");
+    for (const char* kept :
+         {"name='--alpha' display='m_option_alpha' type='decimal' rangemin='1e-99' "
+          "rangemax='1' default='0.05' value='0.01'",
+          "name='--runs-pr-state' display='m_option_good_runs' type='integer' rangemin='1' "
+          "rangemax='1000000' default='100' value='7'",
+          "name='--good-runs' display='m_option_successful_runs' type='integer' "
+          "rangemin='1' rangemax='1000000' default='200' value='200'"}) {
+        EXPECT_NE(r[11].find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Statistical, RunLogOnTheProtocolChannel) {
@@ -327,6 +410,58 @@ TEST(Statistical, ExpectedValueInterrupted) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// One process in one location whose invariant gives the rates; `declaration` holds the clocks.
+std::string ratesModel(const std::string& declaration, const std::string& rates) {
+    return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)" + declaration +
+           R"(</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">)" +
+           rates + R"(</label></location><init ref="a"/></template><system>system P;</system></nta>)";
+}
+
+// The number after "\u2248 " in a reply's result: all runs gave this value.
+double sameInEveryRun(const std::string& reply) {
+    const std::string mark = "\"result\":\"\u2248 ";
+    const size_t at = reply.find(mark);
+    EXPECT_NE(at, std::string::npos) << reply;
+    return at == std::string::npos ? std::nan("") : std::stod(reply.substr(at + mark.size()));
+}
+
+// Hybrid values integrated through whole queries: y' = -y from 1 against e^-t at the default and at tight
+// tolerances, every run alike; the oscillator y' = v, v' = -y against cos 10; and a solution that leaves the
+// doubles, whose error names it, after which the engine goes on serving.
+TEST(Statistical, IntegratedValuesOfHybridModels) {
+    const std::string decay = ratesModel("clock y = 1.0;", "y' == -y");
+    const std::string oscillator = ratesModel("clock y = 1.0; clock v = 0.0;", "y' == v &amp;&amp; v' == -y");
+    const std::string blowUp = ratesModel("clock y = 1.0;", "y' == y * y");
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("newXMLSystem3", decay) + requestLine("modelCheck", "E[<=1; 20](min: y)") +
+            requestLine("modelCheck", "E[<=2; 20](min: y)") +
+            requestLine("setOptions", "--truncation-error 1e-5 --truncation-time-error 1e-5") +
+            requestLine("modelCheck", "E[<=1; 20](min: y)") +
+            requestLine("modelCheck", "E[<=2; 20](min: y)") + requestLine("newXMLSystem3", oscillator) +
+            requestLine("setOptions", "") + requestLine("modelCheck", "simulate[<=10; 1]{y}") +
+            requestLine("newXMLSystem3", blowUp) + requestLine("modelCheck", "E[<=5; 3](max: y)") +
+            requestLine("getVersion", "") + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 12u) << result.out;
+    EXPECT_NEAR(sameInEveryRun(r[1]), std::exp(-1.0), 0.01 * std::exp(-1.0));
+    EXPECT_NEAR(sameInEveryRun(r[2]), std::exp(-2.0), 0.015 * std::exp(-2.0));
+    EXPECT_NEAR(sameInEveryRun(r[4]), std::exp(-1.0), 0.001 * std::exp(-1.0));
+    EXPECT_NEAR(sameInEveryRun(r[5]), std::exp(-2.0), 0.001 * std::exp(-2.0));
+    // The last point of the run's series is at time 10.
+    const size_t last = r[8].rfind(R"({"x":)");
+    ASSERT_NE(last, std::string::npos) << r[8];
+    EXPECT_EQ(std::stod(r[8].substr(last + 5)), 10) << r[8];
+    EXPECT_NEAR(std::stod(r[8].substr(r[8].find(R"("y":)", last) + 4)), std::cos(10.0), 0.05) << r[8];
+    EXPECT_EQ(r[10].rfind(R"({"res":"ok","info":{"status":"E","error":)", 0), 0u) << r[10];
+    EXPECT_NE(r[10].find("\"msg\":\"Try decreasing the discretization step in Options->Statistical "
+                         "Parameters:\nArithmetic error while integrating y\""),
+              std::string::npos)
+        << r[10];
+    EXPECT_EQ(r[11].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[11];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Randomized exploration on M1, whose process moves to L1 once within 5 time units and then stays: the
 // first run finds L1 in one step; x never becomes 2, so that query times out; other query kinds are refused.
 TEST(Statistical, RandomizedExplorationOnM1) {
@@ -334,7 +469,7 @@ TEST(Statistical, RandomizedExplorationOnM1) {
         enginePath(), {},
         requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("setOptions", "--exploration 1") +
             requestLine("modelCheck", "E<> P.L1") + requestLine("modelCheck", "A[] P.L0") +
-            requestLine("setOptions", "--exploration 1 --rtimeout 0") +
+            requestLine("setOptions", "--exploration 1 --rtimeout 1") +
             requestLine("modelCheck", "E<> P.L1") +
             requestLine("setOptions", "--exploration 1 --rtimeout 1") +
             requestLine("modelCheck", "E<> x == 2") + requestLine("modelCheck", "Pr[<=10](<> x == 1)") +

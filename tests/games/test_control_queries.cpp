@@ -88,6 +88,17 @@ TEST(ControlQueries, BuilderRefusals) {
     const Case cases[] = {
         {"control.xml", "control: E<> P.G", "$Invalid_control_synthesis_property_type"},
         {"control.xml", "E<> control: E<> P.G", "$Invalid_control_synthesis_property_type"},
+        // Büchi objectives are solved only in the fully observable, adversarial game.
+        {"control.xml", "E<> control: A[] A<> P.G",
+         "$Buchi_objectives_are_not_supported_in_cooperative_control"},
+        {"control.xml", "E<> control: A[] (v == 0 && A<> P.G)",
+         "$Buchi_objectives_are_not_supported_in_cooperative_control"},
+        {"control.xml", "{ v == 0 } control: A[] A<> P.G",
+         "$Buchi_objectives_are_not_supported_in_partially_observable_control"},
+        {"control.xml", "{ v == 0 } control: A[] (v == 0 && A<> P.G)",
+         "$Buchi_objectives_are_not_supported_in_partially_observable_control"},
+        {"control.xml", "E<> control: A[] (v == 0 && P.G)", ""},
+        {"control.xml", "{ v == 0 } control: A[] (v == 0 && P.G)", ""},
         {"control.xml", "control_t*: A[] v == 0", "$Invalid_type_of_time_optimal_control_synthesis_property"},
         {"control.xml", "control_t*(3): A[ v == 0 W P.G ]",
          "$Invalid_type_of_time_optimal_control_synthesis_property"},
@@ -147,17 +158,22 @@ TEST(ControlQueries, CompiledLayouts) {
     const Case cases[] = {
         {"control: A<> P.G", {"0", "P.G"}},
         {"control: A[] v == 0", {"!(v == 0)", "0"}},
-        {"control: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G"}},
-        {"control: A[ v == 0 W P.G ]", {"!(v == 0)", "P.G"}},
+        // An until loses only where neither side holds: where the goal holds the objective is met.
+        {"control: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"control: A[ v == 0 W P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"E<> control: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G"}},
+        {"control_t*(v): A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G", "268435455", "v"}},
         {"control: A[] A<> P.G", {"0", "P.G"}},
+        // The Büchi form keeps !a: its goal is to be visited again and again, not once.
         {"control: A[] (v == 0 && A<> P.G)", {"!(v == 0)", "P.G"}},
         {"E<> control: A[] v == 0", {"!(v == 0)", "0"}},
         {"control_t*: A<> P.G", {"0", "P.G", "268435455", "0"}},
-        {"control_t*: A[ v == 0 U P.G ]", {"!(v == 0)", "P.G", "268435455", "0"}},
+        {"control_t*: A[ v == 0 U P.G ]", {"!(v == 0) && !P.G", "P.G", "268435455", "0"}},
         {"control_t*(v): A<> P.G", {"0", "P.G", "268435455", "v"}},
         {"control_t*(v + 4, v): A<> P.G", {"0", "P.G", "v + 4", "v"}},
         {"{ v == 0, v == 1, P.G } control: A[ v == 2 U P.A ]",
-         {"v == 0", "v == 1", "P.G", "!(v == 2)", "P.A"}},
+         {"v == 0", "v == 1", "P.G", "!(v == 2) && !P.A", "P.A"}},
+        {"{ v == 0 } control: A[ x < 1 W P.G ]", {"v == 0", "!(x < 1) && !P.G", "P.G"}},
         {"{ v == 0 } control: A<> P.G", {"v == 0", "0", "P.G"}},
         {"loadStrategy {v, v + 1} -> {x} (\"s.json\")",
          {"string#0", "v, v + 1 (list)", "x (list)", "v", "v + 1", "x"}},
@@ -166,6 +182,35 @@ TEST(ControlQueries, CompiledLayouts) {
     Loaded m("control.xml");
     ASSERT_EQ(m.parse("strategy S = control: A<> P.G"), "");
     for (const Case& c : cases) EXPECT_EQ(m.compile(c.query), c.entries) << c.query;
+}
+
+// A learning query's horizon is refused by the same checks as an expectation's; the learning queries have
+// no printed form, so their refusal names the bound.
+TEST(ControlQueries, LearningHorizonsAreRefusedAsExpectationsAre) {
+    struct Case {
+        const char* query;
+        const char* refusal; // the compile error or the parse error; "" when taken
+    };
+    const Case cases[] = {
+        {"E[<=0; 5](max: x)", "error: Invalid_bound_value: E[<=0; 5] (max: x)\n"},
+        {"minE(x) [<=0] : <> P.G", "error: Invalid_bound_value: 0\n"},
+        {"maxE(x) [<=-5] {} -> {x} : <> P.G", "error: Invalid_bound_value: -5\n"},
+        {"E[#<=-1; 5](max: x)", "error: Invalid_bound_value: E[#<=-1; 5] (max: x)\n"},
+        {"minE(x) [#<=-1] : <> P.G", "error: Invalid_bound_value: -1\n"},
+        {"E[<=1.5; 5](max: x)", "parse: $Integer_expected"},
+        {"minE(x) [<=1.5] : <> P.G", "parse: $Integer_expected"},
+        // A step bound of 0 is taken by both.
+        {"E[#<=0; 5](max: x)", ""},
+        {"minE(x) [#<=0] : <> P.G", ""},
+    };
+    Loaded m("m1_uncontrollable_goal.xml");
+    for (const Case& c : cases) {
+        const std::vector<std::string> entries = m.compile(c.query);
+        ASSERT_FALSE(entries.empty()) << c.query;
+        const std::string& last = entries.back();
+        const bool refused = last.rfind("error: ", 0) == 0 || last.rfind("parse: ", 0) == 0;
+        EXPECT_EQ(refused ? last : "", c.refusal) << c.query;
+    }
 }
 
 // The bounds of a time-optimal query must not depend on clocks. The type checker refuses a clock there
@@ -384,6 +429,90 @@ TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
     for (const Case& c : cases) {
         Loaded m(c.model);
         EXPECT_EQ(m.run(c.query), c.status) << c.model << ": " << c.query;
+    }
+}
+
+// Hand-solved objectives that both solvers must answer alike: the fully observable one, and the partially
+// observable one seeing every location, or nothing but the objective.
+TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
+    struct Case {
+        const char* model;
+        const char* locations; // the observation of every location
+        const char* objective;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        // Nothing ever moves from A, where i == 0: the start alone decides.
+        {"po_start.xml", "P.A, P.B", "A[] i == 1", JOB_UNSATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[] !P.A", JOB_UNSATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[] i == 0", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A<> P.A", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A<> P.B", JOB_UNSATISFIED},
+        // The goal holds at the start where the left side does not: the until is met there.
+        {"po_start.xml", "P.A, P.B", "A[ P.B U P.A ]", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[ P.B W P.A ]", JOB_SATISFIED},
+        {"po_start.xml", "P.A, P.B", "A[ P.B U i == 1 ]", JOB_UNSATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.G U P.A ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.G W P.A ]", JOB_SATISFIED},
+        // go at x == 2 reaches G, where the goal holds and the left side not, before the environment may
+        // move to Bad at x == 4.
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.G ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A W P.G ]", JOB_SATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ P.A U P.Bad ]", JOB_UNSATISFIED},
+        // The environment may loop at x == 0 for ever, before go is taken; staying in A keeps G away.
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
+        {"zeno_env.xml", "P.A, P.G, P.Bad", "A[] !P.G", JOB_SATISFIED},
+        // The environment sets x back to 0 from x == 1 on, so go (x == 2) may never come; when go comes at
+        // x == 1, before the environment can move, it is taken.
+        {"env_reset_loop.xml", "P.A, P.G", "A<> P.G", JOB_UNSATISFIED},
+        {"env_reset_late.xml", "P.A, P.G", "A<> P.G", JOB_SATISFIED},
+        // The environment need not move to G: the controller's loop at x == 2 only keeps time stopped.
+        {"controller_loop.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
+        {"controller_loop.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
+    };
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        for (const std::string& observation :
+             {std::string("{ ") + c.locations + " } ", std::string("{ } "), std::string()}) {
+            const std::string query = observation + "control: " + c.objective;
+            EXPECT_EQ(m.run(query), c.status) << c.model << ": " << query;
+        }
+    }
+}
+
+// Seeing less never wins what seeing all loses: every reachability objective over the locations of small
+// games, partially observable with every location observed or none, against the fully observable answer.
+TEST(ControlQueries, APartiallyObservableReachabilityGameIsNeverWonWhereTheFullyObservableOneIsLost) {
+    struct Game {
+        const char* model;
+        std::vector<std::string> locations; // A, where every game starts, first
+    };
+    const std::vector<Game> games = {
+        {"po_game.xml", {"A", "G", "Bad"}},         {"po_late.xml", {"A", "G", "Bad"}},
+        {"po_last_moment.xml", {"A", "G", "Bad"}},  {"po_early.xml", {"A", "G", "Bad"}},
+        {"po_blocked.xml", {"A", "Bad"}},           {"po_wait.xml", {"A", "Bad"}},
+        {"po_invariant.xml", {"A", "B"}},           {"m1_uncontrollable_goal.xml", {"A", "G"}},
+        {"m2_race.xml", {"A", "Bad", "G"}},         {"zeno_env.xml", {"A", "G", "Bad"}},
+        {"env_reset_loop.xml", {"A", "G"}},         {"env_reset_late.xml", {"A", "G"}},
+        {"controller_loop.xml", {"A", "G", "Bad"}}, {"po_start.xml", {"A", "B"}},
+    };
+    for (const Game& g : games) {
+        Loaded m(g.model);
+        std::string all;
+        for (const std::string& l : g.locations) all += (all.empty() ? "P." : ", P.") + l;
+        for (const std::string& goal : g.locations) {
+            for (const std::string& objective :
+                 {"A<> P." + goal, "A[ !P." + g.locations.back() + " U P." + goal + " ]"}) {
+                const int32_t full = m.run("control: " + objective);
+                for (const std::string& observation : {"{ " + all + " } ", std::string("{ } ")}) {
+                    const std::string query = observation + "control: " + objective;
+                    if (m.run(query) == JOB_SATISFIED) {
+                        EXPECT_EQ(full, JOB_SATISFIED) << g.model << ": " << query;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -3,12 +3,17 @@
 // Both entry points are installed here by scripted stand-ins that record what they were given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/exceptions.h"
@@ -135,7 +140,7 @@ TEST(StrategyFiles, LoaderGetsTheOpenFileAndTheFeatures) {
     EntryPoints restore;
     const std::string path = testing::TempDir() + "strategy_tree.txt";
     std::ofstream(path) << "tree text\nmore\n";
-    const std::string load = "loadStrategy {x, x + 1} -> {2 * x} (\"" + path + "\")";
+    const std::string load = "strategy S = loadStrategy {x, x + 1} -> {2 * x} (\"" + path + "\")";
     const auto tree = std::make_shared<StubStrategy>();
     struct Case {
         const char* what;
@@ -152,13 +157,15 @@ TEST(StrategyFiles, LoaderGetsTheOpenFileAndTheFeatures) {
     };
     for (const Case& c : cases) {
         Loaded m("m1_uncontrollable_goal.xml");
-        ASSERT_EQ(m.run("control: A<> P.G"), JOB_SATISFIED);
+        ASSERT_EQ(m.run("strategy S = control: A<> P.G"), JOB_SATISFIED);
         const auto game = m.checker->getStrategy();
         LoaderScript script;
         script.answer = c.answer;
         script.fail = c.fail;
         installLoader(script);
         EXPECT_EQ(m.run(load), c.status) << c.what;
+        // The name keeps its strategy unless a strategy was loaded under it.
+        EXPECT_EQ(m.checker->findStrategy("S"), c.answer && !c.fail ? c.answer : game) << c.what;
         EXPECT_EQ(lastError(m), c.error) << c.what;
         EXPECT_EQ(script.calls, 1) << c.what;
         EXPECT_EQ(script.firstLine, "tree text") << c.what;
@@ -212,6 +219,50 @@ TEST(StrategyFiles, ReadChecksComeBeforeTheLoader) {
     }
     EXPECT_EQ(script.calls, 0);
     std::remove(path.c_str());
+}
+
+// A named pipe is refused at once, whether or not its other side is open: opening it to wait for a reader
+// or a writer would hold the engine.
+TEST(StrategyFiles, APipeIsRefusedWithoutWaiting) {
+    EntryPoints restore;
+    LoaderScript script;
+    installLoader(script);
+    const std::string pipe = testing::TempDir() + "strategy_pipe";
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        bool write;
+        int otherSide; // open flags of the other side, -1 for none
+    };
+    const Case cases[] = {{"write, no reader", true, -1},
+                          {"write, a reader", true, O_RDONLY | O_NONBLOCK},
+                          {"read, no writer", false, -1},
+                          {"read, a writer", false, O_RDWR}};
+    for (const Case& c : cases) {
+        Loaded m("m1_uncontrollable_goal.xml");
+        const int other = c.otherSide < 0 ? -1 : open(pipe.c_str(), c.otherSide);
+        ASSERT_EQ(other < 0, c.otherSide < 0) << c.what;
+        try {
+            if (c.write)
+                m.checker->writeStrategyFile(pipe, std::make_shared<TextStrategy>("text\n"));
+            else
+                m.run("loadStrategy {x} -> {x} (\"" + pipe + "\")");
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      (c.write ? "Failed to write to file \"" : "Failed to open file \"") + pipe +
+                          "\": Invalid argument")
+                << c.what;
+        }
+        if (c.write && other >= 0) {
+            char byte;
+            EXPECT_LE(read(other, &byte, 1), 0) << c.what << ": something was written";
+        }
+        if (other >= 0) close(other);
+    }
+    EXPECT_EQ(script.calls, 0);
+    std::remove(pipe.c_str());
 }
 
 // What the learning filter was given and did.

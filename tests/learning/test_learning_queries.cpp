@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,16 +99,18 @@ TEST(LearningQueries, LoopCountsVerdictsAndStatistics) {
         const char* query;
         bool verdict;
         std::string feedback;
+        // Counts of 0, below the least the options take, set on the record directly: the loop copes with
+        // them all the same.
+        void (*zeros)(VerificationOptions&) = nullptr;
     };
     const char* unreachable = "strategy S = minE(cost) [<=10] {} -> {} : <> cost > 10";
     const Case cases[] = {
-        {"no iteration", "--max-iterations 0", minimise, false, statistics(0, 0, 0, 1)},
-        {"no evaluation run", "--total-runs 4 --max-iterations 2 --eval-runs 0", minimise, false,
-         statistics(8, 0, 0, 1)},
-        {"no reset allowed: one iteration",
-         "--total-runs 10 --eval-runs 2 --max-iterations 5 "
-         "--max-reset-learning 0",
-         minimise, true, statistics(12, 0, 1, 1)},
+        {"no iteration", "", minimise, false, statistics(0, 0, 0, 1),
+         [](VerificationOptions& o) { o.maxIterations = 0; }},
+        {"no evaluation run", "--total-runs 4 --max-iterations 2", minimise, false, statistics(8, 0, 0, 1),
+         [](VerificationOptions& o) { o.evalRuns = 0; }},
+        {"no reset allowed: one iteration", "--total-runs 10 --eval-runs 2 --max-iterations 5", minimise,
+         true, statistics(12, 0, 1, 1), [](VerificationOptions& o) { o.maxResetLearning = 0; }},
         {"a batch ends at its good runs", "--total-runs 50 --good-runs 5 --eval-runs 3 --max-iterations 1",
          minimise, true, statistics(8, 0, 1, 1)},
         // Every batch without a good run resets, until the resets run out.
@@ -121,6 +124,7 @@ TEST(LearningQueries, LoopCountsVerdictsAndStatistics) {
     };
     for (const Case& c : cases) {
         ltest::Game g(routes(), c.options);
+        if (c.zeros != nullptr) c.zeros(g.options);
         EXPECT_EQ(g.learn(c.query), c.verdict) << c.name;
         EXPECT_EQ(g.feedback, c.feedback) << c.name;
         EXPECT_EQ(g.slot != nullptr, c.verdict) << c.name;
@@ -148,6 +152,32 @@ TEST(LearningQueries, TheBestStrategyFollowsTheObjective) {
                                     " --total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 3");
         ASSERT_TRUE(g.learn(c.query)) << c.method << " " << c.query;
         EXPECT_EQ(greedyChoice(g), c.choice) << c.method << " " << c.query;
+    }
+}
+
+// The steps open only when the invariant runs out, after every decision to wait: learning takes them
+// there instead of ending in a time-lock, and the strategy learned takes the step of 2 every time.
+TEST(LearningQueries, EdgesThatOpenAtTheInvariantsBoundAreLearned) {
+    for (const char* method : {"0", "3", "4"}) {
+        SCOPED_TRACE(method);
+        ltest::Game g(ltest::fixture("bound_steps.xml"),
+                      std::string("--learning-method ") + method +
+                          " --total-runs 40 --good-runs 40 --eval-runs 10 --max-iterations 3");
+        ASSERT_TRUE(g.learn("strategy S = maxE(r) [<=11] {n} -> {} : <> P.G"));
+        auto strategy = std::dynamic_pointer_cast<AbstractLearningStrategy>(g.slot);
+        ASSERT_NE(strategy, nullptr);
+        std::unique_ptr<ConcreteState> s(g.system().initialConcreteState());
+        auto* x = dynamic_cast<ClockVariable*>(g.system().findVariable("x").get());
+        auto* n = dynamic_cast<StateVariable*>(g.system().findVariable("n").get());
+        s->getValues()[x->clockIndex] = 1;
+        for (int32_t step = 0; step < 3; ++step) {
+            s->integers[n->getIndex()] = step;
+            const Edge* e = strategy->chooseEdge(*s, 0.0).edge;
+            ASSERT_NE(e, nullptr) << step;
+            std::ostringstream text;
+            e->print(text, 0);
+            EXPECT_NE(text.str().find("r := r + 2"), std::string::npos) << step << ": " << text.str();
+        }
     }
 }
 
@@ -215,7 +245,8 @@ TEST(LearningQueries, ImitationOfALearnedStrategy) {
     }
 
     // Without an evaluation the imitation ends with no best strategy: learning goes on without a base.
-    ltest::Game h(routes(), "--total-runs 4 --eval-runs 0 --max-iterations 3 --max-imitation 1");
+    ltest::Game h(routes(), "--total-runs 4 --max-iterations 3 --max-imitation 1");
+    h.options.evalRuns = 0; // below the least the options take
     EXPECT_FALSE(h.learn(minimise, expensive));
     EXPECT_EQ(h.feedback, statistics(12, 0, 0, 1));
 }

@@ -99,6 +99,7 @@ TEST(SimpleTree, ValuesOfEveryRegressorKind) {
             EXPECT_EQ(v, c.value);
     }
     EXPECT_EQ(printed(tree), everyKind);
+    EXPECT_EQ(tree.situationWithoutValues(), "(2)");
     // Copies share what was read.
     const SimpleTree copy = tree;
     const double situation = 0;

@@ -304,6 +304,45 @@ TEST(StrategyFiles, LoadingMatchesTheModelsActionsByText) {
     EXPECT_THROW(SimpleTreeStrategy::load(g.m.system.get(), bad, {}, {}, {}, {}), std::runtime_error);
 }
 
+// A document whose learners could not print what they learned gives no value anywhere: it is refused,
+// naming the first such situation, rather than followed blindly.
+TEST(StrategyFiles, ADocumentWithoutValuesIsRefused) {
+    Game g;
+    auto covariance = g.strategy<CovarianceCloud>(false, {"m"});
+    covariance->learnerFor(key({1}));
+    auto logistic = g.strategy<LogisticRegressionCloud>(false, {"m"});
+    logistic->learnerFor(key({-0.5}));
+    std::ostringstream covarianceText, logisticText;
+    covariance->print(covarianceText);
+    logistic->print(logisticText);
+    // Values for (0), none for (2.5) after it.
+    const std::string mixed = strategyDocument(
+        g.actionTexts(), {"m"}, {},
+        weights("(0)", "{\"0\":1}") + regressor("(2.5)", "point->act->val", "covariance", 0,
+                                                "{\"error\":\"Strategy does not support printing\"}"));
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* situation;
+    };
+    const Case cases[] = {{"covariance clouds", covarianceText.str(), "(1)"},
+                          {"logistic regression clouds", logisticText.str(), "(-0.5)"},
+                          {"one situation of two", mixed, "(2.5)"}};
+    for (const Case& c : cases) {
+        std::istringstream in(c.document);
+        try {
+            SimpleTreeStrategy::load(g.m.system.get(), in, {g.m.feature("m")}, {}, {"m"}, {});
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("The strategy file holds no values for the situation ") + c.situation +
+                          ": the learning method that wrote it cannot print what it "
+                          "learned")
+                << c.name;
+        }
+    }
+}
+
 TEST(StrategyFiles, ChoosesTheBestValuedCandidate) {
     Game g;
     const double infinity = std::numeric_limits<double>::infinity();

@@ -89,6 +89,64 @@ TEST_F(JobTest, SteadyRateReadsTheClockAboutOncePerPeriodAndReportsOncePerPeriod
     EXPECT_LE(clockReads - readsBefore, 3 * seconds);
 }
 
+// Simulation steps whose cost changes abruptly: the reports of a statistical or learning job stay about a
+// period apart, and the clock is still read only some twenty times a period (a symbolic job's once or twice:
+// above).
+TEST(JobRate, ReportsKeepTheirPeriodWhenTheStepCostChanges) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        double before; // seconds per tick
+        double after;  // seconds per tick from `change` on
+        double change; // seconds after the job's creation
+        double maxGap; // seconds between reports, at most
+    };
+    const Case cases[] = {
+        // The quick bound of the per-run precision test stops sufficing: each run then costs ten times as
+        // much, right after the first report.
+        {"estimate, tenfold slower after a report", 5, 1e-6, 1e-5, 1.02, 1.7},
+        {"estimate, tenfold slower within the first period", 5, 1e-6, 1e-5, 0.3, 1.7},
+        {"estimate, fast steps only at the start", 5, 1e-7, 1e-5, 0.01, 1.7},
+        {"learning, tenfold slower after a report", 36, 1e-6, 1e-5, 1.5, 1.7},
+        {"simulation, tenfold faster", 12, 1e-5, 1e-6, 2.5, 1.1},
+    };
+    constexpr double end = 12;
+    for (const Case& c : cases) {
+        engine_session session;
+        session.now = &fakeNow;
+        const Clock::time_point start(std::chrono::hours(1000));
+        fakeTime = start;
+        clockReads = 0;
+        JobQuery query;
+        query.kind = c.kind;
+        engine_session::Job job(std::move(query), session);
+        std::vector<double> reports;
+        struct : progress_listener {
+            std::vector<double>* at;
+            Clock::time_point origin;
+            bool progress(const ProgressReport&) override {
+                at->push_back(std::chrono::duration<double>(fakeTime - origin).count());
+                return false;
+            }
+        } listener;
+        listener.at = &reports;
+        listener.origin = start;
+        session.progressListener = &listener;
+        for (double t = 0; t < end;) {
+            t += t < c.change ? c.before : c.after;
+            fakeTime = start + std::chrono::nanoseconds(static_cast<int64_t>(t * 1e9));
+            job.tick();
+        }
+        ASSERT_FALSE(reports.empty()) << c.name;
+        double gap = reports.front();
+        for (size_t k = 1; k < reports.size(); ++k) gap = std::max(gap, reports[k] - reports[k - 1]);
+        gap = std::max(gap, end - reports.back());
+        EXPECT_LE(gap, c.maxGap) << c.name;
+        EXPECT_GE(reports.size(), static_cast<size_t>(end / c.maxGap)) << c.name;
+        EXPECT_LE(clockReads, 24 * static_cast<int>(end)) << c.name;
+    }
+}
+
 TEST_F(JobTest, WithoutListenerTicksStillSample) {
     at(1.5);
     job->tick();

@@ -209,7 +209,7 @@ TEST(ConcreteStateForm, ReaderRefusals) {
         const char* name;
         std::string members;
         std::string message;
-        bool fatal;
+        bool countError; // answered with the error reply; the engine goes on serving
     };
     const Case cases[] = {
         {"locations", "\"locs\":[0,0],\"vars\":[1],\"fpvars\":[0],\"clocks\":[0,0,0,0]" + lim,
@@ -235,7 +235,9 @@ TEST(ConcreteStateForm, ReaderRefusals) {
             readFrom(c.members, [&](json_reader& r) { protocol::readConcreteState(r, state); });
             ADD_FAILURE() << c.name;
         } catch (const FatalError& e) {
-            EXPECT_TRUE(c.fatal) << c.name;
+            ADD_FAILURE() << c.name << ": a state that does not fit ends the engine: " << e.what();
+        } catch (const LogicError& e) {
+            EXPECT_TRUE(c.countError) << c.name;
             EXPECT_EQ(e.what(), c.message) << c.name;
         } catch (const protocol::ProtocolError& e) {
             EXPECT_EQ(e.what(), c.message) << c.name;

@@ -2,6 +2,7 @@
 // the two random semantics, the run that lets time alone pass, and the data sets of its series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -167,7 +168,9 @@ TEST(ConcreteCommands, TimeAlone) {
     EXPECT_EQ(run.headers[5].data->points[1].y, 1.5);
     EXPECT_EQ(request.state->values[1], 0) << "the request's state is not changed";
 
-    // A long run of a linear value is two points; a long run of hybrid dynamics ends and keeps few.
+    // A long run of a linear value is two points; a long run of hybrid dynamics ends and stays within the
+    // truncation error of the solution e^-t. Once v has decayed, the step settles near the method's stability
+    // limit (about 3.76 for v' = -v) and the values alternate around 0, one point per step.
     request.horizon = 1e6;
     EXPECT_EQ(simulateToHorizon(*sim.system, nullptr, sim.options, request).clockSeries[2].points.size(), 2u);
     Sim decay(hybrid);
@@ -176,7 +179,10 @@ TEST(ConcreteCommands, TimeAlone) {
                                          {std::make_unique<ConcreteState>(*decay.state), 1e4});
     const DataSet& v = long_.clockSeries[decay.clockIndex("v")];
     EXPECT_EQ(v.points.back().x, 1e4);
-    EXPECT_LT(v.points.size(), 1000u);
+    EXPECT_LT(v.points.size(), 3000u);
+    double worst = 0;
+    for (const DataPoint& p : v.points) worst = std::max(worst, std::fabs(p.y - std::exp(-p.x)));
+    EXPECT_LE(worst, decay.options.truncationError);
 
     struct Case {
         const char* name;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "runtime/errors.h"
+#include "simulate/concrete_commands.h"
+#include "simulate/run_monitor.h"
 #include "tests/simulate/fixture.h"
 
 namespace {
@@ -49,14 +51,14 @@ TEST(Hybrid, AdaptiveSteps) {
         double start; // the step tried first
         double taken; // NaN: not checked
         double next;  // NaN: not checked
-        double rate;  // the rate of v left for the delay; NaN: not checked
+        double after; // v after a delay of the step taken; NaN: not checked
     };
     const Case cases[] = {
         {"no tolerance shrinks to the discretization", "-v", 1, errors(0.01, 0.01, 0), 0.1, 0.01, 0.01, nan},
         {"a grown step beyond the tolerance falls back", "-v", 1, errors(0.01, 50 * stepError(0.01), 1), 0.01,
-         0.01, nan, -fifthOrder(0.01)},
-        {"no error grows by at most five", "w", 1, errors(0.01, 0.01, 0.01), 0.01, 0.01, 0.05, 0},
-        {"no error and no tolerance", "w", 1, errors(0.01, 0.01, 0), 0.01, 0.01, 0.01, 0},
+         0.01, nan, fifthOrder(0.01)},
+        {"no error grows by at most five", "w", 1, errors(0.01, 0.01, 0.01), 0.01, 0.01, 0.05, 1},
+        {"no error and no tolerance", "w", 1, errors(0.01, 0.01, 0), 0.01, 0.01, 0.01, 1},
         {"an undefined stage is beyond any tolerance", "-v", nan, errors(0.01, 0.01, 0.01), 0.1, 0.01, 0.01,
          nan},
         {"a stiff equation shrinks to the discretization", "-1000000000 * v", 1, errors(0.01, 0.01, 0.01),
@@ -78,35 +80,139 @@ TEST(Hybrid, AdaptiveSteps) {
         if (!std::isnan(c.next)) {
             EXPECT_LE(next, 5 * taken) << c.name;
         }
-        const auto index = static_cast<size_t>(&sim.value("v") - sim.state->values);
-        if (!std::isnan(c.rate)) {
-            EXPECT_NEAR(g.rates[index], c.rate, 1e-15) << c.name;
-        }
         if (std::isnan(c.v))
             EXPECT_TRUE(std::isnan(sim.value("v"))) << c.name;
         else
             EXPECT_EQ(sim.value("v"), c.v) << c.name << ": the values are left as found";
+        if (!std::isnan(c.after)) {
+            g.delay(*sim.state, taken);
+            EXPECT_NEAR(sim.value("v"), c.after, 1e-15) << c.name;
+        }
     }
 }
 
-TEST(Hybrid, AnAcceptedStepMovesByTheFifthOrderRates) {
+// An accepted step moves the values to the fifth-order solution whose error was measured; a shorter delay
+// is integrated by a step of its own length. The rates left for delay sampling carry every value from the
+// start of the step to that solution.
+TEST(Hybrid, AnAcceptedStepMovesToItsFifthOrderSolution) {
     Sim sim(decay("-v"), 7, errors(0.01, 0.01, 0.01));
     TraceGenerator& g = sim.gen();
+    const uint32_t v = sim.clockIndex("v");
+    const uint32_t w = sim.clockIndex("w");
     sim.value("v") = 1;
     g.integrationMode = true;
     const double before = sim.state->values[1];
     const double d = g.integrationStep(*sim.state, 100);
     EXPECT_EQ(d, g.stepTaken);
     EXPECT_GT(d, 0.01) << "a smooth equation lets the step grow";
-    EXPECT_NEAR(sim.value("v"), 1 - d * fifthOrder(d), 1e-15);
+    EXPECT_NEAR(sim.value("v"), fifthOrder(d), 1e-15);
     EXPECT_DOUBLE_EQ(sim.state->values[1], before + d);
-    // A whole delay passes in steps, the last one cut to what is left.
-    const double time = sim.state->values[1];
-    sim.value("v") = 1;
-    g.integrate(*sim.state, 1.0);
-    EXPECT_DOUBLE_EQ(sim.state->values[1], time + 1.0);
-    EXPECT_GT(sim.value("v"), 0);
-    EXPECT_LT(sim.value("v"), 1);
+    EXPECT_EQ(sim.value("w"), 0);
+
+    const double start = sim.value("v");
+    g.refreshRates(*sim.state);
+    const double h = g.rkfStep(*sim.state, g.nextStep, g.nextStep).first;
+    EXPECT_EQ(sim.value("v"), start);
+    EXPECT_EQ(g.rates[1], 1) << "a constant rate is kept as it is";
+    EXPECT_EQ(g.rates[w], 0);
+    EXPECT_NEAR(g.rates[v], start * (fifthOrder(h) - 1) / h, 1e-13);
+    g.delay(*sim.state, h / 3);
+    EXPECT_NEAR(sim.value("v"), start * fifthOrder(h / 3), 1e-15) << "not moved along the rates";
+    EXPECT_DOUBLE_EQ(sim.state->values[1], before + d + h / 3);
+}
+
+// y' = -y from 1, the oscillator y' = v, v' = -y from (1, 0), and y' = y^2 from 1, which leaves the doubles
+// after t = 1: plain clocks whose rates read the values.
+const std::string decayFromOne =
+    nta("clock y = 1.0;", {templ("P", {{"A", "y' == -y", "", ""}}, {})}, "system P;");
+const std::string oscillator = nta("clock y = 1.0; clock v = 0.0;",
+                                   {templ("P", {{"A", "y' == v && v' == -y", "", ""}}, {})}, "system P;");
+const std::string blowUp =
+    nta("clock y = 1.0;", {templ("P", {{"A", "y' == y * y", "", ""}}, {})}, "system P;");
+
+// The ways the simulator lets time pass: a run under a time bound, advance, the client's step and the
+// series of concreteGetHorizon.
+const char* const ways[] = {"run", "advance", "applyStep", "horizon"};
+
+// y at time t, reached from the start one of these ways.
+double yAt(Sim& sim, const std::string& way, int32_t t) {
+    TraceGenerator& g = sim.gen();
+    const uint32_t y = sim.clockIndex("y");
+    if (way == "run") {
+        RunMonitor<ClockBound> monitor(*sim.system, nullptr, ClockBound{1, t});
+        g.simulate(*sim.state, monitor);
+        EXPECT_EQ(g.currentState->values[1], t);
+        return g.currentState->values[y];
+    }
+    if (way == "horizon") {
+        const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options,
+                                                 {std::make_unique<ConcreteState>(*sim.state), double(t)});
+        EXPECT_EQ(run.clockSeries[y].points.back().x, t);
+        return run.clockSeries[y].points.back().y;
+    }
+    ConcreteState state(*sim.state);
+    if (way == "advance")
+        g.advance(state, t);
+    else
+        g.applyStep(state, t, nullptr);
+    EXPECT_EQ(state.values[1], t);
+    return state.values[y];
+}
+
+TEST(Hybrid, IntegratedValuesFollowTheClosedForm) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const VerificationOptions usual = errors(0.01, 0.01, 0.01);
+    const VerificationOptions tight = errors(0.01, 1e-5, 1e-5);
+    struct Case {
+        const char* name;
+        std::string model;
+        int32_t time;
+        VerificationOptions options;
+        double exact;
+        double tolerance; // from the exact value
+        double method;    // the method's own solution, by hand; NaN: not checked
+    };
+    // From 1 the first step grows to 1.25 (accepted, its error within the tolerance); a shorter delay is
+    // integrated by one step of its own length.
+    const Case cases[] = {
+        {"decay to 1", decayFromOne, 1, usual, std::exp(-1.0), 0.01 * std::exp(-1.0), fifthOrder(1)},
+        {"decay to 2", decayFromOne, 2, usual, std::exp(-2.0), 0.015 * std::exp(-2.0),
+         fifthOrder(1.25) * fifthOrder(0.75)},
+        {"oscillator to 10", oscillator, 10, usual, std::cos(10.0), 0.05, nan},
+        {"decay to 1, tight", decayFromOne, 1, tight, std::exp(-1.0), 0.001 * std::exp(-1.0), nan},
+        {"decay to 2, tight", decayFromOne, 2, tight, std::exp(-2.0), 0.001 * std::exp(-2.0), nan},
+        {"oscillator to 10, tight", oscillator, 10, tight, std::cos(10.0), 0.001 * std::fabs(std::cos(10.0)),
+         nan},
+    };
+    for (const Case& c : cases)
+        for (const std::string way : ways) {
+            SCOPED_TRACE(std::string(c.name) + " by " + way);
+            Sim sim(c.model, 7, c.options);
+            const double y = yAt(sim, way, c.time);
+            EXPECT_NEAR(y, c.exact, c.tolerance);
+            if (!std::isnan(c.method)) {
+                EXPECT_NEAR(y, c.method, 1e-15);
+            }
+            // Every run of a deterministic model starts its steps afresh and ends where the first did.
+            if (way == "run")
+                for (int again = 0; again < 2; ++again) EXPECT_EQ(yAt(sim, way, c.time), y);
+        }
+}
+
+TEST(Hybrid, ASolutionThatLeavesTheDoublesEndsWithAnErrorNamingIt) {
+    const std::string advice = "Try decreasing the discretization step in Options->Statistical Parameters:\n";
+    for (const std::string way : ways) {
+        SCOPED_TRACE(way);
+        Sim sim(blowUp);
+        try {
+            yAt(sim, way, 5);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            // The series of concreteGetHorizon refuse the value themselves.
+            EXPECT_EQ(e.what(), way == "horizon" ? "Overflow on observed variable: y"
+                                                 : advice + "Arithmetic error while integrating y");
+        }
+    }
 }
 
 TEST(Hybrid, TheSimulatorStepsInIntegrationMode) {

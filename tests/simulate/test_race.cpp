@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -221,6 +224,73 @@ TEST(Race, AStrategysBranchIsDrawnByWeightAndWinsByItsDelay) {
         EXPECT_EQ(d.delay, 1.5);
         EXPECT_EQ(g.chooseTransition(*sim.state), g.strategyChoice.edge);
         EXPECT_EQ(g.randomEngine.generator()(), reference.generator()()) << seed;
+    }
+}
+
+// The controllable edges open only at the invariant's bound, after the strategy chose to wait: the race
+// leaves them to the strategy and time cannot pass any more. An edge enabled now is taken rather than
+// ending the run in a time-lock: the strategy's own when it names one, else an action drawn uniformly, the
+// edges of a branch point being one action drawn by weight.
+TEST(Race, WhereTimeCannotPassAControllableEdgeIsTaken) {
+    const std::string xml = nta("clock x; int n;",
+                                {templ("P",
+                                       {{"A", "x <= 1", "", ""},
+                                        {"B", "", "", "branchpoint"},
+                                        {"V1", "", "", ""},
+                                        {"V2", "", "", ""},
+                                        {"W", "", "", ""},
+                                        {"Z", "", "", ""}},
+                                       {{"A", "W", "x >= 1 && n == 0"},
+                                        {"A", "B", "x >= 1 && n == 0"},
+                                        {"B", "V1", "", "", "", "1"},
+                                        {"B", "V2", "", "", "", "3"},
+                                        {"A", "Z", "n == 2"}})},
+                                "system P;");
+    struct Case {
+        const char* name;
+        bool proposes; // the strategy names the edge to W once it is enabled
+        double w, v1, v2;
+    };
+    // Two actions, W and the branch point (weights 1 and 3): 1/2, 1/8, 3/8.
+    const Case cases[] = {{"the strategy's edge", true, 1, 0, 0},
+                          {"no edge named: a uniform draw", false, 0.5, 0.125, 0.375}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(xml, 5);
+        TraceGenerator& g = sim.gen();
+        auto strategy = std::make_shared<ProposingStrategy>();
+        g.strategy = strategy;
+        // At 0 nothing is enabled and the strategy waits: the step is the invariant's bound.
+        g.strategyChoice = g.chooseStrategyStep(*sim.state);
+        DelayStep d = g.nextDelay(*sim.state);
+        ASSERT_EQ(g.nextProcess, -1);
+        ASSERT_EQ(d.delay, 1);
+        ASSERT_EQ(d.kind, 1);
+        g.delay(*sim.state, d.delay);
+        if (c.proposes) strategy->edge = sim.edge("P", "A", 0);
+        const int draws = 4000;
+        std::map<std::string, int> taken;
+        for (int k = 0; k < draws; ++k) {
+            g.strategyChoice = {};
+            d = g.nextDelay(*sim.state);
+            ASSERT_TRUE(g.strategyWon);
+            ASSERT_EQ(g.nextProcess, 0);
+            ASSERT_EQ(d.delay, 0);
+            ASSERT_EQ(d.kind, 0);
+            ++taken[g.chooseTransition(*sim.state)->target->name];
+        }
+        EXPECT_EQ(taken.count("Z"), 0u);
+        const std::pair<const char*, double> expected[] = {{"W", c.w}, {"V1", c.v1}, {"V2", c.v2}};
+        for (const auto& [target, p] : expected) {
+            // Within 4.5 standard deviations of the binomial count.
+            const double sd = std::sqrt(draws * p * (1 - p));
+            EXPECT_NEAR(taken[target], draws * p, 4.5 * sd) << target;
+        }
+        // With no controllable edge enabled and none named, the run is time-locked.
+        sim.integer("n") = 1;
+        strategy->edge = nullptr;
+        g.strategyChoice = {};
+        EXPECT_THROW(g.nextDelay(*sim.state), TimeLockError);
     }
 }
 

@@ -2,6 +2,7 @@
 // steps, and the gantt values of a state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -61,6 +62,30 @@ TEST(Windows, EdgeWindowsAreCutByTheTargetInvariant) {
         }
     }
     EXPECT_TRUE(hybrid.gen().edgeWindows(*hybrid.state, 0.5).empty());
+}
+
+// The stepping moves the integrated values along the solution: with u' = u from 1 under u <= c the window of
+// an always enabled edge ends where the invariant breaks, at ln c. The rates over a step carry u from its
+// start to its end, so for this convex solution the window never reaches past ln c.
+TEST(Windows, HybridWindowsEndWhereTheSolutionBreaksTheInvariant) {
+    VerificationOptions tight;
+    tight.truncationError = 1e-5;
+    tight.truncationTimeError = 1e-5;
+    for (const double c : {2.0, 5.0}) {
+        SCOPED_TRACE(c);
+        const std::string invariant = "u <= " + std::to_string(c) + " && u' == u";
+        Sim sim(nta("clock x; hybrid clock u;",
+                    {templ("P", {{"A", invariant, "", ""}, {"B", "", "", ""}}, {{"A", "B", "x >= 0"}})},
+                    "system P;"),
+                7, tight);
+        sim.value("u") = 1;
+        const std::vector<EdgeWindows> records = sim.gen().edgeWindows(*sim.state, 5);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].windows.size(), 1u);
+        EXPECT_EQ(records[0].windows[0].first, 0);
+        EXPECT_LE(records[0].windows[0].second, std::log(c));
+        EXPECT_GE(records[0].windows[0].second, std::log(c) - 0.01);
+    }
 }
 
 TEST(Windows, MaxInvariantDelay) {

@@ -2,6 +2,7 @@
 // the parametric comparison, its refusals, and whole queries through the model checker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -125,12 +126,15 @@ TEST(ProbaCompareChecker, ParametricGrid) {
         double step;
         std::string label;
     };
+    // No threshold lies past the bound, and the last one is the bound itself.
     const Case cases[] = {
-        {"bound 100 in steps of 10: thresholds 10 to 110", 1, 100, 1, 100, 10, 0, 11, 10, "time"},
+        {"bound 100 in steps of 10: thresholds 10 to 100", 1, 100, 1, 100, 10, 0, 10, 10, "time"},
+        {"bound 100 in steps of 30: thresholds 30, 60, 90 and 100", 1, 100, 1, 100, 30, 0, 4, 30, "time"},
+        {"a width past the bound: the bound alone", 1, 100, 1, 100, 150, 0, 1, 150, "time"},
         {"four points asked", 1, 100, 1, 100, 0, 4, 4, 25, "time"},
+        {"three points asked: the last at 100 exactly", 1, 100, 1, 100, 0, 3, 3, 100.0 / 3, "time"},
         {"automatic: 200 points", 0, 100, 0, 100, 0, 0, 200, 0.5, "steps"},
-        {"a width of 1e-9 is widened to 10^6 points", 1, 100, 1, 100, 1e-9, 0, 1000000, 100.0 / 999999,
-         "time"},
+        {"a width of 1e-9 is widened to 10^6 points", 1, 100, 1, 100, 1e-9, 0, 1000000, 1e-4, "time"},
         {"different bound types: no grid", 1, 100, 0, 100, 10, 0, 1, 0, ""},
         {"different bound values: no grid", 1, 100, 1, 50, 10, 0, 1, 0, ""},
     };
@@ -145,7 +149,7 @@ TEST(ProbaCompareChecker, ParametricGrid) {
         EXPECT_TRUE(s.run());
         ASSERT_EQ(s.checker.tests.size(), c.points);
         const ComparisonSeries& series = *s.job->comparison;
-        if (c.points == 1) {
+        if (c.label.empty()) {
             EXPECT_EQ(series.count, 0u);
             EXPECT_EQ(s.checker.runs, 60u);
             continue;
@@ -156,11 +160,46 @@ TEST(ProbaCompareChecker, ParametricGrid) {
         EXPECT_EQ(series.start, 0);
         EXPECT_EQ(series.step, c.step);
         EXPECT_EQ(series.end, static_cast<double>(c.points) * c.step);
+        bool someEqual = false;
         for (uint64_t p = 0; p < c.points; ++p) {
-            const double threshold = static_cast<double>(p + 1) * c.step;
+            const double threshold = p + 1 == c.points ? 100 : static_cast<double>(p + 1) * c.step;
             ASSERT_EQ(series.values[p], threshold >= 15 ? 1.0 : 0.5) << p;
+            someEqual = someEqual || threshold < 15;
         }
-        EXPECT_EQ(s.checker.runs, c.step * static_cast<double>(c.points) >= 15 && c.step < 15 ? 582u : 60u);
+        EXPECT_EQ(s.checker.runs, someEqual ? 582u : 60u);
+    }
+}
+
+TEST(ProbaCompareChecker, ABoxSideHoldsUntilItBreaks) {
+    // Bound 10, thresholds 1 to 10. The first side's `[]` breaks at 4.5 in every run (its negated
+    // predicate is reached there), so it holds at thresholds 1 to 4 and fails from 5 on; the second side's
+    // `<>` is reached at 7.5, so it holds from 8 on. A box run that never breaks holds at every threshold,
+    // up to the bound, where the verdict is read.
+    struct Case {
+        const char* name;
+        bool breaks;
+        std::vector<double> values; // 1 first better, 0 second better, 0.5 equal
+        bool verdict;
+    };
+    const Case cases[] = {
+        {"broken at 4.5", true, {1, 1, 1, 1, 0.5, 0.5, 0.5, 0, 0, 0}, false},
+        {"never broken", false, {1, 1, 1, 1, 1, 1, 1, 0.5, 0.5, 0.5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Comparison s;
+        s.options.histogramBarWidth = 1;
+        s.job->pathQuantifiers[0] = BOX;
+        s.checker.sides[0] = [&c](size_t) { return Outcome{true, c.breaks, c.breaks ? 4.5 : 10, {}, false}; };
+        s.checker.sides[1] = [](size_t) { return Outcome{true, true, 7.5, {}, false}; };
+        EXPECT_EQ(s.run(), c.verdict);
+        EXPECT_EQ(s.job->comparison->values, c.values);
+        // Every pair at an unequal point is discordant; the points where the sides agree count none.
+        for (size_t p = 0; p < c.values.size(); ++p) {
+            const auto& t = s.checker.tests[p];
+            EXPECT_EQ(t.discordant == 0, c.values[p] == 0.5) << p;
+            EXPECT_EQ(t.wins, c.values[p] == 1 ? t.discordant : 0) << p;
+        }
     }
 }
 
@@ -243,7 +282,7 @@ TEST(ProbaCompareChecker, RefusedParameters) {
         try {
             s.checker.put(s.initial.get());
             ADD_FAILURE() << "accepted";
-        } catch (const RuntimeException& e) {
+        } catch (const std::logic_error& e) { // answered by the protocol, which goes on serving
             EXPECT_EQ(e.what(), c.message);
         }
         EXPECT_EQ(s.checker.calls[0], 0u);
@@ -278,7 +317,7 @@ TEST(ProbaComparisons, OnM1) {
     const std::string greater = " Pr(\u2026)/Pr(\u2026) >= 1.1 with confidence 0.95.\n";
     const Case cases[] = {
         {"Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 1)", "", JOB_SATISFIED, "(582 runs)" + greater, 200, 0.5},
-        {"Pr[<=100](<> x == 1) >= Pr[<=100](<> x == 0)", "-w 10", JOB_SATISFIED, "(60 runs)" + greater, 11,
+        {"Pr[<=100](<> x == 1) >= Pr[<=100](<> x == 0)", "-w 10", JOB_SATISFIED, "(60 runs)" + greater, 10,
          1},
         {"Pr[<=10](<> x == 1) >= Pr[#<=10](<> x == 0)", "", JOB_SATISFIED, "(60 runs)" + greater, 0, 0},
         {"Pr[<=10]([] x == 1) >= Pr[<=10](<> x == 0)", "-c 0", JOB_SATISFIED, "(60 runs)" + greater, 0, 0},
@@ -295,6 +334,43 @@ TEST(ProbaComparisons, OnM1) {
         EXPECT_EQ(m1.checker->getFeedback(), c.feedback);
         EXPECT_EQ(job->comparison->count, c.points);
         for (double v : job->comparison->values) ASSERT_EQ(v, c.value);
+    }
+}
+
+TEST(ProbaComparisons, BoxSidesAgainstTheirClosedForms) {
+    // On M1 the process leaves L0 after a delay uniform on [0, 5] (its invariant c <= 5): by threshold t,
+    // Pr(<> P.L1) = min(t / 5, 1) and Pr([] P.L0) = max(1 - t / 5, 0), while [] x == 1 always holds. Each
+    // point of the grid 1, 2, ..., bound must answer as these probabilities compare, and the verdict is
+    // the last point's, at the bound.
+    struct Case {
+        const char* query;
+        int32_t bound;
+        double (*first)(double t);
+        double (*second)(double t);
+        int32_t status;
+    };
+    const auto holds = [](double) { return 1.0; };
+    const auto left = [](double t) { return std::max(1 - t / 5, 0.0); };
+    const auto arrived = [](double t) { return std::min(t / 5, 1.0); };
+    const Case cases[] = {
+        {"Pr[<=10]([] x == 1) >= Pr[<=10](<> P.L1)", 10, holds, arrived, JOB_SATISFIED},
+        {"Pr[<=5]([] P.L0) >= Pr[<=5](<> P.L1)", 5, left, arrived, JOB_UNSATISFIED},
+        {"Pr[<=5](<> P.L1) >= Pr[<=5]([] P.L0)", 5, arrived, left, JOB_SATISFIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Loaded m1("smc/m1.xml", "-w 1");
+        std::string error;
+        const auto job = m1.check(c.query, 1, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, c.status);
+        const ComparisonSeries& series = *job->comparison;
+        ASSERT_EQ(series.count, static_cast<uint64_t>(c.bound));
+        for (int32_t k = 1; k <= c.bound; ++k) {
+            const double p1 = c.first(k), p2 = c.second(k);
+            const double expected = p1 > p2 ? 1 : p1 < p2 ? 0 : 0.5;
+            EXPECT_EQ(series.values[k - 1], expected) << "t = " << k << ": " << p1 << " against " << p2;
+        }
     }
 }
 

@@ -266,7 +266,7 @@ TEST(ProbaChecker, RefusedParameters) {
         try {
             s.checker.put(s.initial.get());
             ADD_FAILURE() << "accepted";
-        } catch (const RuntimeException& e) {
+        } catch (const std::logic_error& e) { // answered by the protocol, which goes on serving
             EXPECT_EQ(e.what(), c.message);
         }
         EXPECT_EQ(s.checker.calls, 0u);
@@ -473,7 +473,8 @@ TEST(ProbaQueries, TimeLockedRun) {
 
 TEST(ProbaQueries, ExtremeLevels) {
     // Level 1: each end at the median of its beta distribution, 1 - 0.5^(1/n) <= 0.05 from 14 runs on.
-    // Precision 1: the first run meets it. Level 0: the interval is [0, 1] and only the run count ends.
+    // Precision 1: the first run meets it. Level 1e-99, the least the options take: after n successes
+    // the interval is [(5e-100)^(1/n), 1], wider than 0.05 below some 4,460 runs, so 10 runs end unprecise.
     struct Case {
         const char* options;
         const char* query;
@@ -483,8 +484,8 @@ TEST(ProbaQueries, ExtremeLevels) {
     const Case cases[] = {
         {"--alpha 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 14},
         {"--epsilon 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 1},
-        {"--alpha 0", "Pr[<=10; 10](<> x == 1)", JOB_UNSATISFIED, 10},
-        {"--alpha 0 --epsilon 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 1},
+        {"--alpha 1e-99", "Pr[<=10; 10](<> x == 1)", JOB_UNSATISFIED, 10},
+        {"--alpha 1e-99 --epsilon 1", "Pr[<=10](<> x == 1)", JOB_SATISFIED, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);

@@ -338,9 +338,9 @@ TEST(RandomizedVerification, VerdictsAndTraces) {
          false},
         {"the first found run as trace", "--exploration 1 --diagnostic 0", "E<> P.L1", JOB_SATISFIED, "1/16",
          true},
-        {"found runs go on until the time is up", "--exploration 1 --diagnostic 1 --rtimeout 0", "E<> P.L1",
+        {"found runs go on until the time is up", "--exploration 1 --diagnostic 1 --rtimeout 1", "E<> P.L1",
          JOB_SATISFIED, "1/16", true},
-        {"nothing found within the time", "--exploration 1 --rtimeout 0 --diagnostic 0", "E<> x == 2",
+        {"nothing found within the time", "--exploration 1 --rtimeout 1 --diagnostic 0", "E<> x == 2",
          JOB_MAYBE_UNSATISFIED, nullptr, false},
     };
     for (const Case& c : cases) {

@@ -72,7 +72,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
     char buffer[65536];
     bool firstLine = !options.afterFirstLine;
+    bool watching = static_cast<bool>(options.onOutput);
+    size_t seen = 0;
     while (outOpen || errOpen) {
+        if (watching && result.out.size() != seen) {
+            seen = result.out.size();
+            watching = !options.onOutput(pid, result.out);
+        }
         if (!firstLine && result.out.find('\n') != std::string::npos) {
             firstLine = true;
             options.afterFirstLine(pid);

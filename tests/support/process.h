@@ -24,6 +24,9 @@ struct ProcessOptions {
     // Runs once the program has written its first line, before any input is written (e.g. to limit the
     // started process with prlimit).
     std::function<void(int pid)> afterFirstLine = nullptr;
+    // Runs whenever output has arrived, with all output so far, until it returns true (e.g. to send a
+    // signal once a line shows that the program is busy).
+    std::function<bool(int pid, const std::string& out)> onOutput = nullptr;
 };
 
 // Limits the address space of a running process to its current size plus `extra` bytes, as ulimit -v

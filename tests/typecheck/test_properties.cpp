@@ -181,6 +181,18 @@ TEST_F(PropertyTest, QueryChecks) {
                                     t.op("true", 6), t.op("true", 7)});
          },
          V{"$Property_must_be_side-effect_free@4"}},
+        {"expected cost with a double bound, as an expectation's",
+         [](PropertyTest& t) {
+             return query(MAX_EXP, {t.nat(1), t.real(1.5, 2), t.op("b", 3), t.op("i", 4), t.nat(0),
+                                    t.op("true", 6), t.op("true", 7)});
+         },
+         V{"$Integer_expected@2"}},
+        {"expected cost with a bound known only at run time",
+         [](PropertyTest& t) {
+             return query(MIN_EXP, {t.nat(1), t.op("i", 2), t.op("b", 3), t.op("i", 4), t.nat(0),
+                                    t.op("true", 6), t.op("true", 7)});
+         },
+         V{"$Must_be_computable_at_compile_time@2"}},
         {"expected cost with a goal that is no formula",
          [](PropertyTest& t) {
              return query(MAX_EXP, {t.nat(1), t.nat(10), t.op("d", 3), t.op("i", 4), t.nat(0),
