@@ -8,11 +8,21 @@ find_package(GTest REQUIRED)
 find_package(Boost REQUIRED COMPONENTS program_options)
 include(GoogleTest)
 
-# kavrel_library(<folder> [LINKS lib...] [SOURCES extra...])
+# Unity builds (CMAKE_UNITY_BUILD, on in the dev preset) compile a target's files in batches. A file that
+# cannot share a batch with its neighbours (a file-scope helper of the same name as one in another file, a
+# using-directive that makes a later file's names ambiguous) is listed in NO_UNITY and compiles on its own;
+# new files join a batch by default.
+function(kavrel_keep_out_of_unity)
+    foreach(file IN LISTS ARGN)
+        set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+endfunction()
+
+# kavrel_library(<folder> [LINKS lib...] [SOURCES extra...] [NO_UNITY file...])
 # Builds kavrel_<folder> from every .cpp in the folder; headers sit beside the sources and are included
 # from the repository root ("zones/fed.h").
 function(kavrel_library folder)
-    cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINKS;SOURCES;NO_UNITY" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources AND NOT ARG_SOURCES)
         # A folder with headers only so far.
@@ -22,22 +32,27 @@ function(kavrel_library folder)
         return()
     endif()
     add_library(kavrel_${folder} STATIC ${sources} ${ARG_SOURCES})
+    kavrel_keep_out_of_unity(${ARG_NO_UNITY})
     target_include_directories(kavrel_${folder} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     target_link_libraries(kavrel_${folder} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# kavrel_tests(<folder> [LINKS lib...])
+# kavrel_tests(<folder> [LINKS lib...] [NO_UNITY file...])
 # One GoogleTest executable per folder of tests/, from every .cpp in it, registered with ctest.
 function(kavrel_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINKS;NO_UNITY" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
     endif()
     set(target test_${folder})
     add_executable(${target} ${sources})
+    kavrel_keep_out_of_unity(${ARG_NO_UNITY})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavrel_test_support GTest::gtest GTest::gtest_main)
+    if(TARGET kavrel_test_pch)
+        target_precompile_headers(${target} REUSE_FROM kavrel_test_pch)
+    endif()
     target_compile_definitions(${target} PRIVATE
         KAVREL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         KAVREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
