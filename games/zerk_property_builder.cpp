@@ -146,6 +146,9 @@ void ZerkPropertyBuilder::typeCheckProperty(ZOLT::expression_t q) {
         if (kind != first && kind != first + 1)
             throw ZOLT::TypeException("$Invalid_type_of_time_optimal_control_synthesis_property");
         set(kind, form == kind_t::CONTROL_TOPT ? &phi : &q, kSymbolicControl);
+        // The type check asks an integer of the bound only; the estimate is compiled as an integer too.
+        if (form == kind_t::CONTROL_TOPT_DEF2 && !q[1].getType().isIntegral())
+            throw ZOLT::TypeException("$Time_estimate_of_time_optimal_control_must_be_an_integer_expression");
         refuseStrictModels(false);
         return;
     }

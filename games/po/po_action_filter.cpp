@@ -4,6 +4,7 @@
 #include "common/scope_guard.h"
 #include "explore/extrapolation_filters.h"
 #include "explore/filter_configuration.h"
+#include "explore/job.h"
 #include "explore/keys.h"
 #include "games/keys.h"
 #include "games/po/observation_filters.h"
@@ -433,8 +434,24 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
 }
 
 void POActionFilterD::onControllableMove(const Successor& item) {
-    if (!stuckOpen || divergenceSafe) return;
+    if (divergenceSafe) {
+        const dbm::fed_t z = stepBackIntoWorking(item);
+        addTo(controllerReach, hasControllerReach, z);
+        const size_t a = size_t(actionOf(item));
+        if (enabledAt.size() != size_t(actions))
+            enabledAt.assign(size_t(actions), dbm::fed_t(z.getDimension()));
+        if (enabledAt[a].isEmpty()) enabledList.push_back(int32_t(a));
+        enabledAt[a].uniteWith(z);
+        return;
+    }
+    if (!stuckOpen) return;
     addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
+}
+
+void POActionFilterD::notify(const char* key, const void* value) {
+    if (key == pipeline::key::JOB && value != nullptr)
+        losingWord = losingBit(static_cast<const AbstractJob*>(value)->getExpressionCount());
+    POActionFilter::notify(key, value);
 }
 
 void POActionFilterD::leaveStuckByEnvironment() {
@@ -474,6 +491,44 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
     // The zone is closed under waiting here: from its unbounded parts time goes on for ever.
     if (hasStuck && divergenceSafe) leaveStuck(dbm::fed_t::unboundedDbmsOf(working->zone));
     if (hasStuck) sendStuckNotice();
+    if (hasStuck && divergenceSafe) sendForcedChoices();
+}
+
+bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {
+    const size_t i = size_t(a);
+    if (i >= enabledAt.size() || enabledAt[i].isEmpty()) return true;
+    dbm::fed_t rest = forced;
+    dbm::fed_t before = enabledAt[i];
+    before.past();
+    rest.subtract(before);
+    return !rest.isEmpty();
+}
+
+void POActionFilterD::sendForcedChoices() {
+    // The stuck region is closed under waiting, and time stops on its upper faces. Where a move of the
+    // controller is enabled there, the environment may refuse to move and the controller must take some
+    // move: a choice that takes none there leaves the play to moves it did not choose, which lose when
+    // all of them lose. Such a choice is sent into a losing class; a choice whose action is enabled on
+    // the way from every point that waits into such a stop is taken before and is not.
+    if (!hasControllerReach || losingWord == 0) return;
+    dbm::fed_t stops = dbm::fed_t::upperBoundary(working->zone);
+    stops.intersectWith(stuck);
+    stops.intersectWith(controllerReach);
+    if (stops.isEmpty()) return;
+    dbm::fed_t forced = stops;
+    forced.past();
+    forced.intersectWith(working->zone);
+    ActionList lost;
+    if (isComplement(current)) {
+        lost = current;
+        for (int32_t a : seenList)
+            if (!forcedUnder(a, forced)) lost.push_back(a);
+    } else {
+        for (int32_t a : current)
+            if (forcedUnder(a, forced)) lost.push_back(a);
+        if (lost.empty()) return;
+    }
+    emit(copyWith(*working, working->gameCounter | losingWord, stops), lost);
 }
 
 void POActionFilterD::sendStuckNotice() {
@@ -503,6 +558,8 @@ void POActionFilterD::sendStuckNotice() {
 }
 
 void POActionFilterD::resetVariant() {
+    for (int32_t a : enabledList) enabledAt[size_t(a)] = dbm::fed_t(enabledAt[size_t(a)].getDimension());
+    enabledList.clear();
     environmentReach = dbm::fed_t(environmentReach.getDimension());
     controllerReach = dbm::fed_t(controllerReach.getDimension());
     hasEnvironmentReach = false;

@@ -151,7 +151,10 @@ public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
     // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
-    bool recordsExcludedMoves() const override { return !divergenceSafe; }
+    // Where time stops, a move of the controller of any action lets the environment refuse to move.
+    bool recordsExcludedMoves() const override { return true; }
+    // "verifier:JOB": the losing bit of the query's words; then as the base.
+    void notify(const char* key, const void* value) override;
 
 protected:
     void onEnvironmentMove(const Successor& item) override;
@@ -169,10 +172,19 @@ private:
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
+    // Safety: the choices under which the play may wait into a point where time stops and the
+    // controller has a move, so that the environment need not move; they are sent into a losing class.
+    void sendForcedChoices();
+    // Whether some point of `forced` (points that wait into such a stop) meets no move of action a on
+    // the way, so that the choice a does not keep the controller from being forced.
+    bool forcedUnder(int32_t a, const dbm::fed_t& forced) const;
 
     dbm::fed_t stuck;
-    dbm::fed_t environmentReach; // where an environment move is enabled
-    dbm::fed_t controllerReach;  // where a move of the controller is enabled, whatever the list
+    dbm::fed_t environmentReach;       // where an environment move is enabled
+    dbm::fed_t controllerReach;        // where a move of the controller is enabled, whatever the list
+    std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
+    std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt
+    uint32_t losingWord = 0;
     bool hasEnvironmentReach = false;
     bool hasControllerReach = false;
     bool hasStuck = false;

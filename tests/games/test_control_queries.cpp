@@ -100,6 +100,28 @@ TEST(ControlQueries, BuilderRefusals) {
         {"control.xml", "E<> control: A[] (v == 0 && P.G)", ""},
         {"control.xml", "{ v == 0 } control: A[] (v == 0 && P.G)", ""},
         {"control.xml", "control_t*: A[] v == 0", "$Invalid_type_of_time_optimal_control_synthesis_property"},
+        // The time estimate is an integer expression, as the bound is.
+        {"control.xml", "control_t*(5, 1.5): A<> P.G",
+         "$Time_estimate_of_time_optimal_control_must_be_an_integer_expression"},
+        {"control.xml", "control_t*(5, c): A<> P.G",
+         "$Time_estimate_of_time_optimal_control_must_be_an_integer_expression"},
+        {"control.xml", "control_t*(5, v == 0): A[ v == 0 U P.G ]", ""},
+        {"control.xml", "control_t*(1.5, v): A<> P.G", "$Type_error"},
+        {"control.xml", "control_t*(1.5): A<> P.G", "$Type_error"},
+        // Temporal operators nest only in the two Büchi forms of control: A[]; every other nesting is
+        // refused by the grammar, and the Büchi forms by every other kind of control.
+        {"control.xml", "control: A<> A[] P.G", "$syntax_error: $unexpected T_AG"},
+        {"control.xml", "control: A[] E<> P.G", "$syntax_error: $unexpected T_EF"},
+        {"control.xml", "control: A[ v == 0 U A[] P.G ]", "$syntax_error: $unexpected T_AG"},
+        {"control.xml", "control: A[ A<> P.G W v == 0 ]", "$syntax_error: $unexpected T_AF"},
+        {"control.xml", "E<> control: A<> A<> P.G", "$syntax_error: $unexpected T_AF"},
+        {"control.xml", "{ v == 0 } control: A[] A[] P.G", "$syntax_error: $unexpected T_AG"},
+        {"control.xml", "control: A[] (A<> P.G && v == 0)", "$syntax_error: $unexpected T_AF"},
+        {"control.xml", "control_t*: A[] A<> P.G",
+         "$Invalid_type_of_time_optimal_control_synthesis_property"},
+        {"control.xml", "control_t*(5): A[] (v == 0 && A<> P.G)",
+         "$Invalid_type_of_time_optimal_control_synthesis_property"},
+        {"control.xml", "A[] A<> P.G", "$Nesting_of_path_quantifiers_is_not_allowed"},
         {"control.xml", "control_t*(3): A[ v == 0 W P.G ]",
          "$Invalid_type_of_time_optimal_control_synthesis_property"},
         {"control.xml", "minE(v) [<=10] : <> P.G", "All channels must be broadcast"},
@@ -358,7 +380,9 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
         {"{ x >= 2 } control: A[] P.A", JOB_UNSATISFIED},
         {"{ P.A } control: A<> P.G", JOB_SATISFIED},
         {"{ P.A } control: A<> P.Bad && x < 4", JOB_UNSATISFIED},
-        {"{ P.A, x >= 2 } control: A[] !P.G", JOB_SATISFIED},
+        // Waiting for the environment's move to Bad does not keep G away: at x == 5 time stops, the
+        // environment may refuse to move, and the controller's one move there is go, to G.
+        {"{ P.A, x >= 2 } control: A[] !P.G", JOB_UNSATISFIED},
     };
     Loaded m("po_game.xml");
     for (const Case& c : cases) {
@@ -467,6 +491,17 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
         // x == 1, before the environment can move, it is taken.
         {"env_reset_loop.xml", "P.A, P.G", "A<> P.G", JOB_UNSATISFIED},
         {"env_reset_late.xml", "P.A, P.G", "A<> P.G", JOB_SATISFIED},
+        // Where time stops (x == 5, x == 3 in m2_race) the environment may refuse to move and the controller
+        // has go, to G, as its only move: avoiding G is lost although the environment could move to Bad.
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[] !P.G", JOB_UNSATISFIED},
+        {"po_game.xml", "P.A, P.G, P.Bad", "A[ !P.G W P.Bad ]", JOB_UNSATISFIED},
+        {"po_last_moment.xml", "P.A, P.G, P.Bad", "A[] !P.G", JOB_UNSATISFIED},
+        {"po_last_moment.xml", "P.A, P.G, P.Bad", "A[ !P.G W P.Bad ]", JOB_UNSATISFIED},
+        {"m2_race.xml", "P.A, P.Bad, P.G", "A[] !P.G", JOB_UNSATISFIED},
+        {"m2_race.xml", "P.A, P.Bad, P.G", "A[ !P.G W P.Bad ]", JOB_UNSATISFIED},
+        // Where time stops (x == 5) nobody has a move: the play stays in A, away from G.
+        {"po_early.xml", "P.A, P.G, P.Bad", "A[] !P.G", JOB_SATISFIED},
+        {"po_early.xml", "P.A, P.G, P.Bad", "A[ !P.G W P.Bad ]", JOB_SATISFIED},
         // The environment need not move to G: the controller's loop at x == 2 only keeps time stopped.
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
@@ -481,9 +516,10 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
     }
 }
 
-// Seeing less never wins what seeing all loses: every reachability objective over the locations of small
-// games, partially observable with every location observed or none, against the fully observable answer.
-TEST(ControlQueries, APartiallyObservableReachabilityGameIsNeverWonWhereTheFullyObservableOneIsLost) {
+// Seeing less never wins what seeing all loses: reachability, until, safety and weak-until objectives over
+// the locations of small games, partially observable with every location observed or none, against the
+// fully observable answer.
+TEST(ControlQueries, APartiallyObservableGameIsNeverWonWhereTheFullyObservableOneIsLost) {
     struct Game {
         const char* model;
         std::vector<std::string> locations; // A, where every game starts, first
@@ -501,15 +537,20 @@ TEST(ControlQueries, APartiallyObservableReachabilityGameIsNeverWonWhereTheFully
         Loaded m(g.model);
         std::string all;
         for (const std::string& l : g.locations) all += (all.empty() ? "P." : ", P.") + l;
+        std::vector<std::string> objectives;
         for (const std::string& goal : g.locations) {
-            for (const std::string& objective :
-                 {"A<> P." + goal, "A[ !P." + g.locations.back() + " U P." + goal + " ]"}) {
-                const int32_t full = m.run("control: " + objective);
-                for (const std::string& observation : {"{ " + all + " } ", std::string("{ } ")}) {
-                    const std::string query = observation + "control: " + objective;
-                    if (m.run(query) == JOB_SATISFIED) {
-                        EXPECT_EQ(full, JOB_SATISFIED) << g.model << ": " << query;
-                    }
+            objectives.push_back("A<> P." + goal);
+            objectives.push_back("A[ !P." + g.locations.back() + " U P." + goal + " ]");
+            objectives.push_back("A[] !P." + goal);
+            for (const std::string& escape : g.locations)
+                if (escape != goal) objectives.push_back("A[ !P." + goal + " W P." + escape + " ]");
+        }
+        for (const std::string& objective : objectives) {
+            const int32_t full = m.run("control: " + objective);
+            for (const std::string& observation : {"{ " + all + " } ", std::string("{ } ")}) {
+                const std::string query = observation + "control: " + objective;
+                if (m.run(query) == JOB_SATISFIED) {
+                    EXPECT_EQ(full, JOB_SATISFIED) << g.model << ": " << query;
                 }
             }
         }
