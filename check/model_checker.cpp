@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "explore/csp_transition_filter.h"
 #include "explore/deadlock.h"
+#include "explore/extrapolation_filters.h"
 #include "explore/job_progress_filter.h"
 #include "explore/leads_to_checker.h"
 #include "explore/liveness_checker.h"
@@ -28,6 +29,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
+#include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
@@ -411,6 +413,11 @@ void ModelChecker::configureFilters(uint8_t extrapolation) {
 }
 
 void ModelChecker::configureSearch(pipeline::Connectable* stage) {
+    const bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+    configureSearch(stage, traceStore.get(), lu);
+}
+
+void ModelChecker::configureSearch(pipeline::Connectable* stage, TraceStore* paths, bool lowerUpper) {
     using namespace pipeline::key;
     if (!zoneAllocator) zoneAllocator = std::make_shared<base::DataAllocator>();
     if (!discreteStorage)
@@ -423,7 +430,7 @@ void ModelChecker::configureSearch(pipeline::Connectable* stage) {
     const bool reuse = options.reuseStateSpace;
     stage->notify(REUSE, &reuse);
     stage->notify(SYSTEM, system.get());
-    stage->notify(TRACESTORE, traceStore.get());
+    stage->notify(TRACESTORE, paths);
     stage->notify(EXPRESSION_INFO, &extrapolationInfo);
     const bool silent = options.silenceProgress;
     stage->notify(SILENT, &silent);
@@ -437,8 +444,7 @@ void ModelChecker::configureSearch(pipeline::Connectable* stage) {
     const uint8_t spaceOpt = options.spaceReduction;
     stage->notify(SPACEOPT, &spaceOpt);
     stage->notify(SCALARSET_INFO, compiler ? &compiler->getScalarsetInfo() : nullptr);
-    const bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
-    stage->notify(EXTRAPOLATE_LU, &lu);
+    stage->notify(EXTRAPOLATE_LU, &lowerUpper);
     if (options.searchOrder == 3) stage->notify(PRIORITYFUNCTION, reinterpret_cast<const void*>(pruningCost));
 }
 
@@ -526,23 +532,114 @@ SymbolicState* ModelChecker::initialState(TraceStore* paths) {
 }
 
 CheckResult ModelChecker::checkLiveness() {
-    return checkCycles(std::unique_ptr<pipeline::Connectable>(createLivenessChecker(&filterConfiguration)), true);
+    if (coarseCyclesAllowed()) {
+        const CheckResult coarse = checkCyclesCoarsely(true);
+        if (!coarse.satisfied) return coarse;
+    }
+    return checkCycles(std::unique_ptr<pipeline::Connectable>(createLivenessChecker(&filterConfiguration)),
+                       true);
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
     if (!reachabilityFilter) throw Bug("Unsupported property type.");
+    if (coarseCyclesAllowed()) {
+        // The coarse search takes the place of the reachability stage, so that its store is the one the
+        // run leaves for its figures; the exact stage waits in case a witness must be confirmed.
+        std::unique_ptr<ReachabilityFilter> exact = std::move(reachabilityFilter);
+        const CheckResult coarse = checkCyclesCoarsely(false);
+        if (!coarse.satisfied) return coarse;
+        reachabilityFilter = std::move(exact);
+    }
     return checkCycles(std::unique_ptr<pipeline::Connectable>(
                            createLeadsToChecker(reachabilityFilter.get(), &filterConfiguration)),
                        false);
 }
 
+// The witnesses of the cycle searches that end in one state (a deadlock, a delay without bound) are judged
+// on the zones, and lower/upper extrapolation does not keep them: it adds valuations that are only simulated
+// by reachable ones, where fewer edges may be enabled. Under x <= 3 with the one edge x >= 3 && y <= 2, the
+// zone x - y >= 1 reached there has no deadlock, but the lower/upper bounds (no guard bounds y from below)
+// drop the difference and add x = 1, y = 3, from where no edge is ever enabled. The location-based bounds
+// keep such answers. Yet lower/upper extrapolation only adds valuations: every valuation that a run reaches
+// lies in a stored or covered zone, a run's step leads into the successor computed from a zone that holds it,
+// and a zone covered by a finished state lies within it. So the depth-first search never finishes a state
+// that holds the start of a counterexample (a cycle, a deadlock or a divergent delay within φ) without
+// reporting a witness, and a search under these bounds that reports none proves the property. A witness it
+// reports may be one that no run has: the search under the location-based bounds then decides, with its
+// trace. The liveness search cuts its zones back to the invariants, which keeps the completeness (the
+// valuations of a run satisfy them) and spares it witnesses of valuations that no invariant allows.
+bool ModelChecker::coarseCyclesAllowed() {
+    // The exact search's own choice must be the location-based bounds, with stores that keep every zone.
+    if (options.extrapolation != 0 || extrapolationKind != 3 || hasDifferenceConstraints ||
+        options.traceCriterion != 0 || options.stateRepresentation > 1)
+        return false;
+    // Where lower/upper bounds give no simulation.
+    if (system->hasPriorities || system->clockCopies || system->broadcastReceiverClockGuards ||
+        system->hasClockRates || !system->hybridClocks.empty())
+        return false;
+    // Symmetry reduction and strategies change the graph both searches would have to agree on.
+    if (compiler && compiler->hasScalarsets() && !symmetryDisabled()) return false;
+    if (!job->underStrategies.empty()) return false;
+    // The delay stages keep all the valuations given to them only for properties of the discrete part: a
+    // clock constraint's restricted delay cuts by the future of valuations outside it, which the added
+    // valuations enlarge.
+    if (!job->formula.empty() && job->formula.containsDeadlock()) return false;
+    ReadWriteVisitor reads(system.get());
+    for (size_t k = 0; k < job->getExpressionCount(); ++k) {
+        const ExpressionPtr e = job->getCompiledExpression(k);
+        if (e && reads.usesClocks(*e)) return false;
+    }
+    return true;
+}
+
+CheckResult ModelChecker::checkCyclesCoarsely(bool liveness) {
+    using namespace pipeline::name;
+    const auto withinInvariants = [](const FilterConfiguration*) -> pipeline::Connectable* {
+        auto* filter = new LULocalExtrapolationFilter();
+        filter->withinInvariants = true;
+        return filter;
+    };
+    CheckResult result;
+    try {
+        std::unique_ptr<pipeline::Connectable> checker;
+        if (liveness) {
+            filterConfiguration.set(EXTRAPOLATION_FILTER, withinInvariants);
+            checker.reset(createLivenessChecker(&filterConfiguration));
+        } else {
+            // The search for the states of p only needs to meet them all: the bounds of reachability.
+            filterConfiguration.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+            std::unique_ptr<pipeline::Connectable> made(filterConfiguration.create(REACHABILITY_FILTER));
+            auto* search = dynamic_cast<ReachabilityFilter*>(made.get());
+            if (search == nullptr) throw Bug("Unsupported property type.");
+            made.release();
+            reachabilityFilter.reset(search);
+            filterConfiguration.set(EXTRAPOLATION_FILTER, withinInvariants);
+            checker.reset(createLeadsToChecker(search, &filterConfiguration));
+        }
+        configureFilters(extrapolationKind);
+        result = checkCycles(std::move(checker), liveness, nullptr, true);
+    } catch (...) {
+        configureFilters(extrapolationKind);
+        throw;
+    }
+    // An interrupted search proves nothing, and its witness may be one that no run has.
+    if (stopMessage) return {false, -1, -1};
+    return result;
+}
+
 CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> made, bool liveness) {
+    return checkCycles(std::move(made), liveness, traceStore.get(),
+                       options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly);
+}
+
+CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> made, bool liveness,
+                                      TraceStore* paths, bool lowerUpper) {
     using namespace pipeline::key;
     auto* checker = dynamic_cast<pipeline::Filter<Successor, trace_t>*>(made.get());
     if (checker == nullptr) throw Bug("Unsupported property type.");
     TraceStopSink sink(checker);
     if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
-    configureSearch(checker);
+    configureSearch(checker, paths, lowerUpper);
     const auto under = getUnderStrategy(*job);
     checker->notify(STRATEGY, under.get());
     checker->connect(&sink);
@@ -552,7 +649,7 @@ CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> mad
     checker->init();
     {
         pipeline::CleanupGuard cleanup(checker);
-        Successor item{initialState(traceStore.get()), emptyTransition(), nullptr};
+        Successor item{initialState(paths), emptyTransition(), nullptr};
         checker->put(&item);
     }
     // A stop ends the run with what it found; the session tells an interrupted run by its own flag.

@@ -99,6 +99,8 @@ public:
     virtual std::shared_ptr<StrategyInterface> getUnderStrategy(const AbstractJob& job);
 
     void configureSearch(pipeline::Connectable* stage);
+    // The same with the trace store and the lower/upper switch given.
+    void configureSearch(pipeline::Connectable* stage, TraceStore* paths, bool lowerUpper);
     CheckResult checkReachability(bool nothingFoundVerdict);
     // E[] and A<> (the job's expression 0 is φ), and leads-to (p, then not q) over the reachability search.
     CheckResult checkLiveness();
@@ -142,6 +144,13 @@ protected:
     // The state a search starts from, with its record in `paths` when given.
     SymbolicState* initialState(TraceStore* paths);
     CheckResult checkCycles(std::unique_ptr<pipeline::Connectable> checker, bool liveness);
+    CheckResult checkCycles(std::unique_ptr<pipeline::Connectable> checker, bool liveness, TraceStore* paths,
+                            bool lowerUpper);
+    // Whether a liveness or leads-to query may first be searched under lower/upper bounds.
+    bool coarseCyclesAllowed();
+    // That search, without traces; satisfied when it found a witness, which the exact search must then
+    // confirm. The leads-to search leaves its reachability stage in place of the checker's.
+    CheckResult checkCyclesCoarsely(bool liveness);
     // Checks a scenario query on a private, instrumented copy of the model; the loaded document and
     // System stay as they are.
     void checkScenario(const std::shared_ptr<AbstractJob>& job);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/exceptions.h"
+#include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -48,8 +49,8 @@ template <class V> void walkLocations(System& system, V& visitor) {
 // A static process whose locations all have the same bound list adds the same bounds in every state: its
 // list goes to `fold` once, at init. Returns the other static processes, which the states are asked for.
 template <class Entry, class Fold>
-std::vector<uint32_t> foldConstantProcesses(const System& system, const std::vector<std::vector<Entry>>& table,
-                                            Fold fold) {
+std::vector<uint32_t> foldConstantProcesses(const System& system,
+                                            const std::vector<std::vector<Entry>>& table, Fold fold) {
     std::vector<uint32_t> varying;
     for (size_t p = 0; p < system.processes.size(); ++p) {
         const std::vector<Entry>* first = nullptr;
@@ -75,8 +76,8 @@ std::vector<uint32_t> foldConstantProcesses(const System& system, const std::vec
 // Calls f with the current location of every varying static process and of every dynamic slot (of every
 // slot without a System).
 template <class F>
-void forVaryingLocations(const System* system, const std::vector<uint32_t>& varying, const SymbolicState& state,
-                         F f) {
+void forVaryingLocations(const System* system, const std::vector<uint32_t>& varying,
+                         const SymbolicState& state, F f) {
     for (const uint32_t p : varying)
         if (p < state.locations.size() && state.locations[p] != nullptr) f(*state.locations[p]);
     for (size_t p = system != nullptr ? system->processes.size() : 0; p < state.locations.size(); ++p)
@@ -282,6 +283,11 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
 
 bool LULocalExtrapolationFilter::put(Successor* item) {
     extrapolate(*item->state, item->state->zone);
+    if (withinInvariants && system != nullptr) {
+        // The zone held valuations of the invariants before, so it keeps them.
+        SymbolicEvalContext ctx(item->state);
+        system->checkInvariants(ctx);
+    }
     return next->put(item);
 }
 

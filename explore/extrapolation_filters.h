@@ -87,6 +87,11 @@ public:
     ExtrapolationInfo info;
     std::vector<std::vector<Entry>> table;
     bool luSwitch = true;
+    // Cuts each extrapolated zone back to the invariants of its locations, whose upper bounds the
+    // extrapolation drops where no lower bound of the clock matters: for searches that judge the zones
+    // themselves (a deadlock, a delay without bound), which would otherwise see valuations that no
+    // invariant allows.
+    bool withinInvariants = false;
     // The maxima of the processes whose locations all have one list, and the other static processes.
     std::vector<int32_t> baseLower, baseUpper;
     std::vector<uint32_t> varying;

@@ -234,7 +234,7 @@ void CSS::link(uint32_t number, const dbm::dbmref_t& zone) {
                 // A second zone of the part: the lone node and the new one become a group.
                 dbm::dbmref_t stored;
                 zones->loadZone(stored, other->zone);
-                Group fresh{other->next, node->locations, node->integers, 0, {}, {}, {}, {}};
+                Group fresh{other->next, node->locations, node->integers, 0, {}, {}, {}, {}, {}};
                 fresh.add(*this, r, stored, summaryOf(stored.matrix(), stored.dimension()), kNoHint);
                 fresh.add(*this, number, zone, summaryOf(zone.matrix(), zone.dimension()), kNoHint);
                 uint32_t index;
@@ -338,14 +338,121 @@ bool sketchesApart(const int16_t* a, const int16_t* b, size_t stride) {
 
 uint32_t CSS::Group::classOf(const Summary& summary, uint32_t hint) {
     if (hint < summaries.size() && summaries[hint] == summary) return hint;
-    for (size_t c = 0; c < summaries.size(); ++c)
-        if (summaries[c] == summary) return uint32_t(c);
+    if (!index.empty()) {
+        const uint32_t found = index.find(summaries, summary);
+        if (found != SummaryIndex::kNoClass) return found;
+    } else {
+        for (size_t c = 0; c < summaries.size(); ++c)
+            if (summaries[c] == summary) return uint32_t(c);
+    }
     if (summaries.size() >= kShared) throw std::bad_alloc();
     reserveOneMore(summaries);
     reserveOneMore(classes);
     summaries.push_back(summary);
     classes.push_back(ClassInfo{0, 0});
-    return uint32_t(summaries.size() - 1);
+    const auto kind = uint32_t(summaries.size() - 1);
+    try {
+        if (!index.empty())
+            index.insert(summaries, kind);
+        else if (summaries.size() == kIndexClasses)
+            index.build(summaries);
+    } catch (...) {
+        // A class the index does not know would never be found again.
+        summaries.pop_back();
+        classes.pop_back();
+        throw;
+    }
+    return kind;
+}
+
+// ---- Summary indices ----
+
+namespace {
+// Whether the zones of two summaries may be related one way or the other.
+bool summariesRelated(const CSS::Summary& a, const CSS::Summary& b) {
+    return a.mayBeIncludedIn(b) || b.mayBeIncludedIn(a);
+}
+} // namespace
+
+uint64_t CSS::SummaryIndex::countsOf(const Summary& s) {
+    // Stretches of 22, 21 and 21 bits of each tight word and two halves of the finite word: at most 32 bits
+    // each, so that a byte holds a count with its top bit free.
+    auto three = [](uint64_t w) {
+        return uint64_t(std::popcount(w & 0x3fffff)) | uint64_t(std::popcount((w >> 22) & 0x1fffff)) << 8 |
+               uint64_t(std::popcount(w >> 43)) << 16;
+    };
+    return three(s.tight[0]) | three(s.tight[1]) << 24 | uint64_t(std::popcount(uint32_t(s.finite))) << 48 |
+           uint64_t(std::popcount(s.finite >> 32)) << 56;
+}
+
+uint32_t CSS::SummaryIndex::positionOf(uint64_t key) const {
+    const auto at = std::lower_bound(counts.begin(), counts.end(), key);
+    return at != counts.end() && *at == key ? uint32_t(at - counts.begin()) : kNoClass;
+}
+
+void CSS::SummaryIndex::clear() {
+    counts = {};
+    heads = {};
+    following = {};
+}
+
+void CSS::SummaryIndex::build(const std::vector<Summary>& summaries) {
+    clear();
+    try {
+        for (uint32_t k = 0; k < summaries.size(); ++k) insert(summaries, k);
+    } catch (...) {
+        clear();
+        throw;
+    }
+}
+
+void CSS::SummaryIndex::insert(const std::vector<Summary>& summaries, uint32_t kind) {
+    const uint64_t key = countsOf(summaries[kind]);
+    uint32_t at = positionOf(key);
+    // All room first: nothing below throws.
+    if (at == kNoClass) {
+        reserveOneMore(counts);
+        reserveOneMore(heads);
+    }
+    if (following.size() <= kind) {
+        reserveFor(following, size_t(kind) + 1 - following.size());
+        following.resize(size_t(kind) + 1, kNoClass);
+    }
+    if (at == kNoClass) {
+        // The keys stay sorted, for the lookups of find and insert.
+        at = uint32_t(std::lower_bound(counts.begin(), counts.end(), key) - counts.begin());
+        counts.insert(counts.begin() + at, key);
+        heads.insert(heads.begin() + at, kNoClass);
+    }
+    following[kind] = heads[at];
+    heads[at] = kind;
+}
+
+uint32_t CSS::SummaryIndex::find(const std::vector<Summary>& summaries, const Summary& summary) const {
+    const uint32_t at = positionOf(countsOf(summary));
+    if (at == kNoClass) return kNoClass;
+    for (uint32_t k = heads[at]; k != kNoClass; k = following[k])
+        if (summaries[k] == summary) return k;
+    return kNoClass;
+}
+
+template <class Each>
+void CSS::SummaryIndex::related(const std::vector<Summary>& summaries, const Summary& probe,
+                                Each&& each) const {
+    // With a count per byte and the top bits set on one side, a byte of the difference keeps its top bit
+    // exactly when that side's count is at least the other's.
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    const uint64_t key = countsOf(probe);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const uint64_t other = counts[i];
+        if (other == key) {
+            for (uint32_t k = heads[i]; k != kNoClass; k = following[k])
+                if (summaries[k] == probe) each(k);
+        } else if ((((key | kTops) - other) & kTops) == kTops || (((other | kTops) - key) & kTops) == kTops) {
+            for (uint32_t k = heads[i]; k != kNoClass; k = following[k])
+                if (summariesRelated(summaries[k], probe)) each(k);
+        }
+    }
 }
 
 void CSS::SharedClass::sketch(const dbm::rawbound_t* matrix, uint32_t n) {
@@ -461,6 +568,8 @@ void CSS::Group::compact(CSS& store) {
     classes = std::move(keptClasses);
     shared = std::move(keptShares);
     store.hintGroup = 0; // classes are renumbered
+    index.clear();
+    if (summaries.size() >= kIndexClasses) index.build(summaries);
 }
 
 void CSS::Group::clear() {
@@ -468,6 +577,7 @@ void CSS::Group::clear() {
     summaries = {};
     classes = {};
     shared = {};
+    index.clear();
 }
 
 void CSS::unlinkRecord(uint32_t record) {
@@ -828,32 +938,14 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         };
         const Summary* summary = g.summaries.data();
         const size_t classes = g.summaries.size();
-        // With one zone to test, a tight pass finds the related summaries: z in s needs s & ~z == 0, s in z
-        // needs (s | ~z) all ones.
-        const bool single = probes.size() == 1;
-        const uint64_t n0 = single ? ~probes[0].summary.tight[0] : 0,
-                       n1 = single ? ~probes[0].summary.tight[1] : 0,
-                       nf = single ? ~probes[0].summary.finite : 0;
-        for (size_t k = 0; k < classes; ++k) {
-            if (single) {
-                for (; k < classes; ++k) {
-                    const Summary& t = summary[k];
-                    const bool within = ((t.tight[0] & n0) | (t.tight[1] & n1) | (t.finite & nf)) == 0;
-                    const bool around =
-                        ((t.tight[0] | n0) & (t.tight[1] | n1) & (t.finite | nf)) == ~uint64_t(0);
-                    if (within | around) break;
-                }
-                if (k == classes) break;
-            } else if (!related(summary[k])) {
-                continue;
-            }
+        auto take = [&](size_t k) {
             for (const Probe& z : probes)
                 if (z.summary == summary[k]) hints.emplace_back(summary[k], uint32_t(k));
             const ClassInfo& c = g.classes[k];
-            if (c.live == 0) continue;
+            if (c.live == 0) return;
             if (!(c.member & kShared)) {
                 candidates.push_back(c.member);
-                continue;
+                return;
             }
             const SharedClass& s = g.shared[c.member & ~kShared];
             const size_t stride = sketchStride(s.dimension);
@@ -866,6 +958,44 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
                     apart = probes[z].dimension == s.dimension &&
                             sketchesApart(&probeSketches[probes[z].sketch], &s.sketches[i * stride], stride);
                 if (!apart) candidates.push_back(slot);
+            }
+        };
+        if (!g.index.empty() && probes.size() == 1) {
+            g.index.related(g.summaries, probes[0].summary, take);
+        } else if (!g.index.empty() && !probes.empty()) {
+            // A class related to several of the zones is taken once.
+            if (takenClasses.size() < classes) takenClasses.resize(classes, 0);
+            if (++taking == 0) {
+                std::fill(takenClasses.begin(), takenClasses.end(), 0);
+                taking = 1;
+            }
+            for (const Probe& z : probes)
+                g.index.related(g.summaries, z.summary, [&](uint32_t k) {
+                    if (takenClasses[k] == taking) return;
+                    takenClasses[k] = taking;
+                    take(k);
+                });
+        } else {
+            // With one zone to test, a tight pass finds the related summaries: z in s needs s & ~z == 0, s
+            // in z needs (s | ~z) all ones.
+            const bool single = probes.size() == 1;
+            const uint64_t n0 = single ? ~probes[0].summary.tight[0] : 0,
+                           n1 = single ? ~probes[0].summary.tight[1] : 0,
+                           nf = single ? ~probes[0].summary.finite : 0;
+            for (size_t k = 0; k < classes; ++k) {
+                if (single) {
+                    for (; k < classes; ++k) {
+                        const Summary& t = summary[k];
+                        const bool within = ((t.tight[0] & n0) | (t.tight[1] & n1) | (t.finite & nf)) == 0;
+                        const bool around =
+                            ((t.tight[0] | n0) & (t.tight[1] | n1) & (t.finite | nf)) == ~uint64_t(0);
+                        if (within | around) break;
+                    }
+                    if (k == classes) break;
+                } else if (!related(summary[k])) {
+                    continue;
+                }
+                take(k);
             }
         }
     }

@@ -203,6 +203,37 @@ private:
         // Keeps the members `to` gives a slot (UINT32_MAX: dropped), with their sketches, under that slot.
         template <class Renumber> void keep(Renumber to);
     };
+    // The summary classes of a large group, filed by the counts of bits in eight stretches of their
+    // summaries. A zone's summary is related to a class's (the bits of one among those of the other) only if
+    // every count of the class is at most the zone's, or every count at least; and when all counts are
+    // equal, only if the summaries are the same. The zones of a discrete part mostly order the same clocks
+    // differently, so that a new zone is compared with a few counts per class rather than with each class.
+    class SummaryIndex {
+    public:
+        bool empty() const { return following.empty(); }
+        void clear();
+        // Files classes 0 to count - 1 anew.
+        void build(const std::vector<Summary>& summaries);
+        // Files the class, which `summaries` holds as its last.
+        void insert(const std::vector<Summary>& summaries, uint32_t kind);
+        // The class with the summary, or kNoClass.
+        uint32_t find(const std::vector<Summary>& summaries, const Summary& summary) const;
+        // Calls `each` (class) once for every class whose summary is related to `probe`.
+        template <class Each>
+        void related(const std::vector<Summary>& summaries, const Summary& probe, Each&& each) const;
+
+        static constexpr uint32_t kNoClass = 0xffffffffu;
+
+    private:
+        // One count per byte.
+        static uint64_t countsOf(const Summary& summary);
+        // The position of the counts in `counts`, or kNoClass.
+        uint32_t positionOf(uint64_t key) const;
+
+        std::vector<uint64_t> counts;    // each distinct key once, ascending
+        std::vector<uint32_t> heads;     // the newest class of each key
+        std::vector<uint32_t> following; // the next older class of the same key, by class
+    };
     struct Group {
         uint32_t next;
         uint32_t locations;
@@ -212,6 +243,7 @@ private:
         std::vector<Summary> summaries; // of each class
         std::vector<ClassInfo> classes;
         std::vector<SharedClass> shared;
+        SummaryIndex index; // once the group has kIndexClasses classes
 
         // Files a node under its zone's summary; `hint` may name the summary's class.
         void add(CSS& store, uint32_t number, const dbm::dbmref_t& zone, const Summary& summary,
@@ -231,6 +263,8 @@ private:
         uint32_t dimension;
     };
     static constexpr uint32_t kNoHint = 0xffffffffu;
+    // Below this many classes a group's summaries are compared one after the other.
+    static constexpr size_t kIndexClasses = 32;
 
     Node* nodeAt(uint32_t number) const { return &chunks[number >> kChunkShift][number & (kChunkNodes - 1)]; }
     uint32_t sideValue(const SideChunks& side, const Node* node) const {
@@ -275,6 +309,8 @@ private:
     std::vector<uint32_t> freeGroups;
     // Scratch of the coverage test: slots to look at, the tested zones and their sketches.
     std::vector<uint32_t> candidates;
+    std::vector<uint32_t> takenClasses; // the classes a test of several zones took, marked with `taking`
+    uint32_t taking = 0;
     std::vector<Probe> probes;
     std::vector<int16_t> probeSketches;
     // The classes the last coverage test found for its zones' summaries, in the group it looked at: the

@@ -55,8 +55,8 @@ TEST(LivenessChecks, VerdictsOnSmallModels) {
         {"m4.xml", "E[] P.A", JOB_SATISFIED, 1},
         {"m4.xml", "A<> P.B", JOB_UNSATISFIED, 1},
         {"m4.xml", "P.A --> P.B", JOB_UNSATISFIED, 1},
-        {"m4.xml", "P.A --> P.A", JOB_SATISFIED}, // every p-state lies wholly in q
-        {"m4.xml", "P.B && i == 0 --> P.A", JOB_SATISFIED}, // no p-state
+        {"m4.xml", "P.A --> P.A", JOB_SATISFIED},            // every p-state lies wholly in q
+        {"m4.xml", "P.B && i == 0 --> P.A", JOB_SATISFIED},  // no p-state
         {"m4.xml", "E[] (x < 2 || x > 4)", JOB_UNSATISFIED}, // the loop needs x in [3,5]
         // b's loop is blocked while a, which has priority, is enabled; every c reaches R at x = 1.
         {"live_priorities.xml", "E[] S.A", JOB_UNSATISFIED},
@@ -64,6 +64,13 @@ TEST(LivenessChecks, VerdictsOnSmallModels) {
         {"live_broadcast.xml", "E[] R.W", JOB_UNSATISFIED},
         {"live_broadcast.xml", "E[] S.A", JOB_SATISFIED, 1},
         {"live_broadcast.xml", "R.W --> R.Z", JOB_SATISFIED},
+        // A is entered with x - y >= 1 and always left for B; D may be entered with x - y < 1 and then
+        // deadlocks at x = 3. Bounds that drop x - y >= 1 in A see deadlocks there that no run reaches.
+        {"live_lower_bounds.xml", "P.A --> P.B", JOB_SATISFIED},
+        {"live_lower_bounds.xml", "E[] (P.S || P.A)", JOB_UNSATISFIED},
+        {"live_lower_bounds.xml", "P.D --> P.B", JOB_UNSATISFIED, 0},
+        {"live_lower_bounds.xml", "E[] (P.S || P.D)", JOB_SATISFIED, 0},
+        {"live_lower_bounds.xml", "A<> P.B", JOB_UNSATISFIED, 0},
     });
 }
 
@@ -74,6 +81,16 @@ TEST(LivenessChecks, LeadsToStopsAtTheFirstCounterexample) {
     EXPECT_EQ(m4.stored("P.A --> P.B"), 1);
     EXPECT_EQ(m4.stored("P.A --> P.A"), 2);
     EXPECT_EQ(m4.checker->getSystem().outstandingStates, 0);
+}
+
+// A leads-to query of locations that holds is decided by a search under the bounds of reachability, which
+// keep fewer zones of Fischer's protocol than the location-based bounds of the deadlock search.
+TEST(LivenessChecks, LeadsToThatHoldsStoresAsReachability) {
+    Loaded fischer("fischer2.xml");
+    const int64_t reachable = fischer.stored("E<> false");
+    EXPECT_LT(reachable, fischer.stored("A[] not deadlock"));
+    EXPECT_EQ(fischer.stored("P1.req --> P1.wait"), reachable);
+    EXPECT_EQ(fischer.checker->getSystem().outstandingStates, 0);
 }
 
 // An evaluation error inside the search ends the query with an error, and every state goes back.

@@ -288,6 +288,89 @@ TEST_P(CSSTest, CheckAndEliminateAgreesWithEveryStoredZone) {
     EXPECT_EQ(found(state(box(4, {})), {}).size(), stored.size());
 }
 
+// Zones that order five clocks and bound some differences, so that one part holds hundreds of summaries,
+// most of them with as many bits as each other; federations of one or two zones, and stored zones removed
+// by larger ones: every coverage test answers as relating each zone of the federation with each stored
+// zone, newest first, does.
+TEST_P(CSSTest, CheckAndEliminateAgreesWithEveryStoredZoneOfManySummaries) {
+    constexpr uint32_t n = 7;
+    stest::TestSystem wide{{2, 3}, 2, 1, int(n)};
+    OpenCSS store(std::get<0>(GetParam()), std::make_shared<base::DataAllocator>(),
+                  storage::createDiscreteStorage(wide.system, 1, std::get<1>(GetParam())));
+    const uint32_t t = store.newTag();
+    const CSS::TagSet mine{t};
+    std::mt19937 random(7);
+    auto pick = [&](int below) { return int(random() % uint32_t(below)); };
+    // Clocks reset in a random order, some at once, then some differences and upper bounds loosened.
+    auto zone = [&]() {
+        std::vector<dbm::rawbound_t> m(size_t(n) * n);
+        do {
+            std::vector<int32_t> reset(n, 0);
+            for (uint32_t i = 1; i < n; ++i) reset[i] = pick(6);
+            dbm::initDbm(m.data(), n);
+            for (uint32_t i = 1; i < n; ++i)
+                for (uint32_t j = 1; j < n; ++j)
+                    if (i != j && pick(4) != 0) m[i * n + j] = dbm::boundLE(reset[j] - reset[i]);
+            for (uint32_t i = 1; i < n; ++i) {
+                if (pick(3) == 0) m[i * n] = dbm::boundLE(reset[i] + pick(3));
+                m[i] = dbm::boundLE(-pick(2));
+            }
+        } while (!dbm::closeDbm(m.data(), n));
+        return dbm::dbmref_t::fromMatrix(m.data(), n);
+    };
+    stest::Recycler recycle;
+    std::vector<dbm::dbmref_t> stored; // oldest first
+    std::set<std::vector<uint64_t>> summaries;
+    for (int step = 0; step < 1500; ++step) {
+        std::vector<dbm::dbmref_t> zones{zone()};
+        if (pick(4) == 0) zones.push_back(zone());
+        // The expected answer: each stored zone, newest first, removes the federation's zones inside it,
+        // or is removed by the first zone around it.
+        std::vector<dbm::dbmref_t> left = zones;
+        std::vector<bool> removed(stored.size(), false);
+        bool covered = false;
+        for (size_t k = stored.size(); k-- > 0 && !covered;) {
+            for (size_t z = 0; z < left.size();) {
+                const dbm::relation_t r = left[z].relation(stored[k]);
+                if (r == dbm::SUPERSET) {
+                    removed[k] = true;
+                    break;
+                }
+                if (r == dbm::SUBSET || r == dbm::EQUAL)
+                    left.erase(left.begin() + ptrdiff_t(z));
+                else
+                    ++z;
+            }
+            covered = left.empty();
+        }
+        SymbolicState* s = recycle(wide.state({1, 2}, {4, 5}, {0}));
+        s->zone = fedOf(zones, n);
+        ASSERT_EQ(store.checkAndEliminate(CSS::keyOf(s), s->zone, mine, mine, mine), covered) << step;
+        std::vector<dbm::dbmref_t> kept;
+        for (size_t k = 0; k < stored.size(); ++k)
+            if (!removed[k]) kept.push_back(stored[k]);
+        if (!covered) {
+            ASSERT_EQ(s->zone.size(), left.size()) << step;
+            const CSS::Key key = CSS::keyOf(s);
+            for (const dbm::fedlink_t* link = s->zone.first(); link != nullptr; link = link->next) {
+                store.releaseHeld(store.addNode(key, link->dbm, t));
+                const CSS::Summary m = CSS::summaryOf(link->dbm.matrix(), n);
+                summaries.insert({m.tight[0], m.tight[1], m.finite});
+            }
+            kept.insert(kept.end(), left.begin(), left.end());
+        }
+        stored = std::move(kept);
+        ASSERT_EQ(store.count(t), stored.size()) << step;
+    }
+    EXPECT_GT(summaries.size(), 200u);
+    SymbolicState* s = recycle(wide.state({1, 2}, {4, 5}, {0}));
+    const CSS::TagSet every;
+    size_t walked = 0;
+    for (CSS::Cursor c = store.findFirst(CSS::keyOf(s), every); c.node != nullptr; store.findNext(c))
+        ++walked;
+    EXPECT_EQ(walked, stored.size());
+}
+
 TEST_P(CSSTest, RetagMovesOrRemovesWholeLists) {
     const uint32_t t = css->newTag(), u = css->newTag(), v = css->newTag();
     for (int k = 0; k < 5; ++k) css->releaseHeld(add(state(box(4, {{k, k}})), t));
