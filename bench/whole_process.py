@@ -40,7 +40,7 @@ line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
        fischerpo,
-       csma,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,
+       csma,csmabcast,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,
        probability001,randomized,learning,learningpr]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
@@ -248,6 +248,28 @@ def csma(n):
     return csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
 
 
+def csmabcast(n):
+    """The csma model where a waiting station hears cd too, either backing off or staying where it is: a
+    collision broadcast offers each waiting receiver two edges, so one collision of k waiting stations is 2^k
+    enumerated broadcasts, each split by the guards of the transmitting and backing-off receivers. The row's
+    last column gives the engine's resident memory with the model loaded, before the query: the peak less
+    that, over the stored states (bench_check_models), is the search's memory per stored state."""
+    station = template("Station",
+                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
+                       [("Wait", "Start", "", "", "begin!", "x = 0"),
+                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
+                        ("Wait", "Retry", "", "", "cd?", "x = 0"),
+                        ("Wait", "Wait", "", "", "cd?", ""),
+                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
+                        ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
+                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "busy?", "x = 0"),
+                        ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
+                       declaration="clock x;")
+    xml, _ = csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
+    return xml, Footprint("A[] true")
+
+
 def csmawiden(n):
     """A stress case for zone widening: the bus restarts its clock when the collision begins, so the first
     transmitter may be up to 2 sigma into its frame when cd comes and, guarded by x < sigma, miss it. It goes
@@ -389,6 +411,11 @@ class Options:
         self.options = options
 
 
+class Footprint(Options):
+    """A query whose row also gives the resident memory of the engine with the model loaded and no query
+    run yet (the last column), the base of the memory the search itself takes."""
+
+
 class Estimate(Options):
     """A statistical query; the runs are read from the feedback."""
 
@@ -474,6 +501,7 @@ FAMILIES = {
     "fischerpo": (fischerpo, range(3, 6)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
+    "csmabcast": (csmabcast, range(6, 11)),
     "csmawiden": (csmawiden, range(3, 6)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),
@@ -530,13 +558,13 @@ class Replies:
             self.buffer += chunk
 
 
-def high_water_mb(pid):
+def high_water_mb(pid, field="VmHWM:"):
     """The engine's own peak resident memory (Linux), or None: the rusage of a child may count pages of
-    the Python process it was forked from."""
+    the Python process it was forked from. With field "VmRSS:", its resident memory now."""
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field):
                     return int(line.split()[1]) / 1024.0
     except OSError:
         pass
@@ -576,6 +604,7 @@ def run(engine, xml, query, timeout, env=None):
             send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
         estimate = query if isinstance(query, Estimate) else None
+        idle = high_water_mb(process.pid, "VmRSS:") if isinstance(query, Footprint) else None
         randomized_query = query
         if isinstance(query, Options):
             send('{"cmd":"setOptions","args":%s}' % quote(query.options))
@@ -611,6 +640,8 @@ def run(engine, xml, query, timeout, env=None):
                 result["error"] = json.dumps(reply)[:200]
             break
         result["hwm"] = high_water_mb(process.pid)
+        if idle is not None and not result["error"]:
+            result["error"] = "idle %.1f MB" % idle
         send('{"cmd":"quit","args":""}')
     except TimeoutError:
         result["error"] = "timed out after %d s" % timeout

@@ -1,7 +1,9 @@
 #include "common/json_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <locale>
 
 void write_json_string(std::ostream& output, std::string_view text) {
     output.put('"');
@@ -45,11 +47,32 @@ void write_json_key(std::ostream& output, std::string_view key) {
     output.put(':');
 }
 
+namespace {
+
+// The stream writes a double as printf's %.*e does: no width, sign, point or case flags and the classic
+// locale (no grouping, '.' as the point).
+bool plainScientific(std::ostream& output) {
+    using std::ios_base;
+    constexpr ios_base::fmtflags shape =
+        ios_base::floatfield | ios_base::showpos | ios_base::showpoint | ios_base::uppercase;
+    return (output.flags() & shape) == ios_base::scientific && output.width() == 0 &&
+           output.getloc() == std::locale::classic();
+}
+
+} // namespace
+
 void write_json_number(std::ostream& output, double value) {
     if (std::isnan(value)) {
         output << "NaN";
     } else if (std::fabs(value) > std::numeric_limits<double>::max()) {
         output << "Infinity";
+    } else if (output.precision() >= 0 && output.precision() <= 40 && plainScientific(output)) {
+        // The same text as the stream's own formatting, without its trip through vsnprintf: replies of
+        // many points are mostly numbers.
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                       static_cast<int>(output.precision()));
+        output.write(text, end.ptr - text);
     } else {
         output << value;
     }

@@ -150,20 +150,19 @@ bool LazyCopyFilter::put(Successor* item) {
         return true;
     }
     if (!isEmptyTransition(item->transition)) {
-        if (!isEmptyTransition(pending)) {
-            Successor copy{item->state->clone(), pending, pendingExtra};
+        if (pending) {
+            Successor copy{item->state->clone(), pending.get(), pendingExtra};
             next->put(&copy);
         }
-        pending = internTransition(item->transition);
+        pending.hold(item->transition);
         pendingExtra = item->extra;
         return true;
     }
-    if (isEmptyTransition(pending)) {
+    if (!pending) {
         SymbolicState::recycle(item->state);
         return true;
     }
-    Successor last{item->state, pending, std::move(pendingExtra)};
-    pending = nullptr;
+    Successor last{item->state, pending.release(), std::move(pendingExtra)};
     pendingExtra = nullptr;
     next->put(&last);
     next->put(nullptr);
@@ -173,20 +172,19 @@ bool LazyCopyFilter::put(Successor* item) {
 bool ReducingLazyCopyFilter::put(Successor* item) {
     if (item == nullptr) throw Bug("ReducingLazyCopyFilter takes no null item");
     if (!isEmptyTransition(item->transition)) {
-        if (!isEmptyTransition(pending)) {
-            Successor copy{item->state->duplicate(), pending, nullptr};
+        if (pending) {
+            Successor copy{item->state->duplicate(), pending.get(), nullptr};
             next->put(&copy);
         }
-        pending = internTransition(item->transition);
+        pending.hold(item->transition);
         next->put(nullptr);
         return true;
     }
-    if (isEmptyTransition(pending)) {
+    if (!pending) {
         SymbolicState::recycle(item->state);
         return true;
     }
-    Successor last{item->state, pending, nullptr};
-    pending = nullptr;
+    Successor last{item->state, pending.release(), nullptr};
     next->put(&last);
     next->put(nullptr);
     return true;

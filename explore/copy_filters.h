@@ -56,28 +56,52 @@ private:
     bool expand(Successor* item);
 };
 
+// The transition of the successor a copy stage holds back. It is a copy of the enumerated tuple, not an
+// interned transition: a broadcast offers one tuple per combination of receiving edges, and interning each
+// would keep it for the life of the engine. So, as for the enumeration's own tuples, a later stage that keeps
+// a transition beyond its put interns it.
+class PendingTransition {
+public:
+    explicit operator bool() const { return held; }
+    void hold(Transition tuple) {
+        edges.assign(tuple, tuple + transitionSize(tuple));
+        held = true;
+    }
+    // Gives the held transition up; its copy stays valid until the next hold.
+    Transition release() {
+        held = false;
+        return edges.data();
+    }
+    Transition get() const { return edges.data(); }
+    void clear() { held = false; }
+
+private:
+    std::vector<Edge*> edges;
+    bool held = false;
+};
+
 // Gives every transition of a state a state of its own: copies for all but the last, which takes the
 // source state; a null item closes each non-empty batch.
 class LazyCopyFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     // A run that ended by an exception may have left a successor pending.
     void init() override {
-        pending = nullptr;
+        pending.clear();
         pendingExtra = nullptr;
     }
     bool put(Successor* item) override;
 
-    Transition pending = nullptr;
+    PendingTransition pending;
     ExpressionPtr pendingExtra;
 };
 
 // The copy stage that closes a batch after every successor.
 class ReducingLazyCopyFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    void init() override { pending = nullptr; }
+    void init() override { pending.clear(); }
     bool put(Successor* item) override;
 
-    Transition pending = nullptr;
+    PendingTransition pending;
 };
 
 class CanonizeZoneFilter : public pipeline::AbstractFilter<Successor, Successor> {

@@ -12,10 +12,12 @@ Path::~Path() {
 bool append::operator()(Successor* successor) {
     SymbolicState* source = successor->state;
     const PathPtr first = list->empty() ? PathPtr() : list->front();
+    // The steps outlive the stage that made the successor's transition.
+    const Transition transition = internTransition(successor->transition);
     for (const dbm::fedlink_t* link = source->zone.first(); link != nullptr; link = link->next) {
         StateGuard copy(source->cloneDiscrete());
         copy.get()->zone.assignDbm(link->dbm);
-        list->push_back(std::make_shared<Path>(first, successor->transition, copy.get()));
+        list->push_back(std::make_shared<Path>(first, transition, copy.get()));
         copy.release();
     }
     if (!source->zone.isEmpty()) {
@@ -23,7 +25,7 @@ bool append::operator()(Successor* successor) {
         source->zone.assignDbm(firstZone);
     }
     StateGuard own(source);
-    list->push_back(std::make_shared<Path>(first, successor->transition, source));
+    list->push_back(std::make_shared<Path>(first, transition, source));
     own.release();
     return true;
 }

@@ -24,6 +24,13 @@ template <class Buffer, class Get> void handOn(Buffer& buffer, pipeline::Sink<Su
     if (buffer.empty()) buffer.swap(taken);
 }
 
+// The successor as the buffer keeps it: its transition lives only as long as the stage that made it.
+Successor kept(const Successor& item) {
+    Successor copy = item;
+    copy.transition = internTransition(item.transition);
+    return copy;
+}
+
 } // namespace
 
 // ---- RandomSortingFilter ----
@@ -39,7 +46,7 @@ void RandomSortingFilter::release() {
 
 bool RandomSortingFilter::put(Successor* item) {
     if (item == nullptr) return true;
-    buffer.push_back(*item);
+    buffer.push_back(kept(*item));
     return true;
 }
 
@@ -72,7 +79,7 @@ bool CostSortingFilter::put(Successor* item) {
     if (item == nullptr) return true;
     const int32_t random = std::rand();
     const int32_t c = cost != nullptr ? cost(item->state) : 0;
-    buffer.push_back({c, random, *item});
+    buffer.push_back({c, random, kept(*item)});
     return true;
 }
 

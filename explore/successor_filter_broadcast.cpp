@@ -152,7 +152,9 @@ void SuccessorFilterBroadcast::flush() {
                 SymbolicState* state =
                     k + 1 < n ? group.state->cloneDiscrete() : std::exchange(group.state, nullptr);
                 std::swap(state->zone, h.zone);
-                Successor out{state, internTransition(h.edges.data()), h.condition};
+                // The candidate's edges serve as its transition: they live until the flush ends, and a
+                // stage that keeps a transition interns it.
+                Successor out{state, h.edges.data(), h.condition};
                 compute(&out);
             }
         }

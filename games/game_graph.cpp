@@ -139,6 +139,8 @@ GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transiti
 
 void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition,
              ExpressionPtr extra) {
+    // The successor's transition lives only as long as the stage that made it; the edge keeps its own.
+    transition = internTransition(transition);
     if (findEdge(source, target, transition) != nullptr) return;
     auto* edge = new GraphEdge;
     edge->source = source;

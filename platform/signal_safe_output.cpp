@@ -60,6 +60,12 @@ bool SignalSafeOutput::drain() noexcept {
 }
 
 std::streamsize SignalSafeOutput::xsputn(const char* s, std::streamsize n) {
+    if (static_cast<size_t>(n) >= capacity) {
+        // A piece as large as the buffer goes out by itself, after what the buffer holds: one write instead
+        // of one per buffer's worth. A handler finds none of it in the buffer, so it writes none of it again.
+        if (!drain()) return 0;
+        return writeAll(fd, s, static_cast<size_t>(n)) ? n : 0;
+    }
     std::streamsize put = 0;
     while (put < n) {
         size_t end = filled.load(std::memory_order_relaxed);

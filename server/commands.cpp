@@ -6,6 +6,7 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "server/engine_session.h"
+#include "server/reply_buffer.h"
 #include "server/result_encoding.h"
 #include "server/state_encoding.h"
 #include "zones/hostinfo.h"
@@ -25,17 +26,10 @@ json_writer& out(message_writer& writer) {
     return std::get<json_writer>(writer);
 }
 
-// Writes {"res":"ok","info": value}. The value is built in a buffer with the output's number format first,
-// so that a writer that fails half-way leaves nothing on the stream but the error reply that follows.
+// Writes {"res":"ok","info": value}; a writer that fails before the reply grows large leaves nothing on the
+// stream but the error reply that follows.
 template <typename WriteValue> void replyOk(message_writer& writer, WriteValue writeValue) {
-    json_writer& output = out(writer);
-    std::ostringstream buffer;
-    buffer.copyfmt(output.stream());
-    json_writer value(buffer);
-    writeValue(value);
-    output.begin_success_reply();
-    output.stream() << buffer.view();
-    output.end_success_reply();
+    writeSuccessReply(out(writer), writeValue);
 }
 
 // {"res":"ok","info": { members }}.

@@ -28,6 +28,7 @@
 #include "runtime/system.h"
 #include "explore/path.h"
 #include "tests/check/loaded.h"
+#include "tests/explore/compiled.h"
 #include "tests/explore/fixture.h"
 #include "tests/support/explore_doubles.h"
 #include "typecheck/loading.h"
@@ -127,6 +128,23 @@ TEST(CompiledModels, WitnessTraceOfAReachableLocation) {
     auto path = m1.witness(*j);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->state->getLocation(0)->name, "B");
+}
+
+// A witness through a clock-guarded broadcast: each step of the replayed path names the edges it took, the
+// local step whose transition the copy stage held while the broadcast came as well as the broadcast.
+TEST(CompiledModels, WitnessTraceThroughAGuardedBroadcast) {
+    VerificationOptions o;
+    o.traceKind = 1;
+    Loaded m("guarded_broadcast_steps.xml", o);
+    auto j = m.job("E<> S.B && R.B");
+    m.checker->check(j);
+    ASSERT_EQ(j->status, JOB_SATISFIED);
+    auto path = m.witness(*j);
+    ASSERT_NE(path, nullptr);
+    std::vector<std::string> steps;
+    for (const Path* p = path.get(); p != nullptr; p = p->parent.get())
+        if (!isEmptyTransition(p->transition)) steps.insert(steps.begin(), xt::transitionName(p->transition));
+    EXPECT_EQ(steps, (std::vector<std::string>{"T.A->B", "S.A->B R.A->B"}));
 }
 
 TEST(CompiledModels, HybridClocksTakeTheHighestIndices) {

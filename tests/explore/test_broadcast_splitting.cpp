@@ -109,6 +109,27 @@ TEST(BroadcastSplitting, SuccessorsAreComputed) {
     }
 }
 
+// Each of three waiting receivers hears c in two ways, and a transmitting one only early: eight enumerated
+// broadcasts of one state, each split once. Their transitions are handed on as they are and keep nothing in
+// the table of interned transitions, which lives as long as the engine.
+TEST(BroadcastSplitting, EnumeratedBroadcastsAreNotInterned) {
+    xt::Compiled model("clock x; broadcast chan c;\n" + sender +
+                       "process W(const int[0,2] i) { state A, B; init A;\n"
+                       "  trans A -> B { sync c?; }, A -> A { sync c?; }; }\n"
+                       "process R() { state A, B; init A; trans A -> B { guard x < 3; sync c?; }; }\n"
+                       "system S, W, R;");
+    Chain chain(model);
+    chain.sink.withConditions = false;
+    emptyTransition();
+    const size_t interned = transitionTableSize();
+    chain.transitions.put(model.initial());
+    EXPECT_EQ(transitionTableSize(), interned);
+    ASSERT_EQ(chain.sink.lines.size(), 16u);
+    EXPECT_EQ(chain.sink.lines[0], "S.A->B W(0).A->B W(1).A->B W(2).A->B | [3,10]");
+    EXPECT_EQ(chain.sink.lines[1], "S.A->B W(0).A->B W(1).A->B W(2).A->B R.A->B | [0,3)");
+    EXPECT_EQ(chain.sink.lines[15], "S.A->B W(0).A->A W(1).A->A W(2).A->A R.A->B | [0,3)");
+}
+
 TEST(BroadcastSplitting, NothingBufferedAndTheEndOfAState) {
     xt::Compiled model("clock x; broadcast chan c;\n" + sender + "system S;");
     Chain chain(model);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "explore/copy_filters.h"
 #include "explore/sorting_filter.h"
+#include "explore/transition_filter.h"
 #include "tests/explore/compiled.h"
 
 namespace {
@@ -76,6 +78,36 @@ TEST(Sorting, ShuffleFollowsTheSeed) {
     std::srand(5);
     EXPECT_EQ(sorted(stage, m, {9}), std::vector<int32_t>{9});
     EXPECT_EQ(std::rand(), next);
+}
+
+// The copy stage hands its successors on with a transition that lasts until its next one; the collected
+// successors keep their own.
+TEST(Sorting, CollectedSuccessorsKeepTheirTransitions) {
+    xt::Compiled m(
+        "process P() { state A, B, C, D; init A; trans A -> B {}, A -> C {}, A -> D {}; }\nsystem P;");
+    for (const bool cost : {false, true}) {
+        SCOPED_TRACE(cost ? "by cost" : "shuffled");
+        std::unique_ptr<SortingFilter> stage;
+        if (cost)
+            stage = std::make_unique<CostSortingFilter>();
+        else
+            stage = std::make_unique<RandomSortingFilter>();
+        TransitionFilter transitions;
+        LazyCopyFilter copy;
+        xt::TextSink sink(m);
+        transitions.connect(&copy);
+        copy.connect(stage.get());
+        stage->connect(&sink);
+        transitions.notify(pipeline::key::SYSTEM, m.sys.get());
+        for (pipeline::Connectable* c :
+             std::initializer_list<pipeline::Connectable*>{&transitions, &copy, stage.get()})
+            c->init();
+        transitions.put(m.initial());
+        stage->after(true);
+        std::vector<std::string> names = sink.lines;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"P.A->B", "P.A->C", "P.A->D"}));
+    }
 }
 
 // A later stage that fails, or a search that ends by an exception before the expansion returns, leaves no

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -91,6 +93,58 @@ TEST(JsonWriter, Bytes) {
          "\"msg\":\"$Oops\nmore\",\"ctx\":\"\"}}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.write), c.expected) << c.name;
+}
+
+// Numbers come out as the stream's own formatting writes them, in the engine's format and in others, for
+// values of every magnitude: the writer's shortcut for the engine's format is checked against the stream.
+TEST(JsonWriter, NumbersAsTheStreamFormatsThem) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  1.0 / 3,
+                                  2.5e-7,
+                                  123456789.125,
+                                  -9.999999999999999e22,
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max()};
+    std::mt19937_64 random(65);
+    while (values.size() < 2000) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    struct Format {
+        std::ios::fmtflags flags;
+        std::streamsize precision;
+    };
+    const Format formats[] = {{std::ios::scientific, 18},
+                              {std::ios::scientific, 0},
+                              {std::ios::scientific, 6},
+                              {std::ios::scientific, 40},
+                              {std::ios::scientific | std::ios::uppercase, 18},
+                              {std::ios::scientific | std::ios::showpos, 18},
+                              {std::ios::fixed, 3},
+                              {std::ios::fmtflags(), 6}};
+    for (const Format& format : formats) {
+        std::ostringstream written, expected;
+        for (std::ostringstream* out : {&written, &expected}) {
+            out->flags(format.flags);
+            out->precision(format.precision);
+        }
+        for (double value : values) {
+            write_json_number(written, value);
+            expected << value;
+            written.put(' ');
+            expected.put(' ');
+        }
+        EXPECT_EQ(written.str(), expected.str())
+            << "flags " << format.flags << ", precision " << format.precision;
+    }
 }
 
 TEST(JsonWriter, BarPlotType) {
