@@ -19,6 +19,11 @@ game of twenty stages with two routes each (minE(cost), default options) in at m
 the number of simulated runs and the last column the runs per second; "learningpr" estimates a probability
 on the same game by unguided runs, for comparison, and "learningunder" by runs under a strategy learned first.
 
+The family "fischersup" asks Fischer's protocol for the bounds sup{P1.req}: P1.x, inf{P1.cs}: P1.x and sup: id,
+beside A[] not deadlock and the plain search (the label in the last column); "csmastay" asks a CSMA/CD variant
+whose waiting stations take a collision's broadcast either to Retry or staying for sup{Bus.Collision}: Bus.y,
+beside A[] not deadlock and A[] true.
+
 The families "fischerlt" and "traingatelt" check the leads-to properties P1.req --> P1.wait and
 Train(0).Appr --> Train(0).Cross; "load" is then the largest waiting stack of the liveness search.
 "traingatesc" checks the scenario "appr then stop" (Train(0) approaches, the gate stops it) on the same
@@ -38,9 +43,10 @@ The family "fischerstores" checks Fischer's protocol under each --state-represen
 column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
 line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischerlt,fischerstores,fischercount,fischergame,
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,fischergame,
        fischerpo,
-       csma,csmabcast,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,probability,
+       csma,csmabcast,csmastay,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,
+       probability,
        probability001,randomized,learning,learningpr]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
@@ -186,6 +192,15 @@ def fischerdl(n):
     return xml, "A[] not deadlock"
 
 
+def fischersup(n):
+    """Bounds on Fischer's protocol beside the searches they are measured against: a clock's sup and inf, an
+    integer's sup, the deadlock search and the plain search of the same model."""
+    xml, plain = fischer(n)
+    return [(xml, query, label) for query, label in (("sup{P1.req}: P1.x", "sup-clock"),
+                                                     ("inf{P1.cs}: P1.x", "inf-clock"), ("sup: id", "sup-int"),
+                                                     ("A[] not deadlock", "deadlock"), (plain, "plain"))]
+
+
 def fischerlt(n):
     return fischer(n)[0], "P1.req --> P1.wait"
 
@@ -248,12 +263,10 @@ def csma(n):
     return csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
 
 
-def csmabcast(n):
+def csma_stay_system(n):
     """The csma model where a waiting station hears cd too, either backing off or staying where it is: a
     collision broadcast offers each waiting receiver two edges, so one collision of k waiting stations is 2^k
-    enumerated broadcasts, each split by the guards of the transmitting and backing-off receivers. The row's
-    last column gives the engine's resident memory with the model loaded, before the query: the peak less
-    that, over the stored states (bench_check_models), is the search's memory per stored state."""
+    enumerated broadcasts, each split by the guards of the transmitting and backing-off receivers."""
     station = template("Station",
                        [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
                        [("Wait", "Start", "", "", "begin!", "x = 0"),
@@ -267,7 +280,22 @@ def csmabcast(n):
                         ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
                        declaration="clock x;")
     xml, _ = csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
-    return xml, Footprint("A[] true")
+    return xml
+
+
+def csmabcast(n):
+    """The many-receiver broadcast model of csma_stay_system. The row's last column gives the engine's resident
+    memory with the model loaded, before the query: the peak less that, over the stored states
+    (bench_check_models), is the search's memory per stored state."""
+    return csma_stay_system(n), Footprint("A[] true")
+
+
+def csmastay(n):
+    """The bound of the bus's clock in a collision on the model of csma_stay_system, beside the deadlock search
+    and the plain search of the same model."""
+    xml = csma_stay_system(n)
+    return [(xml, query, label) for query, label in (("sup{Bus.Collision}: Bus.y", "sup-clock"),
+                                                     ("A[] not deadlock", "deadlock"), ("A[] true", "plain"))]
 
 
 def csmawiden(n):
@@ -494,6 +522,7 @@ def learningunder(n):
 FAMILIES = {
     "fischer": (fischer, range(6, 11)),
     "fischerdl": (fischerdl, range(5, 8)),
+    "fischersup": (fischersup, range(6, 9)),
     "fischerlt": (fischerlt, range(6, 9)),
     "fischerstores": (fischerstores, range(6, 10)),
     "fischercount": (fischercount, range(4, 7)),
@@ -502,6 +531,7 @@ FAMILIES = {
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabcast": (csmabcast, range(6, 11)),
+    "csmastay": (csmastay, range(8, 11)),
     "csmawiden": (csmawiden, range(3, 6)),
     "csmabin": (csmabin, range(3, 6)),
     "fddi": (fddi, range(6, 13)),

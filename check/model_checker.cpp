@@ -280,12 +280,18 @@ int32_t ModelChecker::depthCost(const SymbolicState* state) {
     return publishedDepth->getValue(ctx, nullptr);
 }
 
+bool ModelChecker::symmetryReduces() const {
+    // A trace is replayed through the model's own states, which a canonised state is not.
+    return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0;
+}
+
 bool ModelChecker::lowerUpperAllowed() const {
     if (!job) return true;
     const bool deadlock = !job->formula.empty() && job->formula.containsDeadlock();
+    // A sup or inf searched with abstracted asked sides is a question of reachable states as well.
+    const bool reachability = askedSidesAbstracted || (reachabilityOnly && job->kind >= 0 && job->kind <= 4);
     return !deadlock && !system->hasPriorities && !system->clockCopies &&
-           !system->broadcastReceiverClockGuards && reachabilityOnly && !hasDifferenceConstraints &&
-           job->kind >= 0 && job->kind <= 4;
+           !system->broadcastReceiverClockGuards && reachability && !hasDifferenceConstraints;
 }
 
 void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly) {
@@ -363,9 +369,7 @@ void ModelChecker::configureFilters(uint8_t extrapolation) {
     filterConfiguration.set(PROGRESS_FILTER, createJobProgressFilter);
     if (options.searchOrder == 2) filterConfiguration.set(SORTING_FILTER, createRandomSortingFilter);
     if (options.searchOrder == 4) filterConfiguration.set(SORTING_FILTER, createCostSortingFilter);
-    // A trace is replayed through the model's own states, which a canonised state is not.
-    if (compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0)
-        filterConfiguration.set(SYMMETRY_FILTER, createSymmetryFilter);
+    if (symmetryReduces()) filterConfiguration.set(SYMMETRY_FILTER, createSymmetryFilter);
     const bool priorities = system->hasPriorities;
     const bool guardedReceivers = system->broadcastReceiverClockGuards;
     if (priorities) filterConfiguration.alias(COPY_FILTER, PRIORITY_FILTER);
@@ -413,7 +417,8 @@ void ModelChecker::configureFilters(uint8_t extrapolation) {
 }
 
 void ModelChecker::configureSearch(pipeline::Connectable* stage) {
-    const bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+    const bool lu =
+        options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly || askedSidesAbstracted;
     configureSearch(stage, traceStore.get(), lu);
 }
 
@@ -501,6 +506,8 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->connect(sink.get());
     search->notify(JOB, job.get());
     search->notify(SUP_FEEDBACK, bounds.empty() ? nullptr : bounds.data());
+    boundLimits.passed = false;
+    search->notify(BOUND_LIMITS, askedSidesAbstracted ? &boundLimits : nullptr);
     const ExpressionPtr goal = job->getCompiledExpression(0);
     search->notify(EXPRESSION, goal.get());
     const auto under = getUnderStrategy(*job);
@@ -509,7 +516,7 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     // A sup or inf over clocks follows the paths of the search to notice a clock that grows without bound;
     // without a trace store of its own the search keeps them in one for this run.
     std::shared_ptr<TraceStore> paths = traceStore;
-    if (!paths && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job))
+    if (!paths && (job->kind == 40 || job->kind == 41) && !askedSidesAbstracted && asksClockBounds(*job))
         paths = boundPaths = std::make_shared<MemoryTraceStore>();
     if (paths != traceStore) search->notify(TRACESTORE, paths.get());
     search->init();
@@ -906,13 +913,20 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         if (system->urgentClockGuards) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
     }
     job = j;
+    // Only the search that prepares for it abstracts the asked sides, also when a run ends in an error.
+    struct ExactSidesAfter {
+        bool& abstracted;
+        ~ExactSidesAfter() { abstracted = false; }
+    } exactAfter{askedSidesAbstracted};
     try {
         j->setStatus(JOB_RUNNING);
         const bool deadlock = !j->formula.empty() && j->formula.containsDeadlock();
         if (deadlock) queryKind = -1;
         bounds.clear();
         feedback.clear();
-        prepare(queryBounds, (j->kind == 0 || j->kind == 1) && !deadlock);
+        const bool reachOnly = (j->kind == 0 || j->kind == 1) && !deadlock;
+        askedSidesAbstracted = mayAbstractAskedSides(*j);
+        prepare(askedSidesAbstracted ? abstractAskedSides(queryBounds, *j) : queryBounds, reachOnly);
         if (deadlock) queryKind = -1;
         compileProperty(j);
         const bool under = options.stateRepresentation == 2 || options.exploration == 1;
@@ -935,7 +949,17 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             noTraces = false;
             over = options.stateRepresentation == 3 && !traceStore;
         }
-        const CheckResult result = checkProperty();
+        CheckResult result = checkProperty();
+        if (askedSidesAbstracted && boundLimits.passed) {
+            // A clock's bound lay past what that search kept exact: search again with its asked side exact.
+            askedSidesAbstracted = false;
+            releaseSearch();
+            prepare(queryBounds, reachOnly);
+            if (deadlock) queryKind = -1;
+            compileProperty(j);
+            result = checkProperty();
+        }
+        askedSidesAbstracted = false;
         if (result.traceIndex != -1 && !noTraces && traceStore) {
             j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
             j->trace = traceStore->createTrace(result.traceIndex);

@@ -113,6 +113,14 @@ public:
     std::string statisticalText(const AbstractJob& job, bool verdict) const;
     // Whether lower/upper extrapolation keeps the answer exact for the current job.
     bool lowerUpperAllowed() const;
+    // Whether the search canonises states over the model's scalar sets.
+    bool symmetryReduces() const;
+    // Whether a sup or inf may first be searched with the asked sides of its clocks abstracted beyond a
+    // constant (check/bound_runs.cpp).
+    bool mayAbstractAskedSides(const AbstractJob& job) const;
+    // The query bounds of that search: the asked sides of the job's clocks bounded by their constants; fills
+    // the limits up to which the search keeps each bound exact.
+    ExtrapolationInfo abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& job);
 
     // The status of a job of the given kind from the raw verdict and the approximation flags.
     static int32_t statusFor(int32_t kind, bool verdict, bool under, bool over, bool approximate);
@@ -178,6 +186,9 @@ protected:
     VerificationOptions options;
     std::shared_ptr<TraceStore> traceStore;
     std::shared_ptr<TraceStore> boundPaths; // the paths of a sup or inf search without a trace store
+    // While a sup or inf is searched with the asked sides of its clocks abstracted: the search's limits.
+    bool askedSidesAbstracted = false;
+    BoundLimits boundLimits;
     std::shared_ptr<base::DataAllocator> zoneAllocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint8_t extrapolationKind = 0;

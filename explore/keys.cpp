@@ -13,6 +13,7 @@ const char* const PROBABILITY_BOUND = "verifier:PROBABILITY_BOUND";
 const char* const EXTRAPOLATOR_FILTER = "verifier:EXTRAPOLATOR_FILTER";
 const char* const RECORD_SOURCE = "verifier:RECORD_SOURCE";
 const char* const SUP_FEEDBACK = "verifier:SUP_FEEDBACK";
+const char* const BOUND_LIMITS = "verifier:BOUND_LIMITS";
 const char* const TARGET_ORDER = "verifier:TARGET_ORDER";
 const char* const STATE_ORDER = "verifier:STATE_ORDER";
 const char* const COLOR_STATE_SET = "verifier:COLOR_STATE_SET";

@@ -15,6 +15,7 @@ extern const char* const PROBABILITY_BOUND;
 extern const char* const EXTRAPOLATOR_FILTER;
 extern const char* const RECORD_SOURCE;
 extern const char* const SUP_FEEDBACK;
+extern const char* const BOUND_LIMITS;
 extern const char* const TARGET_ORDER;
 extern const char* const STATE_ORDER;
 extern const char* const COLOR_STATE_SET;

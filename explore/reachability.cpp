@@ -20,6 +20,8 @@
 void ReachabilitySup::notify(const char* key, const void* value) {
     if (key == pipeline::key::SUP_FEEDBACK) {
         bounds = static_cast<BoundRecord*>(const_cast<void*>(value));
+    } else if (key == pipeline::key::BOUND_LIMITS) {
+        limits = static_cast<BoundLimits*>(const_cast<void*>(value));
     } else if (key == pipeline::key::JOB) {
         auto* j = static_cast<AbstractJob*>(const_cast<void*>(value));
         job = j != nullptr ? j->shared_from_this() : nullptr;
@@ -32,6 +34,13 @@ namespace {
 // them so.
 bool lowerBoundAtMost(int32_t a, int32_t b) {
     return (a ^ 1) <= (b ^ 1);
+}
+
+// Whether a clock's raw bound v lies where an abstraction that keeps the asked side exact up to the constant
+// leaves it as it is: an upper bound at most the constant, a lower bound below it or non-strictly at it.
+bool withinExact(int32_t v, int32_t constant, bool supremum) {
+    const int64_t atMost = 2 * int64_t{constant} + 1;
+    return supremum ? v <= atMost : (int64_t{v ^ 1}) <= (atMost ^ 1);
 }
 } // namespace
 
@@ -46,6 +55,14 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
             const ExpressionPtr bound = job->getCompiledExpression(i);
             const int32_t v = bound->evaluate(ctx);
             BoundRecord& r = bounds[i - 1];
+            if (limits != nullptr && i - 1 < limits->exactUpTo.size()) {
+                const int32_t limit = limits->exactUpTo[i - 1];
+                if (limit != BoundLimits::kUnlimited && !withinExact(v, limit, supremum)) {
+                    // The value may be the abstraction's: the search ends and its records say nothing.
+                    limits->passed = true;
+                    return false;
+                }
+            }
             // An upper bound of a clock already orders by its raw encoding: value, then x <= c above x < c.
             const bool clockInf = !supremum && dynamic_cast<const ClockInfExpr*>(bound.get()) != nullptr;
             if (supremum ? v >= r.lower : clockInf ? lowerBoundAtMost(v, r.upper) : v <= r.upper) {
@@ -145,6 +162,8 @@ void ReachabilityFilter::notify(const char* key, const void* value) {
         traceStoreOn = traceStore != nullptr;
     } else if (key == TARGET_ORDER) {
         targetOrder = true;
+    } else if (key == BOUND_LIMITS) {
+        limits = static_cast<BoundLimits*>(const_cast<void*>(value));
     } else if (key == JOB) {
         auto* j = static_cast<AbstractJob*>(const_cast<void*>(value));
         job = j != nullptr ? j->shared_from_this() : nullptr;
@@ -205,6 +224,7 @@ void ReachabilityFilter::init() {
 }
 
 bool ReachabilityFilter::goOn() {
+    if ((supMode || infMode) && limits != nullptr && limits->passed) return false;
     if (!stopMessage) return true;
     if (checkTrace) runTraceCheck();
     return !stopMessage;

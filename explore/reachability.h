@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "explore/job.h"
 #include "explore/passed_waiting_list.h"
@@ -24,12 +25,23 @@ struct BoundRecord {
     int32_t lower = 0;
 };
 
+// A sup or inf whose search abstracts the asked side of its clocks beyond a constant
+// ("verifier:BOUND_LIMITS"): per bound record, the constant up to which the clock's bound is exact
+// (kUnlimited for the records of other expressions), and whether a state met the condition with a bound past
+// it, which ends the search.
+struct BoundLimits {
+    static constexpr int32_t kUnlimited = INT32_MAX;
+    std::vector<int32_t> exactUpTo;
+    bool passed = false;
+};
+
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     void notify(const char* key, const void* value) override;
     bool put(Successor* item) override;
 
     BoundRecord* bounds = nullptr;
+    BoundLimits* limits = nullptr;
     std::shared_ptr<AbstractJob> job;
 
 protected:
@@ -74,6 +86,7 @@ public:
     pipeline::ObservableFilter<SymbolicState>* observable = nullptr;
     pipeline::Filter<Successor, Successor>* symmetry = nullptr;
     pipeline::Filter<Successor, Successor>* distance = nullptr;
+    BoundLimits* limits = nullptr;
     bool traceStoreOn = false;
     bool targetOrder = false;
     std::shared_ptr<AbstractJob> job;

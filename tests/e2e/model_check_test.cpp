@@ -420,7 +420,7 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
                            edge("A", "A", "x == 1", "x = 0") + edge("A", "B", "y - x &gt; 20"));
     const std::string none = bounds("T", "inf: ???:\ny ???\n", "");
     std::vector<QueryCase> cases;
-    for (const char* order : {"0", "1"}) {
+    for (const char* order : {"0", "1", "2"}) {
         const std::string options = requestLine("setOptions", std::string("--search-order ") + order);
         for (const QueryCase& c : std::vector<QueryCase>{
                  {loop, options, "sup: y", bounds("T", "", "\u221e")},
@@ -441,6 +441,75 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
             cases.push_back(c);
     }
     expectReplies(cases);
+}
+
+// Bounds of clocks and integers, strict and non-strict, bounded and unbounded, with and without clock
+// conditions, are the same in every search order and under every extrapolation: also where a clock's bound
+// lies within the model's constants, and where it lies past every constant the clock is compared with.
+TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
+    // A is left after 2 to 4, B after more than 3 (by its invariant before 6); C waits without bound and
+    // leaves for D while y <= 20. So y lies in [2, 4] + (3, 6) in C.
+    const std::string phases = oneProcessModel(
+        "clock x, y; int[0,9] n;",
+        location("A", "x &lt;= 4") + location("B", "x &lt; 6") + location("C") + location("D") +
+            R"(<init ref="A"/>)" + edge("A", "B", "x &gt;= 2", "x = 0, n = 1") +
+            edge("B", "C", "x &gt; 3", "n = 2") + edge("C", "D", "y &lt;= 20", "n = 5"));
+    // x is compared with nothing: it follows z to 7 in A, runs from 7 to 10 in B and on from 10 in C.
+    const std::string late = oneProcessModel(
+        "clock x, z; int[0,3] n;", location("A", "z &lt;= 7") + location("B", "z &lt;= 3") + location("C") +
+                                       R"(<init ref="A"/>)" + edge("A", "B", "z == 7", "z = 0, n = 1") +
+                                       edge("B", "C", "z == 3", "n = 2"));
+    auto both = [](const char* status, const std::string& message) {
+        // The summary values are the message's first line without "sup: " or "inf: " and the colon.
+        const std::string summary = message.substr(5, message.find(':', 5) - 5);
+        return bounds(status, message, summary == "???, ???" ? "" : summary);
+    };
+    struct Case {
+        const std::string& model;
+        const char* query;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {phases, "sup{P.A}: x, n", both("T", "sup: 4, 0:\nx <= 4\nn <= 0\n")},
+        {phases, "sup{P.B}: x, n", both("T", "sup: 6, 1:\nx < 6\nn <= 1\n")},
+        {phases, "inf{P.C}: x, n", both("T", "inf: 3, 2:\nx > 3\nn >= 2\n")},
+        {phases, "sup{P.B}: y, n", both("T", "sup: 10, 1:\ny < 10\nn <= 1\n")},
+        {phases, "inf{P.C}: y, n", both("T", "inf: 5, 2:\ny > 5\nn >= 2\n")},
+        {phases, "sup{P.C}: x, n", both("T", "sup: \u221e, 2:\nx < \u221e\nn <= 2\n")},
+        {phases, "sup{P.D && y <= 20}: y, n", both("T", "sup: 20, 5:\ny <= 20\nn <= 5\n")},
+        {phases, "inf{P.D}: y, n", both("T", "inf: 5, 5:\ny > 5\nn >= 5\n")},
+        {phases, "sup{P.D}: y, x", both("T", "sup: \u221e, \u221e:\ny < \u221e\nx < \u221e\n")},
+        {phases, "inf{P.B && y > 8}: x, n", both("T", "inf: 4, 1:\nx > 4\nn >= 1\n")},
+        {phases, "sup{P.B && y > 8}: x, n", both("T", "sup: 6, 1:\nx < 6\nn <= 1\n")},
+        {phases, "sup{P.C && x < 2}: y, n", both("T", "sup: ???, ???:\ny ???\nn ???\n")},
+        {phases, "sup: n", bounds("T", "", "5")},
+        {phases, "inf{P.B || P.C}: n", bounds("T", "", "1")},
+        {late, "sup{P.A}: x, n", both("T", "sup: 7, 0:\nx <= 7\nn <= 0\n")},
+        {late, "inf{P.B}: x, n", both("T", "inf: 7, 1:\nx >= 7\nn >= 1\n")},
+        {late, "sup{P.B}: x, n", both("T", "sup: 10, 1:\nx <= 10\nn <= 1\n")},
+        {late, "sup{P.C}: x, n", both("T", "sup: \u221e, 2:\nx < \u221e\nn <= 2\n")},
+        {late, "inf{P.C}: x, n", both("T", "inf: 10, 2:\nx >= 10\nn >= 2\n")},
+        {late, "inf{z > 3}: x, n", both("T", "inf: 3, 0:\nx > 3\nn >= 0\n")},
+        {late, "sup{z < 5}: x, n", both("T", "sup: 12, 2:\nx < 12\nn <= 2\n")},
+    };
+    for (const char* options : {"--search-order 0", "--search-order 1", "--search-order 2",
+                                "--extrapolation 2", "--extrapolation 3", "--state-representation 0"}) {
+        // One engine per model answers all of its queries, one after the other.
+        for (const std::string* model : {&phases, &late}) {
+            std::string requests = requestLine("newXMLSystem3", *model) + requestLine("setOptions", options);
+            std::vector<const Case*> asked;
+            for (const Case& c : cases)
+                if (&c.model == model) {
+                    requests += requestLine("modelCheck", c.query);
+                    asked.push_back(&c);
+                }
+            const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+            const auto r = replies(result.out);
+            ASSERT_EQ(r.size(), asked.size() + 2) << options << ": " << result.out;
+            for (size_t k = 0; k < asked.size(); ++k)
+                EXPECT_EQ(r[k + 2], asked[k]->expected) << asked[k]->query << " with " << options;
+        }
+    }
 }
 
 // A fastest trace is looked for on cyclic models too: without a witness the search still ends.
