@@ -70,6 +70,8 @@ namespace {
 
 // Pairs of a merge below this count are compared directly; above, through the box index.
 uint64_t hullIndexThreshold = 256;
+// Fewer elements than this to compare are compared directly, however long the list.
+constexpr uint64_t kIndexedMinimum = 8;
 
 // What the comparison of one pair leads to; shared by the direct and the indexed merge, so that both
 // make the same decisions in the same order.
@@ -304,7 +306,10 @@ void fedimpl::setHullIndexThreshold(uint64_t pairs) {
 
 void fedbody_t::mergeByHull(uint32_t n, uint64_t skip, int level) {
     if (count <= 1 || skip >= count) return;
-    if (n > 1 && count * (count - std::max<uint64_t>(skip, 1)) > hullIndexThreshold) {
+    // The index costs about as much to build as comparing a few elements with the whole list directly, so
+    // that a few elements appended to a long list are compared directly.
+    const uint64_t compared = count - std::max<uint64_t>(skip, 1);
+    if (n > 1 && count * compared > hullIndexThreshold && compared >= kIndexedMinimum) {
         mergeIndexed(*this, n, skip, level);
         return;
     }
