@@ -34,6 +34,9 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 --priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
 reports carried.
 
+The family "fischergamefixture" solves the game of the test fixture games/fischer_game.xml at N processes,
+its safety objective over all pairs and control: A<> P(1).cs, under the default options.
+
 The family "fischerpo" solves the same game under partial observation: the controller sees k predicates on
 the processes' locations (k = 1, 2, 4, the label in the last column), with the safety objective; "sym" is
 the symbolic check of the same network. bench_check_models on the written models counts the states each
@@ -43,8 +46,8 @@ The family "fischerstores" checks Fischer's protocol under each --state-represen
 column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
 line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
-Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,fischergame,
-       fischerpo,
+Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,
+       fischergame,fischergamefixture,fischerpo,
        csma,csmabcast,csmastay,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,
        probability,
        probability001,randomized,learning,learningpr]
@@ -150,6 +153,19 @@ def fischergame(n):
     return [(xml, Options(query, "--priority-order %d" % order), "%s p%d" % (label, order))
             for label, query in (("safe", "control: A[] !(P1.cs && P2.cs)"), ("reach", "control: A<> P1.cs"))
             for order in range(5)]
+
+
+def fischergamefixture(n):
+    """The timed game of tests/fixtures/games/fischer_game.xml with N processes (a parameterised template,
+    the opponent moving from req to wait) under the default options: the safety objective over every pair of
+    processes ("safe") and the reachability objective of P(1) ("reach"), whose costs are compared at equal
+    N and with "fischerdl" of the same N."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "games",
+                        "fischer_game.xml")
+    with open(path) as f:
+        xml = f.read().replace("const int N = 3;", "const int N = %d;" % n)
+    return [(xml, "control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j", "safe"),
+            (xml, "control: A<> P(1).cs", "reach")]
 
 
 def fischerpo(n):
@@ -527,6 +543,7 @@ FAMILIES = {
     "fischerstores": (fischerstores, range(6, 10)),
     "fischercount": (fischercount, range(4, 7)),
     "fischergame": (fischergame, range(3, 9)),
+    "fischergamefixture": (fischergamefixture, range(5, 8)),
     "fischerpo": (fischerpo, range(3, 6)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),

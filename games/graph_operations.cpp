@@ -2,6 +2,8 @@
 // merging after solving, reinitialisation for cooperative solving, the Büchi refinement and the time bound
 // of time-optimal solving.
 
+#include <vector>
+
 #include "common/exceptions.h"
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
@@ -100,8 +102,33 @@ GraphEntry* ZerkStorageStateSet::findConcrete(const ConcreteState& state) {
 
 // ---- Merging after solving ----
 
+namespace {
+
+// The DBM that the set cut to the zone reduces to when one DBM of the set holds the whole zone (every
+// other piece of the cut lies in it and the hull merge drops them all): the set's own DBM when it equals
+// the zone, else the zone; no body when no DBM holds the zone.
+dbm::dbmref_t wholeZoneIn(const dbm::fed_t& set, const dbm::dbmref_t& zone) {
+    if (!zone.hasBody()) return {};
+    for (const dbm::fedlink_t* l = set.first(); l != nullptr; l = l->next) {
+        const dbm::relation_t r = zone.relation(l->dbm);
+        if (r == dbm::EQUAL) return l->dbm;
+        if (r == dbm::SUBSET) return zone;
+    }
+    return {};
+}
+
+// The three sets of an entry, in one order for every walk.
+constexpr dbm::fed_t GraphEntry::*kSets[] = {&GraphEntry::winning, &GraphEntry::losing, &GraphEntry::third};
+
+} // namespace
+
 void ZerkStorageStateSet::prepare(bool) {
     requireStorages();
+    // The entries of one discrete part and, per entry, which of its sets held its whole zone before the
+    // union: a union holds the DBMs of every united set or larger ones, so those sets are cut back to the
+    // zone without intersecting the union's DBMs one by one.
+    std::vector<GraphEntry*> group;
+    std::vector<dbm::dbmref_t> whole; // three per entry of the group
     for (uint64_t b = 0; b < table.bucketCount; ++b) {
         IntrusiveHashNode* head = table.bucket(b);
         for (IntrusiveHashNode* n = head; n != nullptr; n = n->next) {
@@ -110,32 +137,42 @@ void ZerkStorageStateSet::prepare(bool) {
             auto sameDiscrete = [p](const GraphEntry* q) {
                 return q->hash == p->hash && q->locations == p->locations && q->integers == p->integers;
             };
-            bool merged = false;
-            for (IntrusiveHashNode* m = p->next; m != nullptr; m = m->next) {
-                auto* q = static_cast<GraphEntry*>(m);
-                if (!sameDiscrete(q)) continue;
-                p->winning.uniteWith(q->winning);
-                p->losing.uniteWith(q->losing);
-                p->third.uniteWith(q->third);
-                merged = true;
+            group.assign(1, p);
+            for (IntrusiveHashNode* m = p->next; m != nullptr; m = m->next)
+                if (auto* q = static_cast<GraphEntry*>(m); sameDiscrete(q)) group.push_back(q);
+            if (group.size() == 1) continue;
+            whole.assign(3 * group.size(), dbm::dbmref_t());
+            for (size_t k = 0; k < group.size(); ++k) {
+                dbm::dbmref_t zone;
+                loadZone(group[k], zone);
+                for (size_t s = 0; s < 3; ++s) whole[3 * k + s] = wholeZoneIn(group[k]->*kSets[s], zone);
             }
-            if (!merged) continue;
-            for (IntrusiveHashNode* m = p->next; m != nullptr; m = m->next) {
-                auto* q = static_cast<GraphEntry*>(m);
-                if (!sameDiscrete(q)) continue;
-                q->winning = p->winning;
-                q->losing = p->losing;
-                q->third = p->third;
+            for (size_t k = 1; k < group.size(); ++k) {
+                p->winning.uniteWith(group[k]->winning);
+                p->losing.uniteWith(group[k]->losing);
+                p->third.uniteWith(group[k]->third);
+            }
+            for (size_t k = 1; k < group.size(); ++k) {
+                group[k]->winning = p->winning;
+                group[k]->losing = p->losing;
+                group[k]->third = p->third;
             }
             // Every entry from here on is done: its sets are cut to its own zone.
+            size_t member = 0;
             for (IntrusiveHashNode* m = p; m != nullptr; m = m->next) {
                 auto* q = static_cast<GraphEntry*>(m);
+                const dbm::dbmref_t* held = nullptr;
+                if (member < group.size() && group[member] == q) held = &whole[3 * member++];
                 q->flags |= GraphEntry::Covered;
                 dbm::dbmref_t zone;
                 loadZone(q, zone);
-                q->winning.intersectWithDbm(zone);
-                q->losing.intersectWithDbm(zone);
-                q->third.intersectWithDbm(zone);
+                for (size_t s = 0; s < 3; ++s) {
+                    dbm::fed_t& set = q->*kSets[s];
+                    if (held != nullptr && held[s].hasBody())
+                        set.assignDbm(held[s]);
+                    else
+                        set.intersectWithDbm(zone);
+                }
             }
         }
         for (IntrusiveHashNode* n = head; n != nullptr; n = n->next)

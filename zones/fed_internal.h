@@ -82,6 +82,10 @@ inline void joinShorter(fedbody_t& a, fedbody_t& b) {
 // passes over pairs that are disjoint on some clock; for tests that compare both ways.
 void setHullIndexThreshold(uint64_t pairs);
 
+// Whether the union of two closed, non-empty DBMs of dimension n >= 2 is their hull (the bound-wise
+// maximum of both), decided from the matrices alone.
+bool hullIsUnion(const rawbound_t* a, const rawbound_t* b, uint32_t n);
+
 // A body on the stack, for temporary lists.
 inline fedbody_t tempBody(uint32_t dim) {
     return fedbody_t{0, nullptr, 1, dim};

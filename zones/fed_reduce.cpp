@@ -70,6 +70,8 @@ namespace {
 
 // Pairs of a merge below this count are compared directly; above, through the box index.
 uint64_t hullIndexThreshold = 256;
+// Fewer elements than this to compare are compared directly, however long the list.
+constexpr uint64_t kIndexedMinimum = 8;
 
 // What the comparison of one pair leads to; shared by the direct and the indexed merge, so that both
 // make the same decisions in the same order.
@@ -83,27 +85,26 @@ PairStep stepForPair(fedbody_t& body, fedlink_t* a, fedlink_t* b, uint32_t n, in
     if (f.subset) return PairStep::DropA;
     const bool tryHull = (level == 0 && hullMergeHeuristic()) ? f.similar + 2 >= n : f.similar >= 1;
     if (!tryHull) return PairStep::Next;
+    const bool convex = hullIsUnion(mat(a->dbm), mat(b->dbm), n);
+    if (!convex && level < 1) return PairStep::Next;
     dbmref_t hull = b->dbm;
     hull.hullWith(a->dbm);
-    fed_t rest(hull);
-    rest.subtractDbm(b->dbm);
-    bool accept = rest.isEmpty();
-    if (!accept) {
-        accept = rest.isWithinDbm(a->dbm);
-        if (!accept && level >= 1) {
-            rest.subtractDbm(a->dbm);
+    if (!convex) {
+        // What the hull holds beyond b and a may still lie in the other DBMs.
+        fed_t rest(hull);
+        rest.subtractDbm(b->dbm);
+        rest.subtractDbm(a->dbm);
+        bool accept = rest.isEmpty();
+        for (fedlink_t* c = body.head; c && !accept; c = c->next) {
+            if (c == a || c == b) continue;
+            if (level == 1)
+                rest.makeWritable()->dropDbmsInside(mat(c->dbm), n);
+            else
+                subtractHandle(rest, c->dbm);
             accept = rest.isEmpty();
-            for (fedlink_t* c = body.head; c && !accept; c = c->next) {
-                if (c == a || c == b) continue;
-                if (level == 1)
-                    rest.makeWritable()->dropDbmsInside(mat(c->dbm), n);
-                else
-                    subtractHandle(rest, c->dbm);
-                accept = rest.isEmpty();
-            }
         }
+        if (!accept) return PairStep::Next;
     }
-    if (!accept) return PairStep::Next;
     b->dbm = hull;
     return PairStep::Merged;
 }
@@ -270,13 +271,45 @@ void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
 
 } // namespace
 
+// With h the hull, h minus a is the union, over the bounds a_ij tighter than h_ij, of h with that bound
+// negated: a shares its other bounds with h. Each such piece is h tightened by one constraint, closed in
+// one step, and the union is convex exactly when every piece lies in b, that is within b's bounds where b
+// is tighter than h. This decides what "h minus b lies in a" decides, without splitting h into DBMs.
+bool fedimpl::hullIsUnion(const rawbound_t* a, const rawbound_t* b, uint32_t n) {
+    // Sums of raw bounds, wide so that three of them cannot overflow; INF absorbs.
+    auto add = [](int64_t x, int64_t y) -> int64_t {
+        if (x >= INF || y >= INF) return INF;
+        return x + y - ((x | y) & 1);
+    };
+    auto h = [&](uint32_t x, uint32_t y) { return int64_t(std::max(a[x * n + y], b[x * n + y])); };
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            if (i == j || a[i * n + j] >= b[i * n + j]) continue;
+            // The piece where x_j - x_i is bounded by the contradiction of a's bound on x_i - x_j.
+            const int64_t c = 1 - int64_t(a[i * n + j]);
+            if (add(h(i, j), c) <= LS_ZERO) continue; // empty
+            for (uint32_t k = 0; k < n; ++k) {
+                const int64_t toJ = add(h(k, j), c);
+                for (uint32_t l = 0; l < n; ++l) {
+                    if (k == l || b[k * n + l] >= a[k * n + l]) continue;
+                    if (std::min(h(k, l), add(toJ, h(i, l))) > b[k * n + l]) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void fedimpl::setHullIndexThreshold(uint64_t pairs) {
     hullIndexThreshold = pairs;
 }
 
 void fedbody_t::mergeByHull(uint32_t n, uint64_t skip, int level) {
     if (count <= 1 || skip >= count) return;
-    if (n > 1 && count * (count - std::max<uint64_t>(skip, 1)) > hullIndexThreshold) {
+    // The index costs about as much to build as comparing a few elements with the whole list directly, so
+    // that a few elements appended to a long list are compared directly.
+    const uint64_t compared = count - std::max<uint64_t>(skip, 1);
+    if (n > 1 && count * compared > hullIndexThreshold && compared >= kIndexedMinimum) {
         mergeIndexed(*this, n, skip, level);
         return;
     }

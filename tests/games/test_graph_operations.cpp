@@ -165,16 +165,26 @@ TEST(GraphOperations, PrepareMergesTheSetsOfEqualDiscreteParts) {
     GraphEntry* q = m.add("A", {{"x", 0, 4}, {"y", 0, 9}});
     GraphEntry* p = m.add("A", {{"x", 2, 6}, {"y", 0, 8}});
     GraphEntry* r = m.add("A", {{"x", 3, 9}, {"y", 0, 7}});
+    // One whose winning set is its whole zone, and one whose losing set is a larger zone.
+    GraphEntry* whole = m.add("A", {{"x", 1, 5}, {"y", 2, 9}});
+    GraphEntry* inside = m.add("A", {{"x", 4, 7}, {"y", 1, 9}});
     GraphEntry* other = m.add("B", {{"x", 0, 9}});
     q->winning = m.fed({{{"x", 0, 3}}});
     p->losing = m.fed({{{"x", 5, 6}}});
     r->third = m.fed({{{"x", 8, 9}}});
+    whole->winning = m.zoneOf(whole);
+    inside->losing = m.fed({{{"x", 4, 8}, {"y", 0, 9}}});
     other->winning = m.fed({{{"x", 0, 1}}});
     const dbm::fed_t otherBefore = other->winning;
+    dbm::fed_t allWinning = m.fed({{{"x", 0, 3}}}), allLosing = m.fed({{{"x", 5, 6}}}),
+               allThird = m.fed({{{"x", 8, 9}}});
+    allWinning.uniteWith(whole->winning);
+    allLosing.uniteWith(inside->losing);
     m.graph->prepare(false);
-    const dbm::fed_t allWinning = m.fed({{{"x", 0, 3}}}), allLosing = m.fed({{{"x", 5, 6}}}),
-                     allThird = m.fed({{{"x", 8, 9}}});
-    for (GraphEntry* e : {q, p, r}) {
+    EXPECT_TRUE(m.equal(whole->winning, m.zoneOf(whole)));
+    EXPECT_EQ(whole->winning.size(), 1u);
+    EXPECT_TRUE(m.equal(inside->losing, m.zoneOf(inside)));
+    for (GraphEntry* e : {q, p, r, whole, inside}) {
         dbm::fed_t w = allWinning, l = allLosing, t = allThird;
         const dbm::fed_t zone = m.zoneOf(e);
         EXPECT_TRUE(m.equal(e->winning, w.intersectWith(zone)));
@@ -184,7 +194,7 @@ TEST(GraphOperations, PrepareMergesTheSetsOfEqualDiscreteParts) {
     }
     EXPECT_TRUE(m.equal(other->winning, otherBefore));
     EXPECT_FALSE(other->has(GraphEntry::Covered));
-    for (GraphEntry* e : {q, p, r, other}) m.graph->leaveForwardWaiting(e);
+    for (GraphEntry* e : {q, p, r, whole, inside, other}) m.graph->leaveForwardWaiting(e);
 }
 
 // Reinitialisation: new sets from the predicates, and exactly the entries with undecided points and the

@@ -287,6 +287,69 @@ TEST(FedStructure, IndexedHullMergeMakesTheSameDecisions) {
     }
 }
 
+// Hull merging asks whether two DBMs' union is their hull; the answer read off the matrices must be the
+// one subtraction gives (hull minus b minus a empty): on the two sides of a constraint cutting a DBM
+// (convex), on two slices of a DBM that overlap, touch or leave a gap (either way), on random pairs
+// (rarely convex), with small and larger constants.
+TEST(FedStructure, HullIsUnionAgreesWithSubtraction) {
+    std::mt19937 rng(77);
+    auto bySubtraction = [](const Matrix& a, const Matrix& b, uint32_t n) {
+        dbm::dbmref_t hull = dbm::dbmref_t::fromMatrix(b.data(), n);
+        hull.hullWith(dbm::dbmref_t::fromMatrix(a.data(), n));
+        fed_t rest(hull);
+        rest.subtractDbm(dbm::dbmref_t::fromMatrix(b.data(), n));
+        rest.subtractDbm(dbm::dbmref_t::fromMatrix(a.data(), n));
+        return rest.isEmpty();
+    };
+    // Whether the constraint leaves a closed, non-empty DBM.
+    auto constrained = [](Matrix m, uint32_t n, uint32_t i, uint32_t j, rawbound_t bound, Matrix& out) {
+        if (bound >= m[i * n + j]) return false;
+        m[i * n + j] = bound;
+        if (!naiveClose(m, n)) return false;
+        out = m;
+        return true;
+    };
+    size_t convex = 0, checked = 0;
+    for (uint32_t n : {2u, 3u, 4u, 5u}) {
+        std::uniform_int_distribution<uint32_t> clock(0, n - 1);
+        for (int32_t maxConst : {4, 1000}) {
+            std::uniform_int_distribution<int32_t> value(-maxConst, maxConst);
+            for (int round = 0; round < 600; ++round) {
+                const Matrix d = randomClosedDbm(rng, n, maxConst);
+                const uint32_t i = clock(rng), j = (i + 1 + clock(rng) % (n - 1)) % n;
+                const rawbound_t bound = (round & 1) ? boundLE(value(rng)) : boundLT(value(rng));
+                Matrix a, b;
+                switch (round % 3) {
+                case 0: // the two sides of one constraint
+                    if (!constrained(d, n, i, j, bound, a) ||
+                        !constrained(d, n, j, i, dbm::contradiction(bound), b))
+                        continue;
+                    break;
+                case 1: // two sides of d overlapping, touching or apart
+                    if (!constrained(d, n, i, j, bound, a) ||
+                        !constrained(d, n, j, i, boundLE(value(rng)) - (round & 2) / 2, b))
+                        continue;
+                    break;
+                default:
+                    a = d;
+                    b = randomClosedDbm(rng, n, maxConst);
+                    break;
+                }
+                const bool expected = bySubtraction(a, b, n);
+                ASSERT_EQ(dbm::fedimpl::hullIsUnion(a.data(), b.data(), n), expected)
+                    << "n " << n << " round " << round;
+                ASSERT_EQ(dbm::fedimpl::hullIsUnion(b.data(), a.data(), n), expected)
+                    << "n " << n << " round " << round;
+                ++checked;
+                if (expected) ++convex;
+            }
+        }
+    }
+    // Both answers must have been exercised.
+    EXPECT_GT(convex, checked / 10);
+    EXPECT_LT(convex, checked * 9 / 10);
+}
+
 TEST(FedStructure, HashIgnoresOrder) {
     const std::vector<Matrix> dbms = {box(0, 1, 0, 1), box(3, 4, 0, 2), box(0, 6, 5, 6)};
     const fed_t a = fedOf(dbms, 3);
