@@ -5,7 +5,7 @@
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "stores/progress_expression.h"
 #include "stores/store_nodes.h"
 

@@ -1,4 +1,4 @@
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 
 #include <climits>
 
