@@ -148,7 +148,7 @@ void CSSPassedWaitingList::notify(const char* key, const void* value) {
         costBound = *static_cast<const int32_t*>(value);
         if (costBound <= kLargestCostBound) pruneCountdown = pruneDelay;
     } else if (key == PRUNING) {
-        pruningFunction = reinterpret_cast<StateFunction>(value);
+        pruningFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
     } else if (key == SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == TELEMETRY) {

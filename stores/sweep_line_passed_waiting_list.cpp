@@ -260,6 +260,6 @@ void CSSSweepLinePassedWaitingList::notify(const char* key, const void* value) {
     } else if (key == MINCOST) {
         costBound = *static_cast<const int32_t*>(value);
     } else if (key == PRUNING) {
-        pruningFunction = reinterpret_cast<StateFunction>(value);
+        pruningFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
     }
 }

@@ -157,7 +157,9 @@ TEST(StrategyFiles, ASavedStrategyReadsBackAsItWasLearned) {
                                                R"(: expected a name or ']'"})")
             << c.model;
         EXPECT_EQ(reply("run T after"), reply("run T")) << c.model;
-        if (seeded) EXPECT_NE(reply("run T seed 12"), reply("run T")) << c.model;
+        if (seeded) {
+            EXPECT_NE(reply("run T seed 12"), reply("run T")) << c.model;
+        }
         EXPECT_EQ(result.exitStatus, 0) << c.model;
     }
 }

@@ -194,8 +194,9 @@ TEST(Hybrid, IntegratedValuesFollowTheClosedForm) {
                 EXPECT_NEAR(y, c.method, 1e-15);
             }
             // Every run of a deterministic model starts its steps afresh and ends where the first did.
-            if (way == "run")
+            if (way == "run") {
                 for (int again = 0; again < 2; ++again) EXPECT_EQ(yAt(sim, way, c.time), y);
+            }
         }
 }
 
