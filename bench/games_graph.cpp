@@ -17,7 +17,7 @@
 #include "games/game_waiting_list.h"
 #include "games/keys.h"
 #include "games/zerk_storage_state_set.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "tests/stores/helpers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "stores/bit_state_passed_waiting_list.h"
 #include "stores/bit_state_table.h"
 #include "stores/ch_passed_waiting_list.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "stores/sweep_line_passed_waiting_list.h"
 #include "tests/stores/helpers.h"
 

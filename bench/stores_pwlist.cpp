@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "explore/keys.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "tests/stores/helpers.h"
 
 namespace {

@@ -1,3 +1,7 @@
+// The symbolic model checker's life and dispatch: the stores' factories, preparing the System and the stage
+// registry for a job, setting up the search, the reachability and liveness runs, compiling a query's formula
+// into the job's expressions, and the job's status and result text. Statistical runs, scenario checks and
+// games have files of their own.
 #include "check/model_checker.h"
 #include "check/running_stage.h"
 
@@ -36,9 +40,9 @@
 #include "stores/bit_state_passed_waiting_list.h"
 #include "stores/ch_passed_waiting_list.h"
 #include "stores/css.h"
+#include "stores/css_passed_waiting_list.h"
 #include "stores/discrete_storage.h"
-#include "stores/passed_list.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/passed_list_kinds.h"
 #include "stores/sweep_line_passed_waiting_list.h"
 #include "vm/errors.h"
 #include "zones/allocator.h"
@@ -685,152 +689,211 @@ void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t val
     j.boundValue = value;
 }
 
+namespace {
+
+// The compilation of one query's formula: sub-expressions go to the job in the order its checker reads them.
+struct QueryCompilation {
+    AbstractJob& job;
+    Compiler& compiler;
+    ExpressionPtr deadlock; // what `deadlock` means in the query's predicates
+
+    const ZOLT::expression_t& sub(uint32_t i) const { return job.formula[i]; }
+    // Sub-expression i as a state predicate, as it is or negated.
+    void predicate(uint32_t i) { job.addExpression(sub(i), compiler.compilePredicate(sub(i), deadlock)); }
+    void negated(uint32_t i) {
+        job.addExpression(sub(i), compiler.compilePredicate(sub(i), deadlock)->negate());
+    }
+};
+
+// Pr[bound](<> φ) and Pr[bound]([] φ) with or without a threshold, and their MITL-constrained forms (kinds 5
+// to 8): the run count, the predicate a run watches for (φ negated under a box), the threshold (-1 for the
+// constrained forms), the negated constraint, then the bound.
+void compileProbability(QueryCompilation& q, ModelChecker& checker) {
+    AbstractJob& j = q.job;
+    j.runs = q.compiler.evaluateConstant(q.sub(0));
+    if (j.kind == 5 || j.kind == 7)
+        q.negated(3);
+    else
+        q.predicate(3);
+    j.probabilityBound = j.kind <= 6 ? q.compiler.evaluateDoubleConstant(q.sub(4)) : -1;
+    if (j.kind >= 7) q.negated(4);
+    checker.compileBound(j, 1, 2);
+}
+
+// E[bound; N](max: e) and (min: e) (kind 10): a positive run count, the expression, the direction, the bound.
+void compileExpectation(QueryCompilation& q, ModelChecker& checker) {
+    AbstractJob& j = q.job;
+    j.runs = q.compiler.evaluateConstant(q.sub(0));
+    if (j.runs < 1)
+        throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q.sub(0).getPosition(),
+                                       "", -1);
+    j.addExpression(q.sub(4), q.compiler.compileExpression(q.sub(4), true));
+    j.maximise = q.compiler.evaluateConstant(q.sub(3));
+    checker.compileBound(j, 1, 2);
+}
+
+// sup and inf (kinds 40 and 41): the predicate that selects the states, then per bound expression its
+// compiled form and its starting record: a clock's sup or inf over the zones, else the expression over the
+// range the analyser gives it.
+void compileSupInf(QueryCompilation& q, std::vector<BoundRecord>& bounds) {
+    AbstractJob& j = q.job;
+    q.predicate(0);
+    const ZOLT::expression_t& list = q.sub(1);
+    bounds.assign(list.getSize(), BoundRecord{});
+    for (uint32_t k = 0; k < list.getSize(); ++k) {
+        const ZOLT::expression_t& e = list[k];
+        if (e.getType().is(ZOLT::kind_t::CLOCK)) {
+            bounds[k] = {false, 0x7ffffffe, 1};
+            j.addExpression(e, j.kind == 40 ? q.compiler.compileSup(e) : q.compiler.compileInf(e));
+        } else {
+            const ValueRange range = q.compiler.getAnalyser().getRange(e);
+            bounds[k] = {false, range.upper, range.lower};
+            j.addExpression(e, q.compiler.compileExpression(e));
+        }
+    }
+}
+
+// The second side's bound of a comparison (sub-expressions 4 and 5): a step or time bound must be positive
+// (a step bound may be 0), a named clock's expression is added to the job.
+void compileSecondBound(QueryCompilation& q) {
+    AbstractJob& j = q.job;
+    const ZOLT::expression_t& kind = q.sub(4);
+    const int32_t value = q.compiler.evaluateConstant(q.sub(5));
+    if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
+        const bool positive = kind.getValue() != 0;
+        if (positive ? value <= 0 : value < 0)
+            throw CannotEvaluateExpression("Invalid_bound_value: " + q.sub(5).str() + "\n",
+                                           q.sub(5).getPosition(), "", -1);
+        j.secondBoundKind = positive ? 1 : 0;
+    } else {
+        j.secondBoundKind = 2;
+        j.addExpression(kind, q.compiler.compileExpression(kind));
+    }
+    j.secondBoundValue = value;
+}
+
+// Two path formulas compared (kind 9): each one's quantifier code, then its predicate, negated under a box;
+// then the first side's bound and the second's.
+void compileComparison(QueryCompilation& q, ModelChecker& checker) {
+    AbstractJob& j = q.job;
+    const int32_t first = q.compiler.evaluateConstant(q.sub(2));
+    const int32_t second = q.compiler.evaluateConstant(q.sub(6));
+    auto path = [&](uint32_t i, int32_t code) {
+        ExpressionPtr e = q.compiler.compileExpression(q.sub(i));
+        j.addExpression(q.sub(i), code == int32_t(ZOLT::kind_t::BOX) ? e->negate() : e);
+    };
+    path(3, first);
+    path(7, second);
+    j.pathQuantifiers[0] = first;
+    j.pathQuantifiers[1] = second;
+    checker.compileBound(j, 0, 1);
+    compileSecondBound(q);
+}
+
+// The observed expressions of a simulation, sub-expressions `begin` up to `end`, to the simulation record:
+// a guard or invariant as its truth value, an array or record as one entry per element (the System's
+// variables named after the expression's text), anything else as its value.
+void addObservedExpressions(QueryCompilation& q, SimulationJob& simulation, const System& system,
+                            uint32_t begin, uint32_t end) {
+    const JobRecordHooks& hooks = jobRecordHooks();
+    auto observe = [&](const std::string& name, ExpressionPtr e, bool clock) {
+        if (hooks.addObserved) hooks.addObserved(simulation, name, std::move(e), clock);
+    };
+    for (uint32_t i = begin; i < end; ++i) {
+        const ZOLT::expression_t& e = q.sub(i);
+        const ZOLT::type_t type = e.getType();
+        const std::string text = e.str();
+        if (e.getKind() != ZOLT::kind_t::FOREACH_DYNAMIC &&
+            (type.is(ZOLT::kind_t::GUARD) || type.is(ZOLT::kind_t::INVARIANT))) {
+            observe(text, std::make_shared<ValueClockExpr>(q.compiler.compilePredicate(e, q.deadlock)),
+                    type.is(ZOLT::kind_t::CLOCK));
+        } else if (type.is(ZOLT::kind_t::ARRAY) || type.is(ZOLT::kind_t::RECORD)) {
+            for (const VariablePtr& v : system.variables) {
+                const std::string& name = v->getName();
+                if (name.size() > text.size() && name.compare(0, text.size(), text) == 0 &&
+                    (name[text.size()] == '.' || name[text.size()] == '['))
+                    observe(name, v, dynamic_cast<const ClockVariable*>(v.get()) != nullptr);
+            }
+        } else if (ExpressionPtr c = q.compiler.compileExpression(e, true)) {
+            observe(text, std::move(c), type.is(ZOLT::kind_t::CLOCK));
+        }
+    }
+}
+
+// simulate[bound; N]{e1, ...} (kind 11) and its form filtered by an accepting predicate and a count (kind
+// 12): a positive run count, the bound, the simulation record, then the observed expressions. Simulating
+// the runs comes with the statistical checkers.
+void compileSimulation(QueryCompilation& q, ModelChecker& checker, const System& system) {
+    AbstractJob& j = q.job;
+    if (!j.simulation) throw std::bad_weak_ptr();
+    const std::shared_ptr<SimulationJob> simulation = j.simulation;
+    const JobRecordHooks& hooks = jobRecordHooks();
+    const uint32_t n = j.formula.getSize();
+    const int32_t runs = q.compiler.evaluateConstant(q.sub(0));
+    if (runs < 1)
+        throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
+                                       q.sub(0).getPosition(), "", -1);
+    checker.compileBound(j, 1, 2);
+    ExpressionPtr goal;
+    int32_t goalCount = 0;
+    uint32_t end = n; // observed expressions run from sub 3 up to here
+    if (j.kind == 12) {
+        goal = q.compiler.compilePredicate(q.sub(n - 2), q.deadlock);
+        goalCount = q.compiler.evaluateConstant(q.sub(n - 1));
+        end = n - 2;
+    }
+    if (hooks.setSimulation) hooks.setSimulation(*simulation, runs, goal, goalCount);
+    addObservedExpressions(q, *simulation, system, 3, end);
+}
+
+} // namespace
+
 void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
     const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
-    Compiler& compiler = requireCompiler();
+    QueryCompilation q{*j, requireCompiler(), deadlock};
     j->clearExpressions();
-    const ZOLT::expression_t& f = j->formula;
-    auto predicate = [&](uint32_t i) { j->addExpression(f[i], compiler.compilePredicate(f[i], deadlock)); };
-    auto negated = [&](uint32_t i) {
-        j->addExpression(f[i], compiler.compilePredicate(f[i], deadlock)->negate());
-    };
     switch (j->kind) {
     case 0:
     case 3:
-        negated(0);
+        q.negated(0);
         break;
     case 1:
     case 2:
-        predicate(0);
+        q.predicate(0);
         break;
     case 4:
-        predicate(0);
-        negated(1);
+        q.predicate(0);
+        q.negated(1);
         break;
     case 5:
     case 6:
     case 7:
     case 8:
-        j->runs = compiler.evaluateConstant(f[0]);
-        if (j->kind == 5 || j->kind == 7)
-            negated(3);
-        else
-            predicate(3);
-        j->probabilityBound = j->kind <= 6 ? compiler.evaluateDoubleConstant(f[4]) : -1;
-        if (j->kind >= 7) negated(4);
-        compileBound(*j, 1, 2);
+        compileProbability(q, *this);
         break;
-    case 10: {
-        j->runs = compiler.evaluateConstant(f[0]);
-        if (j->runs < 1)
-            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", f[0].getPosition(),
-                                           "", -1);
-        j->addExpression(f[4], compiler.compileExpression(f[4], true));
-        j->maximise = compiler.evaluateConstant(f[3]);
-        compileBound(*j, 1, 2);
+    case 10:
+        compileExpectation(q, *this);
         break;
-    }
     case 13:
-        j->addExpression(f[0], compiler.compileMitlFormula(f[0]));
+        j->addExpression(j->formula[0], q.compiler.compileMitlFormula(j->formula[0]));
         break;
     case 40:
-    case 41: {
-        predicate(0);
-        const ZOLT::expression_t& list = f[1];
-        bounds.assign(list.getSize(), BoundRecord{});
-        for (uint32_t k = 0; k < list.getSize(); ++k) {
-            const ZOLT::expression_t& e = list[k];
-            if (e.getType().is(ZOLT::kind_t::CLOCK)) {
-                bounds[k] = {false, 0x7ffffffe, 1};
-                j->addExpression(e, j->kind == 40 ? compiler.compileSup(e) : compiler.compileInf(e));
-            } else {
-                const ValueRange range = compiler.getAnalyser().getRange(e);
-                bounds[k] = {false, range.upper, range.lower};
-                j->addExpression(e, compiler.compileExpression(e));
-            }
-        }
+    case 41:
+        compileSupInf(q, bounds);
         break;
-    }
     case 43:
-        if (f.getKind() == ZOLT::kind_t::OBSERVER_SCENARIO) {
-            predicate(0);
-            negated(1);
+        if (j->formula.getKind() == ZOLT::kind_t::OBSERVER_SCENARIO) {
+            q.predicate(0);
+            q.negated(1);
         }
         break;
-    case 9: {
-        // Two path formulas compared: each one's quantifier code, then its predicate, negated under a box.
-        const int32_t first = compiler.evaluateConstant(f[2]);
-        const int32_t second = compiler.evaluateConstant(f[6]);
-        auto path = [&](uint32_t i, int32_t code) {
-            ExpressionPtr e = compiler.compileExpression(f[i]);
-            j->addExpression(f[i], code == int32_t(ZOLT::kind_t::BOX) ? e->negate() : e);
-        };
-        path(3, first);
-        path(7, second);
-        j->pathQuantifiers[0] = first;
-        j->pathQuantifiers[1] = second;
-        compileBound(*j, 0, 1);
-        const ZOLT::expression_t& kind = f[4];
-        const int32_t value = compiler.evaluateConstant(f[5]);
-        if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
-            const bool positive = kind.getValue() != 0;
-            if (positive ? value <= 0 : value < 0)
-                throw CannotEvaluateExpression("Invalid_bound_value: " + f[5].str() + "\n",
-                                               f[5].getPosition(), "", -1);
-            j->secondBoundKind = positive ? 1 : 0;
-        } else {
-            j->secondBoundKind = 2;
-            j->addExpression(kind, compiler.compileExpression(kind));
-        }
-        j->secondBoundValue = value;
+    case 9:
+        compileComparison(q, *this);
         break;
-    }
     case 11:
-    case 12: {
-        if (!j->simulation) throw std::bad_weak_ptr();
-        const std::shared_ptr<SimulationJob> simulation = j->simulation;
-        const JobRecordHooks& hooks = jobRecordHooks();
-        const uint32_t n = f.getSize();
-        const int32_t runs = compiler.evaluateConstant(f[0]);
-        if (runs < 1)
-            throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
-                                           f[0].getPosition(), "", -1);
-        compileBound(*j, 1, 2);
-        ExpressionPtr goal;
-        int32_t goalCount = 0;
-        uint32_t end = n; // observed expressions run from sub 3 up to here
-        if (j->kind == 12) {
-            goal = compiler.compilePredicate(f[n - 2], deadlock);
-            goalCount = compiler.evaluateConstant(f[n - 1]);
-            end = n - 2;
-        }
-        if (hooks.setSimulation) hooks.setSimulation(*simulation, runs, goal, goalCount);
-        auto observe = [&](const std::string& name, ExpressionPtr e, bool clock) {
-            if (hooks.addObserved) hooks.addObserved(*simulation, name, std::move(e), clock);
-        };
-        for (uint32_t i = 3; i < end; ++i) {
-            const ZOLT::expression_t& e = f[i];
-            const ZOLT::type_t type = e.getType();
-            const std::string text = e.str();
-            if (e.getKind() != ZOLT::kind_t::FOREACH_DYNAMIC &&
-                (type.is(ZOLT::kind_t::GUARD) || type.is(ZOLT::kind_t::INVARIANT))) {
-                observe(text, std::make_shared<ValueClockExpr>(compiler.compilePredicate(e, deadlock)),
-                        type.is(ZOLT::kind_t::CLOCK));
-            } else if (type.is(ZOLT::kind_t::ARRAY) || type.is(ZOLT::kind_t::RECORD)) {
-                // One entry per element: the System's variables named after the expression's text.
-                for (const VariablePtr& v : getSystem().variables) {
-                    const std::string& name = v->getName();
-                    if (name.size() > text.size() && name.compare(0, text.size(), text) == 0 &&
-                        (name[text.size()] == '.' || name[text.size()] == '['))
-                        observe(name, v, dynamic_cast<const ClockVariable*>(v.get()) != nullptr);
-                }
-            } else if (ExpressionPtr c = compiler.compileExpression(e, true)) {
-                observe(text, std::move(c), type.is(ZOLT::kind_t::CLOCK));
-            }
-        }
-        // Simulating the runs comes with the statistical checkers.
+    case 12:
+        compileSimulation(q, *this, getSystem());
         break;
-    }
     default:
         throw Bug("Invalid property type");
     }

@@ -23,7 +23,7 @@ public:
     // Parses one or more properties, appending each to the list; errors go to the document.
     void parse(const char* text) override;
 
-    virtual bool isPropertyBuilder() { return true; }
+    bool isPropertyBuilder() override { return true; }
     // Sets the last property's kind from the formula's form, refusing forms that cannot be checked.
     virtual void typeCheckProperty(ZOLT::expression_t formula);
 

@@ -5,7 +5,7 @@
 namespace {
 
 [[noreturn]] void notInstalled() {
-    throw QueryError("Statistical expectation tests are not available yet");
+    throw QueryError("Statistical expectation tests are not installed");
 }
 
 double binomialRefused(uint64_t, uint64_t, double) {

@@ -44,7 +44,7 @@ StatisticalCheckerFactory factoryFor(int32_t kind) {
 CheckResult ModelChecker::checkStatistical() {
     using namespace pipeline::key;
     const StatisticalCheckerFactory factory = factoryFor(job->kind);
-    if (factory == nullptr) throw QueryError("Statistical model checking is not available yet");
+    if (factory == nullptr) throw QueryError("Statistical model checking is not installed");
     SimpleStop verdict;
     const std::unique_ptr<StatisticalStage> checker(factory(nullptr));
     checker->connect(&verdict);
@@ -85,7 +85,7 @@ CheckResult ModelChecker::checkStatistical() {
 CheckResult ModelChecker::checkRandomized() {
     using namespace pipeline::key;
     const StatisticalCheckerFactory factory = statisticalCheckerFactories().randomized;
-    if (factory == nullptr) throw QueryError("Randomized exploration is not available yet");
+    if (factory == nullptr) throw QueryError("Randomized exploration is not installed");
     SimpleStop verdict;
     const std::unique_ptr<StatisticalStage> checker(factory(nullptr));
     checker->connect(&verdict);

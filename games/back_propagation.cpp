@@ -1,3 +1,10 @@
+// The backward stage of game solving. An entry taken off the backward queue is recomputed from its outgoing
+// edges: the predecessors of its targets' winning sets through the controller's moves grow its winning set,
+// those of their losing sets through the opponent's moves grow its losing set, and where time may pass both
+// are extended by waiting that the other side cannot interrupt; the entry's own win and lose conditions cut
+// them, and the zone strategy, when one is kept, records the move or the waiting behind each addition. A
+// change queues the entry's predecessors. An entry whose sets are stale is explored forward again first; one
+// whose successors are still queued waits for them, once.
 #include "games/back_propagation.h"
 
 #include <optional>

@@ -22,7 +22,7 @@ bool ZerkModelChecker::learnStrategy() {
     const std::shared_ptr<StrategyInterface> under = getUnderStrategy(*job);
     const std::shared_ptr<StrategyInterface> imitated = getImitationStrategy(*job);
     const MakeZerkSMC& make = getMakeZerkSMC();
-    if (!make) throw QueryError("Strategy learning is not available yet");
+    if (!make) throw QueryError("Strategy learning is not installed");
 
     strategy.reset();
     try {

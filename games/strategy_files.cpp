@@ -145,7 +145,7 @@ bool ZerkModelChecker::readStrategyFile(const AbstractJob& j) {
     }
 
     const LoadSimpleTreeStrategy& load = getLoadSimpleTreeStrategy();
-    if (!load) throw QueryError("Strategy loading is not available yet");
+    if (!load) throw QueryError("Strategy loading is not installed");
     // The loader's errors leave the current strategy as it was.
     std::shared_ptr<StrategyInterface> loaded =
         load(*system, in, stateFeatures, pointFeatures, stateNames, pointNames);

@@ -161,22 +161,32 @@ size_t RefinementTree::leafCount() const {
 }
 
 void RefinementTree::printNode(std::ostream& out, uint32_t node) const {
-    const Node& n = nodes[node];
-    if (n.low == 0) {
+    // The inner nodes above the one being written, each with whether its high child has been started. A
+    // learned tree can be as deep as the data allow, so the walk keeps them here and not on the call stack.
+    std::vector<std::pair<uint32_t, bool>> open;
+    for (;;) {
+        for (const Node* n = &nodes[node]; n->low != 0; n = &nodes[node]) {
+            out << "{\"var\":" << n->var << ",\"bound\":";
+            writeJsonNumber(out, n->bound);
+            out << ",\"low\":";
+            open.emplace_back(node, false);
+            node = n->low;
+        }
+        const Node& leaf = nodes[node];
         out << "{\"average\":";
-        writeJsonNumber(out, n.value.average);
-        out << ",\"count\":" << n.updates << ",\"variance\":";
-        writeJsonNumber(out, n.value.variance);
+        writeJsonNumber(out, leaf.value.average);
+        out << ",\"count\":" << leaf.updates << ",\"variance\":";
+        writeJsonNumber(out, leaf.value.variance);
         out << "}";
-        return;
+        while (!open.empty() && open.back().second) {
+            out << "}";
+            open.pop_back();
+        }
+        if (open.empty()) return;
+        open.back().second = true;
+        out << ",\"high\":";
+        node = nodes[open.back().first].high;
     }
-    out << "{\"var\":" << n.var << ",\"bound\":";
-    writeJsonNumber(out, n.bound);
-    out << ",\"low\":";
-    printNode(out, n.low);
-    out << ",\"high\":";
-    printNode(out, n.high);
-    out << "}";
 }
 
 void RefinementTree::print(std::ostream& out, unsigned indent, const action_numbering_t& numbering) const {

@@ -86,6 +86,9 @@ private:
 
     std::vector<std::pair<uint64_t, uint32_t>> roots; // (action, root node), sorted by action
     std::vector<Node> nodes;
+
+    // Tests lay out trees of shapes that learning would take too long to grow.
+    friend struct RefinementTreeBuilder;
 };
 
 } // namespace romsel

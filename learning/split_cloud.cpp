@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 SplitCloud::SplitCloud(const SplitCloud& other)
     : NaiveCloud(other), low(other.low ? std::make_unique<SplitCloud>(*other.low) : nullptr),
@@ -52,15 +53,34 @@ std::pair<SplitCloud*, SplitCloud*> SplitCloud::split(uint64_t splitVar, double 
 }
 
 void SplitCloud::printJson(std::ostream& out, unsigned indent, const ActionNumbering& numbering) const {
-    if (isLeaf()) {
-        printWeights(out, indent, numbering);
-        return;
+    // The inner nodes above the one being written, each with its indentation and whether its high child has
+    // been started. The splitting filter grows the tree as deep as the data ask, so the walk keeps them here
+    // and not on the call stack.
+    struct Open {
+        const SplitCloud* node;
+        unsigned indent;
+        bool high;
+    };
+    std::vector<Open> open;
+    const SplitCloud* node = this;
+    for (;;) {
+        for (; !node->isLeaf(); node = node->low.get()) {
+            const std::string tabs(indent, '\t');
+            out << tabs << "{\"var\":" << node->var << ",\"bound\":" << node->bound << ",\n";
+            out << tabs << "\t\"low\":\n";
+            open.push_back({node, indent, false});
+            indent += 2;
+        }
+        node->printWeights(out, indent, numbering);
+        while (!open.empty() && open.back().high) {
+            out << "\n" << std::string(open.back().indent, '\t') << "}";
+            open.pop_back();
+        }
+        if (open.empty()) return;
+        Open& parent = open.back();
+        parent.high = true;
+        out << "\n" << std::string(parent.indent, '\t') << "\t,\"high\":\n";
+        node = parent.node->high.get();
+        indent = parent.indent + 2;
     }
-    const std::string tabs(indent, '\t');
-    out << tabs << "{\"var\":" << var << ",\"bound\":" << bound << ",\n";
-    out << tabs << "\t\"low\":\n";
-    low->printJson(out, indent + 2, numbering);
-    out << "\n" << tabs << "\t,\"high\":\n";
-    high->printJson(out, indent + 2, numbering);
-    out << "\n" << tabs << "}";
 }

@@ -106,10 +106,11 @@ ExtrapolationInfo ExtrapolationInfo::transferToReadClocks(const ExtrapolationInf
     ExtrapolationInfo result;
     if (read.empty()) return result;
     auto isWritten = [&](uint32_t c) { return intervalsContain(written, static_cast<int32_t>(c)); };
+    // The bound is captured by copy: clang before 16 cannot capture a structured binding.
     for (const auto& [clock, bound] : other.lowerBounds)
-        if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.addLowerBound(d, bound); });
+        if (isWritten(clock)) forEachValue(read, [&, b = bound](uint32_t d) { result.addLowerBound(d, b); });
     for (const auto& [clock, bound] : other.upperBounds)
-        if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.addUpperBound(d, bound); });
+        if (isWritten(clock)) forEachValue(read, [&, b = bound](uint32_t d) { result.addUpperBound(d, b); });
     // A clock copied into an asked one must keep the same side exact.
     for (uint32_t clock : other.exactUpper)
         if (isWritten(clock)) forEachValue(read, [&](uint32_t d) { result.exactUpper.insert(d); });

@@ -155,7 +155,7 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& node) {
 }
 
 void ReadWriteVisitor::visitProgramExpression(ProgramExpression& node) {
-    if (programReader == nullptr) throw Bug("Program expressions are not available yet");
+    if (programReader == nullptr) throw Bug("The program expression reader is not installed");
     const ProgramAccessSets sets = programReader(node);
     addRestricted(readVariables, *sets.reads, system->discreteNumbers);
     addRestricted(writtenVariables, *sets.writes, system->discreteNumbers);

@@ -1,3 +1,5 @@
+// The probability checker's put: per run, the test's or the estimate's step, the run log, the state dump and
+// the trace selection; at the end the counts, the interval and the histogram go to the job.
 #include "smc/proba_checker.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,6 +41,72 @@ std::string histogramLabel(const AbstractJob& job) {
     default:
         return bound.str();
     }
+}
+
+// The outcomes of the runs, "1" for a success and "0" otherwise: written to the file the options name as the
+// runs end, and at the end as one line on the protocol channel. Nothing is logged without a file that opens.
+class RunLog {
+public:
+    explicit RunLog(const std::string& path) {
+        if (!path.empty()) file.open(path, std::ios::out | std::ios::trunc);
+    }
+    void add(bool success) {
+        if (!file.is_open()) return;
+        text += success ? '1' : '0';
+        file.put(success ? '1' : '0');
+    }
+    // Closes the file and writes the line, before the reply that follows it.
+    void finish() {
+        if (!file.is_open()) return;
+        file.close();
+        std::cout << ("Simulations log: [" + text + "]\n") << std::flush;
+    }
+
+private:
+    std::ofstream file;
+    std::string text;
+};
+
+// The sequential test between "at least p0" and "at most p1": its steps per success and failure, its two
+// thresholds and the sum so far.
+struct SequentialTest {
+    double onSuccess = 0;
+    double onFailure = 0;
+    double accept = 0;
+    double reject = 0;
+    double sum = 0;
+
+    // Adds one run's outcome; the verdict once the sum crosses a threshold.
+    std::optional<bool> add(bool success) {
+        sum += success ? onSuccess : onFailure;
+        if (accept >= sum) return true;
+        if (sum >= reject) return false;
+        return std::nullopt;
+    }
+};
+
+// The test of θ: p0 = θ + upper-delta against p1 = θ - lower-delta with error probabilities alpha and beta;
+// each check fails on NaN.
+SequentialTest sequentialTest(double theta, const VerificationOptions& o) {
+    const double p0 = theta + o.upperDelta;
+    const double p1 = theta - o.lowerDelta;
+    checkIndifferenceRegion(p0, p1);
+    SequentialTest test;
+    test.onSuccess = std::log(p1 / p0);
+    test.onFailure = std::log((1 - p1) / (1 - p0));
+    test.accept = std::log(o.beta / (1 - o.alpha));
+    test.reject = std::log((1 - o.beta) / o.alpha);
+    return test;
+}
+
+// A run's outcome and the discrete part of its last state, as one line on standard error.
+void dumpRunEnd(bool success, const ConcreteState& state) {
+    std::ostringstream line;
+    line << (success ? "1" : "0") << " ";
+    state.printDiscrete(line);
+    std::string text = line.str();
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::cerr << text;
 }
 
 } // namespace
@@ -78,32 +147,55 @@ std::unique_ptr<ProbabilityRuns> ProbaChecker::makeRuns(uint32_t clockIndex) {
         g, *system, predicate, StepBound{static_cast<uint64_t>(bound), 0}, clockIndex, job, silent);
 }
 
+uint32_t ProbaChecker::boundClockIndex() {
+    if (clockBound) return clockIndex(*system);
+    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+    return 0;
+}
+
+bool ProbaChecker::runOnce(ProbabilityRuns& driver, ConcreteState& start,
+                           std::unique_ptr<ConcreteTrace>& trace) {
+    try {
+        return driver.run(start, trace.get());
+    } catch (const InvalidStateReachedError&) {
+        if (trace) giveTrace(*job, std::move(trace));
+        throw;
+    }
+}
+
+void ProbaChecker::offerTrace(TraceSelection& selection, std::unique_ptr<ConcreteTrace> trace,
+                              uint32_t clockIndex) const {
+    const bool better = selection.kind == TraceSelection::first ||
+                        (clockBound ? selection.isSmaller(clockIndex, *trace) : selection.isShorter(*trace));
+    if (better) selection.stored = std::move(trace);
+}
+
+bool ProbaChecker::estimateReady(int32_t limit) {
+    if (limit > 0 && runs < static_cast<uint64_t>(limit)) return false;
+    if (limit > 0) stopped = true;
+    return meetsPrecision(runs, successes, options->alpha, options->epsilon);
+}
+
+void ProbaChecker::writeHistogram(const std::vector<double>& reachValues) {
+    if (!job->frequency) return;
+    const int32_t count = options->histogramBarCount;
+    buildHistogram(*job->frequency, clockBound, count > 0 ? static_cast<uint64_t>(count) : 0,
+                   options->histogramBarWidth, reachValues, runs, histogramLabel(*job));
+}
+
+void ProbaChecker::recordCounts() {
+    job->runCount = runs;
+    job->successCount = successes;
+    job->estimate = probabilityInterval(runs, successes, options->alpha);
+}
+
 bool ProbaChecker::put(ConcreteState* initial) {
-    uint32_t clockIndex = 0;
-    if (clockBound)
-        clockIndex = this->clockIndex(*system);
-    else if (bound < 0)
-        throw std::logic_error("Step bounds cannot have negative numbers");
-    const VerificationOptions& o = *options;
+    const uint32_t clockIndex = boundClockIndex();
     runs = 0;
     successes = 0;
-
-    std::ofstream logFile;
-    if (!o.probabilityLog.empty()) logFile.open(o.probabilityLog, std::ios::out | std::ios::trunc);
-    const bool logging = logFile.is_open();
-    std::string log;
-
-    // The sequential test's steps per success and failure and its two thresholds; each check fails on NaN.
-    double onSuccess = 0, onFailure = 0, accept = 0, reject = 0, sum = 0;
-    if (!estimation) {
-        const double p0 = theta + o.upperDelta;
-        const double p1 = theta - o.lowerDelta;
-        checkIndifferenceRegion(p0, p1);
-        onSuccess = std::log(p1 / p0);
-        onFailure = std::log((1 - p1) / (1 - p0));
-        accept = std::log(o.beta / (1 - o.alpha));
-        reject = std::log((1 - o.beta) / o.alpha);
-    }
+    RunLog log(options->probabilityLog);
+    SequentialTest test;
+    if (!estimation) test = sequentialTest(theta, *options);
     const std::unique_ptr<ProbabilityRuns> runner = makeRuns(clockIndex);
     ProbabilityRuns& driver = *runner;
     ConcreteState& start = *initial;
@@ -121,78 +213,40 @@ bool ProbaChecker::put(ConcreteState* initial) {
         if (!silent && job) job->tick();
         std::unique_ptr<ConcreteTrace> trace;
         if (selection.wantsTrace()) trace = std::make_unique<ConcreteTrace>(start);
-        bool completed;
-        try {
-            completed = driver.run(start, trace.get());
-        } catch (const InvalidStateReachedError&) {
-            if (trace) giveTrace(*job, std::move(trace));
-            throw;
-        }
-        if (!completed) {
+        if (!runOnce(driver, start, trace)) {
             stopped = true;
             interrupted = true;
             break;
         }
         const bool within = driver.reached && (!clockBound || driver.endValue <= bound + kBoundMargin);
-        if (trace && within) {
-            const bool better =
-                selection.kind == TraceSelection::first ||
-                (clockBound ? selection.isSmaller(clockIndex, *trace) : selection.isShorter(*trace));
-            if (better) selection.stored = std::move(trace);
-        }
+        if (trace && within) offerTrace(selection, std::move(trace), clockIndex);
         const bool success = box ? !within : within;
-        if (logging) {
-            log += success ? '1' : '0';
-            logFile.put(success ? '1' : '0');
-        }
-        if (dump) {
-            std::ostringstream line;
-            line << (success ? "1" : "0") << " ";
-            driver.finalState->printDiscrete(line);
-            std::string text = line.str();
-            if (text.empty() || text.back() != '\n') text += '\n';
-            std::cerr << text;
-        }
+        log.add(success);
+        if (dump) dumpRunEnd(success, *driver.finalState);
         ++runs;
         successes += success ? 1 : 0;
         if (!estimation) {
-            sum += success ? onSuccess : onFailure;
-            if (accept >= sum) {
-                verdict = true;
+            if (const std::optional<bool> decided = test.add(success)) {
+                verdict = *decided;
                 break;
             }
-            if (sum >= reject) break;
             continue;
         }
         if (within) reachValues.push_back(driver.endValue);
-        if (limit > 0 && runs < static_cast<uint64_t>(limit)) continue;
-        if (limit > 0) stopped = true;
-        if (meetsPrecision(runs, successes, o.alpha, o.epsilon)) {
+        if (estimateReady(limit)) {
             verdict = true;
-            if (job->frequency) {
-                const int32_t count = o.histogramBarCount;
-                buildHistogram(*job->frequency, clockBound, count > 0 ? static_cast<uint64_t>(count) : 0,
-                               o.histogramBarWidth, reachValues, runs, histogramLabel(*job));
-            }
+            writeHistogram(reachValues);
             break;
         }
     }
 
-    if (!interrupted) {
-        job->runCount = runs;
-        job->successCount = successes;
-        job->estimate = probabilityInterval(runs, successes, o.alpha);
-    }
+    if (!interrupted) recordCounts();
     if (feedback != nullptr) {
         std::ostringstream text;
         text << "(" << successes << "/" << runs << " runs) ";
         *feedback = text.str();
     }
-    if (logging) {
-        logFile.close();
-        // One whole line on the protocol channel, before the reply that follows it.
-        std::cout << ("Simulations log: [" + log + "]\n") << std::flush;
-    }
+    log.finish();
     if (selection.stored) giveTrace(*job, std::move(selection.stored));
     return pass(verdict);
 }

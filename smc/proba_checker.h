@@ -7,8 +7,11 @@
 // (<>), or does not ([]).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "smc/statistical_checker.h"
+
+struct TraceSelection;
 
 class ProbaChecker : public StatisticalChecker, public BoundClock {
 public:
@@ -32,6 +35,25 @@ protected:
     virtual std::unique_ptr<ProbabilityRuns> makeRuns(uint32_t clockIndex);
 
     ExpressionPtr predicate;
+
+private:
+    // The continuous index of the bound clock for a time bound (0 for a step bound); a negative step bound
+    // is refused.
+    uint32_t boundClockIndex();
+    // One run from `start`, recorded into `trace` when there is one; a run that reaches an invalid state
+    // hands its trace to the job before the error goes on. False when a stop ended the run midway.
+    bool runOnce(ProbabilityRuns& driver, ConcreteState& start, std::unique_ptr<ConcreteTrace>& trace);
+    // A run that reached its predicate within the bound: its trace replaces the kept one when the selection
+    // keeps the first, or when it ends sooner (on the bound clock for a time bound, in steps otherwise).
+    void offerTrace(TraceSelection& selection, std::unique_ptr<ConcreteTrace> trace,
+                    uint32_t clockIndex) const;
+    // After a run of an estimate: whether the interval is narrow enough. With the query's number of runs
+    // (`limit` above 0) nothing is decided before the last of them, and no run follows it.
+    bool estimateReady(int32_t limit);
+    // The histogram of the values at which the runs reached the predicate, when the job keeps one.
+    void writeHistogram(const std::vector<double>& reachValues);
+    // The run and success counts and the probability's interval, to the job.
+    void recordCounts();
 };
 
 StatisticalStage* makeProbaChecker(void*);

@@ -48,6 +48,22 @@ protected:
     virtual std::unique_ptr<ProbabilityRuns> makeRuns(const Side& side, uint32_t clockIndex);
 
 private:
+    // What a put works from: the two sides, the tests' steps and thresholds, and the grid of bounds.
+    struct Plan;
+    using Drivers = std::array<std::unique_ptr<ProbabilityRuns>, 2>;
+
+    // The sides from the job: a named bound clock of the second side is the last expression, one of the
+    // first side the one before it then, else the last.
+    std::array<Side, 2> readSides() const;
+    // The clock each clock-bounded side measures; a negative step bound is refused.
+    std::array<uint32_t, 2> boundClockIndices(const std::array<Side, 2>& sides) const;
+    // One run per side, each under its side's strategy; false when a run was stopped.
+    bool runPair(ConcreteState& initial, const Drivers& drivers);
+    // Runs pairs into the tests until every grid point is decided (true) or the run is stopped (false).
+    bool runUntilDecided(ConcreteState& initial, const Drivers& drivers, const Plan& plan);
+    // The outcome per grid point: 1 first better, 0 second better, 0.5 equal.
+    void writeSeries(ComparisonSeries& series, const Plan& plan) const;
+
     bool firstStrategySeen = false;
 };
 

@@ -128,7 +128,7 @@ void CSSBitStateHashingPassedWaitingList::notify(const char* key, const void* va
     } else if (key == MINCOST) {
         costBound = *static_cast<const int32_t*>(value);
     } else if (key == PRUNING) {
-        pruningFunction = reinterpret_cast<StateFunction>(value);
+        pruningFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
     } else if (key == TELEMETRY) {
         auto* collector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
         if (collector != nullptr) {

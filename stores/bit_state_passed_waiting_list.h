@@ -8,7 +8,7 @@
 
 #include "common/telemetry.h"
 #include "stores/bit_state_table.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 
 class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList,
                                             public AbstractTelemetryProvider,

@@ -4,7 +4,7 @@
 // trace check then refines the discrete states along a spurious trace with markState and removeState,
 // and from then on the successors of a refined discrete state are stored with their exact zones.
 
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:

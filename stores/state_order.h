@@ -71,7 +71,7 @@ public:
         if (key == pipeline::key::RANDOMISE) {
             randomise = value != nullptr;
         } else if (key == pipeline::key::PRIORITYFUNCTION) {
-            priorityFunction = reinterpret_cast<StateFunction>(value);
+            priorityFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
         }
     }
     void push(SymbolicState& state, const Entry& entry) override {

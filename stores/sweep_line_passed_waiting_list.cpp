@@ -5,7 +5,7 @@
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "stores/progress_expression.h"
 #include "stores/store_nodes.h"
 
@@ -260,6 +260,6 @@ void CSSSweepLinePassedWaitingList::notify(const char* key, const void* value) {
     } else if (key == MINCOST) {
         costBound = *static_cast<const int32_t*>(value);
     } else if (key == PRUNING) {
-        pruningFunction = reinterpret_cast<StateFunction>(value);
+        pruningFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
     }
 }

@@ -557,7 +557,7 @@ TEST(CompiledModels, StatisticalDispatch) {
     // Without a checker the query is refused, and so are the statistics of test mode.
     std::string error;
     EXPECT_EQ(m1.check("Pr[<=10](<> P.B) >= 0.5", &error), JOB_ERROR);
-    EXPECT_EQ(error, "Statistical model checking is not available yet");
+    EXPECT_EQ(error, "Statistical model checking is not installed");
     EXPECT_THROW(statisticalTests().binomialTestPValue(10, 5, 0.5), QueryError);
     std::ostringstream out;
     EXPECT_THROW(statisticalTests().printEstimate(ProbabilityInterval(), out), QueryError);
@@ -604,7 +604,7 @@ TEST(CompiledModels, StatisticalDispatch) {
     RecordingStage::fail = false;
     // Expected values, simulations and MITL probabilities keep their refusal.
     EXPECT_EQ(m1.check("E[<=10; 5](max: i)", &error), JOB_ERROR);
-    EXPECT_EQ(error, "Statistical model checking is not available yet");
+    EXPECT_EQ(error, "Statistical model checking is not installed");
     factories = saved;
 }
 

@@ -195,7 +195,7 @@ TEST(StrategyFiles, ReadChecksComeBeforeTheLoader) {
     const std::string withoutMapping = "loadStrategy (\"" + path + "\")";
     const Case cases[] = {
         {withoutMapping.c_str(), true, "Current implementation of strategy load expects a feature-mapping"},
-        {withMapping.c_str(), false, "Strategy loading is not available yet"},
+        {withMapping.c_str(), false, "Strategy loading is not installed"},
     };
     for (const Case& c : cases) {
         Loaded m("m1_uncontrollable_goal.xml");
@@ -361,7 +361,7 @@ TEST(LearningRuns, FailuresLeaveNoLearnedStrategy) {
         {"undeclared imitation", true, false, "minE(1) [<=10] : <> P.G imitate L",
          "Strategy 'L' does not exist", 0, true},
         {"failing run", true, true, "minE(1) [<=10] : <> P.G", "learning failed", 1, false},
-        {"no learning", false, false, "maxE(1) [<=10] : <> P.G", "Strategy learning is not available yet", 0,
+        {"no learning", false, false, "maxE(1) [<=10] : <> P.G", "Strategy learning is not installed", 0,
          true},
     };
     for (const Case& c : cases) {

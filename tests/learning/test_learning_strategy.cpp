@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -19,8 +18,6 @@
 namespace {
 
 using ltest::LearningModel;
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 StateKey key(std::vector<double> values) {
     return StateKey::copyOf(values.data(), values.size());

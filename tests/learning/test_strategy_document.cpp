@@ -145,7 +145,8 @@ TEST(StrategyDocument, LearningMethods) {
     for (const Case& c : cases) {
         auto strategy = makeLearningStrategy(m.system.get(), nullptr, c.method, true, c.noPoints);
         ASSERT_NE(strategy, nullptr) << c.method;
-        EXPECT_EQ(typeid(*strategy), c.type) << c.method << " " << c.noPoints;
+        const auto& made = *strategy;
+        EXPECT_EQ(typeid(made), c.type) << c.method << " " << c.noPoints;
         EXPECT_TRUE(strategy->isMinimize());
         // The strategy can hand out shared references to itself.
         EXPECT_EQ(strategy->shared_from_this(), strategy);

@@ -21,7 +21,6 @@ using rtest::constant;
 using Bounds = std::map<uint32_t, int32_t>;
 using Diffs = std::vector<std::tuple<uint32_t, uint32_t, int32_t>>;
 constexpr uint32_t X = 2, Y = 3;
-constexpr int32_t INF = 1073741823;
 
 std::shared_ptr<ClockExpr> term(IntervalSet<int32_t> f, IntervalSet<int32_t> s, int32_t lo, int32_t hi,
                                 bool strict) {

@@ -305,8 +305,8 @@ TEST(SymbolicStateForm, ShortListsKeepTheBaseAndLongOnesAreRefused) {
         "\"locs\":[],\"dbm\":[],\"vars\":[1,0,0,0]", // a, #hidden, m, and one more
         // Bounds whose sums along the zone's paths would leave 32 bits.
         "\"locs\":[],\"dbm\":[{\"i\":1,\"j\":0,\"b\":-2147483647}],\"vars\":[]",
-        "\"locs\":[],\"dbm\":[{\"i\":0,\"j\":1,\"b\":-1073741824},{\"i\":1,\"j\":2,\"b\":-1073741824}],"
-        "\"vars\":[]",
+        ("\"locs\":[],\"dbm\":[{\"i\":0,\"j\":1,\"b\":-1073741824},{\"i\":1,\"j\":2,\"b\":-1073741824}],"
+         "\"vars\":[]"),
     };
     for (const char* members : refused) {
         PooledState target(net.system.initialSymbolicState());

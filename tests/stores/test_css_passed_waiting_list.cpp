@@ -9,7 +9,7 @@
 #include "common/exceptions.h"
 #include "common/telemetry.h"
 #include "explore/keys.h"
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 #include "tests/stores/helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "stores/passed_list.h"
+#include "stores/passed_list_kinds.h"
 
 #include "common/exceptions.h"
 #include "explore/keys.h"

@@ -8,7 +8,7 @@
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
-#include "stores/passed_list.h"
+#include "stores/passed_list_kinds.h"
 #include "tests/stores/helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "stores/passed_waiting_list.h"
+#include "stores/css_passed_waiting_list.h"
 
 #include <climits>
 
@@ -148,7 +148,7 @@ void CSSPassedWaitingList::notify(const char* key, const void* value) {
         costBound = *static_cast<const int32_t*>(value);
         if (costBound <= kLargestCostBound) pruneCountdown = pruneDelay;
     } else if (key == PRUNING) {
-        pruningFunction = reinterpret_cast<StateFunction>(value);
+        pruningFunction = reinterpret_cast<StateFunction>(const_cast<void*>(value));
     } else if (key == SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == TELEMETRY) {
