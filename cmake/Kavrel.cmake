@@ -14,6 +14,10 @@ include(GoogleTest)
 # new files join a batch by default.
 function(kavrel_keep_out_of_unity)
     foreach(file IN LISTS ARGN)
+        # A renamed file would otherwise silently rejoin a batch and clash with a neighbour there.
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+            message(FATAL_ERROR "${file}, kept out of the unity build, is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
         set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
 endfunction()
