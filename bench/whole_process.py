@@ -261,41 +261,35 @@ def csma_system(n, bus, station, channels):
     return nta(declaration, [bus, station], system), "E<> (Bus.Collision && Bus.y > sigma)"
 
 
+def csma_station(waiting_hears_cd):
+    """The csma station; where a waiting station hears cd, it either backs off or stays where it is."""
+    heard = ([("Wait", "Retry", "", "", "cd?", "x = 0"), ("Wait", "Wait", "", "", "cd?", "")]
+             if waiting_hears_cd else [])
+    return template("Station",
+                    [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
+                    [("Wait", "Start", "", "", "begin!", "x = 0"),
+                     ("Wait", "Retry", "", "", "busy?", "x = 0")] + heard +
+                    [("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
+                     ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
+                     ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
+                     ("Retry", "Retry", "", "x < 2 * sigma", "busy?", "x = 0"),
+                     ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
+                    declaration="clock x;")
+
+
 def csma(n):
     """CSMA/CD: `broadcast chan cd` with receivers guarded by x < sigma (transmitting) and x < 2 * sigma
     (backing off). The bus measures the collision from the start of the transmission, so every station that
     takes part in a collision is still within sigma of its own start and hears cd; stations that sense the
     busy medium (waiting or backing off) all back off at once, as a broadcast."""
-    station = template("Station",
-                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
-                       [("Wait", "Start", "", "", "begin!", "x = 0"),
-                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
-                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
-                        ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
-                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
-                        ("Retry", "Retry", "", "x < 2 * sigma", "busy?", "x = 0"),
-                        ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
-                       declaration="clock x;")
-    return csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
+    return csma_system(n, csma_bus(False), csma_station(False), "chan begin, end; broadcast chan busy, cd;")
 
 
 def csma_stay_system(n):
     """The csma model where a waiting station hears cd too, either backing off or staying where it is: a
     collision broadcast offers each waiting receiver two edges, so one collision of k waiting stations is 2^k
     enumerated broadcasts, each split by the guards of the transmitting and backing-off receivers."""
-    station = template("Station",
-                       [("Wait", "", ""), ("Start", "x <= lambda", ""), ("Retry", "x < 2 * sigma", "")],
-                       [("Wait", "Start", "", "", "begin!", "x = 0"),
-                        ("Wait", "Retry", "", "", "busy?", "x = 0"),
-                        ("Wait", "Retry", "", "", "cd?", "x = 0"),
-                        ("Wait", "Wait", "", "", "cd?", ""),
-                        ("Start", "Wait", "", "x == lambda", "end!", "x = 0"),
-                        ("Start", "Retry", "", "x < sigma", "cd?", "x = 0"),
-                        ("Retry", "Start", "", "x < 2 * sigma", "begin!", "x = 0"),
-                        ("Retry", "Retry", "", "x < 2 * sigma", "busy?", "x = 0"),
-                        ("Retry", "Retry", "", "x < 2 * sigma", "cd?", "x = 0")],
-                       declaration="clock x;")
-    xml, _ = csma_system(n, csma_bus(False), station, "chan begin, end; broadcast chan busy, cd;")
+    xml, _ = csma_system(n, csma_bus(False), csma_station(True), "chan begin, end; broadcast chan busy, cd;")
     return xml
 
 
