@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,29 +42,39 @@ struct Row {
     std::vector<std::string> expected; // one per request: a reply, or errorWith(message)
 };
 
+// Runs the rows one after another in one engine: each resets the options to their defaults and loads its
+// model anew, which leaves it nothing of the row before (the stored strategies go with the old model), and
+// an engine started per row would cost more than its queries.
 void runRows(const std::vector<Row>& rows) {
+    std::string input;
+    size_t count = 0;
     for (const Row& row : rows) {
-        std::string input = requestLine("newXMLSystem3", fixture(std::string("games/") + row.model));
+        input += requestLine("setOptions", "") +
+                 requestLine("newXMLSystem3", fixture(std::string("games/") + row.model));
         for (const auto& [command, args] : row.requests) input += requestLine(command, args);
-        input += requestLine("quit", "");
-        const auto result = runProcess(enginePath(), {}, input);
-        const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), row.expected.size() + 1) << row.model << "\n" << result.out;
-        for (size_t k = 0; k < row.expected.size(); ++k) {
+        count += row.expected.size() + 2;
+    }
+    kavrel::test::ProcessOptions options;
+    options.timeout *= std::max<size_t>(rows.size(), 1);
+    const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""), options);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), count) << result.out << result.err;
+    size_t at = 0;
+    for (const Row& row : rows) {
+        at += 2; // the options and the load
+        for (size_t k = 0; k < row.expected.size(); ++k, ++at) {
             const std::string& want = row.expected[k];
             const std::string& what = row.requests[k].second;
             if (want.rfind("E:", 0) == 0) {
-                EXPECT_NE(r[k + 1].find(R"("status":"E","error":)"), std::string::npos) << what << "\n"
-                                                                                        << r[k + 1];
-                EXPECT_NE(r[k + 1].find("\"msg\":\"" + want.substr(2) + "\""), std::string::npos)
-                    << what << "\n"
-                    << r[k + 1];
+                EXPECT_NE(r[at].find(R"("status":"E","error":)"), std::string::npos) << what << "\n" << r[at];
+                EXPECT_NE(r[at].find("\"msg\":\"" + want.substr(2) + "\""), std::string::npos) << what << "\n"
+                                                                                               << r[at];
             } else {
-                EXPECT_EQ(r[k + 1], want) << row.model << ": " << what;
+                EXPECT_EQ(r[at], want) << row.model << ": " << what;
             }
         }
-        EXPECT_EQ(result.exitStatus, 0) << row.model;
     }
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 std::pair<std::string, std::string> check(const std::string& query) {

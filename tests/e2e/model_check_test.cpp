@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -287,17 +288,27 @@ struct QueryCase {
     std::string expected;
 };
 
-// Runs each case in an engine of its own: load, requests, the query; compares the query's reply.
+// Runs the cases one after another in one engine: each resets the options to their defaults, loads its
+// model anew, sends its requests and the query; compares the query's reply. The reset and the new model
+// leave a case nothing of the one before, and an engine started per case would cost more than its query.
 void expectReplies(const std::vector<QueryCase>& cases) {
+    std::string input;
+    std::vector<size_t> ends; // the index of each case's query reply
     for (const QueryCase& c : cases) {
-        const auto result = runProcess(enginePath(), {},
-                                       requestLine("newXMLSystem3", c.model) + c.requests +
-                                           requestLine("modelCheck", c.query) + requestLine("quit", ""));
-        const auto r = replies(result.out);
-        ASSERT_FALSE(r.empty()) << c.query << ": " << result.out << result.err;
-        EXPECT_EQ(r.back(), c.expected) << c.query << " after " << c.requests;
-        EXPECT_EQ(result.exitStatus, 0) << c.query;
+        input += requestLine("setOptions", "") + requestLine("newXMLSystem3", c.model) + c.requests +
+                 requestLine("modelCheck", c.query);
+        // One reply per request line.
+        ends.push_back((ends.empty() ? 0 : ends.back() + 1) + 2 +
+                       size_t(std::count(c.requests.begin(), c.requests.end(), '\n')));
     }
+    kavrel::test::ProcessOptions options;
+    options.timeout *= std::max<size_t>(cases.size(), 1);
+    const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""), options);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), ends.empty() ? 0 : ends.back() + 1) << result.out << result.err;
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(r[ends[k]], cases[k].expected) << cases[k].query << " after " << cases[k].requests;
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 // A deadlock is a property of a state's whole delay closure, whatever other conditions of the query cut

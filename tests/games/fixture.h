@@ -52,6 +52,9 @@ struct GameModel {
     std::unique_ptr<Compiler> compiler;
     std::shared_ptr<System> system;
     std::shared_ptr<storage::DiscreteStorage> discrete;
+    // One allocator for the zones of every graph made here, as the checker keeps one across its queries:
+    // a new one reserves a 32 MiB chunk, which the sanitizers poison and unpoison whole.
+    std::shared_ptr<base::DataAllocator> zones = std::make_shared<base::DataAllocator>();
     std::shared_ptr<zerk::ZerkStorageStateSet> graph;
     std::vector<SymbolicState*> states;
 
@@ -84,7 +87,7 @@ struct GameModel {
     std::shared_ptr<zerk::ZerkStorageStateSet> makeGraph(bool compact) {
         auto g = std::make_shared<zerk::ZerkStorageStateSet>(compact);
         g->setDiscreteStorage(discrete);
-        g->setZoneStorage(std::make_shared<base::DataAllocator>());
+        g->setZoneStorage(zones);
         g->notify(pipeline::key::SYSTEM, system.get());
         return g;
     }

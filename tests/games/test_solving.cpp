@@ -75,6 +75,12 @@ std::vector<VerdictCase> verdictCases() {
 
 TEST(Solving, VerdictsOfEveryInstanceAndOrder) {
     for (const VerdictCase& c : verdictCases()) {
+        // One loaded model per game; every query starts on a new graph and counts its own end marks.
+        Solver s(c.model);
+        const auto fresh = [&s] {
+            s.freshGraph();
+            s.end.ends = 0;
+        };
         for (int32_t order = 0; order <= 4; ++order) {
             for (Instance instance : {Instance::Winning, Instance::Losing, Instance::Both}) {
                 SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(order) + ", " +
@@ -84,13 +90,13 @@ TEST(Solving, VerdictsOfEveryInstanceAndOrder) {
                 o.priorityOrder = order;
                 // The winning sets decide until objectives, the losing sets weak ones.
                 if (instance != Instance::Losing) {
-                    Solver s(c.model);
+                    fresh();
                     EXPECT_EQ(s.solve(c.until.lose, c.until.win, o), c.until.expected) << "until";
                     EXPECT_EQ(s.end.ends, c.until.expected ? 1 : 0);
                     EXPECT_EQ(s.m.system->outstandingStates, 0);
                 }
                 if (instance != Instance::Winning) {
-                    Solver s(c.model);
+                    fresh();
                     o.weak = true;
                     EXPECT_EQ(s.solve(c.weak.lose, c.weak.win, o), c.weak.expected) << "weak";
                     EXPECT_EQ(s.end.ends, c.weak.expected ? 1 : 0);
