@@ -43,6 +43,22 @@ fed_t minus(const fed_t& a, const fed_t& b) {
     return r;
 }
 
+// Timed predecessors of `good` within the entry's zone that avoid `bad`; bad is emptied.
+void timeStep(fed_t& good, fed_t& bad, const fed_t& zone) {
+    good.intersectWith(zone);
+    bad.intersectWith(zone);
+    if (zone.size() == 1) {
+        good.pastAvoiding(bad, zone.first()->dbm.matrix());
+    } else {
+        good.pastAvoiding(bad);
+        good.intersectWith(zone);
+    }
+    bad.clearToDimension(1);
+    if (good.size() > 2) good.mergeByHull(0, 2);
+}
+
+} // namespace
+
 // The predecessors, within the source's discrete state, of the four target sets an edge needs: the
 // target's winning part W', its losing part L', and the rest of its zone beside each. Each is computed
 // once, and only when asked for.
@@ -92,22 +108,6 @@ private:
     std::optional<bool> sourceBounded;
 };
 
-// Timed predecessors of `good` within the entry's zone that avoid `bad`; bad is emptied.
-void timeStep(fed_t& good, fed_t& bad, const fed_t& zone) {
-    good.intersectWith(zone);
-    bad.intersectWith(zone);
-    if (zone.size() == 1) {
-        good.pastAvoiding(bad, zone.first()->dbm.matrix());
-    } else {
-        good.pastAvoiding(bad);
-        good.intersectWith(zone);
-    }
-    bad.clearToDimension(1);
-    if (good.size() > 2) good.mergeByHull(0, 2);
-}
-
-} // namespace
-
 template <bool Win, bool Lose>
 void BackPropagationFilter<Win, Lose>::notify(const char* key, const void* value) {
     if (key == key::ZERKSTATESET)
@@ -155,161 +155,206 @@ template <bool Win, bool Lose> bool BackPropagationFilter<Win, Lose>::put(const 
     return true;
 }
 
-template <bool Win, bool Lose>
-bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicState& state) {
-    graph->loadState(entry, state);
-    const fed_t zone = state.zone;
-    const uint32_t dim = zone.getDimension();
-    SymbolicEvalContext context(&state);
+// The sets one pass builds for an entry. Each side has the set it grows, the points that keep it from
+// growing there, and the two kinds of moves that only count where a source invariant or urgency forces
+// them: a forced move of the side's player that leaves its set spoils it, one of the other player that
+// enters it adds to it.
+template <bool Win, bool Lose> struct BackPropagationFilter<Win, Lose>::PassSets {
+    explicit PassSets(uint32_t dim)
+        : winning(dim), opponentLeavesWinning(dim), opponentForcedIntoWinning(dim),
+          controllerForcedOutOfWinning(dim), losing(dim), controllerLeavesLosing(dim),
+          controllerForcedIntoLosing(dim), opponentForcedOutOfLosing(dim) {}
 
-    // Winning side: W grows, B holds the points the opponent can force out of it. Losing side: L grows,
-    // G holds the points from which the controller can escape. F, E and F', E' collect the predecessors
-    // that only count where a source invariant forces the move.
-    fed_t W(dim), B(dim), F(dim), E(dim), L(dim), G(dim), F2(dim), E2(dim);
+    // Controller's side: where it wins, and where the opponent can move out of that.
+    fed_t winning, opponentLeavesWinning;
+    fed_t opponentForcedIntoWinning, controllerForcedOutOfWinning;
+    // Opponent's side: where the controller loses, and where the controller can move out of that.
+    fed_t losing, controllerLeavesLosing;
+    fed_t controllerForcedIntoLosing, opponentForcedOutOfLosing;
+};
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::recordInStrategy(const GraphEntry* entry, const fed_t& federation,
+                                                        uint64_t action, bool status) {
+    if (strategy == nullptr || federation.isEmpty()) return;
+    fed_t copy = federation;
+    strategy->add(entry->locations, entry->integers, entry->hash, copy, action, status);
+}
+
+template <bool Win, bool Lose>
+typename BackPropagationFilter<Win, Lose>::PassSets
+BackPropagationFilter<Win, Lose>::storedSets(GraphEntry* entry, uint32_t dim) {
+    PassSets sets(dim);
     if constexpr (Win) {
-        W = graph->winningFed(entry);
-        B = graph->losingFed(entry);
+        sets.winning = graph->winningFed(entry);
+        sets.opponentLeavesWinning = graph->losingFed(entry);
     }
     if constexpr (Lose) {
-        L = graph->losingFed(entry);
-        G = graph->winningFed(entry);
+        sets.losing = graph->losingFed(entry);
+        sets.controllerLeavesLosing = graph->winningFed(entry);
     }
-    const bool canDelay = !state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled();
+    return sets;
+}
 
+template <bool Win, bool Lose>
+fed_t BackPropagationFilter<Win, Lose>::targetWinning(GraphEntry* target, uint32_t dim) {
+    if constexpr (!Win) return fed_t(dim);
+    if (buchi && target->has(GraphEntry::HasGoal)) {
+        fed_t both = graph->thirdFed(target);
+        both.uniteWith(graph->winningFed(target));
+        return both;
+    }
+    return graph->winningFed(target);
+}
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::addOpponentEdge(PassSets& sets, EdgePredecessors& pred,
+                                                       const GraphEntry* entry, uint64_t action,
+                                                       MoveTiming timing) {
+    if constexpr (Lose) {
+        fed_t intoLosing = pred.ofLosing();
+        recordInStrategy(entry, intoLosing, action, false);
+        unite(sets.losing, intoLosing);
+    }
+    if constexpr (Win) unite(sets.opponentLeavesWinning, fed_t(pred.ofNotWinning()));
+    if (timing == MoveTiming::ForcedAtBoundary) {
+        if (pred.bounded()) {
+            if constexpr (Lose) unite(sets.opponentForcedOutOfLosing, pred.boundary(pred.ofNotLosing()));
+            if constexpr (Win) unite(sets.opponentForcedIntoWinning, pred.boundary(pred.ofWinning()));
+        }
+    } else if (timing == MoveTiming::Forced) {
+        if constexpr (Lose) unite(sets.opponentForcedOutOfLosing, fed_t(pred.ofNotLosing()));
+        if constexpr (Win) unite(sets.opponentForcedIntoWinning, fed_t(pred.ofWinning()));
+    }
+}
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::addControllerEdge(PassSets& sets, EdgePredecessors& pred,
+                                                         const GraphEntry* entry, uint64_t action,
+                                                         MoveTiming timing) {
+    if constexpr (Win) {
+        fed_t intoWinning = minus(pred.ofWinning(), sets.opponentLeavesWinning);
+        recordInStrategy(entry, intoWinning, action, true);
+        unite(sets.winning, intoWinning);
+    }
+    if constexpr (Lose) unite(sets.controllerLeavesLosing, fed_t(pred.ofNotLosing()));
+    if (timing == MoveTiming::ForcedAtBoundary) {
+        if (pred.bounded()) {
+            if constexpr (Win) unite(sets.controllerForcedOutOfWinning, pred.boundary(pred.ofNotWinning()));
+            if constexpr (Lose) unite(sets.controllerForcedIntoLosing, pred.boundary(pred.ofLosing()));
+        }
+    } else if (timing == MoveTiming::Forced) {
+        if constexpr (Win) unite(sets.controllerForcedOutOfWinning, fed_t(pred.ofNotWinning()));
+        if constexpr (Lose) unite(sets.controllerForcedIntoLosing, fed_t(pred.ofLosing()));
+    }
+}
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::addEdges(PassSets& sets, GraphEntry* entry, SymbolicState& state,
+                                                bool canDelay) {
+    const uint32_t dim = state.zone.getDimension();
     for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut) {
         GraphEntry* target = e->target;
-        fed_t targetWinning(dim);
-        if constexpr (Win) {
-            targetWinning = graph->winningFed(target);
-            if (buchi && target->has(GraphEntry::HasGoal)) {
-                targetWinning = graph->thirdFed(target);
-                targetWinning.uniteWith(graph->winningFed(target));
-            }
-        }
-        EdgePredecessors pred(state, *e, graph->zoneOf(target), targetWinning,
+        EdgePredecessors pred(state, *e, graph->zoneOf(target), targetWinning(target, dim),
                               Lose ? graph->losingFed(target) : fed_t(dim));
+        // Where time may pass, a move is forced only at a source invariant's bound; where it may not, an
+        // urgent move is forced everywhere.
+        MoveTiming timing = MoveTiming::Free;
+        if (canDelay)
+            timing = MoveTiming::ForcedAtBoundary;
+        else if (state.isUrgentTransition(e->transition))
+            timing = MoveTiming::Forced;
         const uint64_t action = Strategy::actionOf(e->transition);
-        const bool urgent = !canDelay && state.isUrgentTransition(e->transition);
-        if (!cooperative && !transitionIsControllable(e->transition)) {
-            if constexpr (Lose) {
-                fed_t p = pred.ofLosing();
-                if (strategy != nullptr && !p.isEmpty()) {
-                    fed_t copy = p;
-                    strategy->add(entry->locations, entry->integers, entry->hash, copy, action, false);
-                }
-                unite(L, p);
-            }
-            if constexpr (Win) unite(B, fed_t(pred.ofNotWinning()));
-            if (canDelay) {
-                if (pred.bounded()) {
-                    if constexpr (Lose) unite(E2, pred.boundary(pred.ofNotLosing()));
-                    if constexpr (Win) unite(F, pred.boundary(pred.ofWinning()));
-                }
-            } else if (urgent) {
-                if constexpr (Lose) unite(E2, fed_t(pred.ofNotLosing()));
-                if constexpr (Win) unite(F, fed_t(pred.ofWinning()));
-            }
-        } else {
-            if constexpr (Win) {
-                fed_t p = minus(pred.ofWinning(), B);
-                if (strategy != nullptr && !p.isEmpty()) {
-                    fed_t copy = p;
-                    strategy->add(entry->locations, entry->integers, entry->hash, copy, action, true);
-                }
-                unite(W, p);
-            }
-            if constexpr (Lose) unite(G, fed_t(pred.ofNotLosing()));
-            if (canDelay) {
-                if (pred.bounded()) {
-                    if constexpr (Win) unite(E, pred.boundary(pred.ofNotWinning()));
-                    if constexpr (Lose) unite(F2, pred.boundary(pred.ofLosing()));
-                }
-            } else if (urgent) {
-                if constexpr (Win) unite(E, fed_t(pred.ofNotWinning()));
-                if constexpr (Lose) unite(F2, fed_t(pred.ofLosing()));
-            }
-        }
+        if (!cooperative && !transitionIsControllable(e->transition))
+            addOpponentEdge(sets, pred, entry, action, timing);
+        else
+            addControllerEdge(sets, pred, entry, action, timing);
     }
+}
 
-    if (entry->has(GraphEntry::HasGoal | GraphEntry::HasLosing)) {
-        const fed_t LOSE =
-            entry->has(GraphEntry::HasLosing) ? partWhere(conditions.lose.get(), context, zone) : fed_t(dim);
-        fed_t WIN(dim);
-        if (!buchi && entry->has(GraphEntry::HasGoal))
-            WIN = minus(partWhere(conditions.win.get(), context, zone), LOSE);
-        if constexpr (Win) {
-            W.subtract(LOSE);
-            F.subtract(LOSE);
-            B.subtract(WIN);
-            E.subtract(WIN);
-        }
-        if constexpr (Lose) {
-            L.subtract(WIN);
-            F2.subtract(WIN);
-            G.subtract(LOSE);
-            E2.subtract(LOSE);
-        }
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::cutByConditions(PassSets& sets, const GraphEntry* entry,
+                                                       SymbolicEvalContext& context, const fed_t& zone) {
+    if (!entry->has(GraphEntry::HasGoal | GraphEntry::HasLosing)) return;
+    const uint32_t dim = zone.getDimension();
+    const fed_t lose =
+        entry->has(GraphEntry::HasLosing) ? partWhere(conditions.lose.get(), context, zone) : fed_t(dim);
+    fed_t win(dim);
+    if (!buchi && entry->has(GraphEntry::HasGoal))
+        win = minus(partWhere(conditions.win.get(), context, zone), lose);
+    if constexpr (Win) {
+        sets.winning.subtract(lose);
+        sets.opponentForcedIntoWinning.subtract(lose);
+        sets.opponentLeavesWinning.subtract(win);
+        sets.controllerForcedOutOfWinning.subtract(win);
     }
+    if constexpr (Lose) {
+        sets.losing.subtract(win);
+        sets.controllerForcedIntoLosing.subtract(win);
+        sets.controllerLeavesLosing.subtract(lose);
+        sets.opponentForcedOutOfLosing.subtract(lose);
+    }
+}
 
+template <bool Win, bool Lose> void BackPropagationFilter<Win, Lose>::addForcedMoves(PassSets& sets) {
+    // A forced move counts only where its side has not already decided the point.
     if constexpr (Win && !Lose) {
-        E.subtract(W);
-        unite(B, E);
-        unite(W, F);
+        sets.controllerForcedOutOfWinning.subtract(sets.winning);
+        unite(sets.opponentLeavesWinning, sets.controllerForcedOutOfWinning);
+        unite(sets.winning, sets.opponentForcedIntoWinning);
     } else if constexpr (!Win && Lose) {
-        G.subtract(L);
-        unite(L, F2);
-        E2.subtract(L);
-        unite(G, E2);
+        sets.controllerLeavesLosing.subtract(sets.losing);
+        unite(sets.losing, sets.controllerForcedIntoLosing);
+        sets.opponentForcedOutOfLosing.subtract(sets.losing);
+        unite(sets.controllerLeavesLosing, sets.opponentForcedOutOfLosing);
     } else {
-        W.subtract(L);
-        G.subtract(L);
-        F2.subtract(W);
-        unite(L, F2);
-        E2.subtract(L);
-        unite(G, E2);
-        E.subtract(W);
-        unite(B, E);
-        F.subtract(L);
-        unite(W, F);
+        sets.winning.subtract(sets.losing);
+        sets.controllerLeavesLosing.subtract(sets.losing);
+        sets.controllerForcedIntoLosing.subtract(sets.winning);
+        unite(sets.losing, sets.controllerForcedIntoLosing);
+        sets.opponentForcedOutOfLosing.subtract(sets.losing);
+        unite(sets.controllerLeavesLosing, sets.opponentForcedOutOfLosing);
+        sets.controllerForcedOutOfWinning.subtract(sets.winning);
+        unite(sets.opponentLeavesWinning, sets.controllerForcedOutOfWinning);
+        sets.opponentForcedIntoWinning.subtract(sets.losing);
+        unite(sets.winning, sets.opponentForcedIntoWinning);
     }
+}
 
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::addWaiting(PassSets& sets, const GraphEntry* entry, const fed_t& zone,
+                                                  bool canDelay) {
     if (!canDelay) {
         // No time passes here: a point wins (loses) only through a move, never by waiting.
         if constexpr (Win) {
-            W.subtract(B);
-            W.mergeByHull(0, 0);
-            W.intersectWith(zone);
-            B.clearToDimension(1);
+            sets.winning.subtract(sets.opponentLeavesWinning);
+            sets.winning.mergeByHull(0, 0);
+            sets.winning.intersectWith(zone);
         }
         if constexpr (Lose) {
-            L.subtract(G);
-            L.mergeByHull(0, 0);
-            L.intersectWith(zone);
-            G.clearToDimension(1);
+            sets.losing.subtract(sets.controllerLeavesLosing);
+            sets.losing.mergeByHull(0, 0);
+            sets.losing.intersectWith(zone);
         }
-    } else {
-        if constexpr (Win) {
-            timeStep(W, B, zone);
-            if (strategy != nullptr && !W.isEmpty()) {
-                fed_t copy = W;
-                strategy->add(entry->locations, entry->integers, entry->hash, copy, 0, true);
-            }
-        }
-        if constexpr (Lose) {
-            timeStep(L, G, zone);
-            if (strategy != nullptr && !L.isEmpty()) {
-                fed_t copy = L;
-                strategy->add(entry->locations, entry->integers, entry->hash, copy, 0, false);
-            }
-        }
+        return;
     }
+    if constexpr (Win) {
+        timeStep(sets.winning, sets.opponentLeavesWinning, zone);
+        recordInStrategy(entry, sets.winning, 0, true);
+    }
+    if constexpr (Lose) {
+        timeStep(sets.losing, sets.controllerLeavesLosing, zone);
+        recordInStrategy(entry, sets.losing, 0, false);
+    }
+}
 
-    // Only now, with everything computed, are the entry's sets replaced.
+template <bool Win, bool Lose>
+bool BackPropagationFilter<Win, Lose>::storeGrownSets(GraphEntry* entry, PassSets& sets) {
     bool changed = false;
     if constexpr (Win) {
-        if (!W.isSubsetOf(graph->winningFed(entry))) {
-            W.internDbms();
-            graph->winningFed(entry) = W;
+        if (!sets.winning.isSubsetOf(graph->winningFed(entry))) {
+            sets.winning.internDbms();
+            graph->winningFed(entry) = sets.winning;
             changed = true;
             if (winCounter != nullptr && entry->has(GraphEntry::HasGoal) &&
                 graph->thirdFed(entry).isSubsetOf(graph->winningFed(entry)))
@@ -317,25 +362,29 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
         }
     }
     if constexpr (Lose) {
-        if (!L.isSubsetOf(graph->losingFed(entry))) {
-            L.internDbms();
-            graph->losingFed(entry) = L;
+        if (!sets.losing.isSubsetOf(graph->losingFed(entry))) {
+            sets.losing.internDbms();
+            graph->losingFed(entry) = sets.losing;
             changed = true;
         }
     }
-    if (!changed) return false;
+    return changed;
+}
 
-    bool decided;
+template <bool Win, bool Lose>
+bool BackPropagationFilter<Win, Lose>::isDecided(GraphEntry* entry, const fed_t& zone) {
     if constexpr (Win && !Lose) {
-        decided = zone.isSubsetOf(graph->winningFed(entry));
+        return zone.isSubsetOf(graph->winningFed(entry));
     } else if constexpr (!Win && Lose) {
-        decided = zone.isSubsetOf(graph->losingFed(entry));
+        return zone.isSubsetOf(graph->losingFed(entry));
     } else {
         fed_t rest = minus(zone, graph->winningFed(entry));
         rest.subtract(graph->losingFed(entry));
-        decided = rest.isEmpty();
+        return rest.isEmpty();
     }
-    if (decided) entry->flags = (entry->flags & ~GraphEntry::Postponed) | GraphEntry::Decided;
+}
+
+template <bool Win, bool Lose> bool BackPropagationFilter<Win, Lose>::queuePredecessors(GraphEntry* entry) {
     bool repeat = false;
     for (const GraphEdge* e = entry->incoming; e != nullptr; e = e->nextIn) {
         GraphEntry* source = e->source;
@@ -344,6 +393,24 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
         if (!queueBackward(*graph, *next, source, false) && source == entry) repeat = true;
     }
     return repeat;
+}
+
+template <bool Win, bool Lose>
+bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicState& state) {
+    graph->loadState(entry, state);
+    const fed_t zone = state.zone;
+    SymbolicEvalContext context(&state);
+    const bool canDelay = !state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled();
+
+    PassSets sets = storedSets(entry, zone.getDimension());
+    addEdges(sets, entry, state, canDelay);
+    cutByConditions(sets, entry, context, zone);
+    addForcedMoves(sets);
+    addWaiting(sets, entry, zone, canDelay);
+    // Only now, with everything computed, are the entry's sets replaced.
+    if (!storeGrownSets(entry, sets)) return false;
+    if (isDecided(entry, zone)) entry->flags = (entry->flags & ~GraphEntry::Postponed) | GraphEntry::Decided;
+    return queuePredecessors(entry);
 }
 
 template class BackPropagationFilter<true, false>;

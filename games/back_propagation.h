@@ -11,10 +11,12 @@
 
 class FilterConfiguration;
 class PointerSet;
+class SymbolicEvalContext;
 class System;
 
 namespace zerk {
 
+class EdgePredecessors;
 class Strategy;
 
 // The backward stages: the item names the entry (a GraphEntry*) to recompute.
@@ -39,9 +41,39 @@ public:
     PointerSet* winCounter = nullptr;
 
 private:
+    struct PassSets;
+    // When an edge's move is forced on its player: never, only at a bound of a source invariant (time
+    // may pass), or everywhere (no time passes and the move is urgent).
+    enum class MoveTiming { Free, ForcedAtBoundary, Forced };
+
     // One pass over the entry with the scratch state; true when it must be repeated (its own sets grew
-    // and it is its own predecessor).
+    // and it is its own predecessor). The steps below, in that order.
     bool recompute(GraphEntry* entry, SymbolicState& scratch);
+    // The sets the pass starts from: the entry's stored ones.
+    PassSets storedSets(GraphEntry* entry, uint32_t dim);
+    // The predecessors of each outgoing edge's target sets, by whose move it is.
+    void addEdges(PassSets& sets, GraphEntry* entry, SymbolicState& state, bool canDelay);
+    void addOpponentEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,
+                         MoveTiming timing);
+    void addControllerEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,
+                           MoveTiming timing);
+    // The target's set the controller aims for: its winning set, with the goal points of a Büchi target.
+    dbm::fed_t targetWinning(GraphEntry* target, uint32_t dim);
+    // The entry's own win and lose conditions decide their points.
+    void cutByConditions(PassSets& sets, const GraphEntry* entry, SymbolicEvalContext& context,
+                         const dbm::fed_t& zone);
+    // The forced moves join the sets they count for.
+    void addForcedMoves(PassSets& sets);
+    // Waiting that the other side cannot interrupt, where time may pass.
+    void addWaiting(PassSets& sets, const GraphEntry* entry, const dbm::fed_t& zone, bool canDelay);
+    // Replaces the entry's sets by what has grown; true when something has.
+    bool storeGrownSets(GraphEntry* entry, PassSets& sets);
+    bool isDecided(GraphEntry* entry, const dbm::fed_t& zone);
+    // Queues the predecessors whose sets may grow; true when the entry is its own and already queued.
+    bool queuePredecessors(GraphEntry* entry);
+    // Records the federation under the action (0: waiting) in the zone strategy, when one is kept.
+    void recordInStrategy(const GraphEntry* entry, const dbm::fed_t& federation, uint64_t action,
+                          bool status);
 };
 
 extern template class BackPropagationFilter<true, false>;
