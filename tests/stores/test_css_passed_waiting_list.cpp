@@ -10,7 +10,7 @@
 #include "common/telemetry.h"
 #include "explore/keys.h"
 #include "stores/css_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/dbm.h"
 #include "zones/dbmref.h"
 #include "zones/fed.h"
