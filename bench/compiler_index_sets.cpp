@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "compiler/compiler.h"
-#include "compiler/symbol.h"
+#include "compiler/symbol_table.h"
 #include "runtime/system.h"
 
 using namespace ZOLT;

@@ -14,11 +14,11 @@
 
 #include "bench/allocation_counter.h"
 #include "explore/keys.h"
+#include "games/game_keys.h"
 #include "games/game_waiting_list.h"
-#include "games/keys.h"
 #include "games/zerk_storage_state_set.h"
 #include "stores/css_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

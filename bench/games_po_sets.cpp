@@ -17,12 +17,12 @@
 
 #include "bench/allocation_counter.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/po_build_set_filter.h"
 #include "games/po/po_set_graph.h"
 #include "games/po/po_state_pw_list.h"
 #include "games/po/po_state_storage.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

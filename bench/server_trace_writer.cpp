@@ -7,7 +7,7 @@
 
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/dbm.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 #include "stores/ch_passed_waiting_list.h"
 #include "stores/css_passed_waiting_list.h"
 #include "stores/sweep_line_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "stores/css.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

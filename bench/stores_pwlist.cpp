@@ -8,7 +8,7 @@
 
 #include "explore/keys.h"
 #include "stores/css_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

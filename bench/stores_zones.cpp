@@ -10,7 +10,7 @@
 
 #include "stores/css.h"
 #include "stores/zone_storage.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

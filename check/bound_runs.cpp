@@ -20,8 +20,8 @@
 #include <algorithm>
 
 #include "check/model_checker.h"
+#include "common/intervals.h"
 #include "runtime/clock_constraints.h"
-#include "runtime/intervals.h"
 #include "runtime/system.h"
 #include "zones/dbm.h"
 

@@ -32,7 +32,7 @@
 #include "platform/pages.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -44,7 +44,7 @@
 #include "stores/discrete_storage.h"
 #include "stores/passed_list_kinds.h"
 #include "stores/sweep_line_passed_waiting_list.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 #include "zones/allocator.h"
 
 namespace {

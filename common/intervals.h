@@ -118,6 +118,24 @@ template <class T> void unionIntervals(IntervalSet<T>& set, const IntervalSet<T>
     set = std::move(out);
 }
 
+// Adds [low, high] to a set of signed values (variable numbers, location ids, process, clock and channel
+// indices), merging every interval it overlaps or touches; nothing when high < low.
+inline void addInterval(IntervalSet<int32_t>& set, int32_t low, int32_t high) {
+    intervals_detail::insert(set, low, high);
+}
+
+inline bool intervalsContain(const IntervalSet<int32_t>& set, int32_t value) {
+    auto it = std::lower_bound(set.begin(), set.end(), value,
+                               [](const Interval<int32_t>& in, int32_t v) { return in.second < v; });
+    return it != set.end() && it->first <= value;
+}
+
+// Every value of the set, in ascending order.
+template <class F> void forEachValue(const IntervalSet<int32_t>& set, F f) {
+    for (const auto& [low, high] : set)
+        for (int64_t v = low; v <= high; ++v) f(static_cast<uint32_t>(v));
+}
+
 // set := set ∪ {[interval.first, interval.second]}; an interval with hi < lo changes nothing.
 inline void insertInterval(IntervalSet<uint32_t>& set, Interval<uint32_t> interval) {
     intervals_detail::insert(set, interval.first, interval.second);

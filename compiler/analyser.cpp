@@ -9,11 +9,11 @@
 
 #include "common/exceptions.h"
 #include "compiler/compiler.h"
-#include "compiler/symbol.h"
+#include "compiler/symbol_table.h"
 #include "model/typeerrors.h"
 #include "runtime/context.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 
 using namespace ZOLT;
 

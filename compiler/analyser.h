@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/intervals.h"
 #include "model/handles.h"
-#include "runtime/intervals.h"
 
 class Compiler;
 class Symbol;

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/intervals.h"
 #include "compiler/analyser.h"
 #include "compiler/scalarset.h"
-#include "compiler/symbol.h"
+#include "compiler/symbol_table.h"
 #include "model/handles.h"
-#include "runtime/expression.h"
-#include "runtime/intervals.h"
+#include "runtime/expression_tree.h"
 #include "vm/compiler_interface.h"
 #include "vm/opcodes.h"
 

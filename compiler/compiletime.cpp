@@ -11,7 +11,7 @@
 #include "runtime/context.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 #include "vm/program.h"
 
 using namespace ZOLT;

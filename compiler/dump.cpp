@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "compiler/symbol.h"
+#include "compiler/symbol_table.h"
 #include "runtime/system.h"
 #include "vm/program.h"
 

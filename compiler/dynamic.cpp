@@ -9,7 +9,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 
 using namespace ZOLT;
 

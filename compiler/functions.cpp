@@ -12,7 +12,7 @@
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 #include "vm/ffi.h"
 #include "vm/program.h"
 
@@ -22,21 +22,6 @@ namespace {
 
 const std::array<const char*, 4> hookNames = {"__ON_CONSTRUCT__", "__ON_DESTRUCT__", "__ON_BEGIN__",
                                               "__ON_END__"};
-
-bool meets(const IntervalSet<int32_t>& a, const IntervalSet<int32_t>& b) {
-    auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (i->second < j->first) {
-            ++i;
-        } else if (j->second < i->first) {
-            ++j;
-        } else {
-            return true;
-        }
-    }
-    return false;
-}
 
 IntervalSet<int32_t> numbersOf(const std::vector<Variable*>& variables, bool skipInternal) {
     IntervalSet<int32_t> set;
@@ -326,9 +311,10 @@ void Compiler::registerHook(Symbol* entry, bool external) {
         IntervalSet<int32_t> clocks = numbersOf(system->clocks, false);
         unionIntervals(clocks, numbersOf(system->hybridClocks, false));
         unionIntervals(clocks, numbersOf(system->dynamicClocks, false));
-        const bool touchesState =
-            meets(visitor.getReadVariables(), state) || meets(visitor.getWrittenVariables(), state) ||
-            meets(visitor.getReadClocks(), clocks) || meets(visitor.getWrittenClocks(), clocks);
+        const bool touchesState = intervalsIntersect(visitor.getReadVariables(), state) ||
+                                  intervalsIntersect(visitor.getWrittenVariables(), state) ||
+                                  intervalsIntersect(visitor.getReadClocks(), clocks) ||
+                                  intervalsIntersect(visitor.getWrittenClocks(), clocks);
         if (touchesState)
             throw CompileError("$Constructor_and_destructor_must_not_read_or_write_state_variables",
                                position_t());

@@ -12,7 +12,7 @@
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 #include "vm/program.h"
 
 using namespace ZOLT;

@@ -11,7 +11,7 @@
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 #include "vm/program.h"
 #include "vm/program_expression.h"
 

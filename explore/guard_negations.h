@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 class Edge;
 

@@ -12,7 +12,7 @@
 
 #include "common/telemetry.h"
 #include "model/expression.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "zones/hostinfo.h"
 
 class SymbolicState;

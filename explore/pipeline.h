@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "explore/keys.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/transition.h"
 
 class SymbolicState;

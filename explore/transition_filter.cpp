@@ -5,8 +5,8 @@
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
-#include "runtime/expression.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/expression_tree.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 

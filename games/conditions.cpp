@@ -2,7 +2,7 @@
 
 #include "explore/job.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 
 namespace zerk {
 

@@ -3,7 +3,7 @@
 // as shared references taken from the expressions, or both from the job's compiled query expressions
 // (lose condition first, win condition second).
 
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 namespace zerk {
 

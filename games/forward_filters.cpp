@@ -2,7 +2,7 @@
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/zone_strategy.h"
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"

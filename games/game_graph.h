@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "explore/pipeline.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/intrusive_hash_table.h"
 #include "runtime/transition.h"
 #include "stores/css.h"

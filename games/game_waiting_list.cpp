@@ -4,7 +4,7 @@
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 
 namespace zerk {
 

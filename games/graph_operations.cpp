@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "games/game_keys.h"
 #include "games/game_waiting_list.h"
-#include "games/keys.h"
 #include "games/zerk_storage_state_set.h"
 #include "runtime/context.h"
 #include "runtime/states.h"

@@ -21,7 +21,7 @@
 #include "model/document.h"
 #include "model/handles.h"
 #include "runtime/context.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/system.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "games/zerk_buchi_filter.h"
 
+#include "games/game_keys.h"
 #include "games/game_waiting_list.h"
-#include "games/keys.h"
 #include "games/zone_strategy.h"
 
 namespace zerk {

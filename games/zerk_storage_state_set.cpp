@@ -6,7 +6,7 @@
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"

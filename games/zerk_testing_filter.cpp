@@ -2,8 +2,8 @@
 
 #include "common/exceptions.h"
 #include "explore/keys.h"
+#include "games/game_keys.h"
 #include "games/game_waiting_list.h"
-#include "games/keys.h"
 #include "games/zone_strategy.h"
 
 namespace zerk {

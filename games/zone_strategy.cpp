@@ -11,7 +11,7 @@
 #include "common/intervals.h"
 #include "games/game_graph.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"

@@ -15,7 +15,7 @@
 #include "common/exceptions.h"
 #include "common/random.h"
 #include "explore/strategy.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "zones/fed.h"
 
 class System;

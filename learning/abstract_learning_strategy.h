@@ -15,7 +15,7 @@
 #include "learning/filter_base.h"
 #include "learning/smc_strategy.h"
 #include "learning/state_key.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 class System;
 class ContinuousState;

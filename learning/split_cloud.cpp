@@ -1,14 +1,27 @@
 #include "learning/split_cloud.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-SplitCloud::SplitCloud(const SplitCloud& other)
-    : NaiveCloud(other), low(other.low ? std::make_unique<SplitCloud>(*other.low) : nullptr),
-      high(other.high ? std::make_unique<SplitCloud>(*other.high) : nullptr), var(other.var),
-      bound(other.bound) {}
+// The splitting filter grows the tree as deep as the data ask, so copying and freeing it walk the levels
+// with a list of their own instead of one call per level.
+SplitCloud::SplitCloud(const SplitCloud& other) : NaiveCloud(other), var(other.var), bound(other.bound) {
+    // Copies whose children are still to be made, each with the node it copies.
+    std::vector<std::pair<SplitCloud*, const SplitCloud*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [copy, original] = pending.back();
+        pending.pop_back();
+        if (original->isLeaf()) continue;
+        copy->low = original->low->copyNode();
+        copy->high = original->high->copyNode();
+        pending.emplace_back(copy->low.get(), original->low.get());
+        pending.emplace_back(copy->high.get(), original->high.get());
+    }
+}
 
 SplitCloud& SplitCloud::operator=(const SplitCloud& other) {
     if (this != &other) {
@@ -18,7 +31,31 @@ SplitCloud& SplitCloud::operator=(const SplitCloud& other) {
     return *this;
 }
 
-SplitCloud::~SplitCloud() = default;
+SplitCloud::~SplitCloud() {
+    // A node with a low child is rotated below that child until the top node has none; the top node then
+    // goes with its high subtree detached, so that every node is freed childless and nothing is allocated.
+    for (std::unique_ptr<SplitCloud>* root : {&low, &high}) {
+        std::unique_ptr<SplitCloud> node = std::move(*root);
+        while (node) {
+            if (node->low) {
+                std::unique_ptr<SplitCloud> top = std::move(node->low);
+                node->low = std::move(top->high);
+                top->high = std::move(node);
+                node = std::move(top);
+            } else {
+                node = std::move(node->high);
+            }
+        }
+    }
+}
+
+std::unique_ptr<SplitCloud> SplitCloud::copyNode() const {
+    auto node = std::make_unique<SplitCloud>();
+    static_cast<NaiveCloud&>(*node) = *this;
+    node->var = var;
+    node->bound = bound;
+    return node;
+}
 
 std::pair<double, double> SplitCloud::predict(std::vector<ActionCandidate>& candidates, uint64_t length,
                                               const double* point) {

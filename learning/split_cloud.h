@@ -42,6 +42,9 @@ public:
     double getBound() const { return bound; }
 
 private:
+    // This node without its children.
+    std::unique_ptr<SplitCloud> copyNode() const;
+
     std::unique_ptr<SplitCloud> low;
     std::unique_ptr<SplitCloud> high;
     uint64_t var = 0;

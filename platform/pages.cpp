@@ -9,7 +9,7 @@
 #include <ctime>
 #include <sys/resource.h>
 
-#include "platform/hostinfo.h"
+#include "platform/host_readings.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

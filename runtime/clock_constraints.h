@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/expression.h"
-#include "runtime/intervals.h"
+#include "common/intervals.h"
+#include "runtime/expression_tree.h"
 #include "zones/dbm.h"
 
 namespace dbm {

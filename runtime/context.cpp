@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "runtime/errors.h"
-#include "runtime/expression.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/expression_tree.h"
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"

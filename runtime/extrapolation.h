@@ -10,8 +10,8 @@
 #include <set>
 #include <tuple>
 
-#include "runtime/expression.h"
-#include "runtime/intervals.h"
+#include "common/intervals.h"
+#include "runtime/expression_tree.h"
 #include "runtime/model_visitor.h"
 #include "zones/dbm.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/handles.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 class MitlVisitor;
 class MitlConj;

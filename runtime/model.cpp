@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/system.h"
 
 ModelVisitor::~ModelVisitor() = default;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/intervals.h"
 #include "model/expression.h"
 #include "model/position.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/extrapolation.h"
 #include "runtime/index_types.h"
-#include "runtime/intervals.h"
 #include "runtime/model_visitor.h"
 
 class System;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "runtime/expression.h"
-#include "runtime/intervals.h"
+#include "common/intervals.h"
+#include "runtime/expression_tree.h"
 
 class System;
 class Edge;

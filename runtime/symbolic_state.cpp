@@ -8,7 +8,7 @@
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
 #include "zones/fed_text.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/intervals.h"
 #include "runtime/channels.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/index_types.h"
-#include "runtime/intervals.h"
 #include "runtime/location_table.h"
 #include "runtime/model.h"
 #include "runtime/transition.h"

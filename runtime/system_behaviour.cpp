@@ -5,12 +5,12 @@
 #include <memory>
 #include <ostream>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
 
 SymbolicState* System::initialSymbolicState() {
     SymbolicState* state = SymbolicState::create(this);

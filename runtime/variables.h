@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/index_types.h"
 
 class Location;

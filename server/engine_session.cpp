@@ -8,7 +8,7 @@
 #include "learning/simple_tree_strategy.h"
 #include "learning/zerk_smc.h"
 #include "model/document.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "server/protocol_handler.h"

@@ -8,7 +8,7 @@
 #include "explore/strategy.h"
 #include "model/document.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"

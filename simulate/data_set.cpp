@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 
 bool DataSet::addPoint(double x, double y, double window, const LastSample& last, const std::string& name,
                        const ZOLT::position_t& position) {

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/readwrite.h"
 #include "runtime/states.h"

@@ -12,7 +12,7 @@
 
 #include "explore/job.h"
 #include "runtime/context.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/transition.h"
 #include "simulate/memory_regions.h"
 #include "simulate/run_bounds.h"

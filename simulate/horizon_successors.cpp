@@ -6,9 +6,9 @@
 #include <deque>
 #include <limits>
 
+#include "common/intervals.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
-#include "runtime/intervals.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"

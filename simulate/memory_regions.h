@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/intervals.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 class MemoryRegionVisitor : public VariableVisitor {
 public:

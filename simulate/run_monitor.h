@@ -12,7 +12,7 @@
 #include "common/exceptions.h"
 #include "explore/job.h"
 #include "runtime/context.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/readwrite.h"
 #include "runtime/transition.h"
 #include "simulate/run_bounds.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/intervals.h"
 #include "runtime/context.h"
-#include "runtime/intervals.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "smc/random_run_search.h"

@@ -16,10 +16,8 @@
 #include "smc/records.h"
 #include "smc/statistics.h"
 
-namespace {
-
-using Side = ProbaCompareChecker::Side;
-using Test = ProbaCompareChecker::Test;
+// What the checker's Plan holds needs a name outside this file, as the Plan is a member of the checker.
+namespace compare_plan {
 
 // The steps and thresholds of both sequential tests; they are the same at every grid point.
 struct TestParameters {
@@ -43,6 +41,15 @@ struct Grid {
     bool isLast(uint64_t p) const { return p + 1 == points; }
     double threshold(uint64_t p) const { return isLast(p) ? bound : static_cast<double>(p + 1) * step; }
 };
+
+} // namespace compare_plan
+
+namespace {
+
+using compare_plan::Grid;
+using compare_plan::TestParameters;
+using Side = ProbaCompareChecker::Side;
+using Test = ProbaCompareChecker::Test;
 
 // What one run of a side ended with.
 struct RunEnd {

@@ -7,7 +7,7 @@
 
 #include "explore/keys.h"
 #include "model/expression.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/system.h"
 #include "simulate/trace_selection.h"
 #include "smc/histogram.h"

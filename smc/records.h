@@ -3,7 +3,7 @@
 // expression and run), the histogram of a query's sample (smc/histogram.h) and the series of a probability
 // comparison. The checkers fill them; the engine session turns them into the charts of the reply.
 #include "explore/job.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "simulate/data_set.h"
 
 #include <cstdint>

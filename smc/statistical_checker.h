@@ -13,7 +13,7 @@
 #include "common/options.h"
 #include "explore/job.h"
 #include "runtime/context.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/states.h"
 #include "simulate/concrete_trace.h"
 #include "simulate/run_monitor.h"

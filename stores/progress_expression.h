@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 class ProgressExpression : public TrivialExpression {
 public:

@@ -12,7 +12,7 @@
 
 #include "common/telemetry.h"
 #include "explore/passed_waiting_list.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "stores/css.h"
 #include "stores/state_order.h"
 

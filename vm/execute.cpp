@@ -15,7 +15,7 @@
 #include "common/exceptions.h"
 #include "model/document.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"

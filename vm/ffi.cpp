@@ -8,8 +8,8 @@
 #include "runtime/context.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "vm/compile_error.h"
 #include "vm/compiler_interface.h"
-#include "vm/errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/system.h"
 #include "vm/program.h"
 

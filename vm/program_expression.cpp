@@ -10,7 +10,7 @@
 #include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"

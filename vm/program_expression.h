@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/expression.h"
-#include "runtime/intervals.h"
+#include "common/intervals.h"
+#include "runtime/expression_tree.h"
 
 class LocationVariable;
 class Program;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/hostinfo.h"
+#include "platform/host_readings.h"
 
 void readHostMemory(HostMemoryInfo& info) {
     const kavrel::platform::HostMemoryBytes m = kavrel::platform::readHostMemoryBytes();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "explore/pipeline.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "zones/fed.h"
 
 class SymbolicState;

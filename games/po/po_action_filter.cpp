@@ -6,7 +6,7 @@
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/observation_filters.h"
 #include "games/po/po_state_pw_list.h"
 #include "runtime/context.h"

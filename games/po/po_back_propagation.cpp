@@ -5,7 +5,7 @@
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/po_set_graph.h"
 #include "runtime/system.h"
 

@@ -8,7 +8,7 @@
 #include "common/scope_guard.h"
 #include "explore/job.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/mix_hash.h"
 #include "games/po/po_state_storage.h"
 #include "runtime/symbolic_state.h"

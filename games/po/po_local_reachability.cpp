@@ -6,7 +6,7 @@
 #include "common/scope_guard.h"
 #include "explore/job.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/po_action_filter.h"
 #include "games/po/po_set_graph.h"
 #include "games/po/po_state_pw_list.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/exceptions.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/mix_hash.h"
 #include "games/po/po_state_storage.h"
 

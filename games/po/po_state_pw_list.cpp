@@ -7,7 +7,7 @@
 #include "common/scope_guard.h"
 #include "explore/keys.h"
 #include "games/game_graph.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/po_state_storage.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"

@@ -8,8 +8,8 @@
 #include "explore/deadlock.h"
 #include "model/document.h"
 #include "runtime/clock_constraints.h"
-#include "runtime/errors.h"
-#include "tests/explore/fixture.h"
+#include "runtime/evaluation_errors.h"
+#include "tests/explore/explore_fixture.h"
 #include "tests/explore/simple_store.h"
 #include "tests/support/explore_doubles.h"
 

@@ -6,8 +6,8 @@
 #include "common/exceptions.h"
 #include "compiler/dump.h"
 #include "runtime/variables.h"
-#include "tests/compiler/fixture.h"
-#include "vm/errors.h"
+#include "tests/compiler/compiler_fixture.h"
+#include "vm/compile_error.h"
 
 namespace kavrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // The compiler object: its queries after a compilation.
 
-#include "tests/compiler/fixture.h"
+#include "tests/compiler/compiler_fixture.h"
 
 namespace kavrel::test {
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "common/exceptions.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/variables.h"
-#include "tests/compiler/fixture.h"
-#include "vm/errors.h"
+#include "tests/compiler/compiler_fixture.h"
+#include "vm/compile_error.h"
 
 namespace kavrel::test {
 namespace {

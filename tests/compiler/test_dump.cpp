@@ -4,7 +4,7 @@
 
 #include "compiler/dump.h"
 #include "runtime/model.h"
-#include "tests/compiler/fixture.h"
+#include "tests/compiler/compiler_fixture.h"
 
 namespace kavrel::test {
 namespace {

@@ -7,8 +7,8 @@
 #include "runtime/mitl.h"
 #include "runtime/model.h"
 #include "runtime/variables.h"
-#include "tests/compiler/fixture.h"
-#include "vm/errors.h"
+#include "tests/compiler/compiler_fixture.h"
+#include "vm/compile_error.h"
 
 namespace kavrel::test {
 namespace {

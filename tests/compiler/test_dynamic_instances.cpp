@@ -2,11 +2,11 @@
 // compiled code. The parser does not read the dynamic forms yet, so their expressions are built by hand.
 
 #include "model/document.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/variables.h"
-#include "tests/compiler/fixture.h"
-#include "vm/errors.h"
+#include "tests/compiler/compiler_fixture.h"
+#include "vm/compile_error.h"
 
 namespace kavrel::test {
 namespace {

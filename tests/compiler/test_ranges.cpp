@@ -2,8 +2,8 @@
 
 #include "common/exceptions.h"
 #include "model/typeexception.h"
-#include "tests/compiler/fixture.h"
-#include "vm/errors.h"
+#include "tests/compiler/compiler_fixture.h"
+#include "vm/compile_error.h"
 
 namespace kavrel::test {
 namespace {

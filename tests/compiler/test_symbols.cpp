@@ -1,7 +1,7 @@
 // The symbol table: the shapes of the entry trees, scoped lookup, offsets and the printed form.
 
 #include "model/statement.h"
-#include "tests/compiler/fixture.h"
+#include "tests/compiler/compiler_fixture.h"
 
 namespace kavrel::test {
 namespace {

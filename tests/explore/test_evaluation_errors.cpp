@@ -6,7 +6,7 @@
 #include "explore/priority_filter.h"
 #include "explore/successor_filter_broadcast.h"
 #include "explore/transition_filter.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "tests/explore/compiled.h"
 
 namespace {

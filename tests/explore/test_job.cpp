@@ -3,7 +3,7 @@
 #include "explore/job.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 namespace {
 

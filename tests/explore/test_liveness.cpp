@@ -10,7 +10,7 @@
 #include "explore/liveness_filters.h"
 #include "explore/waiting_stack.h"
 #include "runtime/clock_constraints.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "tests/explore/compiled.h"
 #include "tests/explore/simple_passed_list.h"
 #include "tests/support/explore_doubles.h"

@@ -11,7 +11,7 @@
 #include "explore/priority_filter.h"
 #include "explore/successor_filter.h"
 #include "explore/transition_filter.h"
-#include "tests/explore/fixture.h"
+#include "tests/explore/explore_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "explore/strategy.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
+#include "tests/explore/explore_fixture.h"
 #include "tests/explore/fischer.h"
-#include "tests/explore/fixture.h"
 #include "tests/explore/simple_store.h"
 #include "tests/support/explore_doubles.h"
 

@@ -11,8 +11,8 @@
 #include "explore/successor_filter.h"
 #include "explore/successor_filter_broadcast.h"
 #include "explore/transition_filter.h"
-#include "runtime/errors.h"
-#include "tests/explore/fixture.h"
+#include "runtime/evaluation_errors.h"
+#include "tests/explore/explore_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "common/exceptions.h"
 #include "explore/transition_filter.h"
-#include "tests/explore/fixture.h"
+#include "tests/explore/explore_fixture.h"
 
 namespace {
 

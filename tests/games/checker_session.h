@@ -14,7 +14,7 @@
 #include "explore/job.h"
 #include "games/zerk_model_checker.h"
 #include "model/document.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
 #include "typecheck/loading.h"
 
 namespace gt {

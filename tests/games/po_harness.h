@@ -10,11 +10,11 @@
 
 #include "explore/filter_configuration.h"
 #include "explore/keys.h"
-#include "games/keys.h"
+#include "games/game_keys.h"
 #include "games/po/po_state_pw_list.h"
 #include "games/po/po_state_storage.h"
 #include "games/po/po_successor.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace gt {

@@ -15,10 +15,10 @@
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
 #include "games/back_propagation.h"
-#include "tests/support/xml_text.h"
 #include "games/zerk_filter.h"
 #include "games/zone_strategy.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
+#include "tests/support/xml_text.h"
 
 namespace gt {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "tests/games/solver.h"
 #include "zones/fed_text.h"
 

@@ -7,7 +7,7 @@
 #include "common/exceptions.h"
 #include "common/telemetry.h"
 #include "games/key_to_state.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
 #include "zones/hashing.h"
 
 namespace gt {

@@ -10,7 +10,7 @@
 
 #include "common/exceptions.h"
 #include "runtime/states.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
 #include "zones/hashing.h"
 
 namespace gt {

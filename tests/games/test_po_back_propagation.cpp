@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "fixture.h"
 #include "games/po/po_back_propagation.h"
 #include "games/po/po_set_graph.h"
 #include "games/po/po_state_storage.h"
+#include "tests/games/games_fixture.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "fixture.h"
 #include "games/po/po_build_set_filter.h"
 #include "games/po/po_set_graph.h"
 #include "games/po/po_state_storage.h"
+#include "tests/games/games_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace {

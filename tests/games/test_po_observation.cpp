@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
 #include "games/po/observation_filters.h"
+#include "tests/games/games_fixture.h"
 #include "tests/support/explore_doubles.h"
 #include "zones/fed_text.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "fixture.h"
 #include "games/po/po_state_pw_list.h"
 #include "games/po/po_state_storage.h"
 #include "games/po/po_successor.h"
+#include "tests/games/games_fixture.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "common/exceptions.h"
 #include "explore/keys.h"
 #include "games/learning_hooks.h"
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "tests/games/checker_session.h"
 #include "tests/support/explore_doubles.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/exceptions.h"
 #include "common/telemetry.h"
-#include "tests/games/fixture.h"
+#include "tests/games/games_fixture.h"
 
 namespace gt {
 namespace {

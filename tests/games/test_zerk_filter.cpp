@@ -8,7 +8,7 @@
 #include "games/forward_filters.h"
 #include "games/game_waiting_list.h"
 #include "games/zerk_filter.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "tests/games/solver.h"
 
 namespace gt {

@@ -8,7 +8,7 @@
 
 #include "common/random.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/states.h"
 #include "tests/games/solver.h"
 #include "zones/fed_text.h"

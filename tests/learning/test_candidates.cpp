@@ -10,7 +10,7 @@
 #include "explore/pipeline.h"
 #include "learning/learning_strategy.h"
 #include "tests/learning/doubles.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "explore/pipeline.h"
 #include "learning/learning_strategy.h"
 #include "learning/sample_filters.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/transition.h"
 #include "tests/learning/doubles.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

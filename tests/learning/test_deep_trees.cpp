@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,39 @@ TEST(DeepTrees, SplitCloudPrintsWithoutRecursion) {
         });
         EXPECT_EQ(difference(text, splitChainText(depth)), "");
         EXPECT_EQ(readBack("point->act->val", text, probes(depth)), expectedValues(depth));
+    }
+}
+
+// What WAIT is worth at each probe of a chain of `depth` levels, as the tree routes the probe.
+std::vector<double> routedValues(SplitCloud& tree, uint32_t depth) {
+    std::vector<double> values;
+    for (double x : probes(depth)) {
+        std::vector<ActionCandidate> list(1);
+        tree.predict(list, 1, &x);
+        values.push_back(list[0].value);
+    }
+    return values;
+}
+
+// Copies and frees take no stack per level either. The copies are deep: they route as the original did
+// after it is gone, and the sanitizer sees any node they shared with it.
+TEST(DeepTrees, SplitCloudCopiesAndFreesWithoutRecursion) {
+    for (uint32_t depth : {1u, 2u, 100000u}) {
+        SCOPED_TRACE(depth);
+        std::vector<double> copied, assigned;
+        onStackOf(1 << 20, [&] {
+            auto original = std::make_unique<SplitCloud>();
+            splitChain(*original, depth);
+            SplitCloud copy(*original);
+            SplitCloud assignment;
+            splitChain(assignment, 3); // its own tree goes when the copy comes
+            assignment = *original;
+            original.reset();
+            copied = routedValues(copy, depth);
+            assigned = routedValues(assignment, depth);
+        });
+        EXPECT_EQ(copied, expectedValues(depth));
+        EXPECT_EQ(assigned, expectedValues(depth));
     }
 }
 

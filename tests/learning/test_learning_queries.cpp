@@ -12,7 +12,7 @@
 #include "learning/learning_strategy.h"
 #include "runtime/variables.h"
 #include "simulate/simulation_errors.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 #include "tests/learning/query_fixture.h"
 
 namespace {

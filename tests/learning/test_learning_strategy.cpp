@@ -13,7 +13,7 @@
 #include "common/random.h"
 #include "learning/learning_strategy.h"
 #include "tests/learning/doubles.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "learning/learning_strategy.h"
 #include "simulate/trace_generator.h"
 #include "tests/learning/doubles.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "learning/learning_method.h"
 #include "learning/learning_strategy.h"
 #include "learning/simple_tree.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "learning/simple_tree_strategy.h"
 #include "runtime/transition.h"
 #include "tests/learning/doubles.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 #include "tests/learning/strategy_documents.h"
 
 namespace {

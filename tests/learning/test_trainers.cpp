@@ -12,7 +12,7 @@
 #include "common/options.h"
 #include "learning/learning_strategy.h"
 #include "learning/trainer.h"
-#include "tests/learning/fixture.h"
+#include "tests/learning/learning_fixture.h"
 
 namespace {
 

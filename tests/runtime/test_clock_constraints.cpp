@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/fed.h"
 #include "zones/fed_text.h"
 

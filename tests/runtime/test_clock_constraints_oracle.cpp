@@ -9,7 +9,7 @@
 #include "runtime/context.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "tests/zones/test_fed_util.h"
 #include "zones/fed_text.h"
 

@@ -7,13 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "common/exceptions.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
-#include "runtime/expression.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/expression_tree.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "common/exceptions.h"
 
 namespace {
 

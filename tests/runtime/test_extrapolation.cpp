@@ -13,7 +13,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 namespace {
 

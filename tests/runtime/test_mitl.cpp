@@ -9,7 +9,7 @@
 #include "model/expression.h"
 #include "runtime/mitl.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 namespace {
 

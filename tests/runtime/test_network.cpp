@@ -13,7 +13,7 @@
 
 #include "model/expression.h"
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/intrusive_hash_table.h"
 #include "runtime/states.h"
 #include "runtime/system.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 #include "runtime/readwrite.h"
 
 class ProgramExpression : public TrivialExpression {

@@ -10,7 +10,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "tests/runtime/test_program_leaf.h"
 
 namespace {

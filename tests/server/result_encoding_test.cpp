@@ -5,7 +5,7 @@
 #include "runtime/symbolic_state.h"
 #include "server/state_encoding.h"
 #include "simulate/concrete_successors.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/fed.h"
 
 #include <gtest/gtest.h>

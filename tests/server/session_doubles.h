@@ -8,10 +8,10 @@
 #include "explore/filter_configuration.h"
 #include "explore/path.h"
 #include "model/document.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/symbolic_state.h"
 #include "server/engine_session.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "model/document.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/system.h"
 #include "smc/records.h"
 #include "tests/support/explore_doubles.h"

@@ -6,7 +6,7 @@
 #include "server/clock_bounds.h"
 #include "server/engine_session.h"
 #include "server/protocol_handler.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/fed.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // source and record stages with scripted neighbours.
 #include "common/exceptions.h"
 #include "explore/strategy.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "server/successor_stages.h"
-#include "tests/explore/fixture.h"
+#include "tests/explore/explore_fixture.h"
 #include "tests/server/session_doubles.h"
 #include "tests/support/explore_doubles.h"
 #include "zones/fed.h"

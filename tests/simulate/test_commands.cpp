@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "simulate/concrete_commands.h"
 #include "simulate/simulation_errors.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 
 namespace {
 

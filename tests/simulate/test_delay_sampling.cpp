@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "runtime/errors.h"
-#include "tests/simulate/fixture.h"
+#include "runtime/evaluation_errors.h"
+#include "tests/simulate/simulate_fixture.h"
 
 namespace {
 

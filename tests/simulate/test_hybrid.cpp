@@ -6,10 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "simulate/concrete_commands.h"
 #include "simulate/run_monitor.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "simulate/simulation_errors.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace {

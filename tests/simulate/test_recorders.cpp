@@ -6,7 +6,7 @@
 #include "simulate/concrete_trace.h"
 #include "simulate/simulation_errors.h"
 #include "simulate/trace_selection.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 
 namespace {
 

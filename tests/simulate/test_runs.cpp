@@ -15,7 +15,7 @@
 #include "simulate/run_loop.h"
 #include "simulate/run_monitor.h"
 #include "simulate/simulation_errors.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "simulate/horizon_successors.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/transition.h"
-#include "tests/simulate/fixture.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/support/explore_doubles.h"
 
 namespace {

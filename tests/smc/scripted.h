@@ -8,7 +8,7 @@
 #include "simulate/simulation_errors.h"
 #include "simulate/trace_recorder.h"
 #include "smc/statistical_checker.h"
-#include "tests/smc/fixture.h"
+#include "tests/smc/smc_fixture.h"
 
 namespace smctest {
 

@@ -7,7 +7,7 @@
 
 #include "smc/proba_e_checker.h"
 #include "smc/statistics.h"
-#include "tests/smc/fixture.h"
+#include "tests/smc/smc_fixture.h"
 
 namespace {
 

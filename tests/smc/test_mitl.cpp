@@ -13,7 +13,7 @@
 #include "smc/alterator.h"
 #include "smc/mitl_monitor.h"
 #include "smc/proba_mitl.h"
-#include "tests/smc/fixture.h"
+#include "tests/smc/smc_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/model.h"
 #include "smc/rand_simulator.h"
 #include "smc/random_run_search.h"
-#include "tests/smc/fixture.h"
+#include "tests/smc/smc_fixture.h"
 #include "tests/support/xml_text.h"
 
 namespace {

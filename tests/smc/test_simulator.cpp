@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "smc/proba_simulator.h"
-#include "tests/smc/fixture.h"
+#include "tests/smc/smc_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/exceptions.h"
 #include "stores/bit_state_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

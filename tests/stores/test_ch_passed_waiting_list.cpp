@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "stores/ch_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

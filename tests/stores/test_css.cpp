@@ -8,7 +8,7 @@
 
 #include "common/exceptions.h"
 #include "stores/css.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

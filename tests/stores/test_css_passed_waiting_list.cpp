@@ -10,7 +10,7 @@
 #include "common/telemetry.h"
 #include "explore/keys.h"
 #include "stores/css_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 
@@ -26,38 +26,11 @@ int32_t firstMeta(const SymbolicState& s) {
     return s.metas[0];
 }
 
-// The stage after the list: keeps what it is given.
-struct Collect : pipeline::Sink<Successor> {
-    std::vector<SymbolicState*> states;
-    bool put(Successor* s) override {
-        states.push_back(s->state);
-        return true;
-    }
-    ~Collect() override {
-        for (SymbolicState* s : states) SymbolicState::recycle(s);
-    }
-};
-
-struct ListTest : ::testing::Test {
-    stest::TestSystem sys{{2, 3}, 2, 1, 4};
-    std::shared_ptr<storage::DiscreteStorage> discrete = storage::createDiscreteStorage(sys.system, 1);
-    std::shared_ptr<CSS> store =
-        std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(), discrete);
-    Collect next;
-    std::unique_ptr<CSSPassedWaitingList> list{createCSSPassedWaitingList()};
-    stest::Recycler keep;
-
-    ListTest() { setUp(0); }
+struct ListTest : ::testing::Test, stest::ListDriver<CSSPassedWaitingList> {
+    ListTest() : ListDriver(stest::TestSystem({2, 3}, 2, 1, 4), createCSSPassedWaitingList()) {}
     ~ListTest() override {
         list.reset();
         setInclusionValueFunction(nullptr);
-    }
-    void setUp(int32_t orderCode) {
-        list->notify(STATE_ORDER, &orderCode);
-        list->notify(COLOR_STATE_SET, &store);
-        list->notify(SYSTEM, sys.system.get());
-        list->connect(&next);
-        list->init();
     }
 
     // A new state in locations (1, 2) with the given zones.
@@ -65,19 +38,6 @@ struct ListTest : ::testing::Test {
                          int32_t meta = 0) {
         SymbolicState* s = sys.state({1, 2}, ints, {meta});
         s->zone = fedOf(zones, 4);
-        return s;
-    }
-    bool put(SymbolicState* s) {
-        Successor item{s, nullptr, nullptr};
-        return list->put(&item);
-    }
-    // The next waiting state, loaded and committed; null when none is left.
-    SymbolicState* take(bool discard = false) {
-        SymbolicStateReference* ref = nullptr;
-        if (!list->get(&ref)) return nullptr;
-        SymbolicState* s = keep(SymbolicState::create(sys.system.get()));
-        ref->load(s);
-        ref->commit(discard);
         return s;
     }
 };

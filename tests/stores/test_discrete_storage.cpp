@@ -7,7 +7,7 @@
 
 #include "stores/css.h"
 #include "stores/discrete_storage.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

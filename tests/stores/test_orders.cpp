@@ -9,7 +9,7 @@
 #include "common/exceptions.h"
 #include "explore/keys.h"
 #include "stores/state_order.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/context.h"
 #include "stores/progress_expression.h"
 #include "stores/sweep_line_passed_waiting_list.h"
-#include "tests/stores/helpers.h"
+#include "tests/stores/store_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/symbolic_state.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 
 using namespace vmtest;
 

@@ -7,7 +7,7 @@
 
 #include "model/document.h"
 #include "runtime/states.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 #include "vm/compiler_interface.h"
 #include "vm/program_expression.h"
 

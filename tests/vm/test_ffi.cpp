@@ -11,9 +11,9 @@
 
 #include "model/document.h"
 #include "runtime/variables.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
+#include "vm/compile_error.h"
 #include "vm/compiler_interface.h"
-#include "vm/errors.h"
 #include "vm/ffi.h"
 
 using namespace vmtest;

@@ -7,7 +7,7 @@
 
 #include "common/exceptions.h"
 #include "runtime/variables.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 #include "vm/program_expression.h"
 
 using namespace vmtest;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 
 using namespace vmtest;
 

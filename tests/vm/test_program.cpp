@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/exceptions.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 #include "vm/ffi.h"
 
 using namespace vmtest;

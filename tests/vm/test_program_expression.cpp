@@ -9,7 +9,7 @@
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/variables.h"
-#include "tests/vm/helpers.h"
+#include "tests/vm/vm_fixture.h"
 #include "vm/program_expression.h"
 
 using namespace vmtest;

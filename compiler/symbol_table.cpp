@@ -1,4 +1,4 @@
-#include "compiler/symbol.h"
+#include "compiler/symbol_table.h"
 
 #include <iostream>
 #include <utility>

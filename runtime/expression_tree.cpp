@@ -1,4 +1,4 @@
-#include "runtime/expression.h"
+#include "runtime/expression_tree.h"
 
 #include <cmath>
 #include <limits>

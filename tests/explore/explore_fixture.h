@@ -13,7 +13,7 @@
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 
 namespace xt {
 

@@ -13,8 +13,8 @@
 
 #include "compiler/compiler.h"
 #include "explore/keys.h"
+#include "games/game_keys.h"
 #include "games/game_waiting_list.h"
-#include "games/keys.h"
 #include "games/zerk_storage_state_set.h"
 #include "model/document.h"
 #include "runtime/model.h"

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "explore/keys.h"
@@ -10,7 +11,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
-#include "tests/runtime/helpers.h"
+#include "tests/runtime/hand_built_networks.h"
 #include "zones/dbm.h"
 #include "zones/dbmref.h"
 #include "zones/fed.h"
@@ -116,11 +117,12 @@ struct Collect : pipeline::Sink<Successor> {
     ~Collect() override { recycleAll(); }
 };
 
-// A list over one store of a System with one process of two locations, one integer variable per entry
-// of `integers` and clocks as given, fed with states in location 1 and drained through get/load/commit.
-// Every state is back in its pool at the end.
+// A list over one store of a System, by default with one process of two locations, one integer variable
+// per entry of `integers` and clocks as given, fed with states in location 1 and drained through
+// get/load/commit. Every state is back in its pool at the end.
 template <class List> struct ListDriver {
     TestSystem sys;
+    std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<CSS> store;
     Collect next;
     std::unique_ptr<List> list;
@@ -128,9 +130,10 @@ template <class List> struct ListDriver {
 
     // A null list: the caller sets the list up.
     ListDriver(int integers, int clocks, List* created, int32_t orderCode = 0)
-        : sys({2}, integers, 0, clocks),
-          store(std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(),
-                                      storage::createDiscreteStorage(sys.system, 1))),
+        : ListDriver(TestSystem({2}, integers, 0, clocks), created, orderCode) {}
+    ListDriver(TestSystem system, List* created, int32_t orderCode = 0)
+        : sys(std::move(system)), discrete(storage::createDiscreteStorage(sys.system, 1)),
+          store(std::make_shared<CSS>(false, std::make_shared<base::DataAllocator>(), discrete)),
           list(created) {
         if (list) setUp(orderCode);
     }

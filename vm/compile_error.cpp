@@ -1,4 +1,4 @@
-#include "vm/errors.h"
+#include "vm/compile_error.h"
 
 #include "vm/compiler_interface.h"
 

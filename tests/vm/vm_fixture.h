@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/context.h"
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "vm/program.h"

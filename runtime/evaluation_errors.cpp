@@ -1,4 +1,4 @@
-#include "runtime/errors.h"
+#include "runtime/evaluation_errors.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Host and process figures from /proc, getrusage, getrlimit and clock_gettime.
-#include "platform/hostinfo.h"
+#include "platform/host_readings.h"
 
 #include <sys/resource.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "games/keys.h"
+#include "games/game_keys.h"
 
 namespace zerk {
 namespace key {
