@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "stores/count_index.h"
 #include "stores/css.h"
 #include "tests/stores/store_fixture.h"
 
@@ -70,6 +71,40 @@ BENCHMARK(BM_CheckAndEliminate)
     ->ArgsProduct({{1, 100, 10000}, {5, 12}, {0}})
     ->ArgsProduct({{1, 100, 10000}, {12}, {1}})
     ->ArgNames({"zones", "clocks", "orders"});
+
+// The query of a large group's summary index: which of 1,000 or 10,000 keys of eight counts are ordered with
+// a probe, by the index ("index" 1) or by a walk over every key ("index" 0), each of a thousand probes in
+// turn. The counts are drawn independently in [8, 24), so that few keys are ordered with a probe, as few
+// summaries of a discrete part are related to a new zone's.
+void BM_CountIndexOrdered(benchmark::State& state) {
+    const auto count = uint32_t(state.range(0));
+    const bool indexed = state.range(1) == 1;
+    std::mt19937_64 rng(11);
+    auto key = [&]() {
+        uint64_t k = 0;
+        for (int byte = 0; byte < 8; ++byte) k |= (8 + rng() % 16) << (8 * byte);
+        return k;
+    };
+    std::vector<uint64_t> keys(count), probes(1000);
+    for (uint64_t& k : keys) k = key();
+    for (uint64_t& p : probes) p = key();
+    storage::CountIndex index;
+    index.build(keys);
+    constexpr uint64_t tops = 0x8080808080808080ull;
+    auto atLeast = [](uint64_t a, uint64_t b) { return (((a | tops) - b) & tops) == tops; };
+    size_t found = 0, next = 0;
+    for (auto _ : state) {
+        const uint64_t probe = probes[next++ % probes.size()];
+        if (indexed) {
+            index.ordered(probe, [&](uint32_t, bool) { ++found; });
+        } else {
+            for (const uint64_t k : keys) found += atLeast(k, probe) || atLeast(probe, k);
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CountIndexOrdered)->ArgsProduct({{1000, 10000}, {0, 1}})->ArgNames({"keys", "index"});
 
 // Stores 100,000 states of distinct discrete parts with one shared zone into a fresh store, then drops them.
 void BM_StoreInsert(benchmark::State& state) {

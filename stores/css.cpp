@@ -11,6 +11,11 @@
 #include "common/exceptions.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "stores/vector_room.h"
+
+using storage::giveBackRoom;
+using storage::reserveFor;
+using storage::reserveOneMore;
 
 namespace {
 
@@ -21,23 +26,6 @@ constexpr uint32_t kInitialBucketsLog2 = 12;
 uint32_t narrow(uint64_t index) {
     if (index > UINT32_MAX) throw std::bad_alloc();
     return uint32_t(index);
-}
-
-// Grows a vector ahead of a push_back, so that the push_back itself cannot throw; by a quarter, which keeps
-// the copying linear and the spare room of the large arrays of a group small.
-template <class V> void reserveOneMore(V& v) {
-    if (v.size() == v.capacity()) v.reserve(v.size() + std::max<size_t>(4, v.size() / 4));
-}
-
-// A vector that lost most of its entries gives its room back (the room it keeps then is what later entries
-// would grow it to anyway).
-template <class V> void giveBackRoom(V& v) {
-    if (v.capacity() > 2 * v.size() + 16) V(v.begin(), v.end()).swap(v);
-}
-
-// Makes room for `more` entries, growing by a quarter.
-template <class V> void reserveFor(V& v, size_t more) {
-    if (v.size() + more > v.capacity()) v.reserve(v.size() + std::max(more, v.size() / 4));
 }
 
 } // namespace
@@ -385,53 +373,18 @@ uint64_t CSS::SummaryIndex::countsOf(const Summary& s) {
            uint64_t(std::popcount(s.finite >> 32)) << 56;
 }
 
-uint32_t CSS::SummaryIndex::positionOf(uint64_t key) const {
-    const auto at = std::lower_bound(counts.begin(), counts.end(), key);
-    return at != counts.end() && *at == key ? uint32_t(at - counts.begin()) : kNoClass;
-}
-
-void CSS::SummaryIndex::clear() {
-    counts = {};
-    heads = {};
-    following = {};
-}
-
 void CSS::SummaryIndex::build(const std::vector<Summary>& summaries) {
-    clear();
-    try {
-        for (uint32_t k = 0; k < summaries.size(); ++k) insert(summaries, k);
-    } catch (...) {
-        clear();
-        throw;
-    }
+    std::vector<uint64_t> keys(summaries.size());
+    std::transform(summaries.begin(), summaries.end(), keys.begin(), countsOf);
+    index.build(keys);
 }
 
 void CSS::SummaryIndex::insert(const std::vector<Summary>& summaries, uint32_t kind) {
-    const uint64_t key = countsOf(summaries[kind]);
-    uint32_t at = positionOf(key);
-    // All room first: nothing below throws.
-    if (at == kNoClass) {
-        reserveOneMore(counts);
-        reserveOneMore(heads);
-    }
-    if (following.size() <= kind) {
-        reserveFor(following, size_t(kind) + 1 - following.size());
-        following.resize(size_t(kind) + 1, kNoClass);
-    }
-    if (at == kNoClass) {
-        // The keys stay sorted, for the lookups of find and insert.
-        at = uint32_t(std::lower_bound(counts.begin(), counts.end(), key) - counts.begin());
-        counts.insert(counts.begin() + at, key);
-        heads.insert(heads.begin() + at, kNoClass);
-    }
-    following[kind] = heads[at];
-    heads[at] = kind;
+    index.insert(countsOf(summaries[kind]), kind);
 }
 
 uint32_t CSS::SummaryIndex::find(const std::vector<Summary>& summaries, const Summary& summary) const {
-    const uint32_t at = positionOf(countsOf(summary));
-    if (at == kNoClass) return kNoClass;
-    for (uint32_t k = heads[at]; k != kNoClass; k = following[k])
+    for (uint32_t k = index.newest(countsOf(summary)); k != storage::CountIndex::kNone; k = index.older(k))
         if (summaries[k] == summary) return k;
     return kNoClass;
 }
@@ -439,20 +392,9 @@ uint32_t CSS::SummaryIndex::find(const std::vector<Summary>& summaries, const Su
 template <class Each>
 void CSS::SummaryIndex::related(const std::vector<Summary>& summaries, const Summary& probe,
                                 Each&& each) const {
-    // With a count per byte and the top bits set on one side, a byte of the difference keeps its top bit
-    // exactly when that side's count is at least the other's.
-    constexpr uint64_t kTops = 0x8080808080808080ull;
-    const uint64_t key = countsOf(probe);
-    for (size_t i = 0; i < counts.size(); ++i) {
-        const uint64_t other = counts[i];
-        if (other == key) {
-            for (uint32_t k = heads[i]; k != kNoClass; k = following[k])
-                if (summaries[k] == probe) each(k);
-        } else if ((((key | kTops) - other) & kTops) == kTops || (((other | kTops) - key) & kTops) == kTops) {
-            for (uint32_t k = heads[i]; k != kNoClass; k = following[k])
-                if (summariesRelated(summaries[k], probe)) each(k);
-        }
-    }
+    index.ordered(countsOf(probe), [&](uint32_t k, bool sameCounts) {
+        if (sameCounts ? summaries[k] == probe : summariesRelated(summaries[k], probe)) each(k);
+    });
 }
 
 void CSS::SharedClass::sketch(const dbm::rawbound_t* matrix, uint32_t n) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/folded_hash.h"
+#include "stores/count_index.h"
 #include "stores/discrete_storage.h"
 #include "stores/zone_storage.h"
 #include "zones/allocator.h"
@@ -207,11 +208,12 @@ private:
     // summaries. A zone's summary is related to a class's (the bits of one among those of the other) only if
     // every count of the class is at most the zone's, or every count at least; and when all counts are
     // equal, only if the summaries are the same. The zones of a discrete part mostly order the same clocks
-    // differently, so that a new zone is compared with a few counts per class rather than with each class.
+    // differently, so that few classes have their counts ordered with a new zone's: the index finds those
+    // without a look at most of the others.
     class SummaryIndex {
     public:
-        bool empty() const { return following.empty(); }
-        void clear();
+        bool empty() const { return index.empty(); }
+        void clear() { index.clear(); }
         // Files classes 0 to count - 1 anew.
         void build(const std::vector<Summary>& summaries);
         // Files the class, which `summaries` holds as its last.
@@ -227,12 +229,8 @@ private:
     private:
         // One count per byte.
         static uint64_t countsOf(const Summary& summary);
-        // The position of the counts in `counts`, or kNoClass.
-        uint32_t positionOf(uint64_t key) const;
 
-        std::vector<uint64_t> counts;    // each distinct key once, ascending
-        std::vector<uint32_t> heads;     // the newest class of each key
-        std::vector<uint32_t> following; // the next older class of the same key, by class
+        storage::CountIndex index;
     };
     struct Group {
         uint32_t next;
