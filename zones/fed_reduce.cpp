@@ -109,6 +109,11 @@ PairStep stepForPair(fedbody_t& body, fedlink_t* a, fedlink_t* b, uint32_t n, in
     return PairStep::Merged;
 }
 
+} // namespace
+
+// The index's types live in a named namespace: the kept index of fed.h holds one.
+namespace fedimpl {
+
 // The bounds of every clock difference of each element, and of each block of kBlock consecutive elements
 // (the loosest over the block): hi holds x_i - x_k <= hi and lo holds x_k - x_i <= lo for each pair
 // (i, k), k < i, the clock bounds (k = 0) first. Two DBMs are disjoint exactly when, for some pair, the
@@ -297,6 +302,10 @@ void IndexedList::merge(fedbody_t& body, size_t from, int level) {
         }
     }
 }
+
+} // namespace fedimpl
+
+namespace {
 
 // The merge of a long list through a bound index made for it.
 void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
