@@ -46,7 +46,13 @@ dbm::rawbound_t pointBound(double d) {
 } // namespace
 
 FedStrategy::~FedStrategy() {
+    filling = nullptr;
     freeTables();
+}
+
+void FedStrategy::dropFillingIndex() {
+    if (filling != nullptr) filling->dropIndex();
+    filling = nullptr;
 }
 
 StrategyNode* FedStrategy::newNode(uint32_t dim) {
@@ -68,14 +74,21 @@ void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
         }
     }
     StrategyNode* node = nodeFor(hash, locations, integers, federation.getDimension());
-    fedNode(node)->map(status).add(action, federation);
+    dbm::fedmap_t& map = fedNode(node)->map(status);
+    if (&map != filling) {
+        dropFillingIndex();
+        filling = &map;
+    }
+    map.add(action, federation);
 }
 
 void FedStrategy::clear(bool status) {
+    dropFillingIndex();
     forEachNode(current, [status](StrategyNode* n) { fedNode(n)->map(status).release(); });
 }
 
 void FedStrategy::clearAll() {
+    dropFillingIndex();
     forEachNode(current, [](StrategyNode* n) {
         fedNode(n)->winning.release();
         fedNode(n)->losing.release();

@@ -160,6 +160,7 @@ void Strategy::fillFromGraph(int kind, bool allControllable) {
         for (auto& [transition, points] : list->actions)
             add(list->locations, list->integers, list->hash, points, actionOf(transition), kind != 1);
     }
+    addsDone();
 }
 
 // ---- Concrete use ----

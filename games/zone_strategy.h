@@ -25,6 +25,9 @@ class Location;
 namespace storage {
 class DiscreteStorage;
 }
+namespace dbm {
+class fedmap_t;
+}
 
 namespace zerk {
 
@@ -79,6 +82,8 @@ public:
     virtual void clearAll() = 0;
     // Exchanges the current and the other table, for the cooperative phase.
     virtual void swapTables();
+    // A run of adds ended: what the variant keeps only to speed adds up can go.
+    virtual void addsDone() {}
     virtual void printBody(std::ostream& out, bool actionsOnly) = 0;
 
     // The node of the discrete state in the current table, or null.
@@ -166,6 +171,7 @@ public:
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
+    void addsDone() override { dropFillingIndex(); }
 
     // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
     // while the strategy allows waiting (A the allowed federation).
@@ -181,6 +187,11 @@ protected:
                    std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
     StrategyNode* newNode(uint32_t dim) override;
     void deleteNode(StrategyNode* node) override;
+
+private:
+    // The map that the last add went to: it keeps the bound index of its union until adds go elsewhere.
+    dbm::fedmap_t* filling = nullptr;
+    void dropFillingIndex();
 };
 
 // The diagram strategy: action maps are cddmap_t.

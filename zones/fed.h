@@ -78,6 +78,25 @@ fedlist_t subtractFromLink(fedlink_t* link, const rawbound_t* subtrahend, uint32
 // The constraint c, or its negation (j, i, 1 - b), whichever side the element's DBM lies on.
 diffconstraint_t constraintSideOf(const fedlink_t* link, const diffconstraint_t& c);
 
+// The bound index of a federation that keeps taking a few DBMs at its end, each time merged with the
+// list by hull: kept between the merges, it lets each pass over the list's DBMs that some bound keeps apart
+// from the new ones without reading the whole list again. It describes one list at a time and is rebuilt
+// when it is used with another one or the list changed otherwise; short lists are merged without it.
+class fedmergeindex_t {
+public:
+    fedmergeindex_t() = default;
+    fedmergeindex_t(const fedmergeindex_t&) = delete;
+    fedmergeindex_t& operator=(const fedmergeindex_t&) = delete;
+    ~fedmergeindex_t();
+    // Forgets the list and frees the index's memory.
+    void reset();
+
+private:
+    friend class fed_t;
+    struct state_t;
+    state_t* state_ = nullptr;
+};
+
 class fed_t {
 public:
     explicit fed_t(uint32_t dim = 1) : body_(allocEmptyFed(dim)) {}
@@ -172,6 +191,9 @@ public:
     // ---- Reductions, boundaries, diagonal extrapolation ----
     void mergeByHull(uint64_t skip = 0, int level = 0);
     void appendAndMerge(fed_t& other);
+    // The same merge of a list that keeps taking a few DBMs at its end, through an index of its bounds
+    // that outlives the call (see fedmergeindex_t): the same DBMs in the same order come out.
+    void appendAndMerge(fed_t& other, fedmergeindex_t& index);
     void reduceByHullComplement();
     void mergeByGrowingHull();
     void reduceByTouchingGroups();

@@ -109,6 +109,11 @@ PairStep stepForPair(fedbody_t& body, fedlink_t* a, fedlink_t* b, uint32_t n, in
     return PairStep::Merged;
 }
 
+} // namespace
+
+// The index's types live in a named namespace: the kept index of fed.h holds one.
+namespace fedimpl {
+
 // The bounds of every clock difference of each element, and of each block of kBlock consecutive elements
 // (the loosest over the block): hi holds x_i - x_k <= hi and lo holds x_k - x_i <= lo for each pair
 // (i, k), k < i, the clock bounds (k = 0) first. Two DBMs are disjoint exactly when, for some pair, the
@@ -135,7 +140,12 @@ struct DifferenceBounds {
                 loIndex.push_back(k * n + i);
             }
         }
+        cover(count);
+    }
+    // Room for the bounds of `count` elements; those recorded stay.
+    void cover(size_t count) {
         const size_t blocks = (count + kBlock - 1) / kBlock;
+        if (blockBounds.size() >= 2 * size_t(pairs) * blocks) return;
         bounds.resize(2 * size_t(pairs) * kBlock * blocks);
         blockBounds.resize(2 * size_t(pairs) * blocks);
         superBounds.resize(2 * size_t(pairs) * ((count + kSuperBlock - 1) / kSuperBlock));
@@ -193,25 +203,36 @@ struct DifferenceBounds {
     }
 };
 
-// The merge of a long list: the same steps as the direct loop, in the same order, but the pairs that a
-// bound keeps apart, which comparePair would find disjoint, are passed over by comparisons with b's
-// thresholds, a group of blocks or a block at a time where their loosest bounds suffice. A removed
-// element is unlinked at once, so the list stays whole for the hull tests.
-void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
-    constexpr size_t kBlock = DifferenceBounds::kBlock, kSuperBlock = DifferenceBounds::kSuperBlock;
+// The elements of a list by position, linked both ways, with the bounds of each. A removed element is
+// unlinked from the list at once, so the list stays whole for the hull tests, and keeps its position,
+// marked dead, so that the positions and bounds of the others stay valid.
+struct IndexedList {
+    DifferenceBounds bounds;
     std::vector<fedlink_t*> nodes;
-    nodes.reserve(body.count);
-    for (fedlink_t* l = body.head; l; l = l->next) nodes.push_back(l);
-    const size_t count = nodes.size();
-    DifferenceBounds bounds(n, count);
-    std::vector<int64_t> prev(count), next(count);
-    std::vector<uint8_t> alive(count, 1);
-    for (size_t e = 0; e < count; ++e) {
-        bounds.set(e, mat(nodes[e]->dbm));
-        prev[e] = int64_t(e) - 1;
-        next[e] = e + 1 < count ? int64_t(e + 1) : -1;
+    std::vector<int64_t> prev, next;
+    std::vector<uint8_t> alive;
+    int64_t tail = -1; // the last live element
+    uint64_t dead = 0;
+
+    IndexedList(uint32_t n, size_t count) : bounds(n, count) {
+        nodes.reserve(count);
+        prev.reserve(count);
+        next.reserve(count);
+        alive.reserve(count);
     }
-    auto kill = [&](size_t e) {
+    // Records the element at the end; the caller links it into the list.
+    void push(fedlink_t* l) {
+        const size_t e = nodes.size();
+        bounds.cover(e + 1);
+        nodes.push_back(l);
+        prev.push_back(tail);
+        next.push_back(-1);
+        alive.push_back(1);
+        if (tail >= 0) next[size_t(tail)] = int64_t(e);
+        tail = int64_t(e);
+        bounds.set(e, mat(l->dbm));
+    }
+    void kill(fedbody_t& body, size_t e) {
         const int64_t p = prev[e], q = next[e];
         if (p >= 0)
             nodes[size_t(p)]->next = q >= 0 ? nodes[size_t(q)] : nullptr;
@@ -219,12 +240,25 @@ void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
             body.head = q >= 0 ? nodes[size_t(q)] : nullptr;
         if (p >= 0) next[size_t(p)] = q;
         if (q >= 0) prev[size_t(q)] = p;
+        if (tail == int64_t(e)) tail = p;
         alive[e] = 0;
+        ++dead;
         --body.count;
         freeFedLink(nodes[e]);
-    };
+    }
+    // The merge of the elements from position `from` on with those before them: the same steps as the
+    // direct loop, in the same order, but the pairs that a bound keeps apart, which comparePair would find
+    // disjoint, are passed over by comparisons with b's thresholds, a group of blocks or a block at a time
+    // where their loosest bounds suffice.
+    void merge(fedbody_t& body, size_t from, int level);
+};
+
+void IndexedList::merge(fedbody_t& body, size_t from, int level) {
+    constexpr size_t kBlock = DifferenceBounds::kBlock, kSuperBlock = DifferenceBounds::kSuperBlock;
+    const uint32_t n = bounds.n;
     uint8_t apart[kBlock];
-    for (size_t b = std::max<uint64_t>(skip, 1); b < count; ++b) {
+    for (size_t b = from; b < nodes.size(); ++b) {
+        if (!alive[b]) continue;
         bounds.target(b);
         bool removedB = false;
         size_t markedBlock = ~size_t(0); // the block whose elements `apart` describes
@@ -250,15 +284,15 @@ void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
                 ++a;
                 break;
             case PairStep::DropB:
-                kill(b);
+                kill(body, b);
                 removedB = true;
                 break;
             case PairStep::DropA:
-                kill(a);
+                kill(body, a);
                 ++a;
                 break;
             case PairStep::Merged:
-                kill(a);
+                kill(body, a);
                 bounds.update(b, mat(nodes[b]->dbm));
                 bounds.target(b);
                 markedBlock = ~size_t(0);
@@ -267,6 +301,17 @@ void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
             }
         }
     }
+}
+
+} // namespace fedimpl
+
+namespace {
+
+// The merge of a long list through a bound index made for it.
+void mergeIndexed(fedbody_t& body, uint32_t n, uint64_t skip, int level) {
+    IndexedList list(n, body.count);
+    for (fedlink_t* l = body.head; l; l = l->next) list.push(l);
+    list.merge(body, std::max<uint64_t>(skip, 1), level);
 }
 
 } // namespace
@@ -367,6 +412,73 @@ void fed_t::appendAndMerge(fed_t& other) {
     const uint64_t before = body->count;
     appendList(*body, *o);
     body->mergeByHull(body->dim, before, 0);
+}
+
+// Lists shorter than this are merged directly, without a kept index.
+constexpr uint64_t kKeptIndexMinimum = 64;
+
+struct fedmergeindex_t::state_t {
+    IndexedList list;
+    // The list described: its body, first element and length after the last merge.
+    const fedbody_t* body;
+    const fedlink_t* head;
+    uint64_t count;
+
+    explicit state_t(fedbody_t& f) : list(f.dim, f.count) {
+        for (fedlink_t* l = f.head; l; l = l->next) list.push(l);
+        remember(f);
+    }
+    void remember(const fedbody_t& f) {
+        body = &f;
+        head = f.head;
+        count = f.count;
+    }
+    bool describes(const fedbody_t& f) const {
+        return body == &f && head == f.head && count == f.count && list.bounds.n == f.dim;
+    }
+};
+
+fedmergeindex_t::~fedmergeindex_t() {
+    reset();
+}
+
+void fedmergeindex_t::reset() {
+    delete state_;
+    state_ = nullptr;
+}
+
+void fed_t::appendAndMerge(fed_t& other, fedmergeindex_t& index) {
+    fedbody_t* body = makeWritable();
+    fedbody_t* o = other.makeWritable();
+    if (o->count == 0) return;
+    if (body->dim <= 1 || body->count + o->count < kKeptIndexMinimum) {
+        const uint64_t before = body->count;
+        appendList(*body, *o);
+        body->mergeByHull(body->dim, before, 0);
+        return;
+    }
+    if (index.state_ == nullptr || !index.state_->describes(*body)) {
+        index.reset();
+        index.state_ = new fedmergeindex_t::state_t(*body);
+    }
+    IndexedList& list = index.state_->list;
+    const size_t from = list.nodes.size();
+    if (list.tail >= 0)
+        list.nodes[size_t(list.tail)]->next = o->head;
+    else
+        body->head = o->head;
+    for (fedlink_t* l = o->head; l; l = l->next) list.push(l);
+    body->count += o->count;
+    o->head = nullptr;
+    o->count = 0;
+    // The first element has nothing before it to be compared with.
+    list.merge(*body, std::max<size_t>(from, 1), 0);
+    // Dead positions cost a little on every pass: past half of the index, it is made again.
+    if (list.dead > kKeptIndexMinimum && list.dead > body->count) {
+        index.reset();
+        index.state_ = new fedmergeindex_t::state_t(*body);
+    }
+    index.state_->remember(*body);
 }
 
 // ---------------------------------------------------------------------------------------------------------

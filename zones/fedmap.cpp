@@ -25,6 +25,7 @@ fedmapbody_t* newBody(uint32_t mask, uint8_t overlap) {
 }
 
 void freeBodyMemory(fedmapbody_t* body) {
+    delete body->index;
     body->unionFed.~fed_t();
     std::free(body);
 }
@@ -32,6 +33,16 @@ void freeBodyMemory(fedmapbody_t* body) {
 fedmapentry_t** probe(fedmapbody_t* body, uint64_t key) {
     for (uint32_t s = uint32_t(key) & body->mask;; s = (s + 1) & body->mask)
         if (!body->slots[s] || body->slots[s]->key == key) return &body->slots[s];
+}
+
+void mergeIntoUnion(fedmapbody_t* body, fed_t& fed) {
+    if (body->index == nullptr) body->index = new fedmergeindex_t;
+    body->unionFed.appendAndMerge(fed, *body->index);
+}
+
+void mergeIntoEntry(fedmapentry_t* entry, fed_t& fed) {
+    if (!entry->index) entry->index = std::make_unique<fedmergeindex_t>();
+    entry->fed.appendAndMerge(fed, *entry->index);
 }
 
 } // namespace
@@ -82,6 +93,8 @@ void fedmap_t::grow() {
     fedmapbody_t* grown = newBody(2 * old->mask + 1, old->overlap);
     grown->count = old->count;
     grown->unionFed = old->unionFed;
+    grown->index = old->index;
+    old->index = nullptr;
     for (uint32_t s = 0; s <= old->mask; ++s) {
         fedmapentry_t* e = old->slots[s];
         if (!e) continue;
@@ -112,11 +125,11 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
             b->unionFed = part;
         } else {
             fed_t copy = part;
-            b->unionFed.appendAndMerge(copy);
+            mergeIntoUnion(b, copy);
         }
         fed.clear();
     } else {
-        b->unionFed.appendAndMerge(fed);
+        mergeIntoUnion(b, fed);
     }
     fedmapentry_t** slot = probe(b, key);
     fedmapentry_t* entry = *slot;
@@ -125,10 +138,19 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
         *slot = entry;
         ++b->count;
     } else {
-        entry->fed.appendAndMerge(part);
+        mergeIntoEntry(entry, part);
     }
     entry->fed.internDbms();
     if (4 * b->count > 3 * (uint64_t(b->mask) + 1)) grow();
+}
+
+void fedmap_t::dropIndex() {
+    if (!hasBody()) return;
+    fedmapbody_t* b = body();
+    delete b->index;
+    b->index = nullptr;
+    for (uint32_t s = 0; s <= b->mask; ++s)
+        if (b->slots[s]) b->slots[s]->index.reset();
 }
 
 fed_t fedmap_t::lookup(uint64_t key) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "zones/fed.h"
@@ -16,6 +17,7 @@ namespace dbm {
 struct fedmapentry_t {
     uint64_t key;
     fed_t fed;
+    std::unique_ptr<fedmergeindex_t> index = nullptr; // of fed while adds keep one
 };
 
 struct fedmapbody_t {
@@ -24,6 +26,7 @@ struct fedmapbody_t {
     uint64_t count;
     uint32_t mask; // slots - 1, slots a power of two
     uint8_t overlap;
+    fedmergeindex_t* index;  // of unionFed while adds keep one, else null
     fedmapentry_t* slots[1]; // mask + 1 of them, each null or an entry; filled slots are never emptied
 };
 
@@ -57,8 +60,11 @@ public:
     const fedmapentry_t* slot(uint32_t index) const { return body()->slots[index]; }
 
     // Adds fed under key (reduced by the union unless overlap is allowed and key is not 0); fed is left
-    // empty.
+    // empty. A long union or federation of a key keeps the bound index of its DBMs between adds, which
+    // dropIndex frees: a caller that fills many maps one after the other drops the indices of each map
+    // when it is done with it.
     void add(uint64_t key, fed_t& fed);
+    void dropIndex();
     // The federation under key, or an empty one.
     fed_t lookup(uint64_t key) const;
     fed_t unionFederation() const;

@@ -40,6 +40,54 @@ fed_t minus(fed_t a, const fed_t& b) {
     return a;
 }
 
+// Long maps keep bound indices of their union and key federations between adds; the maps must come out
+// as they do when every add builds its index afresh: through growth of the slot table, a copy of the map
+// written on either side, and adds that alternate between two maps.
+TEST(FedMap, KeptIndicesLeaveTheMapsAsFreshOnes) {
+    std::mt19937 rng(99);
+    constexpr uint32_t n = 4;
+    std::vector<std::pair<uint64_t, std::vector<Matrix>>> adds;
+    for (int k = 0; k < 300; ++k)
+        adds.emplace_back(uint64_t(k % 5 == 0 ? 0 : 1 + k % 3), scatteredBoxes(rng, n, 1 + k % 3));
+    auto add = [](fedmap_t& m, const std::pair<uint64_t, std::vector<Matrix>>& a, bool fresh) {
+        fed_t f = fedOf(a.second, n);
+        m.add(a.first, f);
+        if (fresh) m.dropIndex();
+    };
+    auto expectSame = [](const fedmap_t& a, const fedmap_t& b, const char* what) {
+        auto same = [&](const fed_t& x, const fed_t& y, uint64_t key) {
+            ASSERT_EQ(x.size(), y.size()) << what << " key " << key;
+            for (const dbm::fedlink_t *p = x.first(), *q = y.first(); p; p = p->next, q = q->next)
+                ASSERT_TRUE(p->dbm.equals(q->dbm)) << what << " key " << key;
+        };
+        same(a.unionFederation(), b.unionFederation(), ~uint64_t(0));
+        for (uint64_t key = 0; key < 4; ++key) same(a.lookup(key), b.lookup(key), key);
+    };
+    fedmap_t kept(n), fresh(n), other(n), otherFresh(n);
+    fedmap_t copy(n), copyFresh(n);
+    for (size_t k = 0; k < adds.size(); ++k) {
+        add(kept, adds[k], false);
+        add(fresh, adds[k], true);
+        if (k == 150) {
+            copy = kept;
+            copyFresh = fresh;
+        }
+        if (k > 150) {
+            // The copy and the original both take adds, the copy every third one.
+            if (k % 3 == 0) {
+                add(copy, adds[k - 100], false);
+                add(copyFresh, adds[k - 100], true);
+            }
+            add(other, adds[k - 150], false);
+            add(otherFresh, adds[k - 150], true);
+        }
+    }
+    EXPECT_GE(kept.unionFederation().size(), 64u) << "the union stayed too short for a kept index";
+    expectSame(kept, fresh, "original");
+    expectSame(copy, copyFresh, "copy");
+    expectSame(other, otherFresh, "second map");
+}
+
 TEST(FedMap, EdgeCases) {
     struct Case {
         const char* name;

@@ -193,13 +193,13 @@ TEST(FedStructure, SubtractionReusesTheElementWherePossible) {
     // Subtracting a superset empties; subtracting from dimension 1 empties.
     g.subtractMatrix(box(0, 2, 0, 2).data());
     EXPECT_TRUE(g.isEmpty());
-    // A zone held whole goes while the others keep what lies outside; a subtrahend holding every zone empties.
+    // A zone held whole goes while the others keep what lies outside; a subtrahend holding every zone
+    // empties.
     fed_t h = fedOf({box(0, 1, 0, 1), box(3, 6, 0, 1)}, 3);
     h.subtractDbm(handleOf(box(0, 4, 0, 2), 3));
     ASSERT_EQ(h.size(), 1u);
-    EXPECT_TRUE(h.first()->dbm.equalsMatrix(zone(3, {{1, 0, boundLE(6)}, {0, 1, boundLT(-4)}, {2, 0, boundLE(1)},
-                                                     {0, 2, boundLE(0)}})
-                                                .data()));
+    EXPECT_TRUE(h.first()->dbm.equalsMatrix(
+        zone(3, {{1, 0, boundLE(6)}, {0, 1, boundLT(-4)}, {2, 0, boundLE(1)}, {0, 2, boundLE(0)}}).data()));
     h = fedOf({box(0, 1, 0, 1), box(3, 6, 0, 1)}, 3);
     h.subtractDbm(handleOf(box(0, 6, 0, 1), 3));
     EXPECT_TRUE(h.isEmpty());
@@ -284,6 +284,67 @@ TEST(FedStructure, IndexedHullMergeMakesTheSameDecisions) {
                     ASSERT_TRUE(a->dbm.equals(b->dbm)) << n << " " << level << " " << round;
             }
         }
+    }
+}
+
+// A list that keeps taking a few DBMs at its end, merged through an index kept between the merges, ends as
+// the plain merge leaves it, DBM by DBM: batches of one to twenty new DBMs on lists past the index's
+// minimum length, one index serving two lists in turn, a copy taken in between (the writer gets a
+// reversed private list, which the index must not take for the one it describes), and many merges that
+// leave most of the index's positions dead.
+TEST(FedStructure, KeptMergeIndexMakesTheSameDecisions) {
+    struct Case {
+        const char* name;
+        uint32_t n;
+        size_t batches;
+        size_t largestBatch;
+        bool twoLists; // the index serves two lists in turn
+        bool copies;   // a copy of the list is taken, and kept, every few batches
+        bool grid;     // unit squares that mostly merge, instead of random DBMs
+    };
+    const std::vector<Case> cases = {
+        {"random DBMs in small batches", 3, 120, 3, false, false, false},
+        {"random DBMs in larger batches", 4, 40, 20, false, false, false},
+        {"two lists in turn", 3, 120, 4, true, false, false},
+        {"copies taken in between", 5, 80, 3, false, true, false},
+        {"merging squares leave dead positions", 3, 400, 2, false, false, true},
+    };
+    std::mt19937 rng(4321);
+    for (const Case& c : cases) {
+        std::vector<Matrix> grid;
+        for (int32_t x = 0; x < 20; ++x)
+            for (int32_t y = 0; y < 20; ++y) grid.push_back(box(x, x + 1, y, y + 1));
+        std::shuffle(grid.begin(), grid.end(), rng);
+        size_t nextSquare = 0;
+        std::uniform_int_distribution<size_t> batchSize(1, c.largestBatch);
+        fed_t plain[2] = {fed_t(c.n), fed_t(c.n)}, kept[2] = {fed_t(c.n), fed_t(c.n)};
+        std::vector<fed_t> copies;
+        dbm::fedmergeindex_t index;
+        uint64_t longest = 0;
+        for (size_t k = 0; k < c.batches; ++k) {
+            const size_t which = c.twoLists ? k % 2 : 0;
+            std::vector<Matrix> batch;
+            if (c.grid) {
+                for (size_t j = batchSize(rng); j > 0 && nextSquare < grid.size(); --j)
+                    batch.push_back(grid[nextSquare++]);
+            } else {
+                batch = scatteredBoxes(rng, c.n, batchSize(rng));
+            }
+            if (batch.empty()) break;
+            fed_t a = fedOf(batch, c.n), b = fedOf(batch, c.n);
+            plain[which].appendAndMerge(a);
+            kept[which].appendAndMerge(b, index);
+            if (c.copies && k % 7 == 3) {
+                copies.push_back(plain[which]);
+                copies.push_back(kept[which]);
+            }
+            longest = std::max(longest, kept[which].size());
+            ASSERT_EQ(plain[which].size(), kept[which].size()) << c.name << " batch " << k;
+            for (const dbm::fedlink_t *x = plain[which].first(), *y = kept[which].first(); x;
+                 x = x->next, y = y->next)
+                ASSERT_TRUE(x->dbm.equals(y->dbm)) << c.name << " batch " << k;
+        }
+        EXPECT_GE(longest, 64u) << c.name << ": the list stayed too short for the kept index";
     }
 }
 

@@ -34,6 +34,23 @@ inline std::vector<Matrix> randomDbms(std::mt19937& rng, uint32_t n, int32_t max
     return out;
 }
 
+// Boxes of side one or two at random places of [0, 16] per clock, half of their bounds strict: most stay
+// apart, some overlap, touch or merge, so that lists grow long and still merge.
+inline std::vector<Matrix> scatteredBoxes(std::mt19937& rng, uint32_t n, size_t count) {
+    std::uniform_int_distribution<int32_t> place(0, 16), side(1, 2), strict(0, 1);
+    std::vector<Matrix> out;
+    while (out.size() < count) {
+        Matrix m = universeMatrix(n);
+        for (uint32_t i = 1; i < n; ++i) {
+            const int32_t lo = place(rng), hi = lo + side(rng);
+            naiveConstrain(m, n, i, 0, strict(rng) ? dbm::boundLT(hi) : dbm::boundLE(hi));
+            naiveConstrain(m, n, 0, i, dbm::boundLE(-lo));
+        }
+        if (naiveClose(m, n)) out.push_back(m);
+    }
+    return out;
+}
+
 inline bool fedContainsScaled(const dbm::fed_t& f, const ScaledPoint& p, int64_t scale) {
     for (const dbm::fedlink_t* l = f.first(); l; l = l->next)
         if (containsScaled(dbm::fedimpl::mat(l->dbm), f.getDimension(), p, scale)) return true;
