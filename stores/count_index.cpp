@@ -14,8 +14,7 @@ namespace {
 constexpr size_t kWaitingKeys = 16;
 
 uint64_t bytewiseMax(uint64_t a, uint64_t b) {
-    constexpr uint64_t tops = 0x8080808080808080ull;
-    const uint64_t atLeast = ((((a | tops) - b) & tops) >> 7) * 0xff; // 0xff in each byte where a >= b
+    const uint64_t atLeast = (CountIndex::atLeastTops(a, b) >> 7) * 0xff; // 0xff in each byte where a >= b
     return (a & atLeast) | (b & ~atLeast);
 }
 

@@ -36,11 +36,13 @@ public:
 
     size_t keyCount() const { return keys.size(); }
 
-private:
-    // With the top bit of each byte free, a byte of the difference keeps its top bit exactly when the
-    // minuend's count is at least the subtrahend's.
+    // The top bit of each byte where a's count is at least b's: with the top bit of each byte free, a byte of
+    // the difference keeps its top bit exactly when the minuend's count is at least the subtrahend's.
     static constexpr uint64_t kTops = 0x8080808080808080ull;
-    static bool allAtLeast(uint64_t a, uint64_t b) { return (((a | kTops) - b) & kTops) == kTops; }
+    static uint64_t atLeastTops(uint64_t a, uint64_t b) { return ((a | kTops) - b) & kTops; }
+
+private:
+    static bool allAtLeast(uint64_t a, uint64_t b) { return atLeastTops(a, b) == kTops; }
     // Whether a box (least, greatest) may hold a key ordered with the probe: one at most the probe needs the
     // least counts at most the probe's, one at least the probe the greatest counts at least the probe's.
     static bool mayHoldOrdered(const uint64_t* box, uint64_t probe) {

@@ -758,8 +758,7 @@ void CSS::nextTagged(TagCursor& cursor) const {
 
 dbm::relation_t CSS::relate(const dbm::dbmref_t& zone, const Probe* probe, const Node* node,
                             const Summary* storedSummary) {
-    if (probe != nullptr && storedSummary != nullptr && !probe->summary.mayBeIncludedIn(*storedSummary) &&
-        !storedSummary->mayBeIncludedIn(probe->summary))
+    if (probe != nullptr && storedSummary != nullptr && !summariesRelated(probe->summary, *storedSummary))
         return dbm::DIFFERENT;
     return zones->relationWith(zone, node->zone);
 }
@@ -875,7 +874,7 @@ bool CSS::checkAndEliminate(const Key& key, dbm::fed_t& federation, const TagSet
         auto related = [&](const Summary& s) {
             if (probes.empty()) return true; // an empty federation is covered by any node
             for (const Probe& z : probes)
-                if (z.summary.mayBeIncludedIn(s) || s.mayBeIncludedIn(z.summary)) return true;
+                if (summariesRelated(z.summary, s)) return true;
             return false;
         };
         const Summary* summary = g.summaries.data();

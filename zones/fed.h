@@ -94,6 +94,8 @@ public:
 private:
     friend class fed_t;
     struct state_t;
+    // Forgets the list described so far and indexes the body's list.
+    void describe(fedbody_t& body);
     state_t* state_ = nullptr;
 };
 

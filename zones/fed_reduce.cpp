@@ -447,20 +447,20 @@ void fedmergeindex_t::reset() {
     state_ = nullptr;
 }
 
+void fedmergeindex_t::describe(fedbody_t& body) {
+    reset();
+    state_ = new state_t(body);
+}
+
 void fed_t::appendAndMerge(fed_t& other, fedmergeindex_t& index) {
     fedbody_t* body = makeWritable();
     fedbody_t* o = other.makeWritable();
     if (o->count == 0) return;
     if (body->dim <= 1 || body->count + o->count < kKeptIndexMinimum) {
-        const uint64_t before = body->count;
-        appendList(*body, *o);
-        body->mergeByHull(body->dim, before, 0);
+        appendAndMerge(other);
         return;
     }
-    if (index.state_ == nullptr || !index.state_->describes(*body)) {
-        index.reset();
-        index.state_ = new fedmergeindex_t::state_t(*body);
-    }
+    if (index.state_ == nullptr || !index.state_->describes(*body)) index.describe(*body);
     IndexedList& list = index.state_->list;
     const size_t from = list.nodes.size();
     if (list.tail >= 0)
@@ -474,10 +474,7 @@ void fed_t::appendAndMerge(fed_t& other, fedmergeindex_t& index) {
     // The first element has nothing before it to be compared with.
     list.merge(*body, std::max<size_t>(from, 1), 0);
     // Dead positions cost a little on every pass: past half of the index, it is made again.
-    if (list.dead > kKeptIndexMinimum && list.dead > body->count) {
-        index.reset();
-        index.state_ = new fedmergeindex_t::state_t(*body);
-    }
+    if (list.dead > kKeptIndexMinimum && list.dead > body->count) index.describe(*body);
     index.state_->remember(*body);
 }
 
