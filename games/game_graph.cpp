@@ -1,6 +1,9 @@
 #include "games/game_graph.h"
 
+#include <sanitizer/asan_interface.h>
 #include <xxhash.h>
+
+#include <new>
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
@@ -88,42 +91,52 @@ void ZerkStateSet::freeAllDetached() {
 
 // ---- Edges ----
 
+GraphEdge* ZerkStateSet::newEdge() {
+    void* block = edgePool.allocate(sizeof(GraphEdge));
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(GraphEdge));
+    return new (block) GraphEdge;
+}
+
+// A freed edge stays poisoned for the address sanitizer, all but the pool's link in its first word.
+void ZerkStateSet::freeEdge(GraphEdge* edge) {
+    edge->~GraphEdge();
+    edgePool.deallocate(edge, sizeof(GraphEdge));
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(edge) + sizeof(void*),
+                              sizeof(GraphEdge) - sizeof(void*));
+}
+
 void pushIncoming(GraphEntry* target, GraphEdge* edge) {
     edge->nextIn = target->incoming;
-    edge->backIn = &target->incoming;
-    if (target->incoming != nullptr) target->incoming->backIn = &edge->nextIn;
     target->incoming = edge;
     ++target->incomingCount;
 }
 
 void pushOutgoing(GraphEntry* source, GraphEdge* edge) {
     edge->nextOut = source->outgoing;
-    edge->backOut = &source->outgoing;
-    if (source->outgoing != nullptr) source->outgoing->backOut = &edge->nextOut;
     source->outgoing = edge;
     ++source->outgoingCount;
 }
 
 void unlinkIncoming(GraphEdge* edge) {
-    *edge->backIn = edge->nextIn;
-    if (edge->nextIn != nullptr) edge->nextIn->backIn = edge->backIn;
+    GraphEdge** link = &edge->target->incoming;
+    while (*link != edge) link = &(*link)->nextIn;
+    *link = edge->nextIn;
     --edge->target->incomingCount;
     edge->nextIn = nullptr;
-    edge->backIn = nullptr;
 }
 
 void unlinkOutgoing(GraphEdge* edge) {
-    *edge->backOut = edge->nextOut;
-    if (edge->nextOut != nullptr) edge->nextOut->backOut = edge->backOut;
+    GraphEdge** link = &edge->source->outgoing;
+    while (*link != edge) link = &(*link)->nextOut;
+    *link = edge->nextOut;
     --edge->source->outgoingCount;
     edge->nextOut = nullptr;
-    edge->backOut = nullptr;
 }
 
-void deleteEdge(GraphEdge* edge) {
+void deleteEdge(ZerkStateSet& graph, GraphEdge* edge) {
     unlinkIncoming(edge);
     unlinkOutgoing(edge);
-    delete edge;
+    graph.freeEdge(edge);
 }
 
 GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transition transition) {
@@ -137,16 +150,17 @@ GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transiti
     return nullptr;
 }
 
-void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition,
+void addEdge(ZerkStateSet& graph, GraphEntry* source, GraphEntry* target, Transition transition,
              ExpressionPtr extra) {
     // The successor's transition lives only as long as the stage that made it; the edge keeps its own.
     transition = internTransition(transition);
     if (findEdge(source, target, transition) != nullptr) return;
-    auto* edge = new GraphEdge;
+    EdgeCondition condition(std::move(extra));
+    GraphEdge* edge = graph.newEdge();
     edge->source = source;
     edge->target = target;
     edge->transition = transition;
-    edge->extra = std::move(extra);
+    edge->extra = std::move(condition);
     pushIncoming(target, edge);
     pushOutgoing(source, edge);
 }
