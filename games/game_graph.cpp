@@ -63,30 +63,33 @@ void ZerkStateSet::setSummary(const GraphEntry* entry, const CSS::Summary& summa
 }
 
 void ZerkStateSet::detachEntry(GraphEntry* entry) {
+    // A held entry is remembered first, so that a failure leaves it in the graph as it was.
+    const bool held = entry->has(GraphEntry::Held);
+    if (held) detached.insert(entry);
+    try {
+        unlinkEntry(entry);
+    } catch (...) {
+        if (held) detached.erase(entry);
+        throw;
+    }
     entry->flags &= ~GraphEntry::InGraph;
-    unlinkEntry(entry);
     --entryCount;
     if (entry == initial) initial = nullptr;
-    if (!entry->has(GraphEntry::Held)) {
+    if (!held) {
         freeEntry(entry);
         return;
     }
     ++heldCount;
-    entry->nextDetached = detached;
-    entry->backDetached = &detached;
-    if (detached != nullptr) detached->backDetached = &entry->nextDetached;
-    detached = entry;
 }
 
 void ZerkStateSet::freeDetached(GraphEntry* entry) {
-    *entry->backDetached = entry->nextDetached;
-    if (entry->nextDetached != nullptr) entry->nextDetached->backDetached = entry->backDetached;
+    detached.erase(entry);
     --heldCount;
     freeEntry(entry);
 }
 
 void ZerkStateSet::freeAllDetached() {
-    while (detached != nullptr) freeDetached(detached);
+    while (!detached.empty()) freeDetached(*detached.begin());
 }
 
 // ---- Edges ----

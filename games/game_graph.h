@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -120,9 +121,6 @@ struct GraphEntry : IntrusiveHashNode {
     dbm::fed_t winning;
     dbm::fed_t losing;
     dbm::fed_t third;
-    // While the entry is out of the graph but held: its links in the graph's list of such entries.
-    GraphEntry* nextDetached = nullptr;
-    GraphEntry** backDetached = nullptr;
 };
 
 // The entries of one discrete part of the graph, oldest first, beside digests of their zones: insertion
@@ -222,7 +220,9 @@ protected:
     // Frees the entries still waiting for their keys; for the destructor.
     void freeAllDetached();
 
-    GraphEntry* detached = nullptr; // entries out of the graph but held
+    // Entries out of the graph but held: few at a time, so they are kept here rather than linked through a
+    // field that every entry would carry.
+    std::unordered_set<GraphEntry*> detached;
     pdalloc::allocator_t edgePool;
 
 private:
