@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace dbm {
@@ -33,25 +34,35 @@ void freePack(fedpack_t& pack) {
     pack = {};
 }
 
-// The bounds off the diagonal of every DBM (the diagonal of a non-empty DBM is <= 0), in list order: a
-// bit per bound, set when it is finite, then the finite ones, each in one byte when all fit, else in two.
+// The bounds off the diagonal of every DBM (the diagonal of a non-empty DBM is <= 0), in list order, each
+// against the same bound of the DBM before (of the first: no bound): a bit per bound, set when it differs,
+// then the bounds that differ, each in one byte when all fit, else in two, the largest value of the width
+// standing for no bound. The DBMs of one federation mostly share their bounds.
 template <class Cell> bool fitsCell(rawbound_t b) {
-    return b >= std::numeric_limits<Cell>::min() && b <= std::numeric_limits<Cell>::max();
+    return b == INF || (b >= std::numeric_limits<Cell>::min() && b < std::numeric_limits<Cell>::max());
 }
 
-template <class Cell> void packCells(const fed_t& fed, uint8_t* bits, Cell* out) {
+template <class Cell> Cell cellOf(rawbound_t b) {
+    return b == INF ? std::numeric_limits<Cell>::max() : Cell(b);
+}
+
+template <class Cell> rawbound_t boundOf(Cell c) {
+    return c == std::numeric_limits<Cell>::max() ? INF : rawbound_t(c);
+}
+
+// Calls differs(cell, bound) for every bound off the diagonal that differs from the DBM before.
+template <class Differs> void forEachChange(const fed_t& fed, Differs differs) {
     const uint32_t n = fed.getDimension();
+    const rawbound_t* before = nullptr;
     size_t cell = 0;
     for (const fedlink_t* l = fed.first(); l != nullptr; l = l->next) {
         const rawbound_t* m = l->dbm.matrix();
         for (uint32_t c = 0; c < n * n; ++c) {
             if (c % (n + 1) == 0) continue;
-            if (m[c] != INF) {
-                bits[cell / 8] |= uint8_t(1u << (cell % 8));
-                *out++ = Cell(m[c]);
-            }
+            if (m[c] != (before != nullptr ? before[c] : INF)) differs(cell, m[c]);
             ++cell;
         }
+        before = m;
     }
 }
 
@@ -63,28 +74,33 @@ size_t bitBytesOf(uint32_t n, uint64_t count) {
 // False, with nothing packed, when a DBM has no body or a bound does not fit 16 bits.
 bool packFed(const fed_t& fed, fedpack_t& pack) {
     const uint32_t n = fed.getDimension();
-    bool narrow = true;
-    size_t finite = 0;
     for (const fedlink_t* l = fed.first(); l != nullptr; l = l->next) {
         if (!l->dbm.hasBody()) return false;
-        const rawbound_t* m = l->dbm.matrix();
-        for (uint32_t c = 0; c < n * n; ++c) {
-            if (c % (n + 1) == 0) {
-                if (m[c] != LE_ZERO) return false;
-            } else if (m[c] != INF) {
-                if (!fitsCell<int16_t>(m[c])) return false;
-                narrow = narrow && fitsCell<int8_t>(m[c]);
-                ++finite;
-            }
-        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (l->dbm.matrix()[i * (n + 1)] != LE_ZERO) return false;
     }
+    bool fits = true, narrow = true;
+    size_t changes = 0;
+    forEachChange(fed, [&](size_t, rawbound_t b) {
+        fits = fits && fitsCell<int16_t>(b);
+        narrow = narrow && fitsCell<int8_t>(b);
+        ++changes;
+    });
+    if (!fits) return false;
     const size_t bitBytes = bitBytesOf(n, fed.size());
-    auto bounds = std::make_unique<uint8_t[]>(bitBytes + (narrow ? finite : 2 * finite));
-    std::fill_n(bounds.get(), bitBytes, uint8_t(0));
+    auto bounds = std::make_unique<uint8_t[]>(bitBytes + (narrow ? changes : 2 * changes));
+    uint8_t* bits = bounds.get();
+    std::fill_n(bits, bitBytes, uint8_t(0));
+    auto write = [&](auto* out) {
+        forEachChange(fed, [&](size_t cell, rawbound_t b) {
+            bits[cell / 8] |= uint8_t(1u << (cell % 8));
+            *out++ = cellOf<std::remove_pointer_t<decltype(out)>>(b);
+        });
+    };
     if (narrow)
-        packCells(fed, bounds.get(), reinterpret_cast<int8_t*>(bounds.get() + bitBytes));
+        write(reinterpret_cast<int8_t*>(bits + bitBytes));
     else
-        packCells(fed, bounds.get(), reinterpret_cast<int16_t*>(bounds.get() + bitBytes));
+        write(reinterpret_cast<int16_t*>(bits + bitBytes));
     pack.bounds = bounds.release();
     pack.count = uint32_t(fed.size());
     pack.wide = !narrow;
@@ -95,17 +111,16 @@ template <class Cell> std::vector<dbmref_t> unpackDbms(const fedpack_t& pack, ui
     const size_t bitBytes = bitBytesOf(n, pack.count);
     const uint8_t* bits = pack.bounds;
     const Cell* in = reinterpret_cast<const Cell*>(pack.bounds + bitBytes);
-    std::vector<rawbound_t> m(size_t(n) * n);
+    // Each DBM starts from the one before: no bounds before the first.
+    std::vector<rawbound_t> m(size_t(n) * n, INF);
+    for (uint32_t i = 0; i < n; ++i) m[i * (n + 1)] = LE_ZERO;
     std::vector<dbmref_t> dbms;
     dbms.reserve(pack.count);
     size_t cell = 0;
     for (uint32_t k = 0; k < pack.count; ++k) {
         for (uint32_t c = 0; c < n * n; ++c) {
-            if (c % (n + 1) == 0) {
-                m[c] = LE_ZERO;
-                continue;
-            }
-            m[c] = (bits[cell / 8] >> (cell % 8)) & 1 ? rawbound_t(*in++) : INF;
+            if (c % (n + 1) == 0) continue;
+            if ((bits[cell / 8] >> (cell % 8)) & 1) m[c] = boundOf(*in++);
             ++cell;
         }
         dbms.push_back(dbmref_t::fromMatrix(m.data(), n));

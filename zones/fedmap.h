@@ -5,9 +5,9 @@
 // A map is one word: bit 0 set means no body yet (bit 1 the overlap flag, the rest the dimension), else a
 // pointer to a reference-counted body shared on copy and copied before a change.
 //
-// A map that takes no more adds for a while can be packed: its federations are then kept as their DBMs'
-// finite bounds at 8 or 16 bits a bound, a sixth to a half of what the DBMs take, and are rebuilt, the same
-// DBMs in the same order, when the map is used again.
+// A map that takes no more adds for a while can be packed: its federations are then kept as the bounds
+// in which each DBM differs from the one before, at 8 or 16 bits a bound, a small part of what the DBMs
+// take, and are rebuilt, the same DBMs in the same order, when the map is used again.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,7 @@
 
 namespace dbm {
 
-// The DBMs of a federation as their bounds off the diagonal, in list order: a bit per bound, set when it
-// is finite, then the finite bounds, one byte each when all fit, else two.
+// The DBMs of a federation as the bounds off the diagonal that differ from the DBM before, in list order.
 struct fedpack_t {
     uint8_t* bounds = nullptr; // null when nothing is packed
     uint32_t count = 0;
