@@ -23,10 +23,12 @@ void ZerkStateSet::linkEntry(GraphEntry* entry, const CSS::Summary& summary) {
     const std::pair<uint64_t, uint64_t> key{entry->locations, entry->integers};
     GraphPart& part = parts[key];
     try {
-        // Room first, growing geometrically, so that the pushes below cannot fail.
-        if (part.entries.size() == part.entries.capacity()) part.entries.reserve(2 * part.entries.size() + 4);
+        // Room first, growing geometrically, so that the pushes below cannot fail; by half, as the graph
+        // holds many parts and each keeps its room.
+        const auto room = [](size_t size) { return size + size / 2 + 4; };
+        if (part.entries.size() == part.entries.capacity()) part.entries.reserve(room(part.entries.size()));
         if (part.summaries.size() == part.summaries.capacity())
-            part.summaries.reserve(2 * part.summaries.size() + 4);
+            part.summaries.reserve(room(part.summaries.size()));
         table.insert(entry);
     } catch (...) {
         if (part.entries.empty()) parts.erase(key);
@@ -48,6 +50,13 @@ void ZerkStateSet::unlinkEntry(GraphEntry* entry) {
         break;
     }
     if (part.entries.empty()) parts.erase(it);
+}
+
+void ZerkStateSet::trimParts() {
+    for (auto& [key, part] : parts) {
+        part.entries.shrink_to_fit();
+        part.summaries.shrink_to_fit();
+    }
 }
 
 GraphPart* ZerkStateSet::partOf(uint64_t locations, uint64_t integers) {

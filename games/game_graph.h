@@ -191,6 +191,9 @@ public:
 
     // Takes the entry out of the graph; it is freed now unless held, else by its last key.
     void detachEntry(GraphEntry* entry);
+    // Gives back the room the lists of the discrete parts keep for new entries, once a search is done
+    // adding them.
+    void trimParts();
     // Edge records come from the graph's pool: one insertion makes several of them.
     GraphEdge* newEdge();
     void freeEdge(GraphEdge* edge);

@@ -152,6 +152,8 @@ dbm::fed_t Strategy::allowedFederation(StrategyNode* node) {
 }
 
 void Strategy::fillFromGraph(int kind, bool allControllable) {
+    // The search is over: the room of the graph's lists serves the strategy instead.
+    graph->trimParts();
     IntrusiveHashTable::Iterator it(graph->table);
     IntrusiveHashNode* n;
     // The entries of one discrete part share a bucket, so the walk is mostly done with a node once it
