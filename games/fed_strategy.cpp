@@ -19,6 +19,12 @@ struct FedNode : StrategyNode {
     dbm::fedmap_t winning;
     dbm::fedmap_t losing;
     dbm::fedmap_t& map(bool status) { return status ? winning : losing; }
+    // The map of the status unpacked, for uses that read it again and again.
+    dbm::fedmap_t& inUse(bool status) {
+        dbm::fedmap_t& m = map(status);
+        m.unpack();
+        return m;
+    }
 };
 
 FedNode* fedNode(StrategyNode* node) {
@@ -69,7 +75,7 @@ void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
     if (phase2) {
         if (!status) return;
         if (StrategyNode* first = findIds(other, hash, locations, integers)) {
-            federation.subtract(fedNode(first)->winning.unionFederation());
+            federation.subtract(fedNode(first)->inUse(true).unionFederation());
             if (federation.isEmpty()) return;
         }
     }
@@ -80,6 +86,15 @@ void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
         filling = &map;
     }
     map.add(action, federation);
+}
+
+void FedStrategy::nodeFilled(uint32_t hash, uint64_t locations, uint64_t integers) {
+    StrategyNode* node = findIds(current, hash, locations, integers);
+    if (node == nullptr) return;
+    for (dbm::fedmap_t* map : {&fedNode(node)->winning, &fedNode(node)->losing}) {
+        if (map == filling) filling = nullptr;
+        map->pack();
+    }
 }
 
 void FedStrategy::clear(bool status) {
@@ -96,11 +111,11 @@ void FedStrategy::clearAll() {
 }
 
 dbm::fed_t FedStrategy::unionOf(StrategyNode* node, bool status) {
-    return fedNode(node)->map(status).unionFederation();
+    return fedNode(node)->inUse(status).unionFederation();
 }
 
 bool FedStrategy::firstActionContaining(StrategyNode* node, bool status, const Edge* edge, dbm::fed_t& out) {
-    const dbm::fedmap_t& map = fedNode(node)->map(status);
+    const dbm::fedmap_t& map = fedNode(node)->inUse(status);
     for (uint32_t s = 0; s < map.slotCount(); ++s) {
         const dbm::fedmapentry_t* e = map.slot(s);
         if (e != nullptr && actionContains(e->key, edge)) {
@@ -113,9 +128,22 @@ bool FedStrategy::firstActionContaining(StrategyNode* node, bool status, const E
 
 void FedStrategy::entriesOf(StrategyNode* node, bool status,
                             std::vector<std::pair<uint64_t, dbm::fed_t>>& out) {
+    // Printing reads each node once: a packed map stays packed. A federation handed out shares its list
+    // with the map, so the first change works on a copy, which lists the DBMs last first; one rebuilt from
+    // a pack is copied the same way, so that what is done with it comes out the same.
     const dbm::fedmap_t& map = fedNode(node)->map(status);
-    for (uint32_t s = 0; s < map.slotCount(); ++s)
-        if (const dbm::fedmapentry_t* e = map.slot(s)) out.emplace_back(e->key, e->fed);
+    for (uint32_t s = 0; s < map.slotCount(); ++s) {
+        const dbm::fedmapentry_t* e = map.slot(s);
+        if (e == nullptr) continue;
+        if (!map.isPacked()) {
+            out.emplace_back(e->key, e->fed);
+            continue;
+        }
+        dbm::fed_t federation = map.federationAt(s);
+        const dbm::fed_t shared = federation;
+        federation.makeWritable();
+        out.emplace_back(e->key, federation);
+    }
 }
 
 void FedStrategy::printBody(std::ostream& out, bool actionsOnly) {
@@ -151,7 +179,7 @@ void FedStrategy::restrictState(SymbolicState& state) {
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
     StrategyNode* node = findNode(state);
     if (node == nullptr) return false;
-    const dbm::fedmap_t& map = fedNode(node)->winning;
+    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
     const int64_t slot = slotOf(map, internedActionOf(transition));
     if (slot < 0) return false;
     state.zone.intersectWith(map.slot(uint32_t(slot))->fed);
@@ -194,7 +222,7 @@ TransitionPermission FedStrategy::checkTransition(ConcreteState& state, Transiti
     double lo0 = 0, hi0 = 0;
     if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) return {};
     if (!transitionIsControllable(transition)) return {hi0, lo0, hi0, true};
-    const dbm::fedmap_t& map = fedNode(node)->winning;
+    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
     const int64_t slot = slotOf(map, internedActionOf(transition));
     double lo1 = 0, hi1 = 0;
     if (slot < 0 || !windowInto(map.slot(uint32_t(slot))->fed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};

@@ -1,6 +1,9 @@
 #include "games/game_graph.h"
 
+#include <sanitizer/asan_interface.h>
 #include <xxhash.h>
+
+#include <new>
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
@@ -20,10 +23,12 @@ void ZerkStateSet::linkEntry(GraphEntry* entry, const CSS::Summary& summary) {
     const std::pair<uint64_t, uint64_t> key{entry->locations, entry->integers};
     GraphPart& part = parts[key];
     try {
-        // Room first, growing geometrically, so that the pushes below cannot fail.
-        if (part.entries.size() == part.entries.capacity()) part.entries.reserve(2 * part.entries.size() + 4);
+        // Room first, growing geometrically, so that the pushes below cannot fail; by half, as the graph
+        // holds many parts and each keeps its room.
+        const auto room = [](size_t size) { return size + size / 2 + 4; };
+        if (part.entries.size() == part.entries.capacity()) part.entries.reserve(room(part.entries.size()));
         if (part.summaries.size() == part.summaries.capacity())
-            part.summaries.reserve(2 * part.summaries.size() + 4);
+            part.summaries.reserve(room(part.summaries.size()));
         table.insert(entry);
     } catch (...) {
         if (part.entries.empty()) parts.erase(key);
@@ -47,6 +52,13 @@ void ZerkStateSet::unlinkEntry(GraphEntry* entry) {
     if (part.entries.empty()) parts.erase(it);
 }
 
+void ZerkStateSet::trimParts() {
+    for (auto& [key, part] : parts) {
+        part.entries.shrink_to_fit();
+        part.summaries.shrink_to_fit();
+    }
+}
+
 GraphPart* ZerkStateSet::partOf(uint64_t locations, uint64_t integers) {
     const auto it = parts.find({locations, integers});
     return it == parts.end() ? nullptr : &it->second;
@@ -60,70 +72,83 @@ void ZerkStateSet::setSummary(const GraphEntry* entry, const CSS::Summary& summa
 }
 
 void ZerkStateSet::detachEntry(GraphEntry* entry) {
+    // A held entry is remembered first, so that a failure leaves it in the graph as it was.
+    const bool held = entry->has(GraphEntry::Held);
+    if (held) detached.insert(entry);
+    try {
+        unlinkEntry(entry);
+    } catch (...) {
+        if (held) detached.erase(entry);
+        throw;
+    }
     entry->flags &= ~GraphEntry::InGraph;
-    unlinkEntry(entry);
     --entryCount;
     if (entry == initial) initial = nullptr;
-    if (!entry->has(GraphEntry::Held)) {
+    if (!held) {
         freeEntry(entry);
         return;
     }
     ++heldCount;
-    entry->nextDetached = detached;
-    entry->backDetached = &detached;
-    if (detached != nullptr) detached->backDetached = &entry->nextDetached;
-    detached = entry;
 }
 
 void ZerkStateSet::freeDetached(GraphEntry* entry) {
-    *entry->backDetached = entry->nextDetached;
-    if (entry->nextDetached != nullptr) entry->nextDetached->backDetached = entry->backDetached;
+    detached.erase(entry);
     --heldCount;
     freeEntry(entry);
 }
 
 void ZerkStateSet::freeAllDetached() {
-    while (detached != nullptr) freeDetached(detached);
+    while (!detached.empty()) freeDetached(*detached.begin());
 }
 
 // ---- Edges ----
 
+GraphEdge* ZerkStateSet::newEdge() {
+    void* block = edgePool.allocate(sizeof(GraphEdge));
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(GraphEdge));
+    return new (block) GraphEdge;
+}
+
+// A freed edge stays poisoned for the address sanitizer, all but the pool's link in its first word.
+void ZerkStateSet::freeEdge(GraphEdge* edge) {
+    edge->~GraphEdge();
+    edgePool.deallocate(edge, sizeof(GraphEdge));
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(edge) + sizeof(void*),
+                              sizeof(GraphEdge) - sizeof(void*));
+}
+
 void pushIncoming(GraphEntry* target, GraphEdge* edge) {
     edge->nextIn = target->incoming;
-    edge->backIn = &target->incoming;
-    if (target->incoming != nullptr) target->incoming->backIn = &edge->nextIn;
     target->incoming = edge;
     ++target->incomingCount;
 }
 
 void pushOutgoing(GraphEntry* source, GraphEdge* edge) {
     edge->nextOut = source->outgoing;
-    edge->backOut = &source->outgoing;
-    if (source->outgoing != nullptr) source->outgoing->backOut = &edge->nextOut;
     source->outgoing = edge;
     ++source->outgoingCount;
 }
 
 void unlinkIncoming(GraphEdge* edge) {
-    *edge->backIn = edge->nextIn;
-    if (edge->nextIn != nullptr) edge->nextIn->backIn = edge->backIn;
+    GraphEdge** link = &edge->target->incoming;
+    while (*link != edge) link = &(*link)->nextIn;
+    *link = edge->nextIn;
     --edge->target->incomingCount;
     edge->nextIn = nullptr;
-    edge->backIn = nullptr;
 }
 
 void unlinkOutgoing(GraphEdge* edge) {
-    *edge->backOut = edge->nextOut;
-    if (edge->nextOut != nullptr) edge->nextOut->backOut = edge->backOut;
+    GraphEdge** link = &edge->source->outgoing;
+    while (*link != edge) link = &(*link)->nextOut;
+    *link = edge->nextOut;
     --edge->source->outgoingCount;
     edge->nextOut = nullptr;
-    edge->backOut = nullptr;
 }
 
-void deleteEdge(GraphEdge* edge) {
+void deleteEdge(ZerkStateSet& graph, GraphEdge* edge) {
     unlinkIncoming(edge);
     unlinkOutgoing(edge);
-    delete edge;
+    graph.freeEdge(edge);
 }
 
 GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transition transition) {
@@ -137,16 +162,17 @@ GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transiti
     return nullptr;
 }
 
-void addEdge(ZerkStateSet&, GraphEntry* source, GraphEntry* target, Transition transition,
+void addEdge(ZerkStateSet& graph, GraphEntry* source, GraphEntry* target, Transition transition,
              ExpressionPtr extra) {
     // The successor's transition lives only as long as the stage that made it; the edge keeps its own.
     transition = internTransition(transition);
     if (findEdge(source, target, transition) != nullptr) return;
-    auto* edge = new GraphEdge;
+    EdgeCondition condition(std::move(extra));
+    GraphEdge* edge = graph.newEdge();
     edge->source = source;
     edge->target = target;
     edge->transition = transition;
-    edge->extra = std::move(extra);
+    edge->extra = std::move(condition);
     pushIncoming(target, edge);
     pushOutgoing(source, edge);
 }

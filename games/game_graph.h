@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "runtime/expression_tree.h"
 #include "runtime/intrusive_hash_table.h"
 #include "runtime/transition.h"
+#include "stores/allocators.h"
 #include "stores/css.h"
 #include "zones/fed.h"
 
@@ -48,18 +50,33 @@ struct waitingkey_t {
     std::vector<uint8_t> words;
 };
 
-// An edge of the graph. It is linked into two lists at once: the incoming list of its target, which owns
-// it, and the outgoing list of its source.
+// The condition an edge applies when stepped back over, owned by the edge. Almost every edge has none, so
+// it takes one word and the rare condition lives beside it.
+class EdgeCondition {
+public:
+    EdgeCondition() = default;
+    explicit EdgeCondition(ExpressionPtr condition)
+        : held(condition ? std::make_unique<ExpressionPtr>(std::move(condition)) : nullptr) {}
+
+    Expression* get() const { return held ? held->get() : nullptr; }
+    explicit operator bool() const { return held != nullptr; }
+    friend bool operator==(const EdgeCondition& a, const ExpressionPtr& b) { return a.get() == b.get(); }
+
+private:
+    std::unique_ptr<ExpressionPtr> held;
+};
+
+// An edge of the graph, from the graph's pool. It is linked into two lists at once: the incoming list of
+// its target, which owns it, and the outgoing list of its source. The lists are singly linked: an edge is
+// unlinked by walking its lists, which stay short, and the graph holds as many edges as all the rest.
 struct GraphEdge {
     GraphEntry* source = nullptr;
     GraphEntry* target = nullptr;
     Transition transition = nullptr;
     // A condition that stepping back over the edge applies; empty unless the edge was made with one.
-    ExpressionPtr extra;
+    EdgeCondition extra;
     GraphEdge* nextIn = nullptr;
-    GraphEdge** backIn = nullptr; // the link that points to this edge in the target's list
     GraphEdge* nextOut = nullptr;
-    GraphEdge** backOut = nullptr;
 };
 
 struct GraphEntry : IntrusiveHashNode {
@@ -98,15 +115,12 @@ struct GraphEntry : IntrusiveHashNode {
     uint64_t metas = 0;
     uint64_t zone = 0; // handle in the zone storage
     GraphEdge* incoming = nullptr;
-    uint64_t incomingCount = 0;
     GraphEdge* outgoing = nullptr;
-    uint64_t outgoingCount = 0;
+    uint32_t incomingCount = 0;
+    uint32_t outgoingCount = 0;
     dbm::fed_t winning;
     dbm::fed_t losing;
     dbm::fed_t third;
-    // While the entry is out of the graph but held: its links in the graph's list of such entries.
-    GraphEntry* nextDetached = nullptr;
-    GraphEntry** backDetached = nullptr;
 };
 
 // The entries of one discrete part of the graph, oldest first, beside digests of their zones: insertion
@@ -177,6 +191,12 @@ public:
 
     // Takes the entry out of the graph; it is freed now unless held, else by its last key.
     void detachEntry(GraphEntry* entry);
+    // Gives back the room the lists of the discrete parts keep for new entries, once a search is done
+    // adding them.
+    void trimParts();
+    // Edge records come from the graph's pool: one insertion makes several of them.
+    GraphEdge* newEdge();
+    void freeEdge(GraphEdge* edge);
 
     std::shared_ptr<storage::DiscreteStorage> discrete;
     IntrusiveHashTable table;
@@ -203,7 +223,10 @@ protected:
     // Frees the entries still waiting for their keys; for the destructor.
     void freeAllDetached();
 
-    GraphEntry* detached = nullptr; // entries out of the graph but held
+    // Entries out of the graph but held: few at a time, so they are kept here rather than linked through a
+    // field that every entry would carry.
+    std::unordered_set<GraphEntry*> detached;
+    pdalloc::allocator_t edgePool;
 
 private:
     struct PartKeyHash {
@@ -239,7 +262,7 @@ dbm::fed_t invariantBoundary(SymbolicState& state, const dbm::fed_t& f, Transiti
 // The edge from source to target over the transition, or null; searches the shorter of the two lists.
 GraphEdge* findEdge(const GraphEntry* source, const GraphEntry* target, Transition transition);
 // Unlinks an edge from both its lists, counts it out and frees it.
-void deleteEdge(GraphEdge* edge);
+void deleteEdge(ZerkStateSet& graph, GraphEdge* edge);
 void pushIncoming(GraphEntry* target, GraphEdge* edge);
 void pushOutgoing(GraphEntry* source, GraphEdge* edge);
 void unlinkIncoming(GraphEdge* edge);

@@ -189,14 +189,14 @@ void ZerkStorageStateSet::freeEntry(GraphEntry* entry) {
     if (winCounter != nullptr) winCounter->erase(entry);
     if (entry == initial) initial = nullptr;
     releaseContents(entry);
-    while (entry->outgoing != nullptr) deleteEdge(entry->outgoing);
-    while (entry->incoming != nullptr) deleteEdge(entry->incoming);
+    while (entry->outgoing != nullptr) deleteEdge(*this, entry->outgoing);
+    while (entry->incoming != nullptr) deleteEdge(*this, entry->incoming);
     destroyEntry(entry);
 }
 
 void ZerkStorageStateSet::isolate(GraphEntry* entry) {
-    while (entry->incoming != nullptr) deleteEdge(entry->incoming);
-    while (entry->outgoing != nullptr) deleteEdge(entry->outgoing);
+    while (entry->incoming != nullptr) deleteEdge(*this, entry->incoming);
+    while (entry->outgoing != nullptr) deleteEdge(*this, entry->outgoing);
 }
 
 // ---- Insertion ----
@@ -317,7 +317,7 @@ void ZerkStorageStateSet::absorbCovered(GraphEntry* entry, std::vector<GraphEntr
                 GraphEdge* following = e->nextIn;
                 if (findEdge(e->source, entry, e->transition) != nullptr) {
                     unlinkOutgoing(e);
-                    delete e;
+                    freeEdge(e);
                 } else {
                     e->target = entry;
                     pushIncoming(entry, e);
@@ -332,7 +332,7 @@ void ZerkStorageStateSet::absorbCovered(GraphEntry* entry, std::vector<GraphEntr
                 GraphEdge* following = e->nextOut;
                 if (findEdge(entry, e->target, e->transition) != nullptr) {
                     unlinkIncoming(e);
-                    delete e;
+                    freeEdge(e);
                 } else {
                     e->source = entry;
                     pushOutgoing(entry, e);
@@ -461,10 +461,10 @@ void ZerkStorageStateSet::prune(GraphEntry* root) {
             continue;
         }
         ++prunedCount;
-        while (s->outgoing != nullptr) deleteEdge(s->outgoing);
+        while (s->outgoing != nullptr) deleteEdge(*this, s->outgoing);
         while (GraphEdge* e = s->incoming) {
             GraphEntry* source = e->source;
-            deleteEdge(e);
+            deleteEdge(*this, e);
             if (source != s && source->has(GraphEntry::InGraph) && !source->has(GraphEntry::Held) &&
                 source->outgoing == nullptr && setsEmpty(source)) {
                 // Reserved before the mark, so that a failed allocation leaves the source unmarked.

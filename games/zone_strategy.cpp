@@ -152,14 +152,24 @@ dbm::fed_t Strategy::allowedFederation(StrategyNode* node) {
 }
 
 void Strategy::fillFromGraph(int kind, bool allControllable) {
+    // The search is over: the room of the graph's lists serves the strategy instead.
+    graph->trimParts();
     IntrusiveHashTable::Iterator it(graph->table);
     IntrusiveHashNode* n;
+    // The entries of one discrete part share a bucket, so the walk is mostly done with a node once it
+    // meets another part.
+    std::shared_ptr<ZerkStateSet::actionlist_t> last;
     while (it.next(n)) {
-        const auto list = graph->actionList(static_cast<GraphEntry*>(n), kind, allControllable, !permissive);
+        auto list = graph->actionList(static_cast<GraphEntry*>(n), kind, allControllable, !permissive);
         if (!list) continue;
+        if (last && (last->locations != list->locations || last->integers != list->integers))
+            nodeFilled(last->hash, last->locations, last->integers);
         for (auto& [transition, points] : list->actions)
             add(list->locations, list->integers, list->hash, points, actionOf(transition), kind != 1);
+        list->actions.clear();
+        last = std::move(list);
     }
+    if (last) nodeFilled(last->hash, last->locations, last->integers);
     addsDone();
 }
 

@@ -84,6 +84,9 @@ public:
     virtual void swapTables();
     // A run of adds ended: what the variant keeps only to speed adds up can go.
     virtual void addsDone() {}
+    // The adds of a sweep moved on from the node of these ids, which is likely to get no more: the
+    // variant may store it more compactly.
+    virtual void nodeFilled(uint32_t /*hash*/, uint64_t /*locations*/, uint64_t /*integers*/) {}
     virtual void printBody(std::ostream& out, bool actionsOnly) = 0;
 
     // The node of the discrete state in the current table, or null.
@@ -172,6 +175,7 @@ public:
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
     void addsDone() override { dropFillingIndex(); }
+    void nodeFilled(uint32_t hash, uint64_t locations, uint64_t integers) override;
 
     // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
     // while the strategy allows waiting (A the allowed federation).

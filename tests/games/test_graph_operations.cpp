@@ -310,7 +310,7 @@ TEST(GraphOperations, RefineAcceptingOutcomes) {
         {"one empties, nothing to queue",
          [](Setup& s) {
              s.goal2->winning.clear();
-             for (GraphEntry* g : {s.goal1, s.goal2}) zerk::deleteEdge(g->incoming);
+             for (GraphEntry* g : {s.goal1, s.goal2}) zerk::deleteEdge(*s.m.graph, g->incoming);
          },
          false,
          AcceptingRefinement::ChangedNothingQueued,

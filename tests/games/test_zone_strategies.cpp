@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "common/random.h"
 #include "runtime/context.h"
@@ -158,6 +159,59 @@ TEST(ZoneStrategy, RestrictState) {
         if (c.upper >= 0) expected.constrainDiff(f.m.clock("x"), 0, dbm::boundLE(c.upper));
         f.s->restrictState(*st);
         EXPECT_TRUE(f.m.equal(st->zone, expected)) << st->zone;
+    }
+}
+
+// A node that a fill has finished may be stored compactly: it prints, restricts and permits as before,
+// also when printed twice, and adds after it come out as in a strategy that never stored it so.
+TEST(ZoneStrategy, FilledNodesReadAsBefore) {
+    for (const bool permissive : {false, true}) {
+        SCOPED_TRACE(permissive ? "permissive" : "one action per point");
+        Fixture packed(0, permissive), plain(0, permissive);
+        auto fill = [](Fixture& f, bool more) {
+            GraphEntry* a = f.entry({"A"});
+            fed_t scattered = f.x(4, 5);
+            scattered.uniteWith(f.x(0, 1));
+            scattered.uniteWith(f.x(2, 3));
+            if (!more) {
+                f.add(a, scattered, f.toB());
+                f.add(a, f.x(1, 4), f.toC());
+                f.add(a, f.x(0, 5), nullptr);
+            } else {
+                f.add(a, f.x(3, 5), f.toC());
+            }
+            return a;
+        };
+        auto print = [](Fixture& f) {
+            std::ostringstream out;
+            f.s->print(out);
+            return out.str();
+        };
+        GraphEntry* a = fill(packed, false);
+        fill(plain, false);
+        packed.s->nodeFilled(a->hash, a->locations, a->integers);
+        EXPECT_EQ(print(packed), print(plain));
+        EXPECT_EQ(print(packed), print(plain)) << "printed again";
+        for (const bool toB : {true, false}) {
+            auto permission = [toB](Fixture& f) {
+                return f.s->checkTransition(*f.concrete({"A"}, 2.5), toB ? f.toB() : f.toC());
+            };
+            const TransitionPermission p = permission(packed), q = permission(plain);
+            EXPECT_EQ(p.allowed, q.allowed);
+            EXPECT_EQ(p.earliest, q.earliest);
+            EXPECT_EQ(p.latest, q.latest);
+        }
+        SymbolicState* st = packed.state({"A"}, {{"x", 0, 1}, {"y", 0, 1}});
+        SymbolicState* su = plain.state({"A"}, {{"x", 0, 1}, {"y", 0, 1}});
+        packed.s->restrictState(*st);
+        plain.s->restrictState(*su);
+        ASSERT_EQ(st->zone.size(), su->zone.size());
+        for (const dbm::fedlink_t *p = st->zone.first(), *q = su->zone.first(); p; p = p->next, q = q->next)
+            EXPECT_TRUE(p->dbm.equals(q->dbm)) << st->zone << " against " << su->zone;
+        packed.s->nodeFilled(a->hash, a->locations, a->integers);
+        fill(packed, true);
+        fill(plain, true);
+        EXPECT_EQ(print(packed), print(plain)) << "after more adds";
     }
 }
 

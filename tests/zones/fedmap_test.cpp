@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "test_fed_util.h"
@@ -86,6 +87,87 @@ TEST(FedMap, KeptIndicesLeaveTheMapsAsFreshOnes) {
     expectSame(kept, fresh, "original");
     expectSame(copy, copyFresh, "copy");
     expectSame(other, otherFresh, "second map");
+}
+
+// A packed map reads as the map it was: the same DBMs in the same order under every key and in the union,
+// and it stays packed while read. Adds unpack it first, so a map packed between adds, or a copy of it
+// written to, ends as the map that was never packed. Maps with a bound that does not fit 16 bits (a
+// constant beyond the range, or none at all, which must come back as none) are packed where they can be;
+// the rest stay as they are.
+TEST(FedMap, PackedMapsReadAndGrowAsUnpackedOnes) {
+    constexpr uint32_t n = 4;
+    auto sameList = [](const fed_t& x, const fed_t& y) {
+        if (x.size() != y.size()) return false;
+        for (const dbm::fedlink_t *p = x.first(), *q = y.first(); p; p = p->next, q = q->next)
+            if (!p->dbm.equals(q->dbm)) return false;
+        return true;
+    };
+    auto expectSame = [&](const fedmap_t& a, const fedmap_t& b, const std::string& what) {
+        EXPECT_TRUE(sameList(a.unionFederation(), b.unionFederation())) << what << ": union";
+        EXPECT_EQ(a.totalDbmCount(), b.totalDbmCount()) << what;
+        for (uint64_t key = 0; key < 4; ++key) EXPECT_TRUE(sameList(a.lookup(key), b.lookup(key))) << what;
+        ASSERT_EQ(a.slotCount(), b.slotCount()) << what;
+        for (uint32_t s = 0; s < a.slotCount(); ++s) {
+            if (a.slot(s) == nullptr) continue;
+            EXPECT_TRUE(sameList(a.federationAt(s), b.federationAt(s))) << what;
+        }
+    };
+    // Bounds of some DBMs: none (the clocks unbounded above), or a constant of more than 16 bits.
+    struct Case {
+        const char* name;
+        bool unbounded;
+        int32_t wide; // 0: no wide constant
+        bool packs;
+    };
+    const std::vector<Case> cases = {
+        {"small constants", false, 0, true},
+        {"unbounded clocks", true, 0, true},
+        {"constant beyond 8 bits", false, 300, true},
+        {"constant beyond 16 bits", false, 40000, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(7);
+        std::vector<std::pair<uint64_t, std::vector<Matrix>>> adds;
+        for (int k = 0; k < 120; ++k) {
+            std::vector<Matrix> dbms = scatteredBoxes(rng, n, 1 + k % 3);
+            if (k % 7 == 3 && (c.unbounded || c.wide != 0)) {
+                Matrix& m = dbms.front();
+                for (uint32_t i = 1; i < n; ++i)
+                    m[i * n] = c.unbounded ? dbm::INF : boundLE(c.wide + int32_t(i));
+                for (uint32_t i = 1; i < n; ++i)
+                    for (uint32_t j = 1; j < n; ++j)
+                        if (i != j) m[i * n + j] = dbm::INF;
+                ASSERT_TRUE(naiveClose(m, n));
+            }
+            adds.emplace_back(uint64_t(k % 4), dbms);
+        }
+        auto add = [&](fedmap_t& m, size_t k) {
+            fed_t f = fedOf(adds[k].second, n);
+            m.add(adds[k].first, f);
+        };
+        fedmap_t plain(n), packed(n);
+        for (size_t k = 0; k < adds.size(); ++k) {
+            add(plain, k);
+            add(packed, k);
+            if (k % 10 != 9) continue;
+            packed.pack();
+            EXPECT_EQ(packed.isPacked(), c.packs) << c.name;
+            expectSame(packed, plain, std::string(c.name) + ", packed after " + std::to_string(k + 1));
+            EXPECT_EQ(packed.isPacked(), c.packs) << c.name << ": reads unpacked the map";
+        }
+        // A copy shares the packed body; its adds leave the original packed and as it was.
+        fedmap_t copy = packed, copyPlain = plain;
+        for (size_t k = 0; k < 20; ++k) {
+            add(copy, k);
+            add(copyPlain, k);
+        }
+        expectSame(copy, copyPlain, std::string(c.name) + ", written copy");
+        EXPECT_EQ(packed.isPacked(), c.packs) << c.name;
+        expectSame(packed, plain, std::string(c.name) + ", original of the copy");
+        packed.unpack();
+        EXPECT_FALSE(packed.isPacked());
+        expectSame(packed, plain, std::string(c.name) + ", unpacked");
+    }
 }
 
 TEST(FedMap, EdgeCases) {
