@@ -80,8 +80,10 @@ diffconstraint_t constraintSideOf(const fedlink_t* link, const diffconstraint_t&
 
 // The bound index of a federation that keeps taking a few DBMs at its end, each time merged with the
 // list by hull: kept between the merges, it lets each pass over the list's DBMs that some bound keeps apart
-// from the new ones without reading the whole list again. It describes one list at a time and is rebuilt
-// when it is used with another one or the list changed otherwise; short lists are merged without it.
+// from the new ones without reading the whole list again. It describes one list at a time; short lists are
+// merged without it. Building it reads the whole list at a cost of many direct comparisons, so a list met
+// for the first time (or changed otherwise since) is merged directly and only noted: the index is built
+// when the same list comes back unchanged, that is when it has a chance to be used more than once.
 class fedmergeindex_t {
 public:
     fedmergeindex_t() = default;
@@ -96,7 +98,13 @@ private:
     struct state_t;
     // Forgets the list described so far and indexes the body's list.
     void describe(fedbody_t& body);
+    // The list last merged without the index, as it was left.
+    void note(const fedbody_t& body);
+    bool noted(const fedbody_t& body) const;
     state_t* state_ = nullptr;
+    const fedbody_t* notedBody_ = nullptr;
+    const fedlink_t* notedHead_ = nullptr;
+    uint64_t notedCount_ = 0;
 };
 
 class fed_t {

@@ -445,6 +445,17 @@ fedmergeindex_t::~fedmergeindex_t() {
 void fedmergeindex_t::reset() {
     delete state_;
     state_ = nullptr;
+    notedBody_ = nullptr;
+}
+
+void fedmergeindex_t::note(const fedbody_t& body) {
+    notedBody_ = &body;
+    notedHead_ = body.head;
+    notedCount_ = body.count;
+}
+
+bool fedmergeindex_t::noted(const fedbody_t& body) const {
+    return notedBody_ == &body && notedHead_ == body.head && notedCount_ == body.count;
 }
 
 void fedmergeindex_t::describe(fedbody_t& body) {
@@ -457,10 +468,21 @@ void fed_t::appendAndMerge(fed_t& other, fedmergeindex_t& index) {
     fedbody_t* o = other.makeWritable();
     if (o->count == 0) return;
     if (body->dim <= 1 || body->count + o->count < kKeptIndexMinimum) {
+        // The merge changes the list behind the index, which may yet match it by its first element and
+        // length when the list is long again.
+        index.reset();
         appendAndMerge(other);
         return;
     }
-    if (index.state_ == nullptr || !index.state_->describes(*body)) index.describe(*body);
+    if (index.state_ == nullptr || !index.state_->describes(*body)) {
+        if (!index.noted(*body)) {
+            index.reset();
+            appendAndMerge(other);
+            index.note(*body);
+            return;
+        }
+        index.describe(*body);
+    }
     IndexedList& list = index.state_->list;
     const size_t from = list.nodes.size();
     if (list.tail >= 0)

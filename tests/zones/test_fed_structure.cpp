@@ -287,10 +287,28 @@ TEST(FedStructure, IndexedHullMergeMakesTheSameDecisions) {
     }
 }
 
+namespace {
+
+// The same DBMs in the same order (the lists walked to their ends, whatever the counts say).
+::testing::AssertionResult sameList(const fed_t& a, const fed_t& b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " against " << b.size() << " DBMs";
+    size_t k = 0;
+    const dbm::fedlink_t *x = a.first(), *y = b.first();
+    for (; x && y; x = x->next, y = y->next, ++k)
+        if (!x->dbm.equals(y->dbm)) return ::testing::AssertionFailure() << "DBM " << k << " differs";
+    if (x || y || k != a.size())
+        return ::testing::AssertionFailure() << "the lists hold other counts than they say";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 // A list that keeps taking a few DBMs at its end, merged through an index kept between the merges, ends as
 // the plain merge leaves it, DBM by DBM: batches of one to twenty new DBMs on lists past the index's
-// minimum length, one index serving two lists in turn, a copy taken in between (the writer gets a
-// reversed private list, which the index must not take for the one it describes), and many merges that
+// minimum length, one index serving two lists in turn (each batch, or a few batches each, so that the
+// index is made for one list, left for the other and made again), a copy taken in between (the writer gets
+// a reversed private list, which the index must not take for the one it describes), and many merges that
 // leave most of the index's positions dead.
 TEST(FedStructure, KeptMergeIndexMakesTheSameDecisions) {
     struct Case {
@@ -298,16 +316,17 @@ TEST(FedStructure, KeptMergeIndexMakesTheSameDecisions) {
         uint32_t n;
         size_t batches;
         size_t largestBatch;
-        bool twoLists; // the index serves two lists in turn
-        bool copies;   // a copy of the list is taken, and kept, every few batches
-        bool grid;     // unit squares that mostly merge, instead of random DBMs
+        size_t switchEvery; // 0: one list; else the index serves two lists, this many batches each in turn
+        bool copies;        // a copy of the list is taken, and kept, every few batches
+        bool grid;          // unit squares that mostly merge, instead of random DBMs
     };
     const std::vector<Case> cases = {
-        {"random DBMs in small batches", 3, 120, 3, false, false, false},
-        {"random DBMs in larger batches", 4, 40, 20, false, false, false},
-        {"two lists in turn", 3, 120, 4, true, false, false},
-        {"copies taken in between", 5, 80, 3, false, true, false},
-        {"merging squares leave dead positions", 3, 400, 2, false, false, true},
+        {"random DBMs in small batches", 3, 120, 3, 0, false, false},
+        {"random DBMs in larger batches", 4, 40, 20, 0, false, false},
+        {"two lists in turn", 3, 120, 4, 1, false, false},
+        {"two lists, four batches each in turn", 3, 160, 3, 4, false, false},
+        {"copies taken in between", 5, 80, 3, 0, true, false},
+        {"merging squares leave dead positions", 3, 400, 2, 0, false, true},
     };
     std::mt19937 rng(4321);
     for (const Case& c : cases) {
@@ -322,7 +341,7 @@ TEST(FedStructure, KeptMergeIndexMakesTheSameDecisions) {
         dbm::fedmergeindex_t index;
         uint64_t longest = 0;
         for (size_t k = 0; k < c.batches; ++k) {
-            const size_t which = c.twoLists ? k % 2 : 0;
+            const size_t which = c.switchEvery == 0 ? 0 : (k / c.switchEvery) % 2;
             std::vector<Matrix> batch;
             if (c.grid) {
                 for (size_t j = batchSize(rng); j > 0 && nextSquare < grid.size(); --j)
@@ -339,13 +358,40 @@ TEST(FedStructure, KeptMergeIndexMakesTheSameDecisions) {
                 copies.push_back(kept[which]);
             }
             longest = std::max(longest, kept[which].size());
-            ASSERT_EQ(plain[which].size(), kept[which].size()) << c.name << " batch " << k;
-            for (const dbm::fedlink_t *x = plain[which].first(), *y = kept[which].first(); x;
-                 x = x->next, y = y->next)
-                ASSERT_TRUE(x->dbm.equals(y->dbm)) << c.name << " batch " << k;
+            ASSERT_TRUE(sameList(plain[which], kept[which])) << c.name << " batch " << k;
         }
         EXPECT_GE(longest, 64u) << c.name << ": the list stayed too short for the kept index";
     }
+}
+
+// A list that falls below the kept index's minimum length is merged without the index, which must then
+// let go of it: here such a merge swaps one DBM for another, so that the list comes back to its former
+// first element and length with other DBMs behind them.
+TEST(FedStructure, KeptMergeIndexLetsGoOfAListMergedWithoutIt) {
+    // Squares far enough apart never to merge, and bands along x that swallow the squares they cover.
+    auto square = [](int32_t k) { return box(3 * k, 3 * k + 1, 0, 1); };
+    auto band = [](int32_t from, int32_t to) { return box(3 * from, 3 * to + 1, 0, 2); };
+    std::vector<std::vector<Matrix>> batches;
+    for (int32_t k = 0; k < 63; k += 9) {
+        std::vector<Matrix> nine;
+        for (int32_t j = k; j < k + 9; ++j) nine.push_back(square(j));
+        batches.push_back(nine);
+    }
+    batches.push_back({square(63)});               // 64 DBMs
+    batches.push_back({square(64)});               // 65, merged through the index
+    batches.push_back({band(59, 62)});             // 62: the band takes four squares
+    batches.push_back({band(63, 63)});             // 62 again, merged without the index
+    batches.push_back({square(70), square(71)});   // 64: long enough for the index again
+    batches.push_back({square(72), band(64, 64)}); // and once more through it
+    fed_t plain(3), kept(3);
+    dbm::fedmergeindex_t index;
+    for (size_t k = 0; k < batches.size(); ++k) {
+        fed_t a = fedOf(batches[k], 3), b = fedOf(batches[k], 3);
+        plain.appendAndMerge(a);
+        kept.appendAndMerge(b, index);
+        ASSERT_TRUE(sameList(plain, kept)) << "batch " << k;
+    }
+    EXPECT_EQ(plain.size(), 65u);
 }
 
 // Hull merging asks whether two DBMs' union is their hull; the answer read off the matrices must be the
