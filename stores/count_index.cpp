@@ -1,7 +1,6 @@
 #include "stores/count_index.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "stores/vector_room.h"
@@ -45,6 +44,7 @@ void CountIndex::clear() {
     following = {};
     runBoxes = {};
     spanBoxes = {};
+    waitingBoxes = {};
     built = 0;
 }
 
@@ -82,9 +82,18 @@ void CountIndex::insert(uint64_t key, uint32_t kind) {
     if (at == kNone) {
         reserveOneMore(keys);
         reserveOneMore(heads);
+        reserveFor(waitingBoxes, 2);
         keys.push_back(key);
         heads.push_back(kNone);
         at = uint32_t(keys.size() - 1);
+        if ((at - built) % kRunKeys == 0) {
+            waitingBoxes.push_back(key);
+            waitingBoxes.push_back(key);
+        } else {
+            uint64_t* box = &waitingBoxes[waitingBoxes.size() - 2];
+            box[0] = bytewiseMin(box[0], key);
+            box[1] = bytewiseMax(box[1], key);
+        }
     }
     following[kind] = heads[at];
     heads[at] = kind;
@@ -108,21 +117,27 @@ uint32_t CountIndex::positionOf(uint64_t key) const {
                 if (keys[i] == key) return i;
         }
     }
-    for (size_t i = built; i < keys.size(); ++i)
-        if (keys[i] == key) return uint32_t(i);
+    for (uint32_t run = 0; 2 * run < waitingBoxes.size(); ++run) {
+        if (!holds(&waitingBoxes[2 * run])) continue;
+        const uint32_t begin = built + run * kRunKeys;
+        const uint32_t end = std::min(uint32_t(keys.size()), begin + kRunKeys);
+        for (uint32_t i = begin; i < end; ++i)
+            if (keys[i] == key) return i;
+    }
     return kNone;
 }
 
 void CountIndex::rebuild() {
     const auto n = uint32_t(keys.size());
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    split(order, 0, n);
+    // The split reads the keys many times over: it works on copies of them with their heads, in order.
+    std::vector<Filed> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = Filed{keys[i], heads[i]};
+    split(order.data(), order.data() + n);
     std::vector<uint64_t> laidKeys(n);
     std::vector<uint32_t> laidHeads(n);
     for (uint32_t i = 0; i < n; ++i) {
-        laidKeys[i] = keys[order[i]];
-        laidHeads[i] = heads[order[i]];
+        laidKeys[i] = order[i].key;
+        laidHeads[i] = order[i].head;
     }
     const uint32_t runs = (n + kRunKeys - 1) / kRunKeys;
     std::vector<uint64_t> freshRuns, freshSpans;
@@ -136,15 +151,16 @@ void CountIndex::rebuild() {
     heads.swap(laidHeads);
     runBoxes.swap(freshRuns);
     spanBoxes.swap(freshSpans);
+    waitingBoxes.clear();
     built = n;
 }
 
-void CountIndex::split(std::vector<uint32_t>& order, uint32_t begin, uint32_t end) const {
+void CountIndex::split(Filed* begin, Filed* end) {
     if (end - begin <= kRunKeys) return;
-    uint64_t least = keys[order[begin]], greatest = least;
-    for (uint32_t i = begin + 1; i < end; ++i) {
-        least = bytewiseMin(least, keys[order[i]]);
-        greatest = bytewiseMax(greatest, keys[order[i]]);
+    uint64_t least = begin->key, greatest = least;
+    for (const Filed* f = begin + 1; f < end; ++f) {
+        least = bytewiseMin(least, f->key);
+        greatest = bytewiseMax(greatest, f->key);
     }
     uint32_t widest = 0;
     for (uint32_t byte = 1; byte < 8; ++byte)
@@ -152,13 +168,13 @@ void CountIndex::split(std::vector<uint32_t>& order, uint32_t begin, uint32_t en
             countAt(greatest, widest) - countAt(least, widest))
             widest = byte;
     // The first half takes whole runs.
-    const uint32_t runs = (end - begin + kRunKeys - 1) / kRunKeys;
-    const uint32_t middle = begin + kRunKeys * ((runs + 1) / 2);
-    std::nth_element(
-        order.begin() + begin, order.begin() + middle, order.begin() + end,
-        [&](uint32_t a, uint32_t b) { return countAt(keys[a], widest) < countAt(keys[b], widest); });
-    split(order, begin, middle);
-    split(order, middle, end);
+    const auto runs = uint32_t((end - begin + kRunKeys - 1) / kRunKeys);
+    Filed* middle = begin + kRunKeys * ((runs + 1) / 2);
+    std::nth_element(begin, middle, end, [widest](const Filed& a, const Filed& b) {
+        return countAt(a.key, widest) < countAt(b.key, widest);
+    });
+    split(begin, middle);
+    split(middle, end);
 }
 
 } // namespace storage

@@ -6,8 +6,9 @@
 // tree splits), each run with its box (the bytewise least and greatest counts of its keys), and eight runs
 // with the box around theirs: a query reads the boxes in order and passes over every span of runs and
 // every run whose box holds no key on either side of the probe. Keys added since the runs were last laid out
-// wait in a short list that each query scans; the runs are laid out anew once that list grows past an eighth
-// of them, so that laying out costs a constant number of passes per key over the index's life.
+// wait in a short list, in runs of sixteen in the order they came, each with its box; the runs are laid out
+// anew once that list grows past an eighth of them, so that laying out costs a constant number of passes per
+// key over the index's life.
 
 #include <algorithm>
 #include <cstddef>
@@ -51,19 +52,25 @@ private:
     static constexpr uint32_t kRunKeys = 16;
     static constexpr uint32_t kSpanRuns = 8;
 
-    // Orders keys [begin, end) of `order` so that each run of kRunKeys from `begin` on lies close together.
-    void split(std::vector<uint32_t>& order, uint32_t begin, uint32_t end) const;
+    // A key with the newest kind filed under it.
+    struct Filed {
+        uint64_t key;
+        uint32_t head;
+    };
+    // Orders [begin, end) so that each run of kRunKeys from `begin` on lies close together.
+    static void split(Filed* begin, Filed* end);
     // Lays every key out in runs.
     void rebuild();
     uint32_t positionOf(uint64_t key) const;
     template <class Each> void scan(uint64_t probe, uint32_t begin, uint32_t end, Each& each) const;
 
-    std::vector<uint64_t> keys;      // those in runs, in their order, then those added since
-    std::vector<uint32_t> heads;     // the newest kind of each key
-    std::vector<uint32_t> following; // the next older kind of the same key, by kind
-    std::vector<uint64_t> runBoxes;  // least and greatest counts of each run
-    std::vector<uint64_t> spanBoxes; // of each kSpanRuns runs
-    uint32_t built = 0;              // keys in runs
+    std::vector<uint64_t> keys;         // those in runs, in their order, then those added since
+    std::vector<uint32_t> heads;        // the newest kind of each key
+    std::vector<uint32_t> following;    // the next older kind of the same key, by kind
+    std::vector<uint64_t> runBoxes;     // least and greatest counts of each run
+    std::vector<uint64_t> spanBoxes;    // of each kSpanRuns runs
+    std::vector<uint64_t> waitingBoxes; // of each kRunKeys waiting keys, in the order they came
+    uint32_t built = 0;                 // keys in runs
 };
 
 template <class Each> void CountIndex::scan(uint64_t probe, uint32_t begin, uint32_t end, Each& each) const {
@@ -86,7 +93,11 @@ template <class Each> void CountIndex::ordered(uint64_t probe, Each&& each) cons
             if (mayHoldOrdered(&runBoxes[2 * run], probe))
                 scan(probe, run * kRunKeys, std::min(built, (run + 1) * kRunKeys), each);
     }
-    scan(probe, built, uint32_t(keys.size()), each);
+    for (uint32_t run = 0; 2 * run < waitingBoxes.size(); ++run) {
+        const uint32_t begin = built + run * kRunKeys;
+        if (mayHoldOrdered(&waitingBoxes[2 * run], probe))
+            scan(probe, begin, std::min(uint32_t(keys.size()), begin + kRunKeys), each);
+    }
 }
 
 } // namespace storage

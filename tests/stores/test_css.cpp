@@ -363,6 +363,14 @@ TEST_P(CSSTest, CheckAndEliminateAgreesWithEveryStoredZoneOfManySummaries) {
         ASSERT_EQ(store.count(t), stored.size()) << step;
     }
     EXPECT_GT(summaries.size(), 200u);
+    // Every stored zone is found again under its own summary, however often the classes were renumbered.
+    const CSS::TagSet none;
+    for (size_t k = 0; k < stored.size(); ++k) {
+        SymbolicState* again = recycle(wide.state({1, 2}, {4, 5}, {0}));
+        again->zone = fedOf({stored[k]}, n);
+        ASSERT_TRUE(store.checkAndEliminate(CSS::keyOf(again), again->zone, none, mine, mine)) << k;
+    }
+    ASSERT_EQ(store.count(t), stored.size());
     SymbolicState* s = recycle(wide.state({1, 2}, {4, 5}, {0}));
     const CSS::TagSet every;
     size_t walked = 0;
