@@ -53,6 +53,13 @@ ZerkStorageStateSet::ZerkStorageStateSet(bool compact) : compact(compact) {}
 ZerkStorageStateSet::~ZerkStorageStateSet() {
     // The counters belong to a stage that may be gone; nothing needs them kept up to date any more.
     goalCounter = winCounter = nullptr;
+    // Every edge is freed from the incoming list of its target, which owns it, before any entry goes: freeing
+    // entry by entry would unlink each edge from the far end's list, a walk along the whole list when many
+    // entries lead into one entry or one entry leads into many.
+    IntrusiveHashTable::Iterator it(table);
+    IntrusiveHashNode* n;
+    while (it.next(n)) dropEdges(static_cast<GraphEntry*>(n));
+    for (GraphEntry* entry : detached) dropEdges(entry);
     for (uint64_t b = 0; b < table.bucketCount; ++b) {
         IntrusiveHashNode* n = table.takeBucket(b);
         while (n != nullptr) {
@@ -192,6 +199,16 @@ void ZerkStorageStateSet::freeEntry(GraphEntry* entry) {
     while (entry->outgoing != nullptr) deleteEdge(*this, entry->outgoing);
     while (entry->incoming != nullptr) deleteEdge(*this, entry->incoming);
     destroyEntry(entry);
+}
+
+void ZerkStorageStateSet::dropEdges(GraphEntry* entry) {
+    for (GraphEdge* e = entry->incoming; e != nullptr;) {
+        GraphEdge* following = e->nextIn;
+        freeEdge(e);
+        e = following;
+    }
+    entry->incoming = entry->outgoing = nullptr;
+    entry->incomingCount = entry->outgoingCount = 0;
 }
 
 void ZerkStorageStateSet::isolate(GraphEntry* entry) {

@@ -97,6 +97,8 @@ private:
     // Entries come from a pool of the graph: one insertion should cost no more than a store's put.
     GraphEntry* allocateEntry();
     void destroyEntry(GraphEntry* entry);
+    // Frees the edges the entry owns and forgets its lists, for tearing the whole graph down.
+    void dropEdges(GraphEntry* entry);
     // Deletes every edge into and out of an entry.
     void isolate(GraphEntry* entry);
     // Marks an entry queued for back-propagation and puts its key, unless one is pending.
