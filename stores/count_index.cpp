@@ -105,26 +105,17 @@ uint32_t CountIndex::newest(uint64_t key) const {
 }
 
 uint32_t CountIndex::positionOf(uint64_t key) const {
-    auto holds = [key](const uint64_t* box) { return allAtLeast(key, box[0]) && allAtLeast(box[1], key); };
-    const auto runs = uint32_t(runBoxes.size() / 2);
-    for (uint32_t span = 0; span * kSpanRuns < runs; ++span) {
-        if (!holds(&spanBoxes[2 * span])) continue;
-        const uint32_t last = std::min(runs, (span + 1) * kSpanRuns);
-        for (uint32_t run = span * kSpanRuns; run < last; ++run) {
-            if (!holds(&runBoxes[2 * run])) continue;
-            const uint32_t end = std::min(built, (run + 1) * kRunKeys);
-            for (uint32_t i = run * kRunKeys; i < end; ++i)
-                if (keys[i] == key) return i;
-        }
-    }
-    for (uint32_t run = 0; 2 * run < waitingBoxes.size(); ++run) {
-        if (!holds(&waitingBoxes[2 * run])) continue;
-        const uint32_t begin = built + run * kRunKeys;
-        const uint32_t end = std::min(uint32_t(keys.size()), begin + kRunKeys);
-        for (uint32_t i = begin; i < end; ++i)
-            if (keys[i] == key) return i;
-    }
-    return kNone;
+    uint32_t at = kNone;
+    forEachRun([key](const uint64_t* box) { return allAtLeast(key, box[0]) && allAtLeast(box[1], key); },
+               [&](uint32_t begin, uint32_t end) {
+                   for (uint32_t i = begin; i < end; ++i) {
+                       if (keys[i] != key) continue;
+                       at = i;
+                       return true;
+                   }
+                   return false;
+               });
+    return at;
 }
 
 void CountIndex::rebuild() {

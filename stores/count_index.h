@@ -62,6 +62,9 @@ private:
     // Lays every key out in runs.
     void rebuild();
     uint32_t positionOf(uint64_t key) const;
+    // Calls `visit(begin, end)` for the keys [begin, end) of every run whose box `admits` takes, the laid-out
+    // runs of the spans it takes first, then the waiting runs; stops at the first visit that returns true.
+    template <class Admits, class Visit> bool forEachRun(Admits admits, Visit visit) const;
     template <class Each> void scan(uint64_t probe, uint32_t begin, uint32_t end, Each& each) const;
 
     std::vector<uint64_t> keys;         // those in runs, in their order, then those added since
@@ -84,20 +87,29 @@ template <class Each> void CountIndex::scan(uint64_t probe, uint32_t begin, uint
     }
 }
 
-template <class Each> void CountIndex::ordered(uint64_t probe, Each&& each) const {
+template <class Admits, class Visit> bool CountIndex::forEachRun(Admits admits, Visit visit) const {
     const auto runs = uint32_t(runBoxes.size() / 2);
     for (uint32_t span = 0; span * kSpanRuns < runs; ++span) {
-        if (!mayHoldOrdered(&spanBoxes[2 * span], probe)) continue;
+        if (!admits(&spanBoxes[2 * span])) continue;
         const uint32_t last = std::min(runs, (span + 1) * kSpanRuns);
         for (uint32_t run = span * kSpanRuns; run < last; ++run)
-            if (mayHoldOrdered(&runBoxes[2 * run], probe))
-                scan(probe, run * kRunKeys, std::min(built, (run + 1) * kRunKeys), each);
+            if (admits(&runBoxes[2 * run]) && visit(run * kRunKeys, std::min(built, (run + 1) * kRunKeys)))
+                return true;
     }
     for (uint32_t run = 0; 2 * run < waitingBoxes.size(); ++run) {
         const uint32_t begin = built + run * kRunKeys;
-        if (mayHoldOrdered(&waitingBoxes[2 * run], probe))
-            scan(probe, begin, std::min(uint32_t(keys.size()), begin + kRunKeys), each);
+        if (admits(&waitingBoxes[2 * run]) && visit(begin, std::min(uint32_t(keys.size()), begin + kRunKeys)))
+            return true;
     }
+    return false;
+}
+
+template <class Each> void CountIndex::ordered(uint64_t probe, Each&& each) const {
+    forEachRun([probe](const uint64_t* box) { return mayHoldOrdered(box, probe); },
+               [&](uint32_t begin, uint32_t end) {
+                   scan(probe, begin, end, each);
+                   return false;
+               });
 }
 
 } // namespace storage
