@@ -67,8 +67,9 @@ private:
 };
 
 // An edge of the graph, from the graph's pool. It is linked into two lists at once: the incoming list of
-// its target, which owns it, and the outgoing list of its source. The lists are singly linked: an edge is
-// unlinked by walking its lists, which stay short, and the graph holds as many edges as all the rest.
+// its target, which owns it, and the outgoing list of its source. The lists are singly linked, since the
+// graph holds as many edges as all the rest: an edge is unlinked by walking its lists, which are mostly
+// short; a graph going away frees its edges list by list instead.
 struct GraphEdge {
     GraphEntry* source = nullptr;
     GraphEntry* target = nullptr;

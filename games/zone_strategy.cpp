@@ -158,18 +158,21 @@ void Strategy::fillFromGraph(int kind, bool allControllable) {
     IntrusiveHashNode* n;
     // The entries of one discrete part share a bucket, so the walk is mostly done with a node once it
     // meets another part.
-    std::shared_ptr<ZerkStateSet::actionlist_t> last;
+    struct {
+        bool any = false;
+        uint32_t hash = 0;
+        uint64_t locations = 0, integers = 0;
+    } last;
     while (it.next(n)) {
-        auto list = graph->actionList(static_cast<GraphEntry*>(n), kind, allControllable, !permissive);
+        const auto list = graph->actionList(static_cast<GraphEntry*>(n), kind, allControllable, !permissive);
         if (!list) continue;
-        if (last && (last->locations != list->locations || last->integers != list->integers))
-            nodeFilled(last->hash, last->locations, last->integers);
+        if (last.any && (last.locations != list->locations || last.integers != list->integers))
+            nodeFilled(last.hash, last.locations, last.integers);
         for (auto& [transition, points] : list->actions)
             add(list->locations, list->integers, list->hash, points, actionOf(transition), kind != 1);
-        list->actions.clear();
-        last = std::move(list);
+        last = {true, list->hash, list->locations, list->integers};
     }
-    if (last) nodeFilled(last->hash, last->locations, last->integers);
+    if (last.any) nodeFilled(last.hash, last.locations, last.integers);
     addsDone();
 }
 
