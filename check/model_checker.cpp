@@ -312,7 +312,14 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
             throw LogicError(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         }
-        if (criterion == 3) system->ensureDepthVariable();
+        if (criterion == 3) {
+            // The storage of discrete parts lays out the variables the System had when it was made: kept
+            // across searches, it would drop the depth from every state stored, and the depths of the
+            // states taken from the store would count from 0 again.
+            const uint64_t metas = system->metaCount;
+            system->ensureDepthVariable();
+            if (system->metaCount != metas) discreteStorage.reset();
+        }
         reachabilityOnly = reachOnly;
         system->modestUpdates = options.modest;
         hasNonZeroClockResets = compiler && compiler->hasNonZeroClockResets();

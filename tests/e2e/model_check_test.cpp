@@ -819,6 +819,39 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     }
 }
 
+// The shortest trace to C is A, B, C, whatever was asked before it in the session: after a query with some
+// trace, a fastest trace, a shortest one or no trace at all, the same shortest-trace query does not run on
+// through C's self-loop. The first setOptions makes a new checker (it turns the state-space reuse off); the
+// later ones keep it, with whatever its earlier searches left.
+TEST(ModelCheck, ShortestTraceWhateverCameBefore) {
+    const std::string model =
+        oneProcessModel("clock x;", location("A") + location("B") + location("C") + R"(<init ref="A"/>)" +
+                                        edge("B", "C", "") + edge("C", "C", "") + edge("A", "B", ""));
+    const std::string shortest =
+        requestLine("setOptions", "--diagnostic 1") + requestLine("modelCheck", "E<> P.C");
+    auto states = [](const std::string& reply) {
+        size_t count = 0;
+        for (size_t at = reply.find(R"({"trans":)"); at != std::string::npos;
+             at = reply.find(R"({"trans":)", at + 1))
+            ++count;
+        return count;
+    };
+    for (const char* before : {"--diagnostic 0", "--diagnostic 2", "--diagnostic 1", "--diagnostic -1", ""}) {
+        SCOPED_TRACE(before);
+        const std::string earlier = requestLine("setOptions", before) + requestLine("modelCheck", "E<> P.C");
+        const auto result = runProcess(enginePath(), {},
+                                       requestLine("newXMLSystem3", model) + earlier + shortest + earlier +
+                                           shortest + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 9u) << result.out;
+        for (size_t k : {4, 8}) {
+            EXPECT_EQ(r[k].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[k];
+            EXPECT_EQ(states(r[k]), 3u) << r[k];
+        }
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 // A search that runs out of memory on a path of a million states ends with the out-of-memory reply, and the
 // engine goes on serving and quits cleanly. A second clock that is never reset gives every state a zone of
 // its own, so that releasing the stored zones after the failure needs room of its own. The engine is limited
