@@ -943,4 +943,57 @@ TEST(ModelCheck, ScenarioQueriesLeaveTheLoadedModelAlone) {
     }
 }
 
+// Charts that hold a message twice: after every m the sender is back where it sends m again within 3, so a
+// chart that asks for a second m after the first holds, whether the first is its prechart or not. A sender
+// that may stop after an m breaks it. A prechart that holds nothing asks for nothing before the main chart.
+TEST(ModelCheck, ChartsWithARepeatedMessage) {
+    const auto chart = [](const char* name, int prechart, std::initializer_list<int> messages) {
+        std::string text =
+            std::string("<lsc><name>") + name +
+            "</name><type>Universal</type><mode>iterative</mode>"
+            "<instance id=\"is\"><name>S</name></instance><instance id=\"ir\"><name>R</name></instance>";
+        if (prechart > 0)
+            text += "<prechart><lsclocation>" + std::to_string(prechart) + "</lsclocation></prechart>";
+        for (int at : messages)
+            text += "<message><source ref=\"is\"/><target ref=\"ir\"/><lsclocation>" + std::to_string(at) +
+                    "</lsclocation><label kind=\"message\">m</label></message>";
+        return text + "</lsc>";
+    };
+    const auto model = [&](const std::string& stop) {
+        return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>chan m;</declaration>)"
+               R"(<template><name>ST</name><declaration>clock x;</declaration>)"
+               R"(<location id="s0"><name>s0</name><label kind="invariant">x &lt;= 3</label></location>)"
+               R"(<location id="s1"><name>s1</name></location><init ref="s0"/>)"
+               R"(<transition><source ref="s0"/><target ref="s0"/><label kind="synchronisation">m!</label>)"
+               R"(<label kind="assignment">x = 0</label></transition>)" +
+               stop +
+               R"(</template><template><name>RT</name><location id="r0"><name>r0</name></location>)"
+               R"(<init ref="r0"/><transition><source ref="r0"/><target ref="r0"/>)"
+               R"(<label kind="synchronisation">m?</label></transition></template>)" +
+               chart("Twice", 5, {3, 8}) + chart("TwiceInMain", 0, {3, 8}) + chart("EmptyPrechart", 1, {3}) +
+               "<system>S = ST(); R = RT(); system S, R;</system></nta>";
+    };
+    const std::string mayStop =
+        R"(<transition><source ref="s0"/><target ref="s1"/><label kind="synchronisation">m!</label></transition>)";
+    struct Case {
+        std::string model;
+        const char* twice;
+        const char* emptyPrechart;
+    };
+    const Case cases[] = {{model(""), "T", "T"}, {model(mayStop), "F", "F"}};
+    for (const Case& c : cases) {
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", c.model) + requestLine("modelCheck", "sat: Twice") +
+                           requestLine("modelCheck", "sat: TwiceInMain") +
+                           requestLine("modelCheck", "sat: EmptyPrechart") + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        EXPECT_EQ(r[1], verdict(c.twice)) << "Twice";
+        EXPECT_EQ(r[2], verdict(c.twice)) << "TwiceInMain";
+        EXPECT_EQ(r[3], verdict(c.emptyPrechart)) << "EmptyPrechart";
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 } // namespace
