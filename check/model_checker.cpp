@@ -202,6 +202,10 @@ void ModelChecker::setOptions(const VerificationOptions& n) {
     options = n;
 }
 
+void ModelChecker::clearStop() {
+    stopMessage.reset();
+}
+
 void ModelChecker::stop(const char* message) {
     if (scenarioChecker) scenarioChecker->stop(message);
     stopMessage = message != nullptr ? message : "";
@@ -512,7 +516,7 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
         sink = std::make_unique<StopSink>(search, infCost);
     else
         throw Bug("Cannot handle the requested trace type.");
-    RunningStage running(runningStage, search);
+    RunningStage running(runningStage, search, stopMessage);
     if (job->telemetry) search->notify(TELEMETRY, job->telemetry.get());
     search->connect(sink.get());
     search->notify(JOB, job.get());
@@ -533,8 +537,11 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->init();
     {
         pipeline::CleanupGuard cleanup(search);
-        Successor item{initialState(paths.get()), emptyTransition(), nullptr};
-        search->put(&item);
+        // The search forgets stops when it starts: one that came before it ends it before its first state.
+        if (!stopMessage) {
+            Successor item{initialState(paths.get()), emptyTransition(), nullptr};
+            search->put(&item);
+        }
     }
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, sink->reached->traceIndex, -1};
@@ -663,12 +670,14 @@ CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> mad
     checker->connect(&sink);
     checker->notify(JOB, job.get());
     if (liveness) checker->notify(EXPRESSION, job->getCompiledExpression(0).get());
-    RunningStage running(runningStage, checker);
+    RunningStage running(runningStage, checker, stopMessage);
     checker->init();
     {
         pipeline::CleanupGuard cleanup(checker);
-        Successor item{initialState(paths), emptyTransition(), nullptr};
-        checker->put(&item);
+        if (!stopMessage) {
+            Successor item{initialState(paths), emptyTransition(), nullptr};
+            checker->put(&item);
+        }
     }
     // A stop ends the run with what it found; the session tells an interrupted run by its own flag.
     return {sink.found, sink.trace.first, sink.trace.second};
@@ -907,7 +916,6 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 }
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
-    stopMessage.reset();
     if (j->kind == 43 && !instrumented && ensurePrepared()) {
         checkScenario(j);
     } else if (ensurePrepared()) {

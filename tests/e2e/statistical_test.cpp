@@ -393,6 +393,7 @@ TEST(Statistical, MitlProbabilityOnM1) {
 
 // A million runs are stopped by the interrupt that answers a progress report; the runs finished by then
 // make the estimate, and the run cut short is not one of them. The report after the query is answered too.
+// An interrupt that answers the report before the runs start stops them all.
 TEST(Statistical, ExpectedValueInterrupted) {
     const auto result = runProcess(
         enginePath(), {},
@@ -408,6 +409,19 @@ TEST(Statistical, ExpectedValueInterrupted) {
               std::string::npos)
         << r[5];
     EXPECT_EQ(result.exitStatus, 0);
+    // Interrupted at the report before the runs start: none is made.
+    const auto first = runProcess(
+        enginePath(), {},
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("smc/counter.xml")) +
+            requestLine("modelCheck", "E[#<=10; 1000000](max: a)") + requestLine("interrupt", "") +
+            requestLine("continue", "") + requestLine("getVersion", "") + requestLine("quit", ""));
+    const auto f = replies(first.out);
+    ASSERT_EQ(f.size(), 6u) << first.out;
+    EXPECT_EQ(f[2].rfind(R"({"res":"prog",)", 0), 0u) << f[2];
+    EXPECT_EQ(f[3].rfind(R"({"res":"prog",)", 0), 0u) << f[3];
+    EXPECT_EQ(f[4].rfind(R"({"res":"ok","info":{"status":"I","message":"(0 runs) E(max) = )", 0), 0u) << f[4];
+    EXPECT_EQ(f[5].rfind(R"({"res":"ok","info":)", 0), 0u) << f[5];
+    EXPECT_EQ(first.exitStatus, 0);
 }
 
 // One process in one location whose invariant gives the rates; `declaration` holds the clocks.
