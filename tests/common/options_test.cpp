@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -77,9 +79,9 @@ TEST(Options, ParseOptionString) {
         {"--sampling-time -1", nullptr, "Invalid value -1.000000 used for --sampling-time"},
         {"--sampling-time inf", nullptr, "Invalid value inf used for --sampling-time"},
         {"--sampling-time 0.5", [](VerificationOptions& r) { cleared(r), r.samplingTime = 0.5; }},
-        {"-w -2", cleared},
-        {"-w 1e12", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 1e9; }},
-        {"-w inf", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 1e9; }},
+        {"-w -2", nullptr, "Invalid value -2.000000 used for --histogram-bar-width"},
+        {"-w 1e12", nullptr, "Invalid value 1000000000000.000000 used for --histogram-bar-width"},
+        {"-w inf", nullptr, "Invalid value inf used for --histogram-bar-width"},
         {"-w 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 2.5; }},
         {"--histogram-bar-count -3e9", nullptr,
          "Invalid value -3000000000.000000 used for --histogram-bar-count"},
@@ -96,7 +98,7 @@ TEST(Options, ParseOptionString) {
         {"--state-representation 2 -T", nullptr,
          "Cannot optimize time consumption when bit-state hashing is used."},
         {"-Z -T", nullptr, "Cannot optimize time consumption when bit-state hashing is used."},
-        {"--alpha 2", [](VerificationOptions& r) { cleared(r), r.alpha = 1; }},
+        {"--alpha 2", nullptr, "Invalid value 2.000000 used for --alpha"},
         {"--alpha -1", nullptr, "Invalid value -1.000000 used for --alpha"},
         {"-a 0.01 -B 0.02 -E 0.03 -p 0.04 -P 0.05",
          [](VerificationOptions& r) {
@@ -107,33 +109,26 @@ TEST(Options, ParseOptionString) {
              r.lowerDelta = 0.04;
              r.upperDelta = 0.05;
          }},
-        {"--qlearning-alpha 0", [](VerificationOptions& r) { cleared(r), r.qlearningAlpha = 1; }},
+        {"--qlearning-alpha 0", nullptr, "Invalid value 0 used for --qlearning-alpha"},
         {"--deterministic-search-limit 0.1 --random-search-limit 0.3",
          [](VerificationOptions& r) {
              cleared(r);
              r.randomSearchLimit = 0.3;
              r.deterministicSearchLimit = 0.3;
          }},
-        {"--deterministic-search-limit 7 --random-search-limit -2",
-         [](VerificationOptions& r) {
-             cleared(r);
-             r.randomSearchLimit = 0;
-             r.deterministicSearchLimit = 1;
-         }},
-        {"--split-upper-t 0.5 --split-ks 3 --discount 1.5",
-         [](VerificationOptions& r) {
-             cleared(r);
-             r.splitUpperT = 1;
-             r.splitKs = 1;
-             r.discount = 1;
-         }},
-        // Clamped to 0 or to the largest double, outside the declared ranges.
+        {"--deterministic-search-limit 7 --random-search-limit -2", nullptr,
+         "Invalid value -2.000000 used for --random-search-limit"},
+        {"--deterministic-search-limit 7", nullptr,
+         "Invalid value 7.000000 used for --deterministic-search-limit"},
+        {"--split-upper-t 0.5 --split-ks 3 --discount 1.5", nullptr,
+         "Invalid value 0.500000 used for --split-upper-t"},
+        // Outside the declared ranges.
         {"--discretization -1", nullptr, "Invalid value -1.000000 used for --discretization"},
         {"--discount -0.5", nullptr, "Invalid value -0.500000 used for --discount"},
         {"--split-upper-t inf", nullptr, "Invalid value inf used for --split-upper-t"},
         {"--discretization inf", nullptr, "Invalid value inf used for --discretization"},
         {"--resolution 1000.5", [](VerificationOptions& r) { cleared(r), r.resolution = 1001; }},
-        {"--resolution 10", [](VerificationOptions& r) { cleared(r), r.resolution = 256; }},
+        {"--resolution 10", nullptr, "Invalid value 10.000000 used for --resolution"},
         {"--histogram-bar-count 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarCount = 3; }},
         {"--simulation-format csvx", [](VerificationOptions& r) { cleared(r), r.simulationFormat = 1; }},
         {"-O std", cleared},
@@ -236,8 +231,8 @@ TEST(Options, ParseOptionString) {
 }
 
 TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
-    // The ranges of the options dialog, checked after the clamping: each end passes, a step past it fails
-    // with the value as given. Unsigned options wrap a negative word, which is then far past the range.
+    // The ranges of the options dialog: each end passes, a step past it fails with the value as given.
+    // Unsigned options wrap a negative word, which is then far past the range.
     struct Case {
         const char* text;
         const char* error; // nullptr: accepted
@@ -257,6 +252,17 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
         {"--split-filter-val 0", "Invalid value 0.000000 used for --split-filter-val"},
         {"--alpha 0", "Invalid value 0.000000 used for --alpha"},
         {"--alpha 1e-99 --beta 1 --epsilon 1e-99", nullptr},
+        {"--alpha 1.5", "Invalid value 1.500000 used for --alpha"},
+        {"--beta 1.000001", "Invalid value 1.000001 used for --beta"},
+        {"--epsilon 2", "Invalid value 2.000000 used for --epsilon"},
+        {"--lower-delta 1 --upper-delta 1", nullptr},
+        {"--upper-delta 1.5", "Invalid value 1.500000 used for --upper-delta"},
+        {"--lower-delta 1.5", "Invalid value 1.500000 used for --lower-delta"},
+        {"--split-lower-t -0.1", "Invalid value -0.100000 used for --split-lower-t"},
+        {"--indifference-scale 1.5", "Invalid value 1.500000 used for --indifference-scale"},
+        {"--random-search-limit 1 --deterministic-search-limit 1", nullptr},
+        {"--random-search-limit 1.5", "Invalid value 1.500000 used for --random-search-limit"},
+        {"--histogram-bar-width 1e9", nullptr},
         {"--beta 0", "Invalid value 0.000000 used for --beta"},
         {"--epsilon -0.1", "Invalid value -0.100000 used for --epsilon"},
         {"--lower-delta 0", "Invalid value 0.000000 used for --lower-delta"},
@@ -270,6 +276,7 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
         {"--histogram-bar-count 2001", "Invalid value 2001.000000 used for --histogram-bar-count"},
         {"--histogram-bar-count -1", "Invalid value -1.000000 used for --histogram-bar-count"},
         {"--resolution 20000", nullptr},
+        {"--resolution 255", "Invalid value 255.000000 used for --resolution"},
         {"--resolution 20001", "Invalid value 20001.000000 used for --resolution"},
         {"--discretization 1e-10", nullptr},
         {"--discretization 1e-11", "Invalid value 0.000000 used for --discretization"},
@@ -293,6 +300,58 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
             EXPECT_STREQ(e.what(), c.error) << c.text;
         }
     }
+}
+
+// Every numeric parameter of the options dialog is held to the range the dialog declares, by the one check
+// that serves them all: both ends are taken, and a value a step past either end is refused, never clamped.
+TEST(Options, EveryDeclaredRangeIsEnforced) {
+    std::ostringstream description;
+    writeOptionsDescription(description, defaults());
+    const std::string text = description.str();
+    auto written = [](double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        return std::string(buffer);
+    };
+    // The value of attribute `name` in the element that starts at `at`.
+    auto attribute = [&text](size_t at, const std::string& name) {
+        const size_t from = text.find(" " + name + "='", at) + name.size() + 3;
+        return text.substr(from, text.find('\'', from) - from);
+    };
+    size_t parameters = 0;
+    for (size_t at = text.find("<parameter "); at != std::string::npos;
+         at = text.find("<parameter ", at + 1)) {
+        const std::string type = attribute(at, "type");
+        if (type == "choice") continue;
+        ++parameters;
+        const std::string option = attribute(at, "name");
+        const bool decimal = type == "decimal";
+        const std::string lowest = attribute(at, "rangemin"), highest = attribute(at, "rangemax");
+        const double min = std::strtod(lowest.c_str(), nullptr);
+        const double max = std::strtod(highest.c_str(), nullptr);
+        for (const std::string& end : {lowest, highest}) {
+            VerificationOptions record = defaults();
+            EXPECT_NO_THROW(parseOptionString(record, option + " " + end)) << option << " " << end;
+        }
+        const double below = decimal ? (min > 0 ? min / 2 : min - 0.5) : min - 1;
+        const double above = decimal ? max * 2 : max + 1;
+        for (double past : {below, above}) {
+            VerificationOptions record = defaults();
+            const std::string given = option + " " + written(past);
+            try {
+                parseOptionString(record, given);
+                ADD_FAILURE() << given << ": accepted";
+            } catch (const OptionsException& e) {
+                const std::string message = e.what();
+                EXPECT_EQ(message.rfind("Invalid value ", 0), 0u) << given << ": " << message;
+                const std::string tail = " used for " + option;
+                EXPECT_TRUE(message.size() > tail.size() &&
+                            message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+                    << given << ": " << message;
+            }
+        }
+    }
+    EXPECT_EQ(parameters, 34u);
 }
 
 TEST(Options, BadValuesRaiseTheLibrarysLogicErrors) {
