@@ -191,6 +191,43 @@ TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
     }
 }
 
+// A time bound of 0 on either side of a comparison is refused at that bound, with its text; a simulation
+// with an accepting predicate is named by its whole text. The engine goes on serving.
+TEST(Statistical, ZeroTimeBoundsAreRefusedOnEitherSide) {
+    struct Case {
+        const char* query;
+        const char* error; // the beginning of the reply
+    };
+    const Case cases[] = {
+        {"Pr[<=0]([] P.L0) >= Pr[<=2]([] P.L0)",
+         R"({"res":"error","info":{"path":"","begln":1,"begcol":6,"endln":1,"endcol":7,)"
+         "\"msg\":\"Invalid_bound_value: 0\n\""},
+        {"Pr[<=2](<> P.L1) >= Pr[<=0]([] P.L0)",
+         R"({"res":"error","info":{"path":"","begln":1,"begcol":26,"endln":1,"endcol":27,)"
+         "\"msg\":\"Invalid_bound_value: 0\n\""},
+        {"simulate [<=0; 5] {x} : 2 : P.L1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto result = runProcess(
+            enginePath(), {},
+            requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("modelCheck", c.query) +
+                requestLine("modelCheck", "Pr[<=2](<> P.L1) >= 0.1") + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        if (c.error != nullptr) {
+            EXPECT_EQ(r[1].substr(0, std::string(c.error).size()), c.error) << r[1];
+        } else {
+            EXPECT_EQ(r[1].rfind(R"({"res":"error",)", 0), 0u) << r[1];
+            EXPECT_NE(r[1].find("\"msg\":\"Invalid_bound_value: simulate[5x <=0]{x} : 2 : P.L1\n\""),
+                      std::string::npos)
+                << r[1];
+        }
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[2];
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
     // Levels and precisions of 0 would run an estimate for ever (its interval stays [0, 1]) and an
     // expected value into the library's quantile error; counts below their least value, or wrapped from
