@@ -33,6 +33,10 @@ VerificationOptions makeDefaultOptions() {
 // Built while the engine starts, so that the seed is the start time.
 [[maybe_unused]] const VerificationOptions& startupDefaults = getDefaultOptions();
 
+template <typename T> T clamp(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
 constexpr double LARGEST = std::numeric_limits<double>::max();
 
 [[noreturn]] void refuseDouble(double value, const char* option) {
@@ -370,10 +374,48 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     auto given = [&vm](const char* name) { return vm.count(name) != 0; };
     auto intValue = [&vm](const char* name) { return vm[name].as<int32_t>(); };
 
-    // 1. The parameters of the options dialog are checked against the ranges it declares in one place (31),
-    // not clamped into them, so that a value outside is refused instead of silently taken as another. The
-    // sampling period has no declared range: a negative or infinite one would never end its grid.
+    // 1. Clamping of the values written by notify. A NaN would pass every comparison: refused. The parameters
+    // of the statistical tests (alpha, beta, epsilon, the deltas) are not clamped: a value past their
+    // declared range would silently change what a test guarantees, so the range check (31) refuses it.
+    const std::pair<double, const char*> clamped[] = {
+        {r.discretization, "--discretization"},
+        {r.truncationError, "--truncation-error"},
+        {r.truncationTimeError, "--truncation-time-error"},
+        {r.lowerDelta, "--lower-delta"},
+        {r.upperDelta, "--upper-delta"},
+        {r.alpha, "--alpha"},
+        {r.beta, "--beta"},
+        {r.epsilon, "--epsilon"},
+        {r.randomSearchLimit, "--random-search-limit"},
+        {r.deterministicSearchLimit, "--deterministic-search-limit"},
+        {r.splitUpperT, "--split-upper-t"},
+        {r.splitLowerT, "--split-lower-t"},
+        {r.splitKs, "--split-ks"},
+        {r.splitFilterRate, "--split-filter-rate"},
+        {r.splitFilterVal, "--split-filter-val"},
+        {r.discount, "--discount"},
+        {r.indifferenceScale, "--indifference-scale"},
+        {r.histogramBarWidth, "--histogram-bar-width"},
+    };
+    for (const auto& [value, option] : clamped)
+        if (std::isnan(value)) refuseDouble(value, option);
+    // The period of a grid walked from 0 to each sample: a negative or infinite one would never end it.
     if (!(r.samplingTime >= 0 && r.samplingTime <= LARGEST)) refuseDouble(r.samplingTime, "--sampling-time");
+    r.discretization = clamp(r.discretization, 0.0, LARGEST);
+    // 0 is automatic; a width beyond 1e9 draws nothing more than 1e9 does.
+    r.histogramBarWidth = clamp(r.histogramBarWidth, 0.0, 1e9);
+    r.randomSearchLimit = clamp(r.randomSearchLimit, 0.0, 1.0);
+    if (r.deterministicSearchLimit < r.randomSearchLimit) {
+        r.deterministicSearchLimit = r.randomSearchLimit;
+    } else if (r.deterministicSearchLimit > 1) {
+        r.deterministicSearchLimit = 1;
+    }
+    if (r.qlearningAlpha == 0) r.qlearningAlpha = 1;
+    r.splitUpperT = clamp(r.splitUpperT, 1.0, LARGEST);
+    for (double* share : {&r.splitLowerT, &r.splitKs, &r.splitFilterRate, &r.splitFilterVal, &r.discount,
+                          &r.indifferenceScale}) {
+        *share = clamp(*share, 0.0, 1.0);
+    }
 
     // 2.
     if (given("query-index")) {
@@ -422,7 +464,10 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
         }
     }
     // 8. and 9.: doubles rounded half away from zero.
-    if (given("resolution")) r.resolution = roundedInt32(vm["resolution"].as<double>(), "--resolution");
+    if (given("resolution")) {
+        r.resolution = roundedInt32(vm["resolution"].as<double>(), "--resolution");
+        if (r.resolution < 256) r.resolution = 256;
+    }
     if (given("histogram-bar-count")) {
         r.histogramBarCount = roundedInt32(vm["histogram-bar-count"].as<double>(), "--histogram-bar-count");
     }
@@ -544,11 +589,10 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     }
     // 30.
     if (!(r.testAlpha >= 0 && r.testAlpha <= 0.5)) refuseDouble(r.testAlpha, "--test-alpha");
-    // 31. A value outside its parameter's declared range is refused: also a negative word wrapped by an
-    // unsigned type, and a NaN.
+    // 31. What the clamping above leaves outside a parameter's declared range (a negative word wrapped by
+    // an unsigned type, 0 where the least is 1, a statistical parameter past 1, a NaN) is refused rather
+    // than taken.
     checkDeclaredRanges(vm, r);
-    // Within their ranges, the fully random share of a batch comes before the deterministic one.
-    if (r.deterministicSearchLimit < r.randomSearchLimit) r.deterministicSearchLimit = r.randomSearchLimit;
     // 32. A given seed restarts the engines' seed counter, so the same requests draw the same runs in
     // every process; last, so that a refused option text leaves the counter alone.
     if (given("seed")) setRandomSeedCounter(static_cast<uint32_t>(r.seed));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -79,9 +80,9 @@ TEST(Options, ParseOptionString) {
         {"--sampling-time -1", nullptr, "Invalid value -1.000000 used for --sampling-time"},
         {"--sampling-time inf", nullptr, "Invalid value inf used for --sampling-time"},
         {"--sampling-time 0.5", [](VerificationOptions& r) { cleared(r), r.samplingTime = 0.5; }},
-        {"-w -2", nullptr, "Invalid value -2.000000 used for --histogram-bar-width"},
-        {"-w 1e12", nullptr, "Invalid value 1000000000000.000000 used for --histogram-bar-width"},
-        {"-w inf", nullptr, "Invalid value inf used for --histogram-bar-width"},
+        {"-w -2", cleared},
+        {"-w 1e12", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 1e9; }},
+        {"-w inf", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 1e9; }},
         {"-w 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarWidth = 2.5; }},
         {"--histogram-bar-count -3e9", nullptr,
          "Invalid value -3000000000.000000 used for --histogram-bar-count"},
@@ -109,26 +110,33 @@ TEST(Options, ParseOptionString) {
              r.lowerDelta = 0.04;
              r.upperDelta = 0.05;
          }},
-        {"--qlearning-alpha 0", nullptr, "Invalid value 0 used for --qlearning-alpha"},
+        {"--qlearning-alpha 0", [](VerificationOptions& r) { cleared(r), r.qlearningAlpha = 1; }},
         {"--deterministic-search-limit 0.1 --random-search-limit 0.3",
          [](VerificationOptions& r) {
              cleared(r);
              r.randomSearchLimit = 0.3;
              r.deterministicSearchLimit = 0.3;
          }},
-        {"--deterministic-search-limit 7 --random-search-limit -2", nullptr,
-         "Invalid value -2.000000 used for --random-search-limit"},
-        {"--deterministic-search-limit 7", nullptr,
-         "Invalid value 7.000000 used for --deterministic-search-limit"},
-        {"--split-upper-t 0.5 --split-ks 3 --discount 1.5", nullptr,
-         "Invalid value 0.500000 used for --split-upper-t"},
-        // Outside the declared ranges.
+        {"--deterministic-search-limit 7 --random-search-limit -2",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.randomSearchLimit = 0;
+             r.deterministicSearchLimit = 1;
+         }},
+        {"--split-upper-t 0.5 --split-ks 3 --discount 1.5",
+         [](VerificationOptions& r) {
+             cleared(r);
+             r.splitUpperT = 1;
+             r.splitKs = 1;
+             r.discount = 1;
+         }},
+        // Clamped to 0 or to the largest double, outside the declared ranges.
         {"--discretization -1", nullptr, "Invalid value -1.000000 used for --discretization"},
         {"--discount -0.5", nullptr, "Invalid value -0.500000 used for --discount"},
         {"--split-upper-t inf", nullptr, "Invalid value inf used for --split-upper-t"},
         {"--discretization inf", nullptr, "Invalid value inf used for --discretization"},
         {"--resolution 1000.5", [](VerificationOptions& r) { cleared(r), r.resolution = 1001; }},
-        {"--resolution 10", nullptr, "Invalid value 10.000000 used for --resolution"},
+        {"--resolution 10", [](VerificationOptions& r) { cleared(r), r.resolution = 256; }},
         {"--histogram-bar-count 2.5", [](VerificationOptions& r) { cleared(r), r.histogramBarCount = 3; }},
         {"--simulation-format csvx", [](VerificationOptions& r) { cleared(r), r.simulationFormat = 1; }},
         {"-O std", cleared},
@@ -231,8 +239,8 @@ TEST(Options, ParseOptionString) {
 }
 
 TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
-    // The ranges of the options dialog: each end passes, a step past it fails with the value as given.
-    // Unsigned options wrap a negative word, which is then far past the range.
+    // The ranges of the options dialog, checked after the clamping: each end passes, a step past it fails
+    // with the value as given. Unsigned options wrap a negative word, which is then far past the range.
     struct Case {
         const char* text;
         const char* error; // nullptr: accepted
@@ -258,10 +266,7 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
         {"--lower-delta 1 --upper-delta 1", nullptr},
         {"--upper-delta 1.5", "Invalid value 1.500000 used for --upper-delta"},
         {"--lower-delta 1.5", "Invalid value 1.500000 used for --lower-delta"},
-        {"--split-lower-t -0.1", "Invalid value -0.100000 used for --split-lower-t"},
-        {"--indifference-scale 1.5", "Invalid value 1.500000 used for --indifference-scale"},
         {"--random-search-limit 1 --deterministic-search-limit 1", nullptr},
-        {"--random-search-limit 1.5", "Invalid value 1.500000 used for --random-search-limit"},
         {"--histogram-bar-width 1e9", nullptr},
         {"--beta 0", "Invalid value 0.000000 used for --beta"},
         {"--epsilon -0.1", "Invalid value -0.100000 used for --epsilon"},
@@ -276,7 +281,6 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
         {"--histogram-bar-count 2001", "Invalid value 2001.000000 used for --histogram-bar-count"},
         {"--histogram-bar-count -1", "Invalid value -1.000000 used for --histogram-bar-count"},
         {"--resolution 20000", nullptr},
-        {"--resolution 255", "Invalid value 255.000000 used for --resolution"},
         {"--resolution 20001", "Invalid value 20001.000000 used for --resolution"},
         {"--discretization 1e-10", nullptr},
         {"--discretization 1e-11", "Invalid value 0.000000 used for --discretization"},
@@ -302,31 +306,37 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
     }
 }
 
-// Every numeric parameter of the options dialog is held to the range the dialog declares, by the one check
-// that serves them all: both ends are taken, and a value a step past either end is refused, never clamped.
+// Every numeric parameter of the options dialog ends up within the range the dialog declares: both ends are
+// taken, and a value a step past either end is refused or clamped into the range, never stored outside it.
+// The parameters of the statistical tests are never clamped: a value past them is refused.
 TEST(Options, EveryDeclaredRangeIsEnforced) {
-    std::ostringstream description;
-    writeOptionsDescription(description, defaults());
-    const std::string text = description.str();
+    const std::set<std::string> refusedPastTheEnds = {"--alpha", "--beta", "--epsilon", "--lower-delta",
+                                                      "--upper-delta"};
+    auto describe = [](const VerificationOptions& record) {
+        std::ostringstream description;
+        writeOptionsDescription(description, record);
+        return description.str();
+    };
+    const std::string text = describe(defaults());
     auto written = [](double value) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.17g", value);
         return std::string(buffer);
     };
     // The value of attribute `name` in the element that starts at `at`.
-    auto attribute = [&text](size_t at, const std::string& name) {
-        const size_t from = text.find(" " + name + "='", at) + name.size() + 3;
-        return text.substr(from, text.find('\'', from) - from);
+    auto attribute = [](const std::string& in, size_t at, const std::string& name) {
+        const size_t from = in.find(" " + name + "='", at) + name.size() + 3;
+        return in.substr(from, in.find('\'', from) - from);
     };
     size_t parameters = 0;
     for (size_t at = text.find("<parameter "); at != std::string::npos;
          at = text.find("<parameter ", at + 1)) {
-        const std::string type = attribute(at, "type");
+        const std::string type = attribute(text, at, "type");
         if (type == "choice") continue;
         ++parameters;
-        const std::string option = attribute(at, "name");
+        const std::string option = attribute(text, at, "name");
         const bool decimal = type == "decimal";
-        const std::string lowest = attribute(at, "rangemin"), highest = attribute(at, "rangemax");
+        const std::string lowest = attribute(text, at, "rangemin"), highest = attribute(text, at, "rangemax");
         const double min = std::strtod(lowest.c_str(), nullptr);
         const double max = std::strtod(highest.c_str(), nullptr);
         for (const std::string& end : {lowest, highest}) {
@@ -340,7 +350,12 @@ TEST(Options, EveryDeclaredRangeIsEnforced) {
             const std::string given = option + " " + written(past);
             try {
                 parseOptionString(record, given);
-                ADD_FAILURE() << given << ": accepted";
+                EXPECT_EQ(refusedPastTheEnds.count(option), 0u) << given << ": accepted";
+                const std::string after = describe(record);
+                const size_t element = after.find("<parameter name='" + option + "'");
+                ASSERT_NE(element, std::string::npos) << option;
+                const double stored = std::strtod(attribute(after, element, "value").c_str(), nullptr);
+                EXPECT_TRUE(stored >= min && stored <= max) << given << ": stored " << stored;
             } catch (const OptionsException& e) {
                 const std::string message = e.what();
                 EXPECT_EQ(message.rfind("Invalid value ", 0), 0u) << given << ": " << message;
