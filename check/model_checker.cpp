@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "check/end_sinks.h"
 #include "check/expectation_test.h"
@@ -202,6 +204,10 @@ void ModelChecker::setOptions(const VerificationOptions& n) {
     options = n;
 }
 
+void ModelChecker::clearStop() {
+    stopMessage.reset();
+}
+
 void ModelChecker::stop(const char* message) {
     if (scenarioChecker) scenarioChecker->stop(message);
     stopMessage = message != nullptr ? message : "";
@@ -312,7 +318,14 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
             throw LogicError(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         }
-        if (criterion == 3) system->ensureDepthVariable();
+        if (criterion == 3) {
+            // The storage of discrete parts lays out the variables the System had when it was made: kept
+            // across searches, it would drop the depth from every state stored, and the depths of the
+            // states taken from the store would count from 0 again.
+            const uint64_t metas = system->metaCount;
+            system->ensureDepthVariable();
+            if (system->metaCount != metas) discreteStorage.reset();
+        }
         reachabilityOnly = reachOnly;
         system->modestUpdates = options.modest;
         hasNonZeroClockResets = compiler && compiler->hasNonZeroClockResets();
@@ -505,7 +518,7 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
         sink = std::make_unique<StopSink>(search, infCost);
     else
         throw Bug("Cannot handle the requested trace type.");
-    RunningStage running(runningStage, search);
+    RunningStage running(runningStage, search, stopMessage);
     if (job->telemetry) search->notify(TELEMETRY, job->telemetry.get());
     search->connect(sink.get());
     search->notify(JOB, job.get());
@@ -526,8 +539,11 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->init();
     {
         pipeline::CleanupGuard cleanup(search);
-        Successor item{initialState(paths.get()), emptyTransition(), nullptr};
-        search->put(&item);
+        // The search forgets stops when it starts: one that came before it ends it before its first state.
+        if (!stopMessage) {
+            Successor item{initialState(paths.get()), emptyTransition(), nullptr};
+            search->put(&item);
+        }
     }
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, sink->reached->traceIndex, -1};
@@ -656,12 +672,14 @@ CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> mad
     checker->connect(&sink);
     checker->notify(JOB, job.get());
     if (liveness) checker->notify(EXPRESSION, job->getCompiledExpression(0).get());
-    RunningStage running(runningStage, checker);
+    RunningStage running(runningStage, checker, stopMessage);
     checker->init();
     {
         pipeline::CleanupGuard cleanup(checker);
-        Successor item{initialState(paths), emptyTransition(), nullptr};
-        checker->put(&item);
+        if (!stopMessage) {
+            Successor item{initialState(paths), emptyTransition(), nullptr};
+            checker->put(&item);
+        }
     }
     // A stop ends the run with what it found; the session tells an interrupted run by its own flag.
     return {sink.found, sink.trace.first, sink.trace.second};
@@ -753,28 +771,27 @@ void compileSupInf(QueryCompilation& q, std::vector<BoundRecord>& bounds) {
     }
 }
 
-// The second side's bound of a comparison (sub-expressions 4 and 5): a step or time bound must be positive
-// (a step bound may be 0), a named clock's expression is added to the job.
-void compileSecondBound(QueryCompilation& q) {
-    AbstractJob& j = q.job;
-    const ZOLT::expression_t& kind = q.sub(4);
-    const int32_t value = q.compiler.evaluateConstant(q.sub(5));
-    if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
-        const bool positive = kind.getValue() != 0;
-        if (positive ? value <= 0 : value < 0)
-            throw CannotEvaluateExpression("Invalid_bound_value: " + q.sub(5).str() + "\n",
-                                           q.sub(5).getPosition(), "", -1);
-        j.secondBoundKind = positive ? 1 : 0;
-    } else {
-        j.secondBoundKind = 2;
-        j.addExpression(kind, q.compiler.compileExpression(kind));
+// The bound of one side of a comparison, from its kind and value sub-expressions: a step or time bound must
+// be positive (a step bound may be 0), a named clock's expression is added to the job. A refused value is
+// named by its own text at its position, on either side.
+std::pair<int32_t, int32_t> compileSideBound(QueryCompilation& q, uint32_t kindIndex, uint32_t valueIndex) {
+    const ZOLT::expression_t& kind = q.sub(kindIndex);
+    const ZOLT::expression_t& given = q.sub(valueIndex);
+    const int32_t value = q.compiler.evaluateConstant(given);
+    if (kind.getKind() != ZOLT::kind_t::CONSTANT) {
+        q.job.addExpression(kind, q.compiler.compileExpression(kind));
+        return {2, value};
     }
-    j.secondBoundValue = value;
+    const bool positive = kind.getValue() != 0;
+    if (positive ? value <= 0 : value < 0)
+        throw CannotEvaluateExpression("Invalid_bound_value: " + given.str() + "\n", given.getPosition(), "",
+                                       -1);
+    return {positive ? 1 : 0, value};
 }
 
 // Two path formulas compared (kind 9): each one's quantifier code, then its predicate, negated under a box;
 // then the first side's bound and the second's.
-void compileComparison(QueryCompilation& q, ModelChecker& checker) {
+void compileComparison(QueryCompilation& q) {
     AbstractJob& j = q.job;
     const int32_t first = q.compiler.evaluateConstant(q.sub(2));
     const int32_t second = q.compiler.evaluateConstant(q.sub(6));
@@ -786,8 +803,8 @@ void compileComparison(QueryCompilation& q, ModelChecker& checker) {
     path(7, second);
     j.pathQuantifiers[0] = first;
     j.pathQuantifiers[1] = second;
-    checker.compileBound(j, 0, 1);
-    compileSecondBound(q);
+    std::tie(j.boundKind, j.boundValue) = compileSideBound(q, 0, 1);
+    std::tie(j.secondBoundKind, j.secondBoundValue) = compileSideBound(q, 4, 5);
 }
 
 // The observed expressions of a simulation, sub-expressions `begin` up to `end`, to the simulation record:
@@ -888,7 +905,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
         }
         break;
     case 9:
-        compileComparison(q, *this);
+        compileComparison(q);
         break;
     case 11:
     case 12:
@@ -900,7 +917,6 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 }
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
-    stopMessage.reset();
     if (j->kind == 43 && !instrumented && ensurePrepared()) {
         checkScenario(j);
     } else if (ensurePrepared()) {

@@ -64,8 +64,12 @@ public:
     virtual void setOptions(const VerificationOptions& replacement);
     // Checks one job, filling its status, traces and statistics; ticks the job during the search.
     virtual void check(const std::shared_ptr<AbstractJob>& job);
-    // Keeps the text and tells the running search to stop.
+    // Keeps the text and tells the running search to stop. The request holds until it is cleared, also for
+    // a check that begins after it: a client may answer the job's first progress report, which comes before
+    // the check, with a stop.
     virtual void stop(const char* message);
+    // Forgets the stop request, when a new job starts: one left from the job before must not stop it.
+    void clearStop();
 
     // Throws RuntimeException "System requested when not initialized" without a compiled System.
     virtual System& getSystem();

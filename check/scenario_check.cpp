@@ -64,6 +64,7 @@ void ModelChecker::checkScenario(const std::shared_ptr<AbstractJob>& j) {
     }
     scenarioChecker = std::make_shared<ModelChecker>(copy.get(), inner);
     scenarioChecker->instrumented = true;
+    if (stopMessage) scenarioChecker->stop(stopMessage->c_str());
     struct Release {
         std::shared_ptr<ModelChecker>& checker;
         ~Release() { checker.reset(); }

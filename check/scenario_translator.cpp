@@ -109,6 +109,19 @@ int32_t Translator::processNumber(const std::string& name) {
     return processNumbers[name];
 }
 
+bool Translator::sameCommunication(const message_t& a, const message_t& b) {
+    auto number = [this](const instance_line_t* line) {
+        return processNumber(line != nullptr ? line->uid.getName() : "");
+    };
+    return number(a.src) == number(b.src) && number(a.dst) == number(b.dst) && a.label.str() == b.label.str();
+}
+
+bool Translator::expectedNext(const message_t& m, const std::vector<lsc_region_t>& minimal) {
+    return std::any_of(minimal.begin(), minimal.end(), [&](const lsc_region_t& r) {
+        return r.hasMessage() && (r.message->nr == m.nr || sameCommunication(*r.message, m));
+    });
+}
+
 expression_t Translator::messageGuard(const message_t& m) {
     expression_t guard = makeConstant(1);
     guard = appendConjunct(guard, sender, processNumber(m.src != nullptr ? m.src->uid.getName() : ""));
@@ -620,10 +633,7 @@ void Translator::addPrechartResetEdges() {
         if (cut.regions.empty() || !prechartReset(cut)) continue;
         const std::vector<lsc_region_t> minimal = minimalRegions(cut);
         for (const message_t& m : chart->messages) {
-            const bool next = std::any_of(minimal.begin(), minimal.end(), [&](const lsc_region_t& r) {
-                return r.hasMessage() && r.message->nr == m.nr;
-            });
-            if (next) continue;
+            if (expectedNext(m, minimal)) continue;
             addObserverEdge(cutTable[k].location, 0, messageGuard(m), resetSenderReceiver(),
                             observerCopy(m.label));
         }
@@ -651,7 +661,7 @@ void Translator::addErrorLocation() {
         if (from == lmaxIndex || prechartReset(cut)) continue;
         const std::vector<lsc_region_t> minimal = minimalRegions(cut);
         for (const lsc_region_t& r : regions) {
-            if (!r.hasMessage() || hasNumber(minimal, r.number)) continue;
+            if (!r.hasMessage() || expectedNext(*r.message, minimal)) continue;
             addObserverEdge(from, errIndex, messageGuard(*r.message), expression_t(),
                             observerCopy(r.message->label));
         }
@@ -672,14 +682,17 @@ void Translator::addErrorLocation() {
 
 void Translator::buildObserver() {
     prepare();
-    if (std::all_of(regions.begin(), regions.end(), [](const lsc_region_t& r) { return r.isInPrechart(); }))
+    const auto inPrechart = [](const lsc_region_t& r) { return r.isInPrechart(); };
+    if (std::all_of(regions.begin(), regions.end(), inPrechart))
         throw std::logic_error("The chart has no events outside its prechart: " + chart->uid.getName());
+    // A prechart that holds no event asks for nothing before the main chart: it counts as none.
+    const bool prechart = chart->hasPrechart && std::any_of(regions.begin(), regions.end(), inPrechart);
     symbol_t existing;
     while (resolve(observerTemplateName, existing)) observerTemplateName += "_o";
     beginTemplateCopy(*chart, observerTemplateName);
     observer = currentTemplate;
     lminIndex = lmaxIndex = 0;
-    addLocation(chart->hasPrechart ? "lpmin" : "lmin");
+    addLocation(prechart ? "lpmin" : "lmin");
     procStateInit(locationNames[0].c_str());
     enterCut(lsc_cut_t(0), 0);
     lsc_cut_t cut(0);
@@ -688,7 +701,7 @@ void Translator::buildObserver() {
     markCommitted(lmaxIndex);
     addIgnoreLoops();
     addColdConditionEdges();
-    if (chart->hasPrechart) {
+    if (prechart) {
         addPrechartResetEdges();
         if (chart->isInvariant()) addInvariantLoops();
     }

@@ -95,6 +95,11 @@ private:
     ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition, bool push);
     ZOLT::expression_t observerCopy(const ZOLT::expression_t& e);
     int32_t processNumber(const std::string& name);
+    // Whether two messages are one communication to the observer: the same label between the same processes.
+    bool sameCommunication(const ZOLT::message_t& a, const ZOLT::message_t& b);
+    // Whether a communication of m would be taken as the message of one of the minimal regions: a message
+    // that repeats the next one is not out of order.
+    bool expectedNext(const ZOLT::message_t& m, const std::vector<ZOLT::lsc_region_t>& minimal);
 
     // Composition.
     void chooseChannelSuffix();

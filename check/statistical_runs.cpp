@@ -74,7 +74,7 @@ CheckResult ModelChecker::checkStatistical() {
     if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
 
     // The checker is the stage a stop request reaches while it runs.
-    RunningStage running(runningStage, checker.get());
+    RunningStage running(runningStage, checker.get(), stopMessage);
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
@@ -107,7 +107,7 @@ CheckResult ModelChecker::checkRandomized() {
     checker->notify(LIVENESS, &liveness);
     if (job->telemetry) checker->notify(TELEMETRY, job->telemetry.get());
 
-    RunningStage running(runningStage, checker.get());
+    RunningStage running(runningStage, checker.get(), stopMessage);
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());

@@ -374,7 +374,9 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     auto given = [&vm](const char* name) { return vm.count(name) != 0; };
     auto intValue = [&vm](const char* name) { return vm[name].as<int32_t>(); };
 
-    // 1. Clamping of the values written by notify. A NaN would pass every comparison: refused.
+    // 1. Clamping of the values written by notify. A NaN would pass every comparison: refused. The parameters
+    // of the statistical tests (alpha, beta, epsilon, the deltas) are not clamped: a value past their
+    // declared range would silently change what a test guarantees, so the range check (31) refuses it.
     const std::pair<double, const char*> clamped[] = {
         {r.discretization, "--discretization"},
         {r.truncationError, "--truncation-error"},
@@ -400,11 +402,6 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     // The period of a grid walked from 0 to each sample: a negative or infinite one would never end it.
     if (!(r.samplingTime >= 0 && r.samplingTime <= LARGEST)) refuseDouble(r.samplingTime, "--sampling-time");
     r.discretization = clamp(r.discretization, 0.0, LARGEST);
-    r.lowerDelta = clamp(r.lowerDelta, 0.0, 1.0);
-    r.upperDelta = clamp(r.upperDelta, 0.0, 1.0);
-    r.alpha = clamp(r.alpha, 0.0, 1.0);
-    r.beta = clamp(r.beta, 0.0, 1.0);
-    r.epsilon = clamp(r.epsilon, 0.0, 1.0);
     // 0 is automatic; a width beyond 1e9 draws nothing more than 1e9 does.
     r.histogramBarWidth = clamp(r.histogramBarWidth, 0.0, 1e9);
     r.randomSearchLimit = clamp(r.randomSearchLimit, 0.0, 1.0);
@@ -593,7 +590,8 @@ void transferOptions(const po::variables_map& vm, VerificationOptions& r) {
     // 30.
     if (!(r.testAlpha >= 0 && r.testAlpha <= 0.5)) refuseDouble(r.testAlpha, "--test-alpha");
     // 31. What the clamping above leaves outside a parameter's declared range (a negative word wrapped by
-    // an unsigned type, 0 where the least is 1, a NaN) is refused rather than taken.
+    // an unsigned type, 0 where the least is 1, a statistical parameter past 1, a NaN) is refused rather
+    // than taken.
     checkDeclaredRanges(vm, r);
     // 32. A given seed restarts the engines' seed counter, so the same requests draw the same runs in
     // every process; last, so that a refused option text leaves the counter alone.

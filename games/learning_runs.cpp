@@ -31,7 +31,7 @@ bool ZerkModelChecker::learnStrategy() {
         if (!learner) throw Bug("Strategy learning made no learning filter");
         learner->connect(&verdict);
         traceStore.reset();
-        RunningStage running(runningStage, learner.get());
+        RunningStage running(runningStage, learner.get(), stopMessage);
 
         const bool silent = options.silenceProgress;
         learner->notify(SYSTEM, system.get());

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "check/running_stage.h"
 #include "common/exceptions.h"
 #include "compiler/compiler.h"
 #include "explore/deadlock.h"
@@ -456,11 +457,7 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
     pipeline::Filter<SymbolicState, int>& game = *filter;
     ZerkStopSink sink(*this, game);
     game.connect(&sink);
-    runningStage = &game;
-    struct Running {
-        pipeline::Connectable*& stage;
-        ~Running() { stage = nullptr; }
-    } running{runningStage};
+    RunningStage running(runningStage, &game, stopMessage);
     traceStore.reset();
 
     const uint8_t generate = static_cast<uint8_t>(options.generateStrategy);

@@ -126,8 +126,21 @@ public:
 
     void print(const expression_t& e) {
         if (e.empty()) return;
-        const int32_t p = e.getPrecedence(); // kinds without precedence fail here, before any text
         const kind_t kind = e.getKind();
+        // Query forms that are only ever the whole formula, never an operand, and so have no precedence.
+        if (kind == PROBA_CMP) {
+            comparison(e);
+            return;
+        }
+        if (kind == SIMULATEREACH) {
+            simulation(e, e.getSize() - 2);
+            out += " : ";
+            print(e[e.getSize() - 1]);
+            out += " : ";
+            print(e[e.getSize() - 2]);
+            return;
+        }
+        const int32_t p = e.getPrecedence(); // kinds without precedence fail here, before any text
         if (const char* op = binaryOperator(kind, colonAssign)) {
             operand(e[0], [&](int32_t q) { return q < p; });
             out += op;
@@ -251,13 +264,7 @@ public:
             out += ')';
             break;
         case SIMULATE:
-            out += "simulate[";
-            print(e[0]);
-            out += "x ";
-            bound(e, 1);
-            out += "]{";
-            list(e, 3, e.getSize(), ", ");
-            out += '}';
+            simulation(e, e.getSize());
             break;
         case CONTROL:
             unary("control: ", e);
@@ -479,6 +486,29 @@ private:
             if (i > from) out += separator;
             print(e[i]);
         }
+    }
+
+    // Pr[bound1](path1 φ1) >= Pr[bound2](path2 φ2): each side its bound kind, bound, path quantifier (a
+    // constant holding BOX or DIAMOND) and formula.
+    void comparison(const expression_t& e) {
+        for (uint32_t side : {0u, 4u}) {
+            out += side == 0 ? "Pr[" : " >= Pr[";
+            bound(e, side);
+            out += e[side + 2].getValue() == BOX ? "]([] " : "](<> ";
+            print(e[side + 3]);
+            out += ')';
+        }
+    }
+
+    // simulate[runs x bound]{observed expressions 3 up to `end`}.
+    void simulation(const expression_t& e, uint32_t end) {
+        out += "simulate[";
+        print(e[0]);
+        out += "x ";
+        bound(e, 1);
+        out += "]{";
+        list(e, 3, end, ", ");
+        out += '}';
     }
 
     // Bound prefix of sub-expression i followed by the text of sub-expression i + 1.

@@ -127,6 +127,8 @@ QueryResult engine_session::modelCheck(const std::string& text, PooledState star
 }
 
 QueryResult engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& text) {
+    // From here on a stop request is this job's, also one answering the report before its check.
+    getModelChecker().clearStop();
     if (progressListener != nullptr) {
         job->sample();
         job->reportProgress();

@@ -85,12 +85,13 @@ struct SequentialTest {
     }
 };
 
-// The test of θ: p0 = θ + upper-delta against p1 = θ - lower-delta with error probabilities alpha and beta;
-// each check fails on NaN.
+// The test of θ: p0 = θ + upper-delta against p1 = θ - lower-delta with error probabilities alpha and beta,
+// which must sum to less than 1; each check fails on NaN.
 SequentialTest sequentialTest(double theta, const VerificationOptions& o) {
     const double p0 = theta + o.upperDelta;
     const double p1 = theta - o.lowerDelta;
     checkIndifferenceRegion(p0, p1);
+    checkErrorProbabilities(o.alpha, o.beta);
     SequentialTest test;
     test.onSuccess = std::log(p1 / p0);
     test.onFailure = std::log((1 - p1) / (1 - p0));

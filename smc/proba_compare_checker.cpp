@@ -66,6 +66,7 @@ TestParameters testParameters(const VerificationOptions& o) {
     if (!(o.u0 > 0)) throw std::logic_error("u0 must be > 0");
     if (!(o.u1 > 0)) throw std::logic_error("u1 must be > 0");
     if (!(o.u0 < o.u1)) throw std::logic_error("u0 and u1 must respect u0 < u1");
+    checkErrorProbabilities(o.alpha, o.beta);
     TestParameters q;
     q.onAgreement = std::log(p1 / p0);
     q.onDisagreement = std::log((1 - p1) / (1 - p0));

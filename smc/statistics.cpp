@@ -30,6 +30,10 @@ void checkIndifferenceRegion(double p0, double p1) {
     if (!(p1 > 0 && p1 < 1)) refuse("-", p1);
 }
 
+void checkErrorProbabilities(double alpha, double beta) {
+    if (!(alpha + beta < 1)) throw std::logic_error("alpha and beta must respect alpha + beta < 1");
+}
+
 double sampleMean(const std::vector<double>& samples) {
     CompensatedSum sum;
     for (double x : samples) sum.add(x);

@@ -43,6 +43,10 @@ uint64_t smcRunCount(double epsilon, double alpha);
 // inside (0, 1), else std::logic_error "Invalid theta+delta = p0" or "Invalid theta-delta = p1" (p0 first;
 // NaN fails too). A fault of the one query, not of the engine, so not a RuntimeException.
 void checkIndifferenceRegion(double p0, double p1);
+// The error probabilities of a sequential test: with alpha + beta at 1 or more its lower threshold lies at
+// or above its upper one and the first run decides. std::logic_error "alpha and beta must respect
+// alpha + beta < 1" then (NaN fails too), a fault of the one query as above.
+void checkErrorProbabilities(double alpha, double beta);
 
 // (mean, variance) with compensated sums; fewer than 2 samples throw std::logic_error.
 std::pair<double, double> meanVariance(const std::vector<double>& samples);

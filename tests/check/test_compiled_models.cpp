@@ -224,6 +224,9 @@ TEST(CompiledModels, EntriesAndBoundsByKind) {
     const Refusal refusals[] = {
         {"E[<=10; 0](max: i)", "$Please_specify_a_positive_number_of_runs"},
         {"Pr[<=10](<> P.B) >= Pr[<=0]([] P.A)", "Invalid_bound_value: 0\n"},
+        // The left side's bound is named the same way.
+        {"Pr[<=0](<> P.B) >= Pr[<=10]([] P.A)", "Invalid_bound_value: 0\n"},
+        {"Pr[#<=-1]([] P.A) >= Pr[#<=10]([] P.A)", "Invalid_bound_value: -1\n"},
     };
     for (const Refusal& r : refusals) {
         try {

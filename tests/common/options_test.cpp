@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -96,7 +99,7 @@ TEST(Options, ParseOptionString) {
         {"--state-representation 2 -T", nullptr,
          "Cannot optimize time consumption when bit-state hashing is used."},
         {"-Z -T", nullptr, "Cannot optimize time consumption when bit-state hashing is used."},
-        {"--alpha 2", [](VerificationOptions& r) { cleared(r), r.alpha = 1; }},
+        {"--alpha 2", nullptr, "Invalid value 2.000000 used for --alpha"},
         {"--alpha -1", nullptr, "Invalid value -1.000000 used for --alpha"},
         {"-a 0.01 -B 0.02 -E 0.03 -p 0.04 -P 0.05",
          [](VerificationOptions& r) {
@@ -257,6 +260,14 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
         {"--split-filter-val 0", "Invalid value 0.000000 used for --split-filter-val"},
         {"--alpha 0", "Invalid value 0.000000 used for --alpha"},
         {"--alpha 1e-99 --beta 1 --epsilon 1e-99", nullptr},
+        {"--alpha 1.5", "Invalid value 1.500000 used for --alpha"},
+        {"--beta 1.000001", "Invalid value 1.000001 used for --beta"},
+        {"--epsilon 2", "Invalid value 2.000000 used for --epsilon"},
+        {"--lower-delta 1 --upper-delta 1", nullptr},
+        {"--upper-delta 1.5", "Invalid value 1.500000 used for --upper-delta"},
+        {"--lower-delta 1.5", "Invalid value 1.500000 used for --lower-delta"},
+        {"--random-search-limit 1 --deterministic-search-limit 1", nullptr},
+        {"--histogram-bar-width 1e9", nullptr},
         {"--beta 0", "Invalid value 0.000000 used for --beta"},
         {"--epsilon -0.1", "Invalid value -0.100000 used for --epsilon"},
         {"--lower-delta 0", "Invalid value 0.000000 used for --lower-delta"},
@@ -293,6 +304,69 @@ TEST(Options, ValuesOutsideTheDeclaredRangesAreRefused) {
             EXPECT_STREQ(e.what(), c.error) << c.text;
         }
     }
+}
+
+// Every numeric parameter of the options dialog ends up within the range the dialog declares: both ends are
+// taken, and a value a step past either end is refused or clamped into the range, never stored outside it.
+// The parameters of the statistical tests are never clamped: a value past them is refused.
+TEST(Options, EveryDeclaredRangeIsEnforced) {
+    const std::set<std::string> refusedPastTheEnds = {"--alpha", "--beta", "--epsilon", "--lower-delta",
+                                                      "--upper-delta"};
+    auto describe = [](const VerificationOptions& record) {
+        std::ostringstream description;
+        writeOptionsDescription(description, record);
+        return description.str();
+    };
+    const std::string text = describe(defaults());
+    auto written = [](double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        return std::string(buffer);
+    };
+    // The value of attribute `name` in the element that starts at `at`.
+    auto attribute = [](const std::string& in, size_t at, const std::string& name) {
+        const size_t from = in.find(" " + name + "='", at) + name.size() + 3;
+        return in.substr(from, in.find('\'', from) - from);
+    };
+    size_t parameters = 0;
+    for (size_t at = text.find("<parameter "); at != std::string::npos;
+         at = text.find("<parameter ", at + 1)) {
+        const std::string type = attribute(text, at, "type");
+        if (type == "choice") continue;
+        ++parameters;
+        const std::string option = attribute(text, at, "name");
+        const bool decimal = type == "decimal";
+        const std::string lowest = attribute(text, at, "rangemin"), highest = attribute(text, at, "rangemax");
+        const double min = std::strtod(lowest.c_str(), nullptr);
+        const double max = std::strtod(highest.c_str(), nullptr);
+        for (const std::string& end : {lowest, highest}) {
+            VerificationOptions record = defaults();
+            EXPECT_NO_THROW(parseOptionString(record, option + " " + end)) << option << " " << end;
+        }
+        const double below = decimal ? (min > 0 ? min / 2 : min - 0.5) : min - 1;
+        const double above = decimal ? max * 2 : max + 1;
+        for (double past : {below, above}) {
+            VerificationOptions record = defaults();
+            const std::string given = option + " " + written(past);
+            try {
+                parseOptionString(record, given);
+                EXPECT_EQ(refusedPastTheEnds.count(option), 0u) << given << ": accepted";
+                const std::string after = describe(record);
+                const size_t element = after.find("<parameter name='" + option + "'");
+                ASSERT_NE(element, std::string::npos) << option;
+                const double stored = std::strtod(attribute(after, element, "value").c_str(), nullptr);
+                EXPECT_TRUE(stored >= min && stored <= max) << given << ": stored " << stored;
+            } catch (const OptionsException& e) {
+                const std::string message = e.what();
+                EXPECT_EQ(message.rfind("Invalid value ", 0), 0u) << given << ": " << message;
+                const std::string tail = " used for " + option;
+                EXPECT_TRUE(message.size() > tail.size() &&
+                            message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+                    << given << ": " << message;
+            }
+        }
+    }
+    EXPECT_EQ(parameters, 34u);
 }
 
 TEST(Options, BadValuesRaiseTheLibrarysLogicErrors) {

@@ -260,8 +260,9 @@ TEST(Control, ZoneStrategyRestrictsSuccessors) {
     EXPECT_EQ(moves(r[6]), 2u) << r[6];
 }
 
-// A long game is stopped by the interrupt that answers the progress report during the run (the first
-// report comes before the run starts, one more after each query); the engine answers the next query. The
+// A long game is stopped by the interrupt that answers the progress report during the run, or the first
+// report, which comes before the run starts (one more comes after each query); the engine answers the next
+// query. The
 // symbolic game has about 8·10^4 graph entries; the partially observable one a million states in one
 // observation class.
 TEST(Control, LongGamesCanBeInterrupted) {
@@ -280,20 +281,27 @@ TEST(Control, LongGamesCanBeInterrupted) {
         {fixture("games/po_counter.xml"), "{ c == 0 } control: A<> c == 1000000",
          "{ c == 0 } control: A[] c < 3", "F"},
     };
+    const std::string go = requestLine("continue", "");
+    const std::string interrupt = requestLine("interrupt", "");
     for (const Case& c : cases) {
-        const auto result =
-            runProcess(enginePath(), {},
-                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
-                           requestLine("modelCheck", c.query) + requestLine("continue", "") +
-                           requestLine("interrupt", "") + requestLine("continue", "") +
-                           requestLine("modelCheck", c.next) + requestLine("continue", "") +
-                           requestLine("continue", "") + requestLine("quit", ""));
-        const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 9u) << c.query << result.out;
-        for (size_t k : {2, 3, 4, 6, 7}) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
-        EXPECT_EQ(r[5], verdict("I")) << c.query;
-        EXPECT_EQ(r[8], verdict(c.answer)) << c.next;
-        EXPECT_EQ(result.exitStatus, 0);
+        // Interrupted at the report during the run, or at the first one.
+        for (const size_t reports : {3, 2}) {
+            const std::string answers = reports == 3 ? go + interrupt + go : interrupt + go;
+            const auto result =
+                runProcess(enginePath(), {},
+                           requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
+                               requestLine("modelCheck", c.query) + answers +
+                               requestLine("modelCheck", c.next) + go + go + requestLine("quit", ""));
+            const auto r = replies(result.out);
+            ASSERT_EQ(r.size(), 6 + reports) << c.query << result.out;
+            for (size_t k = 2; k < 2 + reports; ++k)
+                EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+            EXPECT_EQ(r[2 + reports], verdict("I")) << c.query;
+            for (size_t k : {3 + reports, 4 + reports})
+                EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+            EXPECT_EQ(r[5 + reports], verdict(c.answer)) << c.next;
+            EXPECT_EQ(result.exitStatus, 0);
+        }
     }
 }
 

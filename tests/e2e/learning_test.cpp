@@ -102,7 +102,7 @@ TEST(Learning, LearnedStrategiesAreStoredWrittenAndFollowed) {
 
 // A learning without end is stopped by the interrupt that answers a progress report (the first report
 // comes before the learning starts, one more after it); it keeps the best strategy found by then, which the
-// next query uses.
+// next query uses. Stopped at the first report, it learns nothing and stores no strategy.
 TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
     const auto result = runProcess(
         enginePath(), {},
@@ -121,6 +121,22 @@ TEST(Learning, InterruptedLearningKeepsTheBestStrategy) {
     EXPECT_NE(r[6].find(" runs)\nLearning statistics for best strategy: \n"), std::string::npos) << r[6];
     EXPECT_EQ(r[9].substr(0, expectation("\u2248 1").size()), expectation("\u2248 1")) << r[9];
     EXPECT_EQ(result.exitStatus, 0);
+    // Interrupted at the report before the learning starts: nothing is learned, so nothing is stored.
+    const auto first = runProcess(
+        enginePath(), {},
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("learning/routes.xml")) +
+            requestLine("modelCheck", "strategy S = minE(cost) [<=10] {cost} -> {} : <> P.G") +
+            requestLine("interrupt", "") + requestLine("continue", "") +
+            requestLine("modelCheck", "E[<=10; 200](max: cost) under S") + requestLine("continue", "") +
+            requestLine("continue", "") + requestLine("quit", ""));
+    const auto f = replies(first.out);
+    ASSERT_EQ(f.size(), 8u) << first.out;
+    for (size_t k : {2, 3, 5, 6}) EXPECT_EQ(f[k].rfind(R"({"res":"prog",)", 0), 0u) << f[k];
+    EXPECT_EQ(f[4].rfind(std::string(R"({"res":"ok","info":{"status":"I","message":"(0 runs))") + "\n", 0),
+              0u)
+        << f[4];
+    EXPECT_NE(f[7].find(R"("msg":"Strategy 'S' does not exist")"), std::string::npos) << f[7];
+    EXPECT_EQ(first.exitStatus, 0);
 }
 
 // Steps that open only when the invariant runs out are taken there, by the learning and by the runs under

@@ -595,23 +595,27 @@ TEST(ModelCheck, SearchVariants) {
 }
 
 // Fischer's protocol with sixty processes over a scalar-set identifier: canonising a state stays cheap, and
-// the search is stopped by the interrupt that answers a progress report during the search (the first
-// report comes before the search starts).
+// the search is stopped by the interrupt that answers a progress report during the search, or the first
+// report, which comes before the search starts.
 TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
     std::string model = fixture("check/fischer_pid.xml");
     const std::string four = "const int N = 4;";
     model.replace(model.find(four), four.size(), "const int N = 60;");
-    const auto result = runProcess(
-        enginePath(), {},
-        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", model) +
-            requestLine("modelCheck",
-                        "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j") +
-            requestLine("continue", "") + requestLine("interrupt", "") + requestLine("quit", ""));
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 5u) << result.out;
-    EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
-    EXPECT_NE(r[4].find(R"("msg":"Interrupted by the user")"), std::string::npos) << r[4];
-    EXPECT_EQ(result.exitStatus, 0);
+    for (const size_t reports : {2, 1}) {
+        const std::string answers = reports == 2 ? requestLine("continue", "") + requestLine("interrupt", "")
+                                                 : requestLine("interrupt", "");
+        const auto result = runProcess(
+            enginePath(), {},
+            requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", model) +
+                requestLine("modelCheck",
+                            "A[] forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j") +
+                answers + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3 + reports) << result.out;
+        for (size_t k = 2; k < 2 + reports; ++k) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+        EXPECT_NE(r[2 + reports].find(R"("msg":"Interrupted by the user")"), std::string::npos) << r.back();
+        EXPECT_EQ(result.exitStatus, 0);
+    }
 }
 
 // The approximating and sweep-line stores give the plain search's verdicts where they are exact, and the
@@ -783,9 +787,10 @@ std::string fischer(int n) {
     return model;
 }
 
-// A long liveness or leads-to search is stopped by the interrupt that answers a progress report: the
-// status is "I" whatever the search found so far; a request that arrives instead of an answer ends the
-// query with an error. The report after the search is answered too, and the engine serves the next request.
+// A long liveness or leads-to search is stopped by the interrupt that answers a progress report, also the
+// one before it starts: the status is "I" whatever the search found so far; a request that arrives instead of
+// an answer ends the query with an error. The report after the search is answered too, and the engine serves
+// the next request.
 TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     const std::string counter =
         oneProcessModel("clock x; int[0,1000000] c;",
@@ -795,26 +800,111 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     struct Case {
         std::string model;
         const char* query;
-        std::string answers; // to the report during the search and after it
+        std::string answers; // to the reports before the search, during it and after it
         const char* outcome;
     };
+    const std::string go = requestLine("continue", "");
     const Case cases[] = {
+        {counter, "A<> c == 1000000", go + interrupt, R"("status":"I")"},
+        {fischer(11), "P1.req --> P1.wait", go + interrupt, R"("status":"I")"},
+        {fischer(11), "P1.req --> P1.wait", go + requestLine("getVersion", "") + go, R"("status":"E")"},
+        // The report before the search starts.
         {counter, "A<> c == 1000000", interrupt, R"("status":"I")"},
         {fischer(11), "P1.req --> P1.wait", interrupt, R"("status":"I")"},
-        {fischer(11), "P1.req --> P1.wait", requestLine("getVersion", "") + requestLine("continue", ""),
-         R"("status":"E")"},
     };
     for (const Case& c : cases) {
         const auto result =
             runProcess(enginePath(), {},
                        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
-                           requestLine("modelCheck", c.query) + requestLine("continue", "") + c.answers +
-                           requestLine("getVersion", "") + requestLine("quit", ""));
+                           requestLine("modelCheck", c.query) + c.answers + requestLine("getVersion", "") +
+                           requestLine("quit", ""));
         const auto r = replies(result.out);
         ASSERT_GE(r.size(), 6u) << c.query << result.out;
         EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
         EXPECT_NE(r[r.size() - 2].find(c.outcome), std::string::npos) << c.query << r[r.size() - 2];
         EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":)", 0), 0u) << c.query << r.back();
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
+// The shortest trace to C is A, B, C, whatever was asked before it in the session: after a query with some
+// trace, a fastest trace, a shortest one or no trace at all, the same shortest-trace query does not run on
+// through C's self-loop. The first setOptions makes a new checker (it turns the state-space reuse off); the
+// later ones keep it, with whatever its earlier searches left.
+TEST(ModelCheck, ShortestTraceWhateverCameBefore) {
+    const std::string model =
+        oneProcessModel("clock x;", location("A") + location("B") + location("C") + R"(<init ref="A"/>)" +
+                                        edge("B", "C", "") + edge("C", "C", "") + edge("A", "B", ""));
+    const std::string shortest =
+        requestLine("setOptions", "--diagnostic 1") + requestLine("modelCheck", "E<> P.C");
+    auto states = [](const std::string& reply) {
+        size_t count = 0;
+        for (size_t at = reply.find(R"({"trans":)"); at != std::string::npos;
+             at = reply.find(R"({"trans":)", at + 1))
+            ++count;
+        return count;
+    };
+    for (const char* before : {"--diagnostic 0", "--diagnostic 2", "--diagnostic 1", "--diagnostic -1", ""}) {
+        SCOPED_TRACE(before);
+        const std::string earlier = requestLine("setOptions", before) + requestLine("modelCheck", "E<> P.C");
+        const auto result = runProcess(enginePath(), {},
+                                       requestLine("newXMLSystem3", model) + earlier + shortest + earlier +
+                                           shortest + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 9u) << result.out;
+        for (size_t k : {4, 8}) {
+            EXPECT_EQ(r[k].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[k];
+            EXPECT_EQ(states(r[k]), 3u) << r[k];
+        }
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
+// An interrupt holds for the job whose progress report it answers, also when it answers the first report,
+// which comes before the job's check begins: a simulation and an estimate of many runs end at once with the
+// interrupted status, a long search with the interruption's error. An interrupt that answers the report
+// after a job has ended stops nothing more: the next job runs to its verdict.
+TEST(ModelCheck, AnInterruptHoldsForTheJobItAnswers) {
+    const std::string counter =
+        oneProcessModel("clock x; int[0,1000000] c;",
+                        location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                            edge("A", "A", "x &gt;= 1 &amp;&amp; c &lt; 1000000", "x = 0, c = c + 1"));
+    const std::string interrupt = requestLine("interrupt", "");
+    const std::string go = requestLine("continue", "");
+    const std::string stopped = R"({"res":"ok","info":{"status":"I",)";
+    struct Case {
+        std::string model;
+        const char* query;
+        std::string answers; // to the job's reports: before its check, and after it when it ends with a reply
+        size_t reports;
+        std::string reply; // the beginning of the job's reply
+        const char* next;  // a query answered T afterwards
+    };
+    const Case cases[] = {
+        {fixture("smc/m1.xml"), "simulate [<=100; 300000] {x}", interrupt + go, 2, stopped, "E<> P.L1"},
+        {fixture("smc/m1.xml"), "Pr[<=100; 1000000](<> P.L1)", interrupt + go, 2, stopped, "E<> P.L1"},
+        {counter, "E<> c == 1000000", interrupt, 1,
+         R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+         R"("msg":"Interrupted by the user",)",
+         "E<> c == 2"},
+        // Left over from a job that has ended: the job counts as interrupted, the next is not.
+        {fixture("smc/m1.xml"), "E<> P.L1", go + interrupt, 2, verdict("I"), "E<> P.L1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", c.model) +
+                           requestLine("modelCheck", c.query) + c.answers +
+                           requestLine("modelCheck", c.next) + go + go + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 6 + c.reports) << result.out;
+        for (size_t k = 2; k < 2 + c.reports; ++k) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
+        const std::string& reply = r[2 + c.reports];
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << reply;
+        EXPECT_EQ(r[3 + c.reports].rfind(R"({"res":"prog",)", 0), 0u) << r[3 + c.reports];
+        EXPECT_EQ(r[4 + c.reports].rfind(R"({"res":"prog",)", 0), 0u) << r[4 + c.reports];
+        EXPECT_EQ(r[5 + c.reports], verdict("T")) << c.next;
         EXPECT_EQ(result.exitStatus, 0);
     }
 }
@@ -907,6 +997,59 @@ TEST(ModelCheck, ScenarioQueriesLeaveTheLoadedModelAlone) {
         EXPECT_EQ(r[4], c.first) << c.what;
         EXPECT_EQ(r[5], verdict("T")) << c.what;
         EXPECT_EQ(result.exitStatus, 0) << c.what;
+    }
+}
+
+// Charts that hold a message twice: after every m the sender is back where it sends m again within 3, so a
+// chart that asks for a second m after the first holds, whether the first is its prechart or not. A sender
+// that may stop after an m breaks it. A prechart that holds nothing asks for nothing before the main chart.
+TEST(ModelCheck, ChartsWithARepeatedMessage) {
+    const auto chart = [](const char* name, int prechart, std::initializer_list<int> messages) {
+        std::string text =
+            std::string("<lsc><name>") + name +
+            "</name><type>Universal</type><mode>iterative</mode>"
+            "<instance id=\"is\"><name>S</name></instance><instance id=\"ir\"><name>R</name></instance>";
+        if (prechart > 0)
+            text += "<prechart><lsclocation>" + std::to_string(prechart) + "</lsclocation></prechart>";
+        for (int at : messages)
+            text += "<message><source ref=\"is\"/><target ref=\"ir\"/><lsclocation>" + std::to_string(at) +
+                    "</lsclocation><label kind=\"message\">m</label></message>";
+        return text + "</lsc>";
+    };
+    const auto model = [&](const std::string& stop) {
+        return R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>chan m;</declaration>)"
+               R"(<template><name>ST</name><declaration>clock x;</declaration>)"
+               R"(<location id="s0"><name>s0</name><label kind="invariant">x &lt;= 3</label></location>)"
+               R"(<location id="s1"><name>s1</name></location><init ref="s0"/>)"
+               R"(<transition><source ref="s0"/><target ref="s0"/><label kind="synchronisation">m!</label>)"
+               R"(<label kind="assignment">x = 0</label></transition>)" +
+               stop +
+               R"(</template><template><name>RT</name><location id="r0"><name>r0</name></location>)"
+               R"(<init ref="r0"/><transition><source ref="r0"/><target ref="r0"/>)"
+               R"(<label kind="synchronisation">m?</label></transition></template>)" +
+               chart("Twice", 5, {3, 8}) + chart("TwiceInMain", 0, {3, 8}) + chart("EmptyPrechart", 1, {3}) +
+               "<system>S = ST(); R = RT(); system S, R;</system></nta>";
+    };
+    const std::string mayStop =
+        R"(<transition><source ref="s0"/><target ref="s1"/><label kind="synchronisation">m!</label></transition>)";
+    struct Case {
+        std::string model;
+        const char* twice;
+        const char* emptyPrechart;
+    };
+    const Case cases[] = {{model(""), "T", "T"}, {model(mayStop), "F", "F"}};
+    for (const Case& c : cases) {
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", c.model) + requestLine("modelCheck", "sat: Twice") +
+                           requestLine("modelCheck", "sat: TwiceInMain") +
+                           requestLine("modelCheck", "sat: EmptyPrechart") + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        EXPECT_EQ(r[1], verdict(c.twice)) << "Twice";
+        EXPECT_EQ(r[2], verdict(c.twice)) << "TwiceInMain";
+        EXPECT_EQ(r[3], verdict(c.emptyPrechart)) << "EmptyPrechart";
+        EXPECT_EQ(result.exitStatus, 0);
     }
 }
 

@@ -135,7 +135,8 @@ const char* const exponentialGoal = R"(<?xml version="1.0" encoding="utf-8"?>
 <system>P = T(); system P;</system></nta>)";
 
 TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
-    // A test's indifference region or a comparison's thresholds are faults of the one query: it ends with
+    // A test's indifference region, its error probabilities or a comparison's thresholds are faults of the
+    // one query: it ends with
     // an error result naming the fault, as other invalid query parameters do, and the next query is
     // answered too. A NaN threshold never reaches a query.
     struct Case {
@@ -154,6 +155,11 @@ TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
          "Pr[<=10](<> x == 1) >= 0.5"},
         {"smc/m1.xml", "--u0 1.1 --u1 0.9", ok, "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
          "u0 and u1 must respect u0 < u1", "Pr[<=10](<> x == 1) >= 0.5"},
+        // Error probabilities summing to 1 or more would decide a test on its first run.
+        {exponentialGoal, "--alpha 0.9 --beta 0.9", ok, "Pr[<=2](<> P.Goal) >= 0.9",
+         "alpha and beta must respect alpha + beta < 1", "Pr[<=2](<> P.Goal)"},
+        {"smc/m1.xml", "--alpha 0.5 --beta 0.5", ok, "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)",
+         "alpha and beta must respect alpha + beta < 1", "Pr[<=10](<> x == 1)"},
         {"smc/m1.xml", "--u0 nan", R"({"#error":"Invalid value nan used for --u0"})",
          "Pr[<=10](<> x == 1) >= Pr[<=10](<> x == 0)", nullptr, "Pr[<=10](<> x == 1) >= 0.5"},
         {"smc/m1.xml", "--u1 nan", R"({"#error":"Invalid value nan used for --u1"})",
@@ -185,6 +191,43 @@ TEST(Statistical, RefusedParametersLeaveTheEngineServing) {
     }
 }
 
+// A time bound of 0 on either side of a comparison is refused at that bound, with its text; a simulation
+// with an accepting predicate is named by its whole text. The engine goes on serving.
+TEST(Statistical, ZeroTimeBoundsAreRefusedOnEitherSide) {
+    struct Case {
+        const char* query;
+        const char* error; // the beginning of the reply
+    };
+    const Case cases[] = {
+        {"Pr[<=0]([] P.L0) >= Pr[<=2]([] P.L0)",
+         R"({"res":"error","info":{"path":"","begln":1,"begcol":6,"endln":1,"endcol":7,)"
+         "\"msg\":\"Invalid_bound_value: 0\n\""},
+        {"Pr[<=2](<> P.L1) >= Pr[<=0]([] P.L0)",
+         R"({"res":"error","info":{"path":"","begln":1,"begcol":26,"endln":1,"endcol":27,)"
+         "\"msg\":\"Invalid_bound_value: 0\n\""},
+        {"simulate [<=0; 5] {x} : 2 : P.L1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto result = runProcess(
+            enginePath(), {},
+            requestLine("newXMLSystem3", fixture("smc/m1.xml")) + requestLine("modelCheck", c.query) +
+                requestLine("modelCheck", "Pr[<=2](<> P.L1) >= 0.1") + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        if (c.error != nullptr) {
+            EXPECT_EQ(r[1].substr(0, std::string(c.error).size()), c.error) << r[1];
+        } else {
+            EXPECT_EQ(r[1].rfind(R"({"res":"error",)", 0), 0u) << r[1];
+            EXPECT_NE(r[1].find("\"msg\":\"Invalid_bound_value: simulate[5x <=0]{x} : 2 : P.L1\n\""),
+                      std::string::npos)
+                << r[1];
+        }
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[2];
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+}
+
 TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
     // Levels and precisions of 0 would run an estimate for ever (its interval stays [0, 1]) and an
     // expected value into the library's quantile error; counts below their least value, or wrapped from
@@ -203,9 +246,11 @@ TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
             requestLine("setOptions", "--alpha 0 --beta 0 --silence-progress") +
             requestLine("modelCheck", "Pr[<=10](<> P.L1) >= 0.5") +
             requestLine("setOptions", "--good-runs -1") + requestLine("setOptions", "--runs-pr-state 0") +
+            requestLine("setOptions", "--alpha 1.5") + requestLine("setOptions", "--beta 1.5") +
+            requestLine("setOptions", "--epsilon 1.000001") + requestLine("setOptions", "--upper-delta 2") +
             requestLine("getOptionsInfo", "") + requestLine("quit", ""));
     const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 12u) << result.out;
+    ASSERT_EQ(r.size(), 16u) << result.out;
     EXPECT_EQ(r[1], R"({"res":"ok","info":""})");
     EXPECT_EQ(r[2], refused + R"(0.000000 used for --alpha"})");
     EXPECT_EQ(r[3].rfind(std::string(R"({"res":"ok","info":{"status":"T","message":"(5 runs) E(max) = )") +
@@ -221,14 +266,23 @@ TEST(Statistical, OptionsOutsideTheirRangesAreRefused) {
     EXPECT_EQ(r[8].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << r[8];
     EXPECT_EQ(r[9], refused + R"(18446744073709551615 used for --good-runs"})");
     EXPECT_EQ(r[10], refused + R"(0 used for --runs-pr-state"})");
+    // Past the largest value the dialog declares, 1: refused as well, not clamped to it.
+    EXPECT_EQ(r[11], refused + R"(1.500000 used for --alpha"})");
+    EXPECT_EQ(r[12], refused + R"(1.500000 used for --beta"})");
+    EXPECT_EQ(r[13], refused + R"(1.000001 used for --epsilon"})");
+    EXPECT_EQ(r[14], refused + R"(2.000000 used for --upper-delta"})");
     for (const char* kept :
          {"name='--alpha' display='m_option_alpha' type='decimal' rangemin='1e-99' "
           "rangemax='1' default='0.05' value='0.01'",
           "name='--runs-pr-state' display='m_option_good_runs' type='integer' rangemin='1' "
           "rangemax='1000000' default='100' value='7'",
           "name='--good-runs' display='m_option_successful_runs' type='integer' "
-          "rangemin='1' rangemax='1000000' default='200' value='200'"}) {
-        EXPECT_NE(r[11].find(kept), std::string::npos) << kept;
+          "rangemin='1' rangemax='1000000' default='200' value='200'",
+          "name='--beta' display='m_option_beta' type='decimal' rangemin='1e-99' "
+          "rangemax='1' default='0.05' value='0.05'",
+          "name='--epsilon' display='m_option_epsilon' type='decimal' rangemin='1e-99' "
+          "rangemax='1' default='0.05' value='0.05'"}) {
+        EXPECT_NE(r[15].find(kept), std::string::npos) << kept;
     }
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -393,6 +447,7 @@ TEST(Statistical, MitlProbabilityOnM1) {
 
 // A million runs are stopped by the interrupt that answers a progress report; the runs finished by then
 // make the estimate, and the run cut short is not one of them. The report after the query is answered too.
+// An interrupt that answers the report before the runs start stops them all.
 TEST(Statistical, ExpectedValueInterrupted) {
     const auto result = runProcess(
         enginePath(), {},
@@ -408,6 +463,19 @@ TEST(Statistical, ExpectedValueInterrupted) {
               std::string::npos)
         << r[5];
     EXPECT_EQ(result.exitStatus, 0);
+    // Interrupted at the report before the runs start: none is made.
+    const auto first = runProcess(
+        enginePath(), {},
+        requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", fixture("smc/counter.xml")) +
+            requestLine("modelCheck", "E[#<=10; 1000000](max: a)") + requestLine("interrupt", "") +
+            requestLine("continue", "") + requestLine("getVersion", "") + requestLine("quit", ""));
+    const auto f = replies(first.out);
+    ASSERT_EQ(f.size(), 6u) << first.out;
+    EXPECT_EQ(f[2].rfind(R"({"res":"prog",)", 0), 0u) << f[2];
+    EXPECT_EQ(f[3].rfind(R"({"res":"prog",)", 0), 0u) << f[3];
+    EXPECT_EQ(f[4].rfind(R"({"res":"ok","info":{"status":"I","message":"(0 runs) E(max) = )", 0), 0u) << f[4];
+    EXPECT_EQ(f[5].rfind(R"({"res":"ok","info":)", 0), 0u) << f[5];
+    EXPECT_EQ(first.exitStatus, 0);
 }
 
 // One process in one location whose invariant gives the rates; `declaration` holds the clocks.

@@ -93,6 +93,12 @@ TEST_F(Print, ExpressionForms) {
         {expression_t::createNary(PROBA_MIN_DIAMOND,
                                   {num(7), id(x), num(100), id(goal), expression_t::createDouble(0.25)}),
          "Pr[x<=100](<> goal) >= 0.250000"},
+        // The forms that are only ever a whole query print without a precedence of their own.
+        {expression_t::createNary(PROBA_CMP, {num(1), num(0), num(BOX), id(goal), id(x), num(2), num(DIAMOND),
+                                              bin(LT, id(a), num(3))}),
+         "Pr[<=0]([] goal) >= Pr[x<=2](<> a < 3)"},
+        {expression_t::createNary(SIMULATEREACH, {num(10), num(0), num(100), id(x), id(y), id(goal), num(4)}),
+         "simulate[10x #<=100]{x, y} : 4 : goal"},
         {expression_t::createNary(PROBA_EXP, {num(500), num(1), num(100), num(1), id(x)}),
          "E[<=100; 500] (max: x)"},
         {expression_t::createNary(PROBA_EXP, {num(500), num(0), num(9), num(0), id(x)}),

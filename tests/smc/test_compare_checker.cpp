@@ -260,6 +260,7 @@ TEST(ProbaCompareChecker, RefusedParameters) {
         const char* name;
         double upperDelta, lowerDelta, u0, u1;
         std::string message;
+        double alpha = 0.05, beta = 0.05;
     };
     const Case cases[] = {
         {"no upper delta", 0, 0.01, 0.9, 1.1, "Invalid theta+delta = 1"},
@@ -270,6 +271,10 @@ TEST(ProbaCompareChecker, RefusedParameters) {
         {"u1 NaN", 0.01, 0.01, 0.9, nan, "u1 must be > 0"},
         {"u0 above u1", 0.01, 0.01, 1.1, 0.9, "u0 and u1 must respect u0 < u1"},
         {"both unbounded", 0.01, 0.01, inf, inf, "u0 and u1 must respect u0 < u1"},
+        {"alpha and beta 0.9", 0.01, 0.01, 0.9, 1.1, "alpha and beta must respect alpha + beta < 1", 0.9,
+         0.9},
+        {"alpha and beta summing to 1", 0.01, 0.01, 0.9, 1.1, "alpha and beta must respect alpha + beta < 1",
+         0.4, 0.6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +283,8 @@ TEST(ProbaCompareChecker, RefusedParameters) {
         s.options.lowerDelta = c.lowerDelta;
         s.options.u0 = c.u0;
         s.options.u1 = c.u1;
+        s.options.alpha = c.alpha;
+        s.options.beta = c.beta;
         s.notify();
         try {
             s.checker.put(s.initial.get());

@@ -247,11 +247,17 @@ TEST(ProbaChecker, RefusedParameters) {
         int32_t boundKind;
         int32_t bound;
         std::string message;
+        double alpha = 0.05, beta = 0.05;
     };
+    // Error probabilities summing to 1 or more put the test's lower threshold at or above its upper one:
+    // the first run would decide.
+    const std::string errors = "alpha and beta must respect alpha + beta < 1";
     const Case cases[] = {
         {"threshold 0.995", 6, 0.995, 1, 10, "Invalid theta+delta = 1.005"},
         {"threshold 0.01", 6, 0.01, 1, 10, "Invalid theta-delta = 0"},
         {"threshold NaN", 5, std::nan(""), 1, 10, "Invalid theta+delta = nan"},
+        {"alpha and beta 0.9", 6, 0.5, 1, 10, errors, 0.9, 0.9},
+        {"alpha and beta summing to 1", 5, 0.5, 1, 10, errors, 0.25, 0.75},
     };
     const std::string path = testing::TempDir() + "refused.log";
     for (const Case& c : cases) {
@@ -262,6 +268,8 @@ TEST(ProbaChecker, RefusedParameters) {
         }
         Scripted s(c.kind, c.theta, c.boundKind, c.bound);
         s.options.probabilityLog = path;
+        s.options.alpha = c.alpha;
+        s.options.beta = c.beta;
         s.notify();
         try {
             s.checker.put(s.initial.get());
