@@ -52,7 +52,13 @@ struct EdgeWindows {
     Edge* edge = nullptr;
     DelayWindowSet windows;
     bool committed = false;
+    // For a receiving edge: the delays at which its guard holds but its target's invariant refuses it. An
+    // enabled receiver must join a broadcast, so there it blocks the broadcast instead of staying out.
+    DelayWindowSet refused{};
 };
+
+// Whether the edge only receives: every synchronisation value it can take is negative.
+bool isReceivingEdge(const Edge& edge);
 
 // A transition with the delays during which it can fire.
 struct TransitionWindows {

@@ -25,6 +25,10 @@ constexpr int maxStrategyRounds = 1000000;
 
 } // namespace
 
+bool isReceivingEdge(const Edge& edge) {
+    return !edge.channelValues.empty() && edge.channelValues.back().second < 0;
+}
+
 double TraceGenerator::maxInvariantDelay(ConcreteState& state) {
     double result = infinity;
     for (size_t p = 0; p < system->processes.size() && p < state.locations.size(); ++p) {
@@ -65,6 +69,12 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         for (const auto& [low, high] : location->channelValues)
             if (high >= 0) addInterval(outputs, std::max(low, 0), high);
     }
+    // A receiver that nobody could send to gets no windows. Its channel is its value now (an index into a
+    // channel array may be a variable), which no delay changes.
+    ConcreteEvalContext now(&copy);
+    std::erase_if(records, [&](const EdgeWindows& r) {
+        return isReceivingEdge(*r.edge) && !intervalsContain(outputs, -r.edge->sync->evaluate(now));
+    });
 
     const double t0 = copy.values[1];
     double h = integrationMode ? std::min(horizon, m) : m;
@@ -84,13 +94,12 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         }
         for (EdgeWindows& record : records) {
             Edge& edge = *record.edge;
-            if (!edge.channelValues.empty()) {
-                const int32_t c = edge.channelValues.front().first;
-                if (c < 0 && !intervalsContain(outputs, -c)) continue; // nobody could send to it
-            }
             DelayEvalContext window(&copy, &rates);
             const auto [lo, hi] = edgeWindow(edge, window, b);
             if (lo > hi) continue;
+            // Gathers the guard's windows; what the target refuses of them is left at the end.
+            if (isReceivingEdge(edge))
+                insertInterval(record.refused, {lo + (t - t0), std::min(b, hi) + (t - t0)});
             // The target's invariant at the moment of firing, with the clocks the update assigns held.
             fired.assign(copy);
             firedRates = rates;
@@ -113,8 +122,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         h -= stepTaken;
         if (!(h > 0)) break;
     }
+    for (EdgeWindows& record : records)
+        if (!record.refused.empty()) record.refused = subtractWindows(record.refused, record.windows);
     records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](const EdgeWindows& r) { return r.windows.empty(); }),
+                                 [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); }),
                   records.end());
     return records;
 }
