@@ -275,11 +275,15 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     if (horizon < 0) throw std::logic_error("Invalid horizon: Cannot be negative");
     TraceGenerator generator(system, options);
     generator.strategy = strategy;
+    // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
+    const double length = std::min(horizon, generator.delayLimit(state).first);
+    // The integrated values are shown as they go, without the invariant checks of a step.
+    generator.integrationMode = false;
     HorizonRun run(state);
     run.recordDiscrete(state);
     run.recordClocks(state, 0);
     if (generator.hasHybridDynamics(state)) {
-        const double end = horizon + state.values[1];
+        const double end = length + state.values[1];
         while (end > state.values[1]) {
             const double before = state.values[1];
             const double step = generator.integrationStep(state, end - state.values[1]);
@@ -287,8 +291,8 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
             if (!(state.values[1] > before)) break; // a step too small to move the time clock
         }
     } else {
-        generator.advance(state, horizon);
-        run.recordClocks(state, horizon);
+        generator.advance(state, length);
+        run.recordClocks(state, length);
     }
     run.recordDiscrete(state);
     run.makeHeaders(system);

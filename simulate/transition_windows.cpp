@@ -30,17 +30,33 @@ bool isReceivingEdge(const Edge& edge) {
 }
 
 double TraceGenerator::maxInvariantDelay(ConcreteState& state) {
+    return tightestLocation(state).first;
+}
+
+std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteState& state) {
     double result = infinity;
+    const Location* tightest = nullptr;
     for (size_t p = 0; p < system->processes.size() && p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
-        if (location->committed || location->urgent) return 0;
+        if (location->committed || location->urgent) return {0, location};
         DelayEvalContext m(&state, &rates);
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
-        if (!integrationMode) result = m.isBlocked() ? 0.0 : std::min(result, m.getUpperBound());
+        if (integrationMode) continue;
+        const double bound = m.isBlocked() ? 0.0 : m.getUpperBound();
+        if (bound < result) {
+            result = bound;
+            tightest = location;
+        }
     }
-    return result;
+    return {result, tightest};
+}
+
+std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {
+    computeRates(state, rates);
+    integrationMode = hybridLocations(state);
+    return tightestLocation(state);
 }
 
 std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
@@ -167,13 +183,18 @@ void TraceGenerator::restrictToStrategy(const ConcreteState& state, std::vector<
 bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transition) {
     stepTaken = nextStep = options->discretization;
     if (x != 0) {
-        if (hybridLocations(state)) {
-            requireIntegrationStep();
-            computeRates(state, rates);
-            integrate(state, x);
-        } else {
-            advanceLinear(state, x);
+        // Refused before anything moves; integrated values are checked at every step end on the way.
+        const auto [limit, location] = delayLimit(state);
+        if (x > limit) {
+            // An urgent or committed location allows no delay whatever its invariant says.
+            const bool urgent = location->urgent || location->committed;
+            throw ViolatedInvariantError(urgent ? location->position : location->invariant->position,
+                                         std::string(), -1);
         }
+        if (integrationMode) // set by delayLimit where values must be integrated
+            integrate(state, x);
+        else
+            advanceLinear(state, x);
     }
     return applyTransition(state, transition);
 }

@@ -146,8 +146,9 @@ TEST(ConcreteCommands, StepsOfTheUser) {
 }
 
 TEST(ConcreteCommands, TimeAlone) {
+    // Nothing bounds the time A allows, so the series reach the horizon.
     const std::string linear = nta("clock x; int v = 3; double d = 1.5; bool b[2];",
-                                   {templ("P", {{"A", "x <= 2", "", ""}}, {})}, "system P;");
+                                   {templ("P", {{"A", "", "", ""}}, {})}, "system P;");
     Sim sim(linear);
     HorizonRequest request{std::make_unique<ConcreteState>(*sim.state), 5};
     const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options, request);
@@ -204,6 +205,40 @@ TEST(ConcreteCommands, TimeAlone) {
         s.value(c.name == std::string("a value that overflows") ? "v" : "x") = 1;
         const HorizonRequest r{std::make_unique<ConcreteState>(*s.state), c.horizon};
         EXPECT_EQ(errorOf([&] { simulateToHorizon(*s.system, nullptr, s.options, r); }), c.error);
+    }
+}
+
+// Time alone cannot pass beyond what the locations allow: every series ends there, the discrete ones with
+// their values at that time.
+TEST(ConcreteCommands, TimeAloneStopsWhereTheLocationsStopIt) {
+    auto model = [](const L& a) {
+        return nta("clock x; int v = 3;", {templ("P", {a, {"B", "", "", ""}}, {{"A", "B"}})}, "system P;");
+    };
+    struct Case {
+        const char* name;
+        L location;
+        double horizon;
+        double end;
+        double x; // at the end
+    };
+    const Case cases[] = {
+        {"the invariant ends the series", {"A", "x <= 5", "", ""}, 9, 5, 5},
+        {"a horizon within the invariant", {"A", "x <= 5", "", ""}, 3, 3, 3},
+        {"a stopped clock does not reach the bound", {"A", "x <= 5 && x' == 0", "", ""}, 9, 9, 0},
+        {"no time in an urgent location", {"A", "", "", "urgent"}, 3, 0, 0},
+        {"no time in a committed location", {"A", "", "", "committed"}, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(model(c.location));
+        const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options,
+                                                 {std::make_unique<ConcreteState>(*sim.state), c.horizon});
+        for (const HorizonRun::SeriesHeader& header : run.headers) {
+            ASSERT_FALSE(header.data->points.empty()) << header.title;
+            EXPECT_EQ(header.data->points.back().x, c.end) << header.title;
+        }
+        EXPECT_EQ(run.clockSeries[sim.clockIndex("x")].points.back().y, c.x);
+        EXPECT_EQ(run.intSeries[0].points.back().y, 3);
     }
 }
 
