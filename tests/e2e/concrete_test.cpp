@@ -209,6 +209,55 @@ TEST(Concrete, DelaysBeyondWhatTheLocationsAllowAreRefused) {
     for (const std::string& points : still) EXPECT_EQ(points.find("},{"), std::string::npos) << points;
 }
 
+std::string rangeOf(const std::string& start, const std::string& finish) {
+    return R"({"start":)" + start + R"(,"finish":)" + finish + "}";
+}
+
+// A broadcast takes every receiver whose guard holds; where the target of one refuses it the broadcast is
+// not listed at all, neither with it nor without it. A random step's delay lies in its transition's windows.
+TEST(Concrete, BroadcastsAndRandomStepsStayWithinTheModel) {
+    const std::string s = at("0,0", "", "0,0,0,0");
+    const std::string alone = "[" + edgeOf(0, 0) + "]";
+    const std::string both = "[" + edgeOf(0, 0) + "," + edgeOf(1, 0) + "]";
+    const std::string one = "1.000000000000000000e+00";
+    const std::string three = "3.000000000000000000e+00";
+
+    // Q's target Q1 has y <= 2.
+    const auto closed =
+        session("simulate/broadcast_receiver.xml", {{"concreteGetSuccessor", step(s, "0", "10")}});
+    ASSERT_EQ(closed.size(), 3u);
+    EXPECT_NE(closed[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(one, two) +
+                             R"(]}],"maxDelay":)" + five),
+              std::string::npos)
+        << closed[1];
+
+    // Q receives from y = 2 to 3: P goes alone before and after.
+    std::vector<std::pair<std::string, std::string>> requests = {
+        {"concreteGetSuccessor", step(s, "0", "10")}};
+    const size_t draws = 40;
+    for (size_t k = 0; k < draws; ++k) requests.push_back({"concreteGetRandom", random(s, 0)});
+    const auto gap = session("simulate/broadcast_gap.xml", requests);
+    ASSERT_EQ(gap.size(), draws + 3);
+    EXPECT_NE(gap[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(two, three) +
+                          R"(]},{"edges":)" + alone + R"(,"ranges":[)" +
+                          rangeOf(one, "1.999999999999999778e+00") + "," +
+                          rangeOf("3.000000000000000444e+00", five) + "]}]"),
+              std::string::npos)
+        << gap[1];
+    for (size_t k = 2; k < draws + 2; ++k) {
+        const std::string& reply = gap[k];
+        const size_t where = reply.find(R"("delay":)");
+        ASSERT_NE(where, std::string::npos) << reply;
+        const double delay = std::stod(reply.substr(where + 8));
+        if (reply.find(R"("edges":)" + both) != std::string::npos) {
+            EXPECT_TRUE(delay >= 2 && delay <= 3) << reply;
+        } else {
+            EXPECT_NE(reply.find(R"("edges":)" + alone + ","), std::string::npos) << reply;
+            EXPECT_TRUE((delay >= 1 && delay < 2) || (delay > 3 && delay <= 5)) << reply;
+        }
+    }
+}
+
 // A state that does not fit the loaded system (one the client kept from the model before) is one bad request:
 // it is answered with an error naming what does not fit, the rest of the request is read as leftovers, and
 // the engine goes on serving.

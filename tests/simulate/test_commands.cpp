@@ -242,6 +242,74 @@ TEST(ConcreteCommands, TimeAloneStopsWhereTheLocationsStopIt) {
     }
 }
 
+// P broadcasts from x = 1 within x <= 5 (unbounded without the invariant); Q takes part from y = 2 to 3.
+// P alone goes at [1, 2) and (3, 5], a third and two thirds of their summed length.
+std::string broadcastWithGap(const std::string& invariant) {
+    return nta(
+        "clock x, y; broadcast chan go;",
+        {templ("P", {{"A", invariant, "", ""}, {"U", "", "", "urgent"}}, {{"A", "U", "x >= 1", "go!"}}),
+         templ("Q", {{"Q0", "", "", ""}, {"Q1", "", "", ""}}, {{"Q0", "Q1", "y >= 2 && y <= 3", "go?"}})},
+        "system P, Q;");
+}
+
+// A distance from its probability that the fraction of n independent draws exceeds with probability below
+// `alarm`, whatever the distribution (Hoeffding's inequality).
+double hoeffding(size_t n, double alarm) {
+    return std::sqrt(std::log(2 / alarm) / (2 * static_cast<double>(n)));
+}
+
+// A random step's delay lies in one of its transition's windows, never in a gap between them; the delays are
+// spread uniformly along the windows' summed length, and an unbounded window keeps the heavy tail of a
+// position 10 / (1 - u) along it.
+TEST(ConcreteCommands, UniformStepsAreDrawnFromTheWindowsAlone) {
+    const size_t draws = 4000;
+    const double alarm = 1e-9; // for all the fractions tested together
+    const size_t fractions = 8;
+
+    Sim sim(broadcastWithGap("x <= 5"));
+    Edge* alone[] = {sim.edge("P", "A"), nullptr};
+    const Transition senderAlone = internTransition(alone);
+    std::vector<double> delays;
+    size_t withQ = 0;
+    for (size_t k = 0; k < draws; ++k) {
+        const RandomStep step = randomSuccessorUniform(*sim.system, nullptr, sim.options, *sim.state, 10);
+        if (step.transition != senderAlone) {
+            ++withQ;
+            EXPECT_GE(step.delay, 2);
+            EXPECT_LE(step.delay, 3);
+            continue;
+        }
+        ASSERT_TRUE((step.delay >= 1 && step.delay < 2) || (step.delay > 3 && step.delay <= 5)) << step.delay;
+        delays.push_back(step.delay);
+    }
+    // Each listed transition is equally likely.
+    EXPECT_NEAR(static_cast<double>(withQ) / draws, 0.5, hoeffding(draws, alarm / fractions));
+    // Six bins of length 1/2 along the summed length of [1, 2) and (3, 5], each with a sixth of the delays.
+    std::vector<size_t> bins(6, 0);
+    for (const double d : delays) {
+        const double position = d < 2 ? d - 1 : d - 2;
+        ++bins[std::min<size_t>(static_cast<size_t>(position / 0.5), bins.size() - 1)];
+    }
+    for (size_t bin = 0; bin < bins.size(); ++bin)
+        EXPECT_NEAR(static_cast<double>(bins[bin]) / static_cast<double>(delays.size()), 1.0 / 6,
+                    hoeffding(delays.size(), alarm / fractions))
+            << bin;
+
+    // Unbounded, the position along [1, 2) and (3, inf) is 10 / (1 - u): the delay is at least 3 + 9, and
+    // beyond 3 + 19 exactly when u > 1/2.
+    Sim open(broadcastWithGap(""));
+    size_t beyond = 0, count = 0;
+    for (size_t k = 0; k < draws; ++k) {
+        const RandomStep step = randomSuccessorUniform(*open.system, nullptr, open.options, *open.state, 10);
+        if (step.transition[1] != nullptr) continue;
+        ++count;
+        ASSERT_GE(step.delay, 12);
+        if (step.delay > 22) ++beyond;
+    }
+    EXPECT_NEAR(static_cast<double>(beyond) / static_cast<double>(count), 0.5,
+                hoeffding(count, alarm / fractions));
+}
+
 TEST(DataSets, PointsKeepTheShape) {
     const ZOLT::position_t at{1, 2};
     struct Offer {
