@@ -36,6 +36,28 @@ void refuseEndlessIntegration(TraceGenerator& generator, const ConcreteState& st
                                              : NoTransitionAvailableException::deadlock);
 }
 
+// A delay at which a transition with these windows (sorted, disjoint) is enabled: a uniform position along
+// their summed length, counted through the windows in order, so no gap between them is ever drawn. When the
+// last window is unbounded the position is heavy-tailed instead, at least 10 along; when no window has any
+// length, one of the points is drawn.
+double delayWithin(const std::vector<ConcreteSuccessors::Range>& windows, RandomEngine& engine) {
+    const double u = engine.uniform01();
+    double length = 0;
+    for (const ConcreteSuccessors::Range& w : windows) length += w.finish - w.start;
+    if (length == 0) {
+        const auto k =
+            std::min(static_cast<size_t>(u * static_cast<double>(windows.size())), windows.size() - 1);
+        return windows[k].start;
+    }
+    double position = std::isinf(length) ? 10 / (1 - u) : u * length;
+    for (size_t k = 0; k + 1 < windows.size(); ++k) {
+        const double span = windows[k].finish - windows[k].start;
+        if (position <= span) return windows[k].start + position;
+        position -= span;
+    }
+    return std::min(windows.back().finish, windows.back().start + position);
+}
+
 // A sum of delays that keeps the rounding error of every addition (compensated summation).
 struct DelaySum {
     double sum = 0;
@@ -114,12 +136,7 @@ RandomStep randomSuccessorUniform(System& system, const std::shared_ptr<Strategy
                                                     : NoTransitionAvailableException::deadlock);
     const ConcreteSuccessors::Successor& chosen =
         list.successors[engine.uniformUpTo(static_cast<uint32_t>(list.successors.size() - 1))];
-    const double lo = chosen.ranges.front().start;
-    const double hi = chosen.ranges.back().finish;
-    const double u = engine.uniform01();
-    // Unbounded: at least 10 beyond the start, heavy-tailed. The gaps between windows are not excluded.
-    const double delay = std::isinf(hi) ? lo + 10 / (1 - u) : lo + u * (hi - lo);
-    return {chosen.transition, delay};
+    return {chosen.transition, delayWithin(chosen.ranges, engine)};
 }
 
 RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<StrategyInterface>& strategy,
@@ -275,11 +292,15 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     if (horizon < 0) throw std::logic_error("Invalid horizon: Cannot be negative");
     TraceGenerator generator(system, options);
     generator.strategy = strategy;
+    // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
+    const double length = std::min(horizon, generator.delayLimit(state).first);
+    // The integrated values are shown as they go, without the invariant checks of a step.
+    generator.integrationMode = false;
     HorizonRun run(state);
     run.recordDiscrete(state);
     run.recordClocks(state, 0);
     if (generator.hasHybridDynamics(state)) {
-        const double end = horizon + state.values[1];
+        const double end = length + state.values[1];
         while (end > state.values[1]) {
             const double before = state.values[1];
             const double step = generator.integrationStep(state, end - state.values[1]);
@@ -287,8 +308,8 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
             if (!(state.values[1] > before)) break; // a step too small to move the time clock
         }
     } else {
-        generator.advance(state, horizon);
-        run.recordClocks(state, horizon);
+        generator.advance(state, length);
+        run.recordClocks(state, length);
     }
     run.recordDiscrete(state);
     run.makeHeaders(system);

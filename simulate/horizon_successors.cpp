@@ -29,12 +29,15 @@ const Channel* channelOf(const ChannelLibrary& channels, int32_t value) {
                                                      : nullptr;
 }
 
-bool isReceiver(const Edge& edge) {
-    return !edge.channelValues.empty() && edge.channelValues.back().second < 0;
-}
-
 int64_t processOf(const EdgeWindows& entry) {
     return static_cast<int64_t>(entry.edge->process->index);
+}
+
+// Whether the receiver takes `value` in this state: its range of values may hold others (an index into a
+// channel array may be a variable).
+bool receivesNow(const EdgeWindows& receiver, int32_t value, const ConcreteState& state) {
+    return intervalsContain(receiver.edge->channelValues, -value) &&
+           syncValue(*receiver.edge, state) == -value;
 }
 
 Transition intern(std::vector<Edge*> edges) {
@@ -54,7 +57,7 @@ std::vector<TransitionWindows> buildTransitions(const ChannelLibrary& channels,
     for (const EdgeWindows& entry : perEdge) {
         if (entry.edge->channelValues.empty()) {
             if (!committed || entry.committed) out.push_back({intern({entry.edge}), entry.windows});
-        } else if (isReceiver(*entry.edge)) {
+        } else if (isReceivingEdge(*entry.edge)) {
             receivers.push_back(entry);
         } else {
             senders.push_back(entry);
@@ -85,6 +88,7 @@ void addPairTransitions(const EdgeWindows& sender, int32_t value, const std::vec
                         const ConcreteState& state, std::vector<TransitionWindows>& out) {
     const bool committed = state.isCommitted();
     for (const EdgeWindows& r : matchingReceivers(receivers, processOf(sender), value, sender.windows)) {
+        if (!receivesNow(r, value, state)) continue;
         if (committed && !sender.committed && !r.committed) continue;
         out.push_back({intern({sender.edge, r.edge}), intersectWindows(sender.windows, r.windows)});
     }
@@ -93,15 +97,17 @@ void addPairTransitions(const EdgeWindows& sender, int32_t value, const std::vec
 void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                              const std::vector<EdgeWindows>& receivers, const ConcreteState& state,
                              std::vector<TransitionWindows>& out) {
-    // A combination: receivers enabled at exactly the same delays (among those seen so far).
+    // A combination: receivers enabled at exactly the same delays (among those seen so far). A receiver is
+    // enabled where its guard holds, whether or not its target admits it.
     struct Combination {
         std::vector<const EdgeWindows*> entries;
         DelayWindowSet windows;
     };
     std::deque<Combination> queue;
     for (const EdgeWindows& r : receivers) {
-        if (processOf(r) == processOf(sender) || !intervalsContain(r.edge->channelValues, -value)) continue;
+        if (processOf(r) == processOf(sender) || !receivesNow(r, value, state)) continue;
         DelayWindowSet rest = r.windows;
+        unionIntervals(rest, r.refused);
         size_t k = 0;
         while (k < queue.size() && !rest.empty()) {
             DelayWindowSet common = intersectWindows(rest, queue[k].windows);
@@ -134,9 +140,13 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                                               [](const EdgeWindows* e) { return e->committed; });
         if (committed && !sender.committed && !anyCommitted) continue;
         DelayWindowSet windows = intersectWindows(sender.windows, c.windows);
-        std::vector<Edge*> edges{sender.edge};
-        for (const EdgeWindows* e : c.entries) edges.push_back(e->edge);
         senderRest = subtractWindows(senderRest, windows);
+        std::vector<Edge*> edges{sender.edge};
+        for (const EdgeWindows* e : c.entries) {
+            edges.push_back(e->edge);
+            // Where a member's target refuses it, the broadcast cannot be taken at all.
+            if (!e->refused.empty()) windows = intersectWindows(windows, e->windows);
+        }
         out.push_back({intern(std::move(edges)), std::move(windows)});
     }
     if (!senderRest.empty() && (!committed || sender.committed))

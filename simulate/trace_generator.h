@@ -52,7 +52,13 @@ struct EdgeWindows {
     Edge* edge = nullptr;
     DelayWindowSet windows;
     bool committed = false;
+    // For a receiving edge: the delays at which its guard holds but its target's invariant refuses it. An
+    // enabled receiver must join a broadcast, so there it blocks the broadcast instead of staying out.
+    DelayWindowSet refused{};
 };
+
+// Whether the edge only receives: every synchronisation value it can take is negative.
+bool isReceivingEdge(const Edge& edge);
 
 // A transition with the delays during which it can fire.
 struct TransitionWindows {
@@ -114,7 +120,13 @@ public:
 
     // ---- Transition windows ----
 
+    // The longest delay the current locations allow: 0 in an urgent or committed one, else the tightest
+    // invariant bound outside integrationMode, +infinity in it (its invariants are only tested there).
     double maxInvariantDelay(ConcreteState& state);
+    // maxInvariantDelay under the state's own rates, in integrationMode only when values are integrated on
+    // the way (whose invariants delay then checks at every step end); and the location that sets it, none
+    // when nothing bounds the delay.
+    std::pair<double, const Location*> delayLimit(ConcreteState& state);
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
     void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& list, double horizon);
     DelayWindowSet strategyWindows(const ConcreteState& state, Transition transition, double horizon);
@@ -166,6 +178,8 @@ public:
 
 private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
+    // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
+    std::pair<double, const Location*> tightestLocation(ConcreteState& state);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among

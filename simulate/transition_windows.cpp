@@ -25,18 +25,38 @@ constexpr int maxStrategyRounds = 1000000;
 
 } // namespace
 
+bool isReceivingEdge(const Edge& edge) {
+    return !edge.channelValues.empty() && edge.channelValues.back().second < 0;
+}
+
 double TraceGenerator::maxInvariantDelay(ConcreteState& state) {
+    return tightestLocation(state).first;
+}
+
+std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteState& state) {
     double result = infinity;
+    const Location* tightest = nullptr;
     for (size_t p = 0; p < system->processes.size() && p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
-        if (location->committed || location->urgent) return 0;
+        if (location->committed || location->urgent) return {0, location};
         DelayEvalContext m(&state, &rates);
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
-        if (!integrationMode) result = m.isBlocked() ? 0.0 : std::min(result, m.getUpperBound());
+        if (integrationMode) continue;
+        const double bound = m.isBlocked() ? 0.0 : m.getUpperBound();
+        if (bound < result) {
+            result = bound;
+            tightest = location;
+        }
     }
-    return result;
+    return {result, tightest};
+}
+
+std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {
+    computeRates(state, rates);
+    integrationMode = hybridLocations(state);
+    return tightestLocation(state);
 }
 
 std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
@@ -65,6 +85,12 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         for (const auto& [low, high] : location->channelValues)
             if (high >= 0) addInterval(outputs, std::max(low, 0), high);
     }
+    // A receiver that nobody could send to gets no windows. Its channel is its value now (an index into a
+    // channel array may be a variable), which no delay changes.
+    ConcreteEvalContext now(&copy);
+    std::erase_if(records, [&](const EdgeWindows& r) {
+        return isReceivingEdge(*r.edge) && !intervalsContain(outputs, -r.edge->sync->evaluate(now));
+    });
 
     const double t0 = copy.values[1];
     double h = integrationMode ? std::min(horizon, m) : m;
@@ -84,13 +110,12 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         }
         for (EdgeWindows& record : records) {
             Edge& edge = *record.edge;
-            if (!edge.channelValues.empty()) {
-                const int32_t c = edge.channelValues.front().first;
-                if (c < 0 && !intervalsContain(outputs, -c)) continue; // nobody could send to it
-            }
             DelayEvalContext window(&copy, &rates);
             const auto [lo, hi] = edgeWindow(edge, window, b);
             if (lo > hi) continue;
+            // Gathers the guard's windows; what the target refuses of them is left at the end.
+            if (isReceivingEdge(edge))
+                insertInterval(record.refused, {lo + (t - t0), std::min(b, hi) + (t - t0)});
             // The target's invariant at the moment of firing, with the clocks the update assigns held.
             fired.assign(copy);
             firedRates = rates;
@@ -113,8 +138,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         h -= stepTaken;
         if (!(h > 0)) break;
     }
+    for (EdgeWindows& record : records)
+        if (!record.refused.empty()) record.refused = subtractWindows(record.refused, record.windows);
     records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](const EdgeWindows& r) { return r.windows.empty(); }),
+                                 [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); }),
                   records.end());
     return records;
 }
@@ -156,13 +183,18 @@ void TraceGenerator::restrictToStrategy(const ConcreteState& state, std::vector<
 bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transition) {
     stepTaken = nextStep = options->discretization;
     if (x != 0) {
-        if (hybridLocations(state)) {
-            requireIntegrationStep();
-            computeRates(state, rates);
-            integrate(state, x);
-        } else {
-            advanceLinear(state, x);
+        // Refused before anything moves; integrated values are checked at every step end on the way.
+        const auto [limit, location] = delayLimit(state);
+        if (x > limit) {
+            // An urgent or committed location allows no delay whatever its invariant says.
+            const bool urgent = location->urgent || location->committed;
+            throw ViolatedInvariantError(urgent ? location->position : location->invariant->position,
+                                         std::string(), -1);
         }
+        if (integrationMode) // set by delayLimit where values must be integrated
+            integrate(state, x);
+        else
+            advanceLinear(state, x);
     }
     return applyTransition(state, transition);
 }

@@ -127,6 +127,137 @@ TEST(Concrete, HybridDynamicsNeedAFiniteInterval) {
     EXPECT_NE(r[2].find(R"("transitions":[])"), std::string::npos) << r[2];
 }
 
+std::string stepWith(const std::string& state, const std::string& delay, const std::string& edges) {
+    return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":10})";
+}
+
+// The states of the fixtures without integers: P (and Q) in the location given, every clock at 0.
+std::string at(const std::string& locs, const std::string& vars, const std::string& clocks) {
+    return R"({"locs":[)" + locs + R"(],"vars":[)" + vars + R"(],"fpvars":[],"clocks":[)" + clocks +
+           R"(],"lim":{"max":5,"strict":false}})";
+}
+
+std::string edgeOf(int process, int number) {
+    return R"({"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(number) +
+           R"(,"sel_vals":[]}]})";
+}
+
+// The series of a reply to concreteGetHorizon, each as its points.
+std::vector<std::string> seriesOf(const std::string& reply) {
+    std::vector<std::string> series;
+    for (size_t k = reply.find(R"("points":[)"); k != std::string::npos;
+         k = reply.find(R"("points":[)", k + 1))
+        series.push_back(reply.substr(k + 10, reply.find(']', k) - k - 10));
+    return series;
+}
+
+// A step the model cannot take is refused as the same delay without an edge is: a delay beyond the source's
+// invariant, and any delay in an urgent or committed location. The series of time alone end there too.
+TEST(Concrete, DelaysBeyondWhatTheLocationsAllowAreRefused) {
+    const std::string a = at("0", "", "0,0,0");
+    const std::string e0 = "[" + edgeOf(0, 0) + "]";
+    const auto r =
+        session("simulate/invariant_edge.xml", {
+                                                   {"concreteGetSuccessor", stepWith(a, "7", e0)},
+                                                   {"concreteGetSuccessor", stepWith(a, "7", "[]")},
+                                                   {"concreteGetSuccessor", stepWith(a, "5", e0)},
+                                                   {"concreteGetHorizon", horizon(a, "9")},
+                                               });
+    ASSERT_EQ(r.size(), 6u);
+    const std::string invariant = R"({"res":"error","info":{"path":"/nta/template[1]/location[1]/label[1]",)"
+                                  R"("begln":1,"begcol":1,"endln":1,"endcol":7,)"
+                                  R"("msg":"Reached state with invalid invariant","ctx":""}})";
+    EXPECT_EQ(r[1], invariant);
+    EXPECT_EQ(r[2], invariant);
+    EXPECT_NE(r[3].find(R"({"res":"ok","info":{"state":{"locs":[1],"vars":[],"fpvars":[],"clocks":[)" + zero +
+                        "," + five + "," + five + "]"),
+              std::string::npos)
+        << r[3];
+    // Every series (the reference clock, time and x) ends at 5, where x <= 5 stops time.
+    const std::vector<std::string> plotted = seriesOf(r[4]);
+    ASSERT_EQ(plotted.size(), 3u) << r[4];
+    EXPECT_EQ(plotted[2],
+              R"({"x":)" + zero + R"(,"y":)" + zero + R"(},{"x":)" + five + R"(,"y":)" + five + "}");
+    for (const std::string& points : plotted)
+        EXPECT_EQ(points.substr(points.rfind(R"({"x":)")).rfind(R"({"x":)" + five + ",", 0), 0u) << points;
+
+    // U is urgent and C committed; U -> C sets k to 1, C -> B sets it to 2.
+    const std::string u = at("0", "0", "0,0,0");
+    const std::string c = at("1", "1", "0,0,0");
+    const auto urgent = session("simulate/urgent_committed.xml",
+                                {
+                                    {"concreteGetSuccessor", stepWith(u, "1", "[]")},
+                                    {"concreteGetSuccessor", stepWith(u, "1", e0)},
+                                    {"concreteGetSuccessor", stepWith(c, "2", "[" + edgeOf(0, 1) + "]")},
+                                    {"concreteGetSuccessor", stepWith(u, "0", e0)},
+                                    {"concreteGetHorizon", horizon(c, "3")},
+                                });
+    ASSERT_EQ(urgent.size(), 7u);
+    auto refusedAt = [](const std::string& location) {
+        return R"({"res":"error","info":{"path":"/nta/template[1]/)" + location +
+               R"(","begln":1,"begcol":1,"endln":1,"endcol":2,"msg":"Reached state with invalid invariant","ctx":""}})";
+    };
+    EXPECT_EQ(urgent[1], refusedAt("location[1]"));
+    EXPECT_EQ(urgent[2], refusedAt("location[1]"));
+    EXPECT_EQ(urgent[3], refusedAt("location[2]"));
+    EXPECT_NE(urgent[4].find(R"({"res":"ok","info":{"state":{"locs":[1],"vars":[1],)"), std::string::npos)
+        << urgent[4];
+    // Each series is its one point at the start.
+    const std::vector<std::string> still = seriesOf(urgent[5]);
+    ASSERT_EQ(still.size(), 4u) << urgent[5];
+    for (const std::string& points : still) EXPECT_EQ(points.rfind(R"({"x":)" + zero + ",", 0), 0u) << points;
+    for (const std::string& points : still) EXPECT_EQ(points.find("},{"), std::string::npos) << points;
+}
+
+std::string rangeOf(const std::string& start, const std::string& finish) {
+    return R"({"start":)" + start + R"(,"finish":)" + finish + "}";
+}
+
+// A broadcast takes every receiver whose guard holds; where the target of one refuses it the broadcast is
+// not listed at all, neither with it nor without it. A random step's delay lies in its transition's windows.
+TEST(Concrete, BroadcastsAndRandomStepsStayWithinTheModel) {
+    const std::string s = at("0,0", "", "0,0,0,0");
+    const std::string alone = "[" + edgeOf(0, 0) + "]";
+    const std::string both = "[" + edgeOf(0, 0) + "," + edgeOf(1, 0) + "]";
+    const std::string one = "1.000000000000000000e+00";
+    const std::string three = "3.000000000000000000e+00";
+
+    // Q's target Q1 has y <= 2.
+    const auto closed =
+        session("simulate/broadcast_receiver.xml", {{"concreteGetSuccessor", step(s, "0", "10")}});
+    ASSERT_EQ(closed.size(), 3u);
+    EXPECT_NE(closed[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(one, two) +
+                             R"(]}],"maxDelay":)" + five),
+              std::string::npos)
+        << closed[1];
+
+    // Q receives from y = 2 to 3: P goes alone before and after.
+    std::vector<std::pair<std::string, std::string>> requests = {
+        {"concreteGetSuccessor", step(s, "0", "10")}};
+    const size_t draws = 40;
+    for (size_t k = 0; k < draws; ++k) requests.push_back({"concreteGetRandom", random(s, 0)});
+    const auto gap = session("simulate/broadcast_gap.xml", requests);
+    ASSERT_EQ(gap.size(), draws + 3);
+    EXPECT_NE(gap[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(two, three) +
+                          R"(]},{"edges":)" + alone + R"(,"ranges":[)" +
+                          rangeOf(one, "1.999999999999999778e+00") + "," +
+                          rangeOf("3.000000000000000444e+00", five) + "]}]"),
+              std::string::npos)
+        << gap[1];
+    for (size_t k = 2; k < draws + 2; ++k) {
+        const std::string& reply = gap[k];
+        const size_t where = reply.find(R"("delay":)");
+        ASSERT_NE(where, std::string::npos) << reply;
+        const double delay = std::stod(reply.substr(where + 8));
+        if (reply.find(R"("edges":)" + both) != std::string::npos) {
+            EXPECT_TRUE(delay >= 2 && delay <= 3) << reply;
+        } else {
+            EXPECT_NE(reply.find(R"("edges":)" + alone + ","), std::string::npos) << reply;
+            EXPECT_TRUE((delay >= 1 && delay < 2) || (delay > 3 && delay <= 5)) << reply;
+        }
+    }
+}
+
 // A state that does not fit the loaded system (one the client kept from the model before) is one bad request:
 // it is answered with an error naming what does not fit, the rest of the request is read as leftovers, and
 // the engine goes on serving.

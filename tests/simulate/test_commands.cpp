@@ -146,8 +146,9 @@ TEST(ConcreteCommands, StepsOfTheUser) {
 }
 
 TEST(ConcreteCommands, TimeAlone) {
+    // Nothing bounds the time A allows, so the series reach the horizon.
     const std::string linear = nta("clock x; int v = 3; double d = 1.5; bool b[2];",
-                                   {templ("P", {{"A", "x <= 2", "", ""}}, {})}, "system P;");
+                                   {templ("P", {{"A", "", "", ""}}, {})}, "system P;");
     Sim sim(linear);
     HorizonRequest request{std::make_unique<ConcreteState>(*sim.state), 5};
     const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options, request);
@@ -205,6 +206,108 @@ TEST(ConcreteCommands, TimeAlone) {
         const HorizonRequest r{std::make_unique<ConcreteState>(*s.state), c.horizon};
         EXPECT_EQ(errorOf([&] { simulateToHorizon(*s.system, nullptr, s.options, r); }), c.error);
     }
+}
+
+// Time alone cannot pass beyond what the locations allow: every series ends there, the discrete ones with
+// their values at that time.
+TEST(ConcreteCommands, TimeAloneStopsWhereTheLocationsStopIt) {
+    auto model = [](const L& a) {
+        return nta("clock x; int v = 3;", {templ("P", {a, {"B", "", "", ""}}, {{"A", "B"}})}, "system P;");
+    };
+    struct Case {
+        const char* name;
+        L location;
+        double horizon;
+        double end;
+        double x; // at the end
+    };
+    const Case cases[] = {
+        {"the invariant ends the series", {"A", "x <= 5", "", ""}, 9, 5, 5},
+        {"a horizon within the invariant", {"A", "x <= 5", "", ""}, 3, 3, 3},
+        {"a stopped clock does not reach the bound", {"A", "x <= 5 && x' == 0", "", ""}, 9, 9, 0},
+        {"no time in an urgent location", {"A", "", "", "urgent"}, 3, 0, 0},
+        {"no time in a committed location", {"A", "", "", "committed"}, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(model(c.location));
+        const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options,
+                                                 {std::make_unique<ConcreteState>(*sim.state), c.horizon});
+        for (const HorizonRun::SeriesHeader& header : run.headers) {
+            ASSERT_FALSE(header.data->points.empty()) << header.title;
+            EXPECT_EQ(header.data->points.back().x, c.end) << header.title;
+        }
+        EXPECT_EQ(run.clockSeries[sim.clockIndex("x")].points.back().y, c.x);
+        EXPECT_EQ(run.intSeries[0].points.back().y, 3);
+    }
+}
+
+// P broadcasts from x = 1 within x <= 5 (unbounded without the invariant); Q takes part from y = 2 to 3.
+// P alone goes at [1, 2) and (3, 5], a third and two thirds of their summed length.
+std::string broadcastWithGap(const std::string& invariant) {
+    return nta(
+        "clock x, y; broadcast chan go;",
+        {templ("P", {{"A", invariant, "", ""}, {"U", "", "", "urgent"}}, {{"A", "U", "x >= 1", "go!"}}),
+         templ("Q", {{"Q0", "", "", ""}, {"Q1", "", "", ""}}, {{"Q0", "Q1", "y >= 2 && y <= 3", "go?"}})},
+        "system P, Q;");
+}
+
+// A distance from its probability that the fraction of n independent draws exceeds with probability below
+// `alarm`, whatever the distribution (Hoeffding's inequality).
+double hoeffding(size_t n, double alarm) {
+    return std::sqrt(std::log(2 / alarm) / (2 * static_cast<double>(n)));
+}
+
+// A random step's delay lies in one of its transition's windows, never in a gap between them; the delays are
+// spread uniformly along the windows' summed length, and an unbounded window keeps the heavy tail of a
+// position 10 / (1 - u) along it.
+TEST(ConcreteCommands, UniformStepsAreDrawnFromTheWindowsAlone) {
+    const size_t draws = 4000;
+    const double alarm = 1e-9; // for all the fractions tested together
+    const size_t fractions = 8;
+
+    Sim sim(broadcastWithGap("x <= 5"));
+    Edge* alone[] = {sim.edge("P", "A"), nullptr};
+    const Transition senderAlone = internTransition(alone);
+    std::vector<double> delays;
+    size_t withQ = 0;
+    for (size_t k = 0; k < draws; ++k) {
+        const RandomStep step = randomSuccessorUniform(*sim.system, nullptr, sim.options, *sim.state, 10);
+        if (step.transition != senderAlone) {
+            ++withQ;
+            EXPECT_GE(step.delay, 2);
+            EXPECT_LE(step.delay, 3);
+            continue;
+        }
+        ASSERT_TRUE((step.delay >= 1 && step.delay < 2) || (step.delay > 3 && step.delay <= 5)) << step.delay;
+        delays.push_back(step.delay);
+    }
+    // Each listed transition is equally likely.
+    EXPECT_NEAR(static_cast<double>(withQ) / draws, 0.5, hoeffding(draws, alarm / fractions));
+    // Six bins of length 1/2 along the summed length of [1, 2) and (3, 5], each with a sixth of the delays.
+    std::vector<size_t> bins(6, 0);
+    for (const double d : delays) {
+        const double position = d < 2 ? d - 1 : d - 2;
+        ++bins[std::min<size_t>(static_cast<size_t>(position / 0.5), bins.size() - 1)];
+    }
+    for (size_t bin = 0; bin < bins.size(); ++bin)
+        EXPECT_NEAR(static_cast<double>(bins[bin]) / static_cast<double>(delays.size()), 1.0 / 6,
+                    hoeffding(delays.size(), alarm / fractions))
+            << bin;
+
+    // Unbounded, the position along [1, 2) and (3, inf) is 10 / (1 - u): the delay is at least 3 + 9, and
+    // beyond 3 + 19 exactly when u > 1/2.
+    Sim open(broadcastWithGap(""));
+    size_t beyond = 0, count = 0;
+    for (size_t k = 0; k < draws; ++k) {
+        const RandomStep step = randomSuccessorUniform(*open.system, nullptr, open.options, *open.state, 10);
+        if (step.transition[1] != nullptr) continue;
+        ++count;
+        ASSERT_GE(step.delay, 12);
+        if (step.delay > 22) ++beyond;
+    }
+    EXPECT_NEAR(static_cast<double>(beyond) / static_cast<double>(count), 0.5,
+                hoeffding(count, alarm / fractions));
 }
 
 TEST(DataSets, PointsKeepTheShape) {

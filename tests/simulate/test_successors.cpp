@@ -204,6 +204,114 @@ TEST(HorizonSuccessors, OfAState) {
     EXPECT_EQ(none.maxDelay, 2);
 }
 
+// Transitions (their edges) with their windows, in the order listed.
+using Listed = std::vector<std::pair<std::vector<Edge*>, DelayWindowSet>>;
+
+void expectListed(const ConcreteSuccessors& result, const Listed& expected) {
+    ASSERT_EQ(result.successors.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        std::vector<Edge*> edges = expected[k].first;
+        edges.push_back(nullptr);
+        EXPECT_EQ(result.successors[k].transition, internTransition(edges.data())) << k;
+        DelayWindowSet windows;
+        for (const ConcreteSuccessors::Range& r : result.successors[k].ranges)
+            windows.emplace_back(r.start, r.finish);
+        EXPECT_EQ(windows, expected[k].second) << k;
+    }
+}
+
+// P broadcasts on go from x = 1 within x <= 5; Q receives under the guard given into Q1 with the invariant
+// given; R, when present, always receives and stays open.
+std::string broadcastTo(const std::string& guard, const std::string& invariant, const std::string& update,
+                        bool withR) {
+    std::vector<std::string> templates = {
+        templ("P", {{"A", "x <= 5", "", ""}, {"U", "", "", "urgent"}}, {{"A", "U", "x >= 1", "go!"}}),
+        templ("Q", {{"Q0", "", "", ""}, {"Q1", invariant, "", ""}}, {{"Q0", "Q1", guard, "go?", update}})};
+    if (withR)
+        templates.push_back(templ("R", {{"R0", "", "", ""}, {"R1", "", "", ""}}, {{"R0", "R1", "", "go?"}}));
+    return nta("clock x, y; broadcast chan go;", templates, withR ? "system P, Q, R;" : "system P, Q;");
+}
+
+// A receiver whose guard holds takes part in the broadcast; where its target's invariant refuses it, the
+// broadcast cannot be taken at all, neither with it nor without it.
+TEST(HorizonSuccessors, BroadcastsTakeEveryReceiverWhoseGuardHolds) {
+    struct Case {
+        const char* name;
+        std::string guard, invariant, update;
+        bool withR;
+        std::vector<std::pair<std::string, DelayWindowSet>> expected; // receivers taking part ("" for none)
+    };
+    const std::vector<Case> cases = {
+        {"an unguarded receiver closed from 2 on", "", "y <= 2", "", false, {{"Q", {{1, 2}}}}},
+        {"a guarded receiver that is always refused", "y >= 3", "y <= 2", "", false, {{"", {{1, below(3)}}}}},
+        {"a guarded receiver refused from 4 on",
+         "y >= 3",
+         "y <= 4",
+         "",
+         false,
+         {{"Q", {{3, 4}}}, {"", {{1, below(3)}}}}},
+        {"a receiver that leaves a gap to the sender alone",
+         "y >= 2 && y <= 3",
+         "",
+         "",
+         false,
+         {{"Q", {{2, 3}}}, {"", {{1, below(2)}, {above(3), 5}}}}},
+        {"a receiver that resets its target's clock", "", "y <= 2", "y = 0", false, {{"Q", {{1, 5}}}}},
+        {"one refusing receiver stops the others too", "", "y <= 2", "", true, {{"QR", {{1, 2}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(broadcastTo(c.guard, c.invariant, c.update, c.withR));
+        const ConcreteSuccessors result = successorsWithinHorizon(*sim.system, sim.gen(), *sim.state, 100);
+        EXPECT_EQ(result.maxDelay, 5);
+        Listed expected;
+        for (const auto& [receivers, windows] : c.expected) {
+            std::vector<Edge*> edges = {sim.edge("P", "A")};
+            for (const char receiver : receivers)
+                edges.push_back(sim.edge(std::string(1, receiver), std::string(1, receiver) + "0"));
+            expected.emplace_back(edges, windows);
+        }
+        expectListed(result, expected);
+    }
+    // The refused receiver keeps its record: no window to fire in, the delays at which it blocks.
+    Sim sim(broadcastTo("y >= 3", "y <= 2", "", false));
+    const std::vector<EdgeWindows> records = sim.gen().edgeWindows(*sim.state, 100);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].edge, sim.edge("Q", "Q0"));
+    EXPECT_TRUE(records[1].windows.empty());
+    EXPECT_EQ(records[1].refused, (DelayWindowSet{{3, 5}}));
+}
+
+// Q's receivers listen on the channel k names now, not on every channel k could name, whether or not S, which
+// could send on the other channels, is there.
+TEST(HorizonSuccessors, ReceiversTakeTheChannelTheirIndexNames) {
+    auto model = [](bool withS) {
+        std::vector<std::string> templates = {
+            templ("P", {{"A", "x <= 5", "", ""}, {"U", "", "", ""}},
+                  {{"A", "U", "x >= 1", "go[0]!"}, {"A", "U", "x >= 1", "c[0]!"}}),
+            templ("Q", {{"Q0", "", "", ""}, {"Q1", "", "", ""}},
+                  {{"Q0", "Q1", "y >= 2", "go[k]?"}, {"Q0", "Q1", "", "c[k]?"}})};
+        if (withS)
+            templates.push_back(templ("S", {{"S0", "", "", ""}, {"S1", "", "", ""}},
+                                      {{"S0", "S1", "off", "go[1]!"}, {"S0", "S1", "off", "c[1]!"}}));
+        return nta("clock x, y; broadcast chan go[2]; chan c[2]; int[0,1] k; bool off;", templates,
+                   withS ? "system P, Q, S;" : "system P, Q;");
+    };
+    for (const bool withS : {false, true})
+        for (const int k : {0, 1}) {
+            SCOPED_TRACE(std::string(withS ? "with S, " : "") + "k = " + std::to_string(k));
+            Sim sim(model(withS));
+            Edge* const broadcast = sim.edge("P", "A", 0);
+            Edge* const pair = sim.edge("P", "A", 1);
+            const Listed expected = k == 0 ? Listed{{{broadcast, sim.edge("Q", "Q0", 0)}, {{2, 5}}},
+                                                    {{broadcast}, {{1, below(2)}}},
+                                                    {{pair, sim.edge("Q", "Q0", 1)}, {{1, 5}}}}
+                                           : Listed{{{broadcast}, {{1, 5}}}};
+            sim.integer("k") = k;
+            expectListed(successorsWithinHorizon(*sim.system, sim.gen(), *sim.state, 100), expected);
+        }
+}
+
 TEST(DelayWindows, Subtraction) {
     struct Case {
         DelayWindowSet a, b, difference;

@@ -23,6 +23,11 @@ std::string windowModel(const std::string& update) {
                "system P, R;\ngantt { G : v == 0 -> 1, v == 0 -> 2; H : v == 1 -> 3; }");
 }
 
+// P in A (the location given) can go to B under the guard given.
+std::string oneStep(const L& a, const std::string& guard) {
+    return nta("clock x;", {templ("P", {a, {"B", "", "", ""}}, {{"A", "B", guard}})}, "system P;");
+}
+
 TEST(Windows, EdgeWindowsAreCutByTheTargetInvariant) {
     struct Case {
         const char* name;
@@ -216,6 +221,69 @@ TEST(Windows, ClientStepsAreCheckedBeforeAndAfterTheChange) {
     EXPECT_EQ(sim.value("y"), 0);
     Edge* none[] = {nullptr};
     EXPECT_FALSE(sim.gen().applyTransition(*sim.state, none));
+}
+
+// A delay the current locations do not allow is refused before anything moves, whether or not an edge
+// follows it: beyond an invariant, and any delay at all in an urgent or committed location.
+TEST(Windows, ClientDelaysStayWithinWhatTheLocationsAllow) {
+    const std::string invariant = oneStep({"A", "x <= 5", "", ""}, "x >= 2");
+    const std::string urgent = oneStep({"A", "", "", "urgent"}, "");
+    const std::string committed = oneStep({"A", "", "", "committed"}, "");
+    const std::string stopped = oneStep({"A", "x <= 5 && x' == 0", "", ""}, "x >= 0");
+    const std::string integrated =
+        nta("clock x; hybrid clock v;",
+            {templ("P", {{"A", "x <= 3 && v' == -v", "", ""}, {"B", "", "", ""}}, {{"A", "B", "x >= 2"}})},
+            "system P;");
+    struct Case {
+        const char* name;
+        std::string model;
+        double delay;
+        bool edge;
+        const char* refusedAt; // "": taken; else what the error points at
+    };
+    const Case cases[] = {
+        {"up to the invariant's bound, then the edge", invariant, 5, true, ""},
+        {"beyond the invariant's bound, then the edge", invariant, 7, true, "invariant"},
+        {"beyond the invariant's bound alone", invariant, 7, false, "invariant"},
+        {"no delay in an urgent location", urgent, 0, true, ""},
+        {"a delay in an urgent location, then the edge", urgent, 1, true, "location"},
+        {"a delay in an urgent location alone", urgent, 1, false, "location"},
+        {"a delay in a committed location, then the edge", committed, 2, true, "location"},
+        {"a stopped clock does not reach the bound", stopped, 7, true, ""},
+        {"integrated dynamics within the invariant", integrated, 2.5, true, ""},
+        {"integrated dynamics beyond the invariant, then the edge", integrated, 4, true, "step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(c.model);
+        if (c.model == integrated) sim.value("v") = 1;
+        const ConcreteState before(*sim.state);
+        Edge* edges[] = {c.edge ? sim.edge("P", "A") : nullptr, nullptr};
+        if (*c.refusedAt == 0) {
+            EXPECT_EQ(sim.gen().applyStep(*sim.state, c.delay, edges), c.edge);
+            EXPECT_EQ(sim.at("P")->name, c.edge ? "B" : "A");
+            EXPECT_DOUBLE_EQ(sim.state->values[1], c.delay);
+            continue;
+        }
+        try {
+            sim.gen().applyStep(*sim.state, c.delay, edges);
+            ADD_FAILURE() << "taken";
+        } catch (const ViolatedInvariantError& e) {
+            EXPECT_STREQ(e.what(), "Reached state with invalid invariant");
+            EXPECT_EQ(e.context, "");
+            const Location& a = *sim.location("P", "A");
+            if (c.refusedAt == std::string("location")) {
+                EXPECT_EQ(e.position.start, a.position.start);
+            } else {
+                EXPECT_EQ(e.position.start, a.invariant->position.start);
+            }
+        }
+        EXPECT_EQ(sim.at("P")->name, "A");
+        // Integration finds the broken invariant at the end of a step; elsewhere nothing has moved.
+        if (c.refusedAt != std::string("step")) {
+            EXPECT_TRUE(sim.state->equals(before));
+        }
+    }
 }
 
 TEST(Windows, GanttValuesOfEveryHoldingEntry) {
