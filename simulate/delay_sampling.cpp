@@ -54,7 +54,9 @@ DelayStep TraceGenerator::nextDelay(ConcreteState& state) {
             requireIntegrationStep();
             refreshRates(state);
             std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+            cutStepAtCrossing(state);
         }
+        frozenReady = false;
         const size_t statics = system->processes.size();
         for (size_t i = 0; i < n; ++i) {
             ProcessRow& row = rows[i];
@@ -85,7 +87,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     DelayEvalContext m(&state, &rates);
     double bound;
     bool unbounded;
-    if (location.committed || location.urgent) {
+    if (location.committed || location.urgent || row.atInvariantBound) {
         bound = 0;
         unbounded = false;
         maxWait = 0;
@@ -94,6 +96,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
             throw ViolatedInvariantError(location.invariant->position, std::string(), -1);
         bound = m.getUpperBound();
         unbounded = m.isUnbounded() && !m.isBlocked();
+        if (integrationMode && generalInvariant(location)) {
+            bound = followedInvariantBound(state, i, location, bound);
+            unbounded = !(bound <= largest);
+        }
         maxWait = std::min(maxWait, bound);
     }
 
@@ -199,8 +205,7 @@ std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContex
     ProcessRow& row = rows[p];
     m.reset();
     if (!edge.evaluateIntegerGuard(m)) return {1, 0};
-    const bool solvable = !edge.clockGuard || edge.clockGuard->isSolvable();
-    if (solvable && (hybridIntervals.empty() || !intervalsIntersect(guardIndices(edge), hybridIntervals))) {
+    if (!generalHybridGuard(edge)) {
         const bool holds = edge.evaluateClockGuard(m);
         if (holds && m.getLowerBound() <= 0) {
             row.enabled = true;
