@@ -60,6 +60,10 @@ const IntervalSet<int32_t>& TraceGenerator::guardIndices(const Edge& edge) {
     return entry->second;
 }
 
+bool TraceGenerator::guardReadsIntegrated(const Edge& edge) {
+    return intervalsIntersect(guardIndices(edge), hybridIntervals);
+}
+
 bool TraceGenerator::hybridLocations(ConcreteState& state) {
     hybridIntervals.clear();
     bool unsolvable = false;

@@ -1,8 +1,9 @@
 // What happens between the ends of an integration step. A guard on integrated values that turns on, or an
 // invariant on them that stops holding, ends the step where it happens: the step's end shows the change,
 // the cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths
-// from the step's start (the values a delay of that length gives) bracket the point to within a billionth
-// of the step. The extremes of integrated values between the ends of a delay are found the same way.
+// from the step's start (the values a delay of that length gives) bracket the point to within a millionth
+// of the step. The extremes of integrated values between the ends of a delay lie at the turning points of
+// the same interpolant; their values come from steps of those lengths.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,9 +18,11 @@
 namespace {
 
 // A crossing is bracketed to within this part of the step it lies in.
-constexpr double crossingPrecision = 1e-9;
-// Guesses from the interpolant that do not halve the bracket give way to halving it.
+constexpr double crossingPrecision = 1e-6;
+// Rounds of narrowing a bracket: by the interpolant's guess, or by halving it after two guesses in a row
+// that did not halve it.
 constexpr int maxRounds = 64;
+// Halvings of a bracket on the interpolant for one guess.
 constexpr int maxInterpolantHalvings = 64;
 
 // Hermite basis over [0, 1]: the values at both ends and the slopes (rates times length) at both ends.
@@ -54,13 +57,6 @@ template <class Add> void turningPoints(double y0, double y1, double m0, double 
 }
 
 } // namespace
-
-bool TraceGenerator::generalHybridGuard(const Edge& edge) {
-    if (!edge.clockGuard) return false;
-    if (!edge.clockGuard->isSolvable()) return true;
-    return !edge.clockGuardClocks.empty() && !hybridIntervals.empty() &&
-           intervalsIntersect(guardIndices(edge), hybridIntervals);
-}
 
 const IntervalSet<int32_t>& TraceGenerator::invariantIndices(const Location& location) {
     // Keyed by the invariant's member: the location's own address keys its integrated indices.
@@ -171,23 +167,26 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
     lowRates = stages[0];
     double lo = 0;
     double hi = h;
-    bool halve = false;
+    int misses = 0; // guesses in a row that did not halve the bracket
     for (int round = 0; hi - lo > width && round < maxRounds; ++round) {
         const double before = hi - lo;
+        const bool halve = misses >= 2;
         double t = halve ? lo + before / 2 : interpolatedCrossing(state, lo, hi, width);
         t = std::clamp(t, lo + width / 2, hi - width / 2);
-        // A probe at the guess and one a width beyond it on the far side close the bracket when the guess
-        // was good.
+        // After the first guess, whose interpolant spans the whole step, a probe just within a width beyond
+        // the guess on the far side closes the bracket when the guess was good.
+        const bool close = round > 0 && !halve;
+        const double reach = 0.9 * width;
         if (probeStep(state, t)) {
             hi = t;
-            const double other = t - width;
-            if (other > lo) (probeStep(state, other) ? hi : lo) = other;
+            const double other = t - reach;
+            if (close && other > lo) (probeStep(state, other) ? hi : lo) = other;
         } else {
             lo = t;
-            const double other = t + width;
-            if (other < hi) (probeStep(state, other) ? hi : lo) = other;
+            const double other = t + reach;
+            if (close && other < hi) (probeStep(state, other) ? hi : lo) = other;
         }
-        halve = hi - lo > before / 2;
+        misses = halve || hi - lo <= before / 2 ? 0 : misses + 1;
     }
     returnToStepStart(state);
     return hi;
@@ -232,7 +231,9 @@ double TraceGenerator::followedInvariantBound(ConcreteState& state, size_t proce
     DelayEvalContext others(&state, &frozenRates);
     location.invariant->evaluate(others);
     const double rest = others.getUpperBound();
-    if (std::find(boundAtStepEnd.begin(), boundAtStepEnd.end(), process) != boundAtStepEnd.end())
+    // The list belongs to the accepted step only until a delay or a transition.
+    if (steppedState == &state &&
+        std::find(boundAtStepEnd.begin(), boundAtStepEnd.end(), process) != boundAtStepEnd.end())
         return std::min(rest, stepTaken);
     // The integrated values keep to the invariant all through the step: the linear rates' guess of where
     // they meet its bound counts only beyond it.

@@ -107,9 +107,8 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr || !location->invariant) continue;
-        if (p < rows.size() && rows[p].atInvariantBound) continue;
         ConcreteEvalContext ctx(&state);
-        if (location->invariant->evaluate(ctx) == 0)
+        if (location->invariant->evaluate(ctx) == 0 && !(p < rows.size() && rows[p].atInvariantBound))
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
     }
 }
@@ -361,7 +360,6 @@ void TraceGenerator::leaveInvariantBounds() {
 
 void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition) {
     steppedState = nullptr; // the step was measured with the rates of the locations left
-    if (!boundAtStepEnd.empty()) boundAtStepEnd.clear();
     fitRows(processCount());
     bool shared = false;
     for (Transition e = transition; *e != nullptr; ++e) {
@@ -383,10 +381,10 @@ void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx
             if (shared) row.sampled = false;
             continue;
         }
-        // A process at its invariant's bound (which time cannot pass) is not held to it until it moves.
-        if (!(location->dependsOnlyOnLocals && row.sampled) && location->invariant && !row.atInvariantBound) {
+        if (!(location->dependsOnlyOnLocals && row.sampled) && location->invariant) {
             ConcreteEvalContext check(&state);
-            if (location->invariant->evaluate(check) == 0)
+            // A process at its invariant's bound (which time cannot pass) is not held to it until it moves.
+            if (location->invariant->evaluate(check) == 0 && !row.atInvariantBound)
                 throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
         }
         if (shared && !location->dependsOnlyOnLocals) row.sampled = false;

@@ -224,6 +224,7 @@ private:
     // A clock guard or invariant that cannot be solved for the delay, or reads integrated values: it is
     // looked at along the integration steps only.
     bool generalHybridGuard(const Edge& edge);
+    bool guardReadsIntegrated(const Edge& edge);
     bool generalInvariant(const Location& location);
     const IntervalSet<int32_t>& invariantIndices(const Location& location);
     // The guards that may turn on and the invariants that may stop holding within the coming step.

@@ -1,6 +1,6 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
 // query parameters and of options out of their ranges (the engine goes on serving), the run log on the
-// protocol channel, and a fair coin.
+// protocol channel, a fair coin, and hybrid models against the closed forms of their values.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
 
