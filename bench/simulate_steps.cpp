@@ -1,13 +1,14 @@
 // The concrete simulator: one full step (delays sampled and the race run until a process fires, the edge
 // and its receivers chosen, the transition taken) and whole runs of 100 time units under a run monitor,
-// with and without an extremum observer, over the Fischer and train-gate models of bench/whole_process.py;
-// the resident memory after 10^3 and after 10^5 runs; one adaptive integration step of a damped oscillator
-// and of chains of 10^2 to 10^4 hybrid variables (dx_i/dt = x_(i-1)), whose cost must grow linearly.
-// Allocations are counted through the global operator new and reported per step.
+// with and without an extremum observer, over the Fischer and train-gate models of bench/whole_process.py
+// and over a thermostat whose switches are found inside integration steps; the resident memory after 10^3
+// and after 10^5 runs; one adaptive integration step of a damped oscillator and of chains of 10^2 to 10^4
+// hybrid variables (dx_i/dt = x_(i-1)), whose cost must grow linearly. Allocations are counted through the
+// global operator new and reported per step.
 //
 // Write the models first: bench/whole_process.py --write DIR --only fischer,traingate; then run
 // KAVREL_BENCH_MODELS=DIR build/release/bench/bench_simulate_steps. Without the directory only the
-// integration benchmarks run.
+// integration and thermostat benchmarks run.
 
 #include <benchmark/benchmark.h>
 
@@ -120,13 +121,15 @@ void fullSteps(benchmark::State& bench, const std::string& xml) {
     }
 }
 
-// Counts the transitions of a run; its other calls cost one virtual call each, as a job's ticks do.
+// Counts the transitions and delays of a run; its other calls cost one virtual call each, as a job's ticks
+// do.
 struct TransitionCounter : AbstractTraceRecorder {
     void recordState(const ConcreteState&) override {}
-    void addDelay(double, const ConcreteState&) override {}
+    void addDelay(double, const ConcreteState&) override { ++delays; }
     void recordTransition(Edge* const*, const ConcreteState&) override { ++transitions; }
     void finish(const ConcreteState&) override {}
     uint64_t transitions = 0;
+    uint64_t delays = 0;
 };
 
 // Runs of 100 time units from the initial state. With an observed expression, the runs are those of an
@@ -164,6 +167,8 @@ void runs(benchmark::State& bench, const std::string& xml, const std::string& ob
         const auto steps = static_cast<double>(counter.transitions);
         bench.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
         bench.counters["steps/run"] = steps / static_cast<double>(bench.iterations());
+        bench.counters["delays/run"] =
+            static_cast<double>(counter.delays) / static_cast<double>(bench.iterations());
         bench.counters["allocs/step"] = static_cast<double>(allocated) / steps;
     } catch (const std::exception& e) {
         bench.SkipWithError(e.what());
@@ -201,6 +206,18 @@ void memoryOverRuns(benchmark::State& bench, const std::string& xml) {
         bench.SkipWithError(e.what());
     }
 }
+
+// A thermostat heating by T' = 30 - T and cooling by T' = -(T - 10) / 2, switching on urgent edges where T
+// reaches 25 and 18: a switch every 1.07 time units on average, each found inside an integration step.
+const char* thermostat =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock T = 20.0; urgent broadcast chan "
+    "go;</declaration><template><name>H</name><location id=\"on\"><name>On</name><label "
+    "kind=\"invariant\">T' == 30 - T</label></location><location id=\"off\"><name>Off</name><label "
+    "kind=\"invariant\">T' == -(T - 10) / 2</label></location><init ref=\"on\"/><transition><source "
+    "ref=\"on\"/><target ref=\"off\"/><label kind=\"guard\">T &gt;= 25</label><label "
+    "kind=\"synchronisation\">go!</label></transition><transition><source ref=\"off\"/><target "
+    "ref=\"on\"/><label kind=\"guard\">T &lt;= 18</label><label "
+    "kind=\"synchronisation\">go!</label></transition></template><system>system H;</system></nta>";
 
 // p' = q, q' = -p - 0.1 q, from (1, 0).
 const char* oscillator =
@@ -314,6 +331,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("run100Extremum/" + stem).c_str(), runs, xml, observed);
         }
     }
+    benchmark::RegisterBenchmark("run100/thermostat", runs, std::string(thermostat), std::string());
+    benchmark::RegisterBenchmark("run100Extremum/thermostat", runs, std::string(thermostat),
+                                 std::string("T"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

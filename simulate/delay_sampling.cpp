@@ -21,6 +21,15 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double largest = std::numeric_limits<double>::max();
 
+// A clock guard that cannot be solved for the delay, or that reads values integrated in the current
+// locations (when some are: `integrating`), is looked at along the integration steps only.
+template <class ReadsIntegrated>
+bool isGeneralGuard(const Edge& edge, bool integrating, ReadsIntegrated readsIntegrated) {
+    if (!edge.clockGuard) return false;
+    if (!edge.clockGuard->isSolvable()) return true;
+    return integrating && !edge.clockGuardClocks.empty() && readsIntegrated();
+}
+
 std::string formatRate(double rate) {
     char text[400];
     std::snprintf(text, sizeof text, "%f", rate);
@@ -54,7 +63,9 @@ DelayStep TraceGenerator::nextDelay(ConcreteState& state) {
             requireIntegrationStep();
             refreshRates(state);
             std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+            cutStepAtCrossing(state);
         }
+        frozenReady = false;
         const size_t statics = system->processes.size();
         for (size_t i = 0; i < n; ++i) {
             ProcessRow& row = rows[i];
@@ -90,10 +101,18 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         unbounded = false;
         maxWait = 0;
     } else {
-        if (location.invariant && location.invariant->evaluate(m) == 0)
-            throw ViolatedInvariantError(location.invariant->position, std::string(), -1);
+        if (location.invariant && location.invariant->evaluate(m) == 0) {
+            if (!row.atInvariantBound)
+                throw ViolatedInvariantError(location.invariant->position, std::string(), -1);
+            // At its invariant's bound the process lets no time pass until it moves.
+            m.blocked = true;
+        }
         bound = m.getUpperBound();
         unbounded = m.isUnbounded() && !m.isBlocked();
+        if (integrationMode && generalInvariant(location)) {
+            bound = followedInvariantBound(state, i, location, bound);
+            unbounded = !(bound <= largest);
+        }
         maxWait = std::min(maxWait, bound);
     }
 
@@ -193,14 +212,18 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     }
 }
 
+bool TraceGenerator::generalHybridGuard(const Edge& edge) {
+    return isGeneralGuard(edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); });
+}
+
 std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContext& m, double bound) {
     const auto p = static_cast<size_t>(edge.process->index);
     fitRows(p + 1);
     ProcessRow& row = rows[p];
     m.reset();
     if (!edge.evaluateIntegerGuard(m)) return {1, 0};
-    const bool solvable = !edge.clockGuard || edge.clockGuard->isSolvable();
-    if (solvable && (hybridIntervals.empty() || !intervalsIntersect(guardIndices(edge), hybridIntervals))) {
+    // The rule of generalHybridGuard, spelled out where every edge of every step passes.
+    if (!isGeneralGuard(edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); })) {
         const bool holds = edge.evaluateClockGuard(m);
         if (holds && m.getLowerBound() <= 0) {
             row.enabled = true;

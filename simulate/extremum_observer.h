@@ -62,6 +62,18 @@ public:
         if (reads.readsTime) update(state);
         return r;
     }
+    // Between the ends of a delay taken along an integration step, an integrated value the expression reads
+    // may turn: the expression is evaluated where it does.
+    template <class Generator> void observeWithinDelay(Generator& generator, ConcreteState& state) {
+        if (!reads.readsTime) return;
+        const std::vector<double>& times = generator.extremesWithinLastDelay(state, reads.readRegions.clocks);
+        if (times.empty()) return;
+        for (const double t : times) {
+            generator.showWithinLastDelay(state, t);
+            update(state);
+        }
+        generator.showEndOfLastDelay(state);
+    }
     void recordTransition(const ConcreteState& state, Transition transition) {
         if (recorder != nullptr) recorder->recordTransition(transition, state);
     }

@@ -29,16 +29,14 @@ constexpr double a[6][5] = {
 constexpr double fifth[6] = {16.0 / 135, 0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
 constexpr double fourth[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0};
 
-// Where the stage vectors keep what one step needs besides the six stages.
-constexpr size_t fifthValues = 6; // the fifth-order solution of the last attempt
-constexpr size_t keptValues = 7;  // the same, kept from the attempt before it
-constexpr size_t startValues = 8; // y0
-constexpr size_t stageCount = 10;
-
 // A growing chain of retries stops after this many growths and takes its last attempt.
 constexpr int maxGrowth = 64;
 // A step never proposes more than this multiple of itself.
 constexpr double maxGrowthFactor = 5.0;
+// A step times the largest decay rate it meets stays below this: the fifth-order solution of y' = -ky
+// after a step h is R(-kh) y with R positive up to about 2.36, so a decaying value keeps its sign (and at
+// 1.5, R is within 4% of the exact factor).
+constexpr double stabilityBound = 1.5;
 
 const std::string valueAdvice =
     "Try decreasing the discretization step in Options->Statistical Parameters:\n";
@@ -62,6 +60,10 @@ const IntervalSet<int32_t>& TraceGenerator::guardIndices(const Edge& edge) {
     return entry->second;
 }
 
+bool TraceGenerator::guardReadsIntegrated(const Edge& edge) {
+    return intervalsIntersect(guardIndices(edge), hybridIntervals);
+}
+
 bool TraceGenerator::hybridLocations(ConcreteState& state) {
     hybridIntervals.clear();
     bool unsolvable = false;
@@ -80,12 +82,8 @@ bool TraceGenerator::hasHybridDynamics(ConcreteState& state) {
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
-        for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)]) {
-            if (!edge->clockGuard) continue;
-            if (!edge->clockGuard->isSolvable()) return true;
-            if (!hybridIntervals.empty() && intervalsIntersect(guardIndices(*edge), hybridIntervals))
-                return true;
-        }
+        for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)])
+            if (generalHybridGuard(*edge)) return true;
     }
     return false;
 }
@@ -113,6 +111,10 @@ double TraceGenerator::rkfAttempt(ConcreteState& state, double h) {
     y5.resize(n);
     double error = 0;
     bool finite = true;
+    // Stages 3 and 4 are taken at nearby points (12/13 and 1 of the step): how far their rates lie apart
+    // for how far their points do estimates the fastest decay (or turn) the values meet.
+    double rateDistance = 0;
+    double pointDistance = 0;
     for (uint64_t i = 1; i < n; ++i) {
         double high = 0;
         double low = 0;
@@ -129,7 +131,16 @@ double TraceGenerator::rkfAttempt(ConcreteState& state, double h) {
         if (!std::isfinite(fifthOrder) || !std::isfinite(fourthOrder)) finite = false;
         const double d = std::fabs(fifthOrder - fourthOrder);
         if (d > error) error = d;
+        if (!constant) {
+            double apart = 0;
+            for (size_t j = 0; j < 4; ++j) apart += (a[4][j] - a[3][j]) * stages[j][i];
+            apart *= h;
+            const double rates = stages[4][i] - stages[3][i];
+            rateDistance += rates * rates;
+            pointDistance += apart * apart;
+        }
     }
+    stiffness = pointDistance > 0 ? std::sqrt(rateDistance / pointDistance) : 0.0;
     return finite ? error : std::numeric_limits<double>::infinity();
 }
 
@@ -143,11 +154,24 @@ void TraceGenerator::acceptStep(const ConcreteState& state, double h) {
     steppedLength = h;
 }
 
+double TraceGenerator::stableStep(double hmin) const {
+    // No estimate (constant rates, or values that did not move) bounds nothing.
+    if (!(stiffness > 0)) return std::numeric_limits<double>::infinity();
+    return std::max(hmin, stabilityBound / stiffness);
+}
+
 bool TraceGenerator::takeAcceptedStep(ConcreteState& state, double d) {
     if (steppedState != &state || !(d > 0)) return false;
     const std::vector<double>& y0 = stages[startValues];
     if (state.size != y0.size() || state.values[1] != y0[1]) return false;
     steppedState = nullptr;
+    // A delay of the whole step ends where it was cut: at the bound of these invariants.
+    if (d == steppedLength)
+        for (const size_t p : boundAtStepEnd) {
+            rows[p].atInvariantBound = true;
+            anyAtBound = true;
+        }
+    boundAtStepEnd.clear();
     // The simulator's own delays within a step are never longer than it; any other length is integrated
     // by a step of its own.
     if (d != steppedLength) rkfAttempt(state, d);
@@ -162,6 +186,7 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
     stages.resize(stageCount);
     const uint64_t n = state.size;
     steppedState = nullptr;
+    boundAtStepEnd.clear();
     stages[startValues].assign(state.values, state.values + n);
     if (stages[0].size() != n) computeRates(state, stages[0]);
 
@@ -174,15 +199,34 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
     double h = std::isfinite(step) && step > 0 ? step : hmin;
     int growths = 0;
     bool kept = false; // an earlier attempt of this chain lies in stages[keptValues]
+    double keptStiffness = 0;
     for (;;) {
         const double error = rkfAttempt(state, h);
+        const double stable = stableStep(hmin);
         const double tte = options->truncationTimeError;
         double tol = tte > 0 ? std::min(tte / h, options->truncationError) : 0.0;
         if (!(tol > 0)) tol = 0; // NaN or negative counts as no tolerance
-        if (error == 0) return accept(h, tol > 0 ? maxGrowthFactor * h : h);
-        double K = 0.9 * h * std::pow(tol / error, error >= tol ? 0.2 : 0.25);
+        if (error == 0 && h <= 1.01 * stable)
+            return accept(h, tol > 0 ? std::min(maxGrowthFactor * h, stable) : h);
+        double K =
+            error == 0 ? maxGrowthFactor * h : 0.9 * h * std::pow(tol / error, error >= tol ? 0.2 : 0.25);
         if (!(K >= 0)) K = 0;
-        K = std::min(K, maxGrowthFactor * h);
+        // The estimate moves a little with the step it is made at: a step proposed at the stable step stays.
+        if (h > 1.01 * stable) {
+            // Beyond the stable step the error estimate means nothing: a value below the tolerance would
+            // change sign and grow. A grown retry falls back to the shorter step before it; any other
+            // shrinks, and the unstable attempt is not kept.
+            if (kept && Z < h) {
+                std::swap(stages[keptValues], stages[fifthValues]);
+                stiffness = keptStiffness;
+                return accept(Z, std::min({K, maxGrowthFactor * h, stableStep(hmin)}));
+            }
+            kept = false;
+            Z = h;
+            h = std::max(hmin, std::min(stable, 0.9 * h));
+            continue;
+        }
+        K = std::min({K, maxGrowthFactor * h, stable});
         if (Z >= h && K < h) { // the step must shrink
             if (tol > error) return accept(h, h);
             if (h != Z && h == hmin) return accept(h, h);
@@ -203,6 +247,7 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
         }
         std::swap(stages[keptValues], stages[fifthValues]);
         kept = true;
+        keptStiffness = stiffness;
         Z = h;
         h = K;
     }

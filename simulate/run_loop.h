@@ -8,7 +8,8 @@
 // A monitor offers limitDelay(state, rates, d) -> {delay, fits}, afterDelay(state, delay, next process),
 // afterTransition(state, transition) and, for the instances that record (Records), recordTransition(state,
 // transition) before the transition is taken; for the instances that log writes (Logs), makeLogContext(state)
-// gives the context each transition is fired through, so the monitor sees what it wrote.
+// gives the context each transition is fired through, so the monitor sees what it wrote. A monitor with
+// observeWithinDelay(generator, state) is shown the values a delay passed through between its ends.
 //
 // Result: true when the run ended normally (the bound or the monitor ended it, a delay did not fit, an
 // infinite delay, or a stop request after a delay); false when no delay was possible or a stop request came
@@ -59,6 +60,8 @@ bool TraceGenerator::runLoop(ConcreteState& state, Monitor& monitor) {
             if (d2 != 0) {
                 delay(state, d2);
                 delayed = true;
+                if constexpr (requires { monitor.observeWithinDelay(*this, state); })
+                    monitor.observeWithinDelay(*this, state);
             }
             zenoTime += d2;
             if (zenoTime > options->discretization) {

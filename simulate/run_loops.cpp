@@ -20,6 +20,9 @@ void TraceGenerator::startRun(const ConcreteState& initial) {
     // Every run integrates from the same first step, so that runs of a deterministic model agree.
     stepTaken = nextStep = options->discretization;
     steppedState = nullptr;
+    boundAtStepEnd.clear();
+    anyAtBound = false;
+    lastDelayState = nullptr;
     // Run after run from one start, the copy of the last run is overwritten instead of made anew.
     if (currentState && currentState->system == initial.system && currentState->size == initial.size)
         currentState->assign(initial);

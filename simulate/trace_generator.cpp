@@ -18,12 +18,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Whether a value moved onto an integer is left there: within `tolerance` of it.
-double snapWithin(double v, double tolerance) {
-    const double r = nearestInt32(v);
-    return std::fabs(v - r) <= tolerance ? r : v;
-}
-
 Location* locationOf(const ConcreteState& state, size_t process) {
     return process < state.locations.size() ? state.locations[process] : nullptr;
 }
@@ -34,6 +28,11 @@ bool receivesOnly(const Edge& edge) {
 }
 
 } // namespace
+
+double snapNearInteger(double v) {
+    const double r = nearestInt32(v);
+    return std::fabs(v - r) <= 2e-9 ? r : v;
+}
 
 double nearestInt32(double v) {
     // nearbyint rounds ties to even and is defined for every double, unlike a conversion to int.
@@ -88,11 +87,17 @@ void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out
 
 void TraceGenerator::delay(ConcreteState& state, double d) {
     double* v = state.values;
-    const bool snap = d > 2e-9;
+    const bool snap = d > snapDelay;
+    if (anyAtBound && d > 0) leaveInvariantBounds();
     const bool integrated = takeAcceptedStep(state, d);
     for (uint64_t i = 1; i < state.size; ++i) {
         if (!integrated) v[i] = std::fma(d, i < rates.size() ? rates[i] : 1.0, v[i]);
-        if (snap) v[i] = snapWithin(v[i], 2e-9);
+        if (snap) v[i] = snapNearInteger(v[i]);
+    }
+    if (integrated) {
+        lastDelayState = &state;
+        lastDelay = d;
+        lastDelayEnd = v[1];
     }
     strategyChoice.delay -= d;
     const size_t n = std::min(rows.size(), processCount());
@@ -103,7 +108,7 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
         const Location* location = state.locations[p];
         if (location == nullptr || !location->invariant) continue;
         ConcreteEvalContext ctx(&state);
-        if (location->invariant->evaluate(ctx) == 0)
+        if (location->invariant->evaluate(ctx) == 0 && !(p < rows.size() && rows[p].atInvariantBound))
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
     }
 }
@@ -348,6 +353,11 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
     return transition;
 }
 
+void TraceGenerator::leaveInvariantBounds() {
+    for (ProcessRow& row : rows) row.atInvariantBound = false;
+    anyAtBound = false;
+}
+
 void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition) {
     steppedState = nullptr; // the step was measured with the rates of the locations left
     fitRows(processCount());
@@ -357,6 +367,7 @@ void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx
         const auto p = static_cast<size_t>(edge.process->index);
         fitRows(p + 1);
         rows[p].sampled = false;
+        rows[p].atInvariantBound = false;
         state.setLocation(p, edge.target);
         rows[p].committed = edge.target->committed;
         shared = shared || edge.writesNonLocal;
@@ -372,7 +383,8 @@ void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx
         }
         if (!(location->dependsOnlyOnLocals && row.sampled) && location->invariant) {
             ConcreteEvalContext check(&state);
-            if (location->invariant->evaluate(check) == 0)
+            // A process at its invariant's bound (which time cannot pass) is not held to it until it moves.
+            if (location->invariant->evaluate(check) == 0 && !row.atInvariantBound)
                 throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
         }
         if (shared && !location->dependsOnlyOnLocals) row.sampled = false;

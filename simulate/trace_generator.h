@@ -34,9 +34,12 @@ class DelayEvalContext;
 
 // The race bookkeeping of one process.
 struct ProcessRow {
-    bool sampled = false;    // pendingDelay is still valid
-    bool committed = false;  // the process's location is committed
-    bool enabled = false;    // some edge is or will become enabled
+    bool sampled = false;   // pendingDelay is still valid
+    bool committed = false; // the process's location is committed
+    bool enabled = false;   // some edge is or will become enabled
+    // The last delay ended where the process's invariant on integrated values stops holding: no time passes
+    // until the process moves.
+    bool atInvariantBound = false;
     double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
 };
 
@@ -118,6 +121,20 @@ public:
     // Refuses an integrated value that overflowed or became undefined.
     void checkValues(const ConcreteState& state);
 
+    // ---- Within an integration step (simulate/step_crossings.cpp) ----
+
+    // Cuts the accepted step at the first point where a guard on integrated values of a current edge turns
+    // on or a current invariant on them stops holding; the processes whose invariant stops holding there
+    // are at its bound once the whole step is taken. The step stays as it is when nothing changes in it.
+    void cutStepAtCrossing(ConcreteState& state);
+    // The points strictly inside the last delay, when it was taken along an integration step, at which an
+    // integrated value among `indices` turns on the step's interpolant; empty otherwise.
+    const std::vector<double>& extremesWithinLastDelay(ConcreteState& state,
+                                                       const IntervalSet<uint32_t>& indices);
+    // The values the last delay passed through after t, and those of its end again.
+    void showWithinLastDelay(ConcreteState& state, double t);
+    void showEndOfLastDelay(ConcreteState& state);
+
     // ---- Transition windows ----
 
     // The longest delay the current locations allow: 0 in an urgent or committed one, else the tightest
@@ -177,6 +194,22 @@ public:
     bool integrationMode = false;
 
 private:
+    // Where the stage vectors keep what one step needs besides the six stages.
+    static constexpr size_t fifthValues = 6; // the fifth-order solution of the last attempt
+    static constexpr size_t keptValues = 7;  // the same, kept from the attempt before it
+    static constexpr size_t startValues = 8; // y0
+    static constexpr size_t stageCount = 10;
+    // A delay longer than this lets values within 2e-9 of an integer settle on it.
+    static constexpr double snapDelay = 2e-9;
+
+    // A condition whose change ends an integration step: an edge's guard that turns on (edge set), or a
+    // location's invariant that stops holding (location set).
+    struct WatchedCondition {
+        const Edge* edge;
+        const Location* location;
+        size_t process;
+    };
+
     double weightOf(const Edge& edge, EvaluationContext& ctx);
     // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
     std::pair<double, const Location*> tightestLocation(ConcreteState& state);
@@ -195,9 +228,39 @@ private:
     // when one is not finite.
     double rkfAttempt(ConcreteState& state, double h);
     void acceptStep(const ConcreteState& state, double h);
+    // The longest step the last attempt's stages show to be stable, at least hmin.
+    double stableStep(double hmin) const;
     // Moves the values along the accepted step when the state is the one it was measured on and has not
     // moved since; false otherwise.
     bool takeAcceptedStep(ConcreteState& state, double d);
+    void leaveInvariantBounds();
+
+    // A clock guard or invariant that cannot be solved for the delay, or reads integrated values: it is
+    // looked at along the integration steps only.
+    bool generalHybridGuard(const Edge& edge);
+    bool guardReadsIntegrated(const Edge& edge);
+    bool generalInvariant(const Location& location);
+    const IntervalSet<int32_t>& invariantIndices(const Location& location);
+    // The guards that may turn on and the invariants that may stop holding within the coming step.
+    void watchConditions(ConcreteState& state);
+    bool conditionChanged(ConcreteState& state);
+    // The values as a delay of d leaves them when it moves them to `moved`.
+    void showAfterDelay(ConcreteState& state, const std::vector<double>& moved, double d);
+    // The values a delay of t from the step's start gives (by a step of that length), and the start again.
+    void moveAlongStep(ConcreteState& state, double t);
+    void returnToStepStart(ConcreteState& state);
+    // The values at t on the cubic Hermite interpolant between lowValues at lo and highValues at hi.
+    void hermiteValues(ConcreteState& state, double lo, double hi, double t);
+    double interpolatedCrossing(ConcreteState& state, double lo, double hi, double width);
+    // Whether a condition has changed after a delay of t, keeping the values there as the new end of the
+    // bracket on their side.
+    bool probeStep(ConcreteState& state, double t);
+    // The first point at which a condition has changed, given a step of length h at whose end one has.
+    double locateCrossing(ConcreteState& state, double h);
+    // The delay bound of an invariant on integrated values in integration mode, given the bound that the
+    // step's linear rates suggest.
+    double followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
+                                  double bound);
 
     // Scratch space kept from step to step, so that a step allocates nothing.
     DelayWindowSet windows;
@@ -208,6 +271,29 @@ private:
     // The state whose accepted step the next delay takes, until a transition or a run start; and its length.
     const ConcreteState* steppedState = nullptr;
     double steppedLength = 0;
+    // The largest decay rate the last attempt met (0: none seen).
+    double stiffness = 0;
+    // The conditions watched in the current step, and the brackets of a crossing: values and rates at its
+    // lower and upper end, the values there before they settle on integers.
+    std::vector<WatchedCondition> watched;
+    std::vector<double> lowValues;
+    std::vector<double> lowRates;
+    std::vector<double> highValues;
+    std::vector<double> highRates;
+    std::vector<double> crossingValues;
+    // Processes whose invariant stops holding at the end of the accepted step; whether any row is at its
+    // invariant's bound.
+    std::vector<size_t> boundAtStepEnd;
+    bool anyAtBound = false;
+    // `rates` with the integrated values held still, made once per step when needed.
+    std::vector<double> frozenRates;
+    bool frozenReady = false;
+    // The last delay taken along an integration step: its state, length and the time at its end.
+    const ConcreteState* lastDelayState = nullptr;
+    double lastDelay = 0;
+    double lastDelayEnd = 0;
+    std::vector<double> extremeTimes;
+    std::vector<double> endValues;
     // The process analysis records clocks by variable number; integration works on continuous indices.
     std::unordered_map<const void*, IntervalSet<int32_t>> indexCache;
 };
@@ -217,3 +303,5 @@ std::vector<std::pair<int32_t, int32_t>> ganttValues(System& system, const Concr
 
 // The nearest 32-bit integer to v (ties to even), clamped to the 32-bit range; NaN stays NaN.
 double nearestInt32(double v);
+// v, or the nearest 32-bit integer when v lies within 2e-9 of it: where a delay leaves a value.
+double snapNearInteger(double v);

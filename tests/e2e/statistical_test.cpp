@@ -1,6 +1,6 @@
 // Whole engine sessions with probability queries: replies with their texts and charts, the refusals of
 // query parameters and of options out of their ranges (the engine goes on serving), the run log on the
-// protocol channel, and a fair coin.
+// protocol channel, a fair coin, and hybrid models against the closed forms of their values.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
 
@@ -527,6 +527,77 @@ TEST(Statistical, IntegratedValuesOfHybridModels) {
               std::string::npos)
         << r[10];
     EXPECT_EQ(r[11].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << r[11];
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The estimate in a reply's result, whether all runs gave it ("\u2248 v") or it has an interval ("v \u00b1 w").
+double estimateOf(const std::string& reply) {
+    const std::string mark = "\"result\":\"";
+    const size_t at = reply.find(mark);
+    EXPECT_NE(at, std::string::npos) << reply;
+    if (at == std::string::npos) return std::nan("");
+    const std::string value = reply.substr(at + mark.size());
+    const std::string same = "\u2248 ";
+    return std::stod(value.rfind(same, 0) == 0 ? value.substr(same.size()) : value);
+}
+
+// The message of a reply.
+std::string messageOf(const std::string& reply) {
+    const std::string mark = "\"message\":\"";
+    const size_t at = reply.find(mark);
+    if (at == std::string::npos) return reply;
+    return reply.substr(at + mark.size(), reply.find('"', at + mark.size()) - at - mark.size());
+}
+
+// What happens between the ends of integration steps, against the closed forms: urgent edges guarded by
+// integrated values fire where the guards turn on (logistic growth at ln 9, a thermostat first switching at
+// ln 2 and staying within [18, 25], a slow decay at 1000 ln 2), an invariant on an integrated value is met
+// instead of overshot, the extremes between step ends are seen (cos t least at pi; the pair x' = -2x + y,
+// y' = x - 2y from (1, 0) has y = (e^-t - e^-3t) / 2, largest at ln 3 / 2), and fast decays never turn
+// negative (y' = -100 y never meets y < 0; y' = -10 y at 1 is e^-10).
+TEST(Statistical, HybridRunsBetweenStepEnds) {
+    const std::string oscillator = ratesModel("clock y = 1.0; clock v = 0.0;", "y' == v &amp;&amp; v' == -y");
+    const std::string pair =
+        ratesModel("clock x = 1.0; clock y = 0.0;", "x' == -2 * x + y &amp;&amp; y' == x - 2 * y");
+    const std::string fastDecay = ratesModel("clock y = 1.0;", "y' == -10 * y");
+    const auto result = runProcess(
+        enginePath(), {},
+        requestLine("newXMLSystem3", fixture("smc/logistic.xml")) +
+            requestLine("modelCheck", "Pr[<=3](<> P.Done)") +
+            requestLine("modelCheck", "E[<=3; 3](max: at)") +
+            requestLine("newXMLSystem3", fixture("smc/logistic_invariant.xml")) +
+            requestLine("modelCheck", "Pr[<=3](<> P.Done)") +
+            requestLine("modelCheck", "E[<=3; 3](max: at)") +
+            requestLine("newXMLSystem3", fixture("smc/thermostat.xml")) +
+            requestLine("modelCheck", "E[<=10; 3](max: firstOff)") +
+            requestLine("modelCheck", "E[<=20; 3](max: T)") +
+            requestLine("modelCheck", "E[<=20; 3](min: T)") + requestLine("newXMLSystem3", oscillator) +
+            requestLine("modelCheck", "E[<=4; 3](min: y)") + requestLine("newXMLSystem3", pair) +
+            requestLine("modelCheck", "E[<=3; 3](max: y)") +
+            requestLine("newXMLSystem3", fixture("smc/stiff_decay.xml")) +
+            requestLine("modelCheck", "Pr[<=1](<> P.Done)") + requestLine("newXMLSystem3", fastDecay) +
+            requestLine("modelCheck", "E[<=1; 3](min: y)") +
+            requestLine("setOptions", "--truncation-error 1e-5 --truncation-time-error 1e-5") +
+            requestLine("newXMLSystem3", fixture("smc/slow_decay.xml")) +
+            requestLine("modelCheck", "Pr[<=694](<> P.Done)") +
+            requestLine("modelCheck", "E[<=694; 3](max: at)") + requestLine("quit", ""));
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 22u) << result.out;
+    const std::string always = "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)";
+    const std::string never = "(0/72 runs) Pr(<> \u2026) in [0,0.0499441] (95% CI)";
+    EXPECT_EQ(messageOf(r[1]), always);
+    EXPECT_NEAR(estimateOf(r[2]), std::log(9.0), 1e-3);
+    EXPECT_EQ(messageOf(r[4]), always);
+    EXPECT_NEAR(estimateOf(r[5]), std::log(9.0), 1e-3);
+    EXPECT_NEAR(estimateOf(r[7]), std::log(2.0), 0.01);
+    EXPECT_NEAR(estimateOf(r[8]), 25, 0.05);
+    EXPECT_NEAR(estimateOf(r[9]), 18, 0.05);
+    EXPECT_NEAR(estimateOf(r[11]), -1, 0.005);
+    EXPECT_NEAR(estimateOf(r[13]), 1 / (3 * std::sqrt(3.0)), 0.01 / (3 * std::sqrt(3.0)));
+    EXPECT_EQ(messageOf(r[15]), never);
+    EXPECT_NEAR(estimateOf(r[17]), std::exp(-10.0), 0.2 * std::exp(-10.0));
+    EXPECT_EQ(messageOf(r[20]), always);
+    EXPECT_NEAR(estimateOf(r[21]), 1000 * std::log(2.0), 1e-3);
     EXPECT_EQ(result.exitStatus, 0);
 }
 

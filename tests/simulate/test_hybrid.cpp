@@ -1,14 +1,18 @@
-// Numerical integration of hybrid variables: the adaptive step, its error control and fall-backs, and the
-// refusals of values that overflowed or of a step that cannot advance.
+// Numerical integration of hybrid variables: the adaptive step, its error control, fall-backs and stability,
+// the refusals of values that overflowed or of a step that cannot advance, and what happens between step
+// ends: guards that turn on, invariants that stop holding and extremes, against the closed forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "runtime/evaluation_errors.h"
 #include "simulate/concrete_commands.h"
+#include "simulate/extremum_observer.h"
 #include "simulate/run_monitor.h"
+#include "simulate/simulation_errors.h"
 #include "tests/simulate/simulate_fixture.h"
 
 namespace {
@@ -339,6 +343,222 @@ TEST(Hybrid, LinearAdvanceMovesByRateTimesDelay) {
     g.advance(*sim.state, 0.25);
     EXPECT_EQ(sim.value("x"), 1.25);
     EXPECT_EQ(sim.value("y"), 2.5);
+}
+
+// Below the tolerance the error no longer limits the step of y' = -100 y: it grows to the step that keeps
+// the fifth-order factor R(-100 h) positive (h = 0.015, R = 0.2156 against e^-1.5 = 0.2231) and no further,
+// where it used to grow fivefold a step and let y change sign.
+TEST(Hybrid, ADecayingValueNeverOutgrowsTheStableStep) {
+    Sim sim(decay("-100 * v"), 7, errors(0.01, 0.01, 0.01));
+    TraceGenerator& g = sim.gen();
+    sim.value("v") = 1e-4;
+    g.integrationMode = true;
+    double h = 0.01;
+    // Five steps, before the values come within 2e-9 of 0 and settle there.
+    for (int step = 0; step < 5; ++step) {
+        const double before = sim.value("v");
+        h = g.integrationStep(*sim.state, 1);
+        EXPECT_LE(h, 0.015 * (1 + 1e-12)) << step;
+        EXPECT_GT(sim.value("v"), 0) << step;
+        EXPECT_NEAR(sim.value("v") / before, fifthOrder(100 * h), 1e-12) << step;
+    }
+    EXPECT_NEAR(h, 0.015, 1e-12);
+    EXPECT_NEAR(g.nextStep, 0.015, 1e-12);
+}
+
+// The time of every transition of a run and the times at which its delays end.
+struct RunTimes : AbstractTraceRecorder {
+    void recordState(const ConcreteState&) override {}
+    void addDelay(double, const ConcreteState& state) override {
+        stepEnds.push_back(state.getValuesConst()[1]);
+    }
+    void recordTransition(Edge* const*, const ConcreteState& state) override {
+        firings.push_back(state.getValuesConst()[1]);
+    }
+    void finish(const ConcreteState&) override {}
+    std::vector<double> firings;
+    std::vector<double> stepEnds;
+};
+
+RunTimes runTimes(Sim& sim, int32_t bound) {
+    RunTimes times;
+    RunMonitor<ClockBound> monitor(*sim.system, nullptr, ClockBound{1, bound});
+    monitor.recorder = &times;
+    sim.gen().simulate(*sim.state, monitor);
+    return times;
+}
+
+// y' = y (1 - y) from 0.1: y = 1 / (1 + 9 e^-t) reaches 0.5 at ln 9.
+std::string logistic(const std::string& invariant, const std::vector<T>& edges) {
+    return nta("clock y = 0.1; urgent broadcast chan go;",
+               {templ("P", {{"A", invariant + "y' == y * (1 - y)", "", ""}, {"Done", "", "", ""}}, edges)},
+               "system P;");
+}
+
+// T' = 30 - T heating from 20, T' = -(T - 10) / 2 cooling, switching at 25 and at 18: the first switch at
+// ln 2, then cooling for 2 ln(15 / 8) and heating for ln(12 / 5) in turn.
+const std::string thermostat =
+    nta("clock T = 20.0; urgent broadcast chan go;",
+        {templ("H", {{"On", "T' == 30 - T", "", ""}, {"Off", "T' == -(T - 10) / 2", "", ""}},
+               {{"On", "Off", "T >= 25", "go!"}, {"Off", "On", "T <= 18", "go!"}})},
+        "system H;");
+
+std::vector<double> thermostatSwitches(int count) {
+    std::vector<double> times{std::log(2.0)};
+    while (static_cast<int>(times.size()) < count)
+        times.push_back(times.back() + (times.size() % 2 == 1 ? 2 * std::log(15.0 / 8) : std::log(12.0 / 5)));
+    return times;
+}
+
+// An urgent edge guarded by an integrated value fires where the guard turns on, not at the end of the step
+// in which it does (the first steps from 0.1 go to 1.25 and 3, so the logistic guard used to fire at 3 or
+// not at all within 3, the thermostat switched first at 1.151).
+TEST(Hybrid, GuardsOnIntegratedValuesFireWhereTheyTurnOn) {
+    const VerificationOptions usual = errors(0.01, 0.01, 0.01);
+    const VerificationOptions tight = errors(0.01, 1e-5, 1e-5);
+    const std::string slowDecay = nta("clock y = 1.0; urgent broadcast chan go;",
+                                      {templ("P", {{"A", "y' == -y / 1000", "", ""}, {"Done", "", "", ""}},
+                                             {{"A", "Done", "y <= 0.5", "go!"}})},
+                                      "system P;");
+    struct Case {
+        const char* name;
+        std::string model;
+        VerificationOptions options;
+        int32_t bound;
+        std::vector<double> exact; // the firing times
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"logistic", logistic("", {{"A", "Done", "y >= 0.5", "go!"}}), usual, 3, {std::log(9.0)}, 1e-3},
+        {"logistic, tight",
+         logistic("", {{"A", "Done", "y >= 0.5", "go!"}}),
+         tight,
+         3,
+         {std::log(9.0)},
+         1e-5},
+        {"thermostat", thermostat, usual, 10, thermostatSwitches(9), 0.01},
+        {"thermostat, tight", thermostat, tight, 10, thermostatSwitches(9), 1e-4},
+        {"slow decay, tight", slowDecay, tight, 694, {1000 * std::log(2.0)}, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(c.model, 7, c.options);
+        const RunTimes run = runTimes(sim, c.bound);
+        ASSERT_EQ(run.firings.size(), c.exact.size());
+        for (size_t k = 0; k < c.exact.size(); ++k) EXPECT_NEAR(run.firings[k], c.exact[k], c.tolerance) << k;
+    }
+}
+
+// A receiver's guard turning on ends the step there as well: a sender firing then finds it enabled.
+TEST(Hybrid, AReceiversGuardOnAnIntegratedValueEndsTheStepWhereItTurnsOn) {
+    const std::string model = nta(
+        "clock y = 0.1; broadcast chan go;",
+        {templ("P", {{"A", "y' == y * (1 - y)", "", ""}}, {}),
+         templ("Q", {{"Wait", "", "", ""}, {"Heard", "", "", ""}}, {{"Wait", "Heard", "y >= 0.5", "go?"}})},
+        "system P, Q;");
+    Sim sim(model);
+    const RunTimes run = runTimes(sim, 3);
+    EXPECT_TRUE(run.firings.empty());
+    const auto near = [&](double t) { return std::fabs(t - std::log(9.0)) < 1e-3; };
+    EXPECT_EQ(std::count_if(run.stepEnds.begin(), run.stepEnds.end(), near), 1);
+}
+
+// An invariant on an integrated value ends the step where its bound is reached; from there the run goes on
+// as at a clock invariant's bound: an edge enabled there fires (urgent or not), and where none is, the run
+// ends in a time-lock. Every case used to overshoot the bound ("invalid invariant").
+TEST(Hybrid, AnInvariantOnAnIntegratedValueIsReachedNotOvershot) {
+    struct Case {
+        const char* name;
+        std::vector<T> edges;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"an urgent edge", {{"A", "Done", "y >= 0.5", "go!"}}, true},
+        {"an edge without synchronisation", {{"A", "Done", "y >= 0.5"}}, true},
+        {"no edge", {}, false},
+    };
+    for (const VerificationOptions& options : {errors(0.01, 0.01, 0.01), errors(0.01, 1e-5, 1e-5)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(options.truncationError));
+            Sim sim(logistic("y <= 0.5 && ", c.edges), 7, options);
+            TraceGenerator& g = sim.gen();
+            RunTimes run;
+            try {
+                run = runTimes(sim, 3);
+                EXPECT_TRUE(c.fires) << "no time-lock";
+            } catch (const TimeLockError&) {
+                EXPECT_FALSE(c.fires);
+                EXPECT_NEAR(g.currentState->values[1], std::log(9.0), 1e-3);
+                continue;
+            }
+            ASSERT_EQ(run.firings.size(), 1u);
+            EXPECT_NEAR(run.firings[0], std::log(9.0), 1e-3);
+        }
+}
+
+// The extremum observer sees the values between step ends where an integrated value turns.
+TEST(Hybrid, ExtremesBetweenStepEnds) {
+    const std::string pair =
+        nta("clock x = 1.0; clock y = 0.0;",
+            {templ("P", {{"A", "x' == -2 * x + y && y' == x - 2 * y", "", ""}}, {})}, "system P;");
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string expression;
+        int32_t bound;
+        bool maximum;
+        double exact;
+        double tolerance;
+    };
+    const Case cases[] = {
+        // y = cos t, least at pi; the steps at the defaults straddle it from 2.595 to 3.967.
+        {"oscillator", oscillator, "y", 4, false, -1, 0.005},
+        // y = (e^-t - e^-3t) / 2, largest at ln 3 / 2.
+        {"coupled pair", pair, "y", 3, true, 1 / (3 * std::sqrt(3.0)), 0.01 / (3 * std::sqrt(3.0))},
+        {"thermostat, largest", thermostat, "T", 20, true, 25, 0.05},
+        {"thermostat, least", thermostat, "T", 20, false, 18, 0.05},
+        // A value that only falls keeps its end value.
+        {"decay", decayFromOne, "y", 1, false, fifthOrder(1), 1e-15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(c.model);
+        ExtremumObserver<ClockBound> observer(*sim.system, sim.compile(c.expression, true),
+                                              ClockBound{1, c.bound});
+        TraceGenerator& g = sim.gen();
+        g.startRun(*sim.state);
+        ASSERT_TRUE(observer.start(*g.currentState));
+        g.runExtremum(*g.currentState, observer);
+        observer.finish(*g.currentState);
+        EXPECT_NEAR(c.maximum ? observer.max : observer.min, c.exact, c.tolerance);
+        EXPECT_EQ(g.currentState->values[1], c.bound);
+    }
+}
+
+// Decays far faster than the step the tolerance allows never change sign: y' = -100 y with an urgent edge
+// guarded y < 0 never fires (it did in every run; y comes within 2e-9 of 0 and settles there), and
+// y' = -10 y stays near e^-10 at 1 (it fell to -1.6e-6).
+TEST(Hybrid, DecayingValuesKeepTheirSign) {
+    const std::string stiff = nta("clock y = 1.0; urgent broadcast chan go;",
+                                  {templ("P", {{"A", "y' == -100 * y", "", ""}, {"Done", "", "", ""}},
+                                         {{"A", "Done", "y < 0", "go!"}})},
+                                  "system P;");
+    const std::string fast =
+        nta("clock y = 1.0;", {templ("P", {{"A", "y' == -10 * y", "", ""}}, {})}, "system P;");
+    for (const std::string& model : {stiff, fast}) {
+        Sim sim(model);
+        ExtremumObserver<ClockBound> observer(*sim.system, sim.compile("y", true), ClockBound{1, 1});
+        TraceGenerator& g = sim.gen();
+        g.startRun(*sim.state);
+        ASSERT_TRUE(observer.start(*g.currentState));
+        g.runExtremum(*g.currentState, observer);
+        observer.finish(*g.currentState);
+        EXPECT_EQ(g.currentState->locations[0]->name, "A");
+        if (model == fast)
+            EXPECT_NEAR(observer.min, std::exp(-10.0), 0.2 * std::exp(-10.0));
+        else
+            EXPECT_EQ(observer.min, 0);
+    }
 }
 
 } // namespace

@@ -1,0 +1,279 @@
+// What happens between the ends of an integration step. A guard on integrated values that turns on, or an
+// invariant on them that stops holding, ends the step where it happens: the step's end shows the change,
+// the cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths
+// from the step's start (the values a delay of that length gives) bracket the point to within a millionth
+// of the step. The extremes of integrated values between the ends of a delay lie at the turning points of
+// the same interpolant; their values come from steps of those lengths.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "simulate/extremum_observer.h"
+#include "simulate/trace_generator.h"
+
+namespace {
+
+// A crossing is bracketed to within this part of the step it lies in.
+constexpr double crossingPrecision = 1e-6;
+// Rounds of narrowing a bracket: by the interpolant's guess, or by halving it after two guesses in a row
+// that did not halve it.
+constexpr int maxRounds = 64;
+// Halvings of a bracket on the interpolant for one guess.
+constexpr int maxInterpolantHalvings = 64;
+
+// Hermite basis over [0, 1]: the values at both ends and the slopes (rates times length) at both ends.
+struct HermiteWeights {
+    double start, startSlope, end, endSlope;
+};
+HermiteWeights hermiteWeights(double s) {
+    const double s2 = s * s;
+    const double s3 = s2 * s;
+    return {2 * s3 - 3 * s2 + 1, s3 - 2 * s2 + s, -2 * s3 + 3 * s2, s3 - s2};
+}
+
+// The roots in (0, 1) of the derivative of the cubic with values y0, y1 and slopes m0, m1 at 0 and 1.
+template <class Add> void turningPoints(double y0, double y1, double m0, double m1, Add add) {
+    const double d = y1 - y0;
+    const double a = 3 * (m0 + m1 - 2 * d);
+    const double b = 2 * (3 * d - 2 * m0 - m1);
+    const double c = m0;
+    auto keep = [&](double s) {
+        if (s > 0 && s < 1) add(s);
+    };
+    if (std::fabs(a) <= 1e-12 * (std::fabs(b) + std::fabs(c))) {
+        if (b != 0) keep(-c / b);
+        return;
+    }
+    const double discriminant = b * b - 4 * a * c;
+    if (!(discriminant >= 0)) return;
+    // The stable pair of quadratic roots.
+    const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
+    keep(q / a);
+    if (q != 0) keep(c / q);
+}
+
+} // namespace
+
+const IntervalSet<int32_t>& TraceGenerator::invariantIndices(const Location& location) {
+    // Keyed by the invariant's member: the location's own address keys its integrated indices.
+    auto [entry, added] = indexCache.try_emplace(&location.invariant);
+    if (added) entry->second = system->clockIntervals(location.invariantClocks);
+    return entry->second;
+}
+
+bool TraceGenerator::generalInvariant(const Location& location) {
+    if (!location.invariant) return false;
+    if (!location.invariant->isSolvable()) return true;
+    return !location.invariantClocks.empty() && !hybridIntervals.empty() &&
+           intervalsIntersect(invariantIndices(location), hybridIntervals);
+}
+
+namespace {
+
+// The whole guard at the values in the context: the integer guard holds the comparisons of integrated
+// values as doubles, the clock guard the constraints on clocks.
+bool guardHolds(const Edge& edge, ConcreteEvalContext& ctx) {
+    return edge.evaluateIntegerGuard(ctx) && edge.evaluateClockGuard(ctx);
+}
+
+} // namespace
+
+void TraceGenerator::watchConditions(ConcreteState& state) {
+    watched.clear();
+    ConcreteEvalContext ctx(&state);
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr) continue;
+        const bool atBound = p < rows.size() && rows[p].atInvariantBound;
+        if (!atBound && generalInvariant(*location) && location->invariant->evaluate(ctx) != 0)
+            watched.push_back({nullptr, location, p});
+        for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)]) {
+            if ((edge->controllable && strategy) || !generalHybridGuard(*edge)) continue;
+            // An edge enabled now fires now (or is refused by the sampling); only one that turns on matters.
+            if (guardHolds(*edge, ctx)) continue;
+            watched.push_back({edge.get(), nullptr, p});
+        }
+    }
+}
+
+bool TraceGenerator::conditionChanged(ConcreteState& state) {
+    ConcreteEvalContext ctx(&state);
+    for (const WatchedCondition& w : watched)
+        if (w.edge != nullptr ? guardHolds(*w.edge, ctx) : w.location->invariant->evaluate(ctx) == 0)
+            return true;
+    return false;
+}
+
+void TraceGenerator::showAfterDelay(ConcreteState& state, const std::vector<double>& moved, double d) {
+    double* v = state.values;
+    for (uint64_t i = 1; i < state.size; ++i) v[i] = d > snapDelay ? snapNearInteger(moved[i]) : moved[i];
+}
+
+void TraceGenerator::moveAlongStep(ConcreteState& state, double t) {
+    rkfAttempt(state, t);
+    showAfterDelay(state, stages[fifthValues], t);
+}
+
+void TraceGenerator::returnToStepStart(ConcreteState& state) {
+    const std::vector<double>& y0 = stages[startValues];
+    std::copy(y0.begin() + 1, y0.begin() + static_cast<std::ptrdiff_t>(state.size), state.values + 1);
+}
+
+void TraceGenerator::hermiteValues(ConcreteState& state, double lo, double hi, double t) {
+    const double length = hi - lo;
+    const HermiteWeights w = hermiteWeights((t - lo) / length);
+    double* v = state.values;
+    for (uint64_t i = 1; i < state.size; ++i)
+        v[i] = w.start * lowValues[i] + w.startSlope * length * lowRates[i] + w.end * highValues[i] +
+               w.endSlope * length * highRates[i];
+}
+
+double TraceGenerator::interpolatedCrossing(ConcreteState& state, double lo, double hi, double width) {
+    double a = lo;
+    double b = hi;
+    for (int k = 0; k < maxInterpolantHalvings && b - a > width / 8; ++k) {
+        const double m = a + (b - a) / 2;
+        hermiteValues(state, lo, hi, m);
+        (conditionChanged(state) ? b : a) = m;
+    }
+    return b;
+}
+
+bool TraceGenerator::probeStep(ConcreteState& state, double t) {
+    moveAlongStep(state, t);
+    const bool changed = conditionChanged(state);
+    if (changed) {
+        crossingValues = stages[fifthValues];
+        highValues.assign(state.values, state.values + state.size);
+        computeRates(state, highRates);
+    } else {
+        lowValues.assign(state.values, state.values + state.size);
+        computeRates(state, lowRates);
+    }
+    return changed;
+}
+
+double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
+    const double width = h * crossingPrecision;
+    // The step's end, where the change shows, and its start, where it does not.
+    crossingValues = stages[fifthValues];
+    highValues.assign(state.values, state.values + state.size);
+    computeRates(state, highRates);
+    lowValues = stages[startValues];
+    lowRates = stages[0];
+    double lo = 0;
+    double hi = h;
+    int misses = 0; // guesses in a row that did not halve the bracket
+    for (int round = 0; hi - lo > width && round < maxRounds; ++round) {
+        const double before = hi - lo;
+        const bool halve = misses >= 2;
+        double t = halve ? lo + before / 2 : interpolatedCrossing(state, lo, hi, width);
+        t = std::clamp(t, lo + width / 2, hi - width / 2);
+        // After the first guess, whose interpolant spans the whole step, a probe just within a width beyond
+        // the guess on the far side closes the bracket when the guess was good.
+        const bool close = round > 0 && !halve;
+        const double reach = 0.9 * width;
+        if (probeStep(state, t)) {
+            hi = t;
+            const double other = t - reach;
+            if (close && other > lo) (probeStep(state, other) ? hi : lo) = other;
+        } else {
+            lo = t;
+            const double other = t + reach;
+            if (close && other < hi) (probeStep(state, other) ? hi : lo) = other;
+        }
+        misses = halve || hi - lo <= before / 2 ? 0 : misses + 1;
+    }
+    returnToStepStart(state);
+    return hi;
+}
+
+void TraceGenerator::cutStepAtCrossing(ConcreteState& state) {
+    watchConditions(state);
+    if (watched.empty()) return;
+    const double h = stepTaken;
+    showAfterDelay(state, stages[fifthValues], h);
+    if (!conditionChanged(state)) {
+        returnToStepStart(state);
+        return;
+    }
+    const double cut = locateCrossing(state, h);
+    stages[fifthValues] = crossingValues;
+    acceptStep(state, cut);
+    stepTaken = cut;
+    // Where the cut is an invariant's bound, the process stays there until it moves.
+    std::copy(highValues.begin() + 1, highValues.begin() + static_cast<std::ptrdiff_t>(state.size),
+              state.values + 1);
+    ConcreteEvalContext ctx(&state);
+    for (const WatchedCondition& w : watched)
+        if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0)
+            boundAtStepEnd.push_back(w.process);
+    returnToStepStart(state);
+}
+
+double TraceGenerator::followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
+                                              double bound) {
+    // At its bound now and moving beyond it: that holds whatever the values do later.
+    if (!(bound > 0)) return bound;
+    if (!frozenReady) {
+        // The integrated values held still: what is left of the invariant is solved for the delay exactly.
+        frozenRates = rates;
+        for (const auto& [low, high] : hybridIntervals)
+            for (int64_t i = std::max<int64_t>(low, 1);
+                 i <= high && i < static_cast<int64_t>(frozenRates.size()); ++i)
+                frozenRates[static_cast<size_t>(i)] = 0;
+        frozenReady = true;
+    }
+    DelayEvalContext others(&state, &frozenRates);
+    location.invariant->evaluate(others);
+    const double rest = others.getUpperBound();
+    // The list belongs to the accepted step only until a delay or a transition.
+    if (steppedState == &state &&
+        std::find(boundAtStepEnd.begin(), boundAtStepEnd.end(), process) != boundAtStepEnd.end())
+        return std::min(rest, stepTaken);
+    // The integrated values keep to the invariant all through the step: the linear rates' guess of where
+    // they meet its bound counts only beyond it.
+    return std::max(bound,
+                    std::min(rest, std::nextafter(stepTaken, std::numeric_limits<double>::infinity())));
+}
+
+const std::vector<double>& TraceGenerator::extremesWithinLastDelay(ConcreteState& state,
+                                                                   const IntervalSet<uint32_t>& indices) {
+    extremeTimes.clear();
+    if (lastDelayState != &state || state.values[1] != lastDelayEnd || !(lastDelay > 0)) return extremeTimes;
+    const std::vector<double>& y0 = stages[startValues];
+    const std::vector<double>& f0 = stages[0];
+    if (y0.size() != state.size || f0.size() != state.size) return extremeTimes;
+    const double d = lastDelay;
+    const double* v = state.values;
+    bool ratesKnown = false;
+    for (const auto& [low, high] : hybridIntervals)
+        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(state.size); ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (!intervalSetContains(indices, static_cast<uint32_t>(k))) continue;
+            if (!ratesKnown) {
+                computeRates(state, highRates);
+                ratesKnown = true;
+            }
+            turningPoints(y0[k], v[k], d * f0[k], d * highRates[k],
+                          [&](double s) { extremeTimes.push_back(s * d); });
+        }
+    if (extremeTimes.empty()) return extremeTimes;
+    std::sort(extremeTimes.begin(), extremeTimes.end());
+    extremeTimes.erase(std::unique(extremeTimes.begin(), extremeTimes.end()), extremeTimes.end());
+    endValues.assign(v, v + state.size);
+    return extremeTimes;
+}
+
+void TraceGenerator::showWithinLastDelay(ConcreteState& state, double t) {
+    moveAlongStep(state, t);
+}
+
+void TraceGenerator::showEndOfLastDelay(ConcreteState& state) {
+    std::copy(endValues.begin() + 1, endValues.begin() + static_cast<std::ptrdiff_t>(state.size),
+              state.values + 1);
+}
