@@ -250,26 +250,41 @@ void BackPropagationFilter<Win, Lose>::addControllerEdge(PassSets& sets, EdgePre
 }
 
 template <bool Win, bool Lose>
+bool BackPropagationFilter<Win, Lose>::isOpponents(Transition transition) const {
+    return !cooperative && !transitionIsControllable(transition);
+}
+
+template <bool Win, bool Lose>
 void BackPropagationFilter<Win, Lose>::addEdges(PassSets& sets, GraphEntry* entry, SymbolicState& state,
                                                 bool canDelay) {
+    // A controller's move wins a point only where no move of the opponent leaves the winning set, wherever
+    // the list holds that move: the opponent's edges are all taken first. Every other set grows by the
+    // edges of one player only, in list order either way.
+    for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut)
+        if (isOpponents(e->transition)) addEdge(sets, entry, state, *e, canDelay, true);
+    for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut)
+        if (!isOpponents(e->transition)) addEdge(sets, entry, state, *e, canDelay, false);
+}
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, GraphEntry* entry, SymbolicState& state,
+                                               const GraphEdge& edge, bool canDelay, bool opponents) {
     const uint32_t dim = state.zone.getDimension();
-    for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut) {
-        GraphEntry* target = e->target;
-        EdgePredecessors pred(state, *e, graph->zoneOf(target), targetWinning(target, dim),
-                              Lose ? graph->losingFed(target) : fed_t(dim));
-        // Where time may pass, a move is forced only at a source invariant's bound; where it may not, an
-        // urgent move is forced everywhere.
-        MoveTiming timing = MoveTiming::Free;
-        if (canDelay)
-            timing = MoveTiming::ForcedAtBoundary;
-        else if (state.isUrgentTransition(e->transition))
-            timing = MoveTiming::Forced;
-        const uint64_t action = Strategy::actionOf(e->transition);
-        if (!cooperative && !transitionIsControllable(e->transition))
-            addOpponentEdge(sets, pred, entry, action, timing);
-        else
-            addControllerEdge(sets, pred, entry, action, timing);
-    }
+    GraphEntry* target = edge.target;
+    EdgePredecessors pred(state, edge, graph->zoneOf(target), targetWinning(target, dim),
+                          Lose ? graph->losingFed(target) : fed_t(dim));
+    // Where time may pass, a move is forced only at a source invariant's bound; where it may not, an
+    // urgent move is forced everywhere.
+    MoveTiming timing = MoveTiming::Free;
+    if (canDelay)
+        timing = MoveTiming::ForcedAtBoundary;
+    else if (state.isUrgentTransition(edge.transition))
+        timing = MoveTiming::Forced;
+    const uint64_t action = Strategy::actionOf(edge.transition);
+    if (opponents)
+        addOpponentEdge(sets, pred, entry, action, timing);
+    else
+        addControllerEdge(sets, pred, entry, action, timing);
 }
 
 template <bool Win, bool Lose>

@@ -53,6 +53,10 @@ private:
     PassSets storedSets(GraphEntry* entry, uint32_t dim);
     // The predecessors of each outgoing edge's target sets, by whose move it is.
     void addEdges(PassSets& sets, GraphEntry* entry, SymbolicState& state, bool canDelay);
+    void addEdge(PassSets& sets, GraphEntry* entry, SymbolicState& state, const GraphEdge& edge,
+                 bool canDelay, bool opponents);
+    // Whether the transition is the opponent's move; in a cooperative game every move is the controller's.
+    bool isOpponents(Transition transition) const;
     void addOpponentEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,
                          MoveTiming timing);
     void addControllerEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,

@@ -260,6 +260,45 @@ TEST(Control, ZoneStrategyRestrictsSuccessors) {
     EXPECT_EQ(moves(r[6]), 2u) << r[6];
 }
 
+// At x == 1 the environment may loop in A for ever without time passing, so the controller must leave for
+// G anywhere but there; the strategy says so, and wins under its name, whichever edge the model lists
+// first.
+TEST(Control, StrategyDoesNotDependOnTheOrderOfEdges) {
+    std::string dir = testing::TempDir() + "edge_order_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string loop = R"(<transition controllable="false"><source ref="a"/><target ref="a"/>)"
+                             R"(<label kind="guard">x == 1</label></transition>)";
+    const std::string go = R"(<transition><source ref="a"/><target ref="g"/></transition>)";
+    for (bool loopFirst : {true, false}) {
+        SCOPED_TRACE(loopFirst ? "the loop first" : "the move to G first");
+        const std::string model = R"(<?xml version="1.0" encoding="utf-8"?><nta>)"
+                                  R"(<declaration>clock x;</declaration><template><name>T</name>)"
+                                  R"(<location id="a"><name>A</name></location>)"
+                                  R"(<location id="g"><name>G</name></location><init ref="a"/>)" +
+                                  (loopFirst ? loop + go : go + loop) +
+                                  R"(</template><system>P = T(); system P;</system></nta>)";
+        const std::string saved = dir + (loopFirst ? "/loop_first.txt" : "/go_first.txt");
+        const auto result = runProcess(
+            enginePath(), {},
+            requestLine("newXMLSystem3", model) + requestLine("modelCheck", "strategy S = control: A<> P.G") +
+                requestLine("modelCheck", "A<> P.G under S") +
+                requestLine("modelCheck", "saveStrategy(\"" + saved + "\", S)") + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 4u) << result.out << result.err;
+        EXPECT_EQ(r[1], verdict("T", PLAY));
+        EXPECT_EQ(r[2], verdict("T"));
+        std::ifstream in(saved);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("\nState: ( P.A ) When you are in (x<1) || (1<x), take transition P.A->P.G "
+                                  "{ 1, tau, 1 }\n"),
+                  std::string::npos)
+            << text.str();
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A long game is stopped by the interrupt that answers the progress report during the run, or the first
 // report, which comes before the run starts (one more comes after each query); the engine answers the next
 // query. The
