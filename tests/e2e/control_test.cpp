@@ -301,9 +301,8 @@ TEST(Control, StrategyDoesNotDependOnTheOrderOfEdges) {
 
 // A long game is stopped by the interrupt that answers the progress report during the run, or the first
 // report, which comes before the run starts (one more comes after each query); the engine answers the next
-// query. The
-// symbolic game has about 8·10^4 graph entries; the partially observable one a million states in one
-// observation class.
+// query. The symbolic game has about 8·10^4 graph entries; the partially observable one a million states in
+// one observation class.
 TEST(Control, LongGamesCanBeInterrupted) {
     std::string fischer = fixture("games/fischer_game.xml");
     const std::string three = "const int N = 3;";
