@@ -140,6 +140,12 @@ TEST(Control, VerdictsAndFeedback) {
          {check("control: A[] i == 1"), check("{ P.A } control: A[] i == 1"),
           check("{ P.A } control: A[] !P.A"), check("{ P.A } control: A<> P.A")},
          {verdict("F"), verdict("F"), verdict("F"), verdict("T")}},
+        // Nothing moves: whatever the controller sees, the play stays in A. x < 1 and x >= 1 change
+        // together at x == 1, where the search enters the class of x >= 1 alone.
+        {"po_no_edges.xml",
+         {check("{ x < 1, x >= 1 } control: A[] true"), check("{ x >= 1, x < 1 } control: A[] true"),
+          check("{ x < 1, x >= 1 } control: A[] P.A")},
+         {verdict("T"), verdict("T"), verdict("T")}},
         // The environment may loop at x == 0 for ever: G is not sure, whatever the controller sees.
         {"zeno_env.xml",
          {check("control: A<> P.G"), check("{ P.A, P.G, P.Bad } control: A<> P.G"),

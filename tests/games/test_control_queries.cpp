@@ -399,6 +399,54 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
     EXPECT_EQ(m.checker->getPOStrategy(), nullptr);
 }
 
+// Observations that change at the same points, as x < k and x >= k do at x == k, give the classes the
+// search enters there the words of both: the answer is the one of the same observations in another
+// order, and the search ends. Each query gets a budget of progress steps (sets and states) far above
+// what it needs, so that one that does not end fails instead of filling the memory.
+TEST(ControlQueries, APartiallyObservableAnswerDoesNotDependOnTheOrderOfItsObservations) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> observations;
+        const char* objective;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        // Nothing moves but time: the play stays in A, and waiting reaches every x.
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A[] true", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 2"}, "A[] true", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1", "x < 2", "x >= 2"}, "A[] P.A", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A<> x >= 3", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A[] x < 3", JOB_UNSATISFIED},
+        // go (x >= 2) reaches G before the environment may move to Bad (x >= 4).
+        {"po_game.xml", {"x < 2", "x >= 2"}, "A<> P.G", JOB_SATISFIED},
+        {"po_game.xml", {"P.A", "x < 4", "x >= 4"}, "A[] !P.Bad", JOB_SATISFIED},
+        {"po_game.xml", {"x < 2", "x >= 2"}, "A[] P.A", JOB_UNSATISFIED},
+        {"m2_race.xml", {"x < 1", "x >= 1", "x < 2", "x >= 2"}, "A<> P.G", JOB_UNSATISFIED},
+    };
+    struct OutOfSteps {};
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        std::vector<std::string> order = c.observations;
+        for (int turn = 0; turn < 2; ++turn) {
+            std::string query = "{ ";
+            for (const std::string& o : order) query += (query.size() > 2 ? ", " : "") + o;
+            query += " } control: " + std::string(c.objective);
+            int steps = 0;
+            try {
+                EXPECT_EQ(m.run(query,
+                                [&](AbstractJob&) {
+                                    if (++steps > 10000) throw OutOfSteps{};
+                                }),
+                          c.status)
+                    << c.model << ": " << query;
+            } catch (const OutOfSteps&) {
+                ADD_FAILURE() << c.model << ": " << query << " does not end";
+            }
+            std::reverse(order.begin(), order.end());
+        }
+    }
+}
+
 TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
     struct Case {
         const char* model;
