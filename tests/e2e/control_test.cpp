@@ -146,6 +146,29 @@ TEST(Control, VerdictsAndFeedback) {
          {check("{ x < 1, x >= 1 } control: A[] true"), check("{ x >= 1, x < 1 } control: A[] true"),
           check("{ x < 1, x >= 1 } control: A[] P.A")},
          {verdict("T"), verdict("T"), verdict("T")}},
+        // No controllable edge: the environment leaves A by x == 2 and goes from B to Bad at x >= 1. Seeing
+        // less wins nothing.
+        {"env_only.xml",
+         {check("control: A[] !P.Bad"), check("{ } control: A[] !P.Bad"),
+          check("{ } control: A[ !P.Bad W false ]"), check("{ P.A } control: A[] !P.Bad"),
+          check("{ x >= 1 } control: A[] !P.Bad")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F")}},
+        // At x == 0 the environment goes to B and back to A, setting i; Q's invariant stops time at x == 1.
+        {"env_other_invariant.xml",
+         {check("control: A[] i != 1"), check("{ } control: A[] i != 1"),
+          check("{ P.A } control: A[] i != 1"), check("{ P.B } control: A[] i != 1"),
+          check("{ P.A, P.B } control: A[] i != 1"), check("{ P.A, P.B, Q.W } control: A[] i != 1")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F")}},
+        // Time stops at x == 1 by Q's invariant, which does not make P's environment move; P's own
+        // invariant does.
+        {"env_not_forced.xml",
+         {check("control: A<> i == 1"), check("{ } control: A<> i == 1"),
+          check("{ P.A, P.B } control: A<> i == 1")},
+         {verdict("F"), verdict("F"), verdict("F")}},
+        {"env_forced.xml",
+         {check("control: A<> i == 1"), check("{ } control: A<> i == 1"),
+          check("{ P.A, P.B } control: A<> i == 1")},
+         {verdict("T", PLAY), verdict("T", PLAY), verdict("T", PLAY)}},
         // The environment may loop at x == 0 for ever: G is not sure, whatever the controller sees.
         {"zeno_env.xml",
          {check("control: A<> P.G"), check("{ P.A, P.G, P.Bad } control: A<> P.G"),

@@ -553,6 +553,21 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
         // The environment need not move to G: the controller's loop at x == 2 only keeps time stopped.
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
+        // No controllable edge: the environment moves to B by x == 2, waits there until x == 1 and goes on
+        // to Bad.
+        {"env_only.xml", "P.A, P.B, P.Bad", "A[] !P.Bad", JOB_UNSATISFIED},
+        {"env_only.xml", "P.A, P.B, P.Bad", "A[ !P.Bad W P.Bad && P.A ]", JOB_UNSATISFIED},
+        // A's invariant makes it leave A by x == 2; nothing makes it leave B.
+        {"env_only.xml", "P.A, P.B, P.Bad", "A<> P.B", JOB_SATISFIED},
+        {"env_only.xml", "P.A, P.B, P.Bad", "A<> P.Bad", JOB_UNSATISFIED},
+        // At x == 0 the environment goes to B and back, setting i; Q's invariant only stops time.
+        {"env_other_invariant.xml", "P.A, P.B", "A[] i != 1", JOB_UNSATISFIED},
+        // Time stops at x == 1 by Q's invariant, which forces P's environment to nothing; by P's own
+        // invariant it must move.
+        {"env_not_forced.xml", "P.A, P.B", "A<> i == 1", JOB_UNSATISFIED},
+        {"env_not_forced.xml", "P.A, P.B", "A[ P.A U P.B ]", JOB_UNSATISFIED},
+        {"env_forced.xml", "P.A, P.B", "A<> i == 1", JOB_SATISFIED},
+        {"env_forced.xml", "P.A, P.B", "A[ P.A U P.B ]", JOB_SATISFIED},
     };
     for (const Case& c : cases) {
         Loaded m(c.model);
@@ -565,33 +580,52 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
 }
 
 // Seeing less never wins what seeing all loses: reachability, until, safety and weak-until objectives over
-// the locations of small games, partially observable with every location observed or none, against the
-// fully observable answer.
+// the locations of small games (and further goals), partially observable with every location observed or
+// none, against the fully observable answer. The games include some without any controllable edge, where
+// observing cannot help at all, and some where another process's invariant stops time, which forces no
+// one to move.
 TEST(ControlQueries, APartiallyObservableGameIsNeverWonWhereTheFullyObservableOneIsLost) {
     struct Game {
         const char* model;
-        std::vector<std::string> locations; // A, where every game starts, first
+        std::vector<std::string> locations; // P.A, where every game starts, first
+        std::vector<std::string> others;    // goals beside the locations, not observed
     };
     const std::vector<Game> games = {
-        {"po_game.xml", {"A", "G", "Bad"}},         {"po_late.xml", {"A", "G", "Bad"}},
-        {"po_last_moment.xml", {"A", "G", "Bad"}},  {"po_early.xml", {"A", "G", "Bad"}},
-        {"po_blocked.xml", {"A", "Bad"}},           {"po_wait.xml", {"A", "Bad"}},
-        {"po_invariant.xml", {"A", "B"}},           {"m1_uncontrollable_goal.xml", {"A", "G"}},
-        {"m2_race.xml", {"A", "Bad", "G"}},         {"zeno_env.xml", {"A", "G", "Bad"}},
-        {"env_reset_loop.xml", {"A", "G"}},         {"env_reset_late.xml", {"A", "G"}},
-        {"controller_loop.xml", {"A", "G", "Bad"}}, {"po_start.xml", {"A", "B"}},
+        {"po_game.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_late.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_last_moment.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_early.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_blocked.xml", {"P.A", "P.Bad"}, {}},
+        {"po_wait.xml", {"P.A", "P.Bad"}, {}},
+        {"po_invariant.xml", {"P.A", "P.B"}, {}},
+        {"m1_uncontrollable_goal.xml", {"P.A", "P.G"}, {}},
+        {"m2_race.xml", {"P.A", "P.Bad", "P.G"}, {}},
+        {"zeno_env.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"env_reset_loop.xml", {"P.A", "P.G"}, {}},
+        {"env_reset_late.xml", {"P.A", "P.G"}, {}},
+        {"controller_loop.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_start.xml", {"P.A", "P.B"}, {}},
+        // No controllable edge.
+        {"po_no_edges.xml", {"P.A"}, {"x >= 1"}},
+        {"env_only.xml", {"P.A", "P.B", "P.Bad"}, {}},
+        // Q's invariant stops time in both locations of P.
+        {"env_other_invariant.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
+        {"env_not_forced.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
+        {"env_forced.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
     };
     for (const Game& g : games) {
         Loaded m(g.model);
         std::string all;
-        for (const std::string& l : g.locations) all += (all.empty() ? "P." : ", P.") + l;
+        for (const std::string& l : g.locations) all += (all.empty() ? "" : ", ") + l;
+        std::vector<std::string> goals = g.locations;
+        goals.insert(goals.end(), g.others.begin(), g.others.end());
         std::vector<std::string> objectives;
-        for (const std::string& goal : g.locations) {
-            objectives.push_back("A<> P." + goal);
-            objectives.push_back("A[ !P." + g.locations.back() + " U P." + goal + " ]");
-            objectives.push_back("A[] !P." + goal);
-            for (const std::string& escape : g.locations)
-                if (escape != goal) objectives.push_back("A[ !P." + goal + " W P." + escape + " ]");
+        for (const std::string& goal : goals) {
+            objectives.push_back("A<> " + goal);
+            objectives.push_back("A[ !" + g.locations.back() + " U " + goal + " ]");
+            objectives.push_back("A[] !(" + goal + ")");
+            for (const std::string& escape : goals)
+                if (escape != goal) objectives.push_back("A[ !(" + goal + ") W " + escape + " ]");
         }
         for (const std::string& objective : objectives) {
             const int32_t full = m.run("control: " + objective);
