@@ -241,6 +241,8 @@ TEST(Control, Refusals) {
 }
 
 TEST(Control, StrategiesByName) {
+    const std::string UNNAMED =
+        "A partially observable strategy cannot be named: no query can be checked under it";
     runRows({
         {"m3_deadline.xml",
          {check("strategy Win = control: A<> P.G"),
@@ -257,6 +259,20 @@ TEST(Control, StrategiesByName) {
           verdict("F"), errorWith("Strategy 'Lost' does not exist"),
           errorWith("$strategy_not_declared: Nope"), OK, verdict("T", PLAY),
           R"({"res":"ok","info":["Win"]})"}},
+        // A partially observable strategy answers what was observed so far, which no query under it can
+        // know: the declaration is refused, and an earlier strategy of that name stays as it was.
+        {"po_game.xml",
+         {check("strategy S = { P.A, x >= 2 } control: A<> P.G"),
+          {"getStrategies", ""},
+          check("E<> P.G under S"),
+          check("{ P.A, x >= 2 } control: A<> P.G"),
+          check("strategy T = control: A<> P.G"),
+          check("strategy T = { P.A } control: A<> P.G"),
+          {"getStrategies", ""},
+          check("A[] !P.Bad under T")},
+         {errorWith(UNNAMED), R"({"res":"ok","info":[]})", errorWith("$strategy_not_declared: S"),
+          verdict("T"), verdict("T", PLAY), errorWith(UNNAMED), R"({"res":"ok","info":["T"]})",
+          verdict("T")}},
     });
 }
 

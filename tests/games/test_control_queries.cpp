@@ -170,6 +170,16 @@ TEST(ControlQueries, StrategyDeclarationsSubjectionsAndImitations) {
 
     EXPECT_EQ(m.parse("E<> P.G under Nope"), "$strategy_not_declared: Nope");
     EXPECT_EQ(m.parse("saveStrategy (\"s.txt\", Nope)"), "$strategy_not_declared: Nope");
+
+    // A partially observable strategy gets no name, new or old: the earlier declaration stays.
+    const std::string unnamed =
+        "A partially observable strategy cannot be named: no query can be checked under it";
+    EXPECT_EQ(m.parse("strategy R = { P.A } control: A<> P.G"), unnamed);
+    EXPECT_EQ(m.parse("E<> P.G under R"), "$strategy_not_declared: R");
+    EXPECT_EQ(m.parse("strategy S = { P.A } control: A[] !P.B"), unnamed);
+    ASSERT_EQ(m.parse("E<> P.G under S", &q), "");
+    EXPECT_EQ(q->underStrategies, std::vector<std::string>{"S"});
+    EXPECT_TRUE(m.doc->warnings.empty());
 }
 
 TEST(ControlQueries, CompiledLayouts) {
