@@ -11,6 +11,12 @@ namespace {
 
 constexpr int32_t kSymbolicControl = 1;
 constexpr int32_t kLearning = 2;
+constexpr const char* kUnnamedPartialObservation =
+    "A partially observable strategy cannot be named: no query can be checked under it";
+
+bool isPartiallyObservable(int32_t kind) {
+    return kind >= 30 && kind <= 33;
+}
 
 [[noreturn]] void invalidControl() {
     throw ZOLT::TypeException("$Invalid_control_synthesis_property_type");
@@ -29,6 +35,12 @@ ZerkPropertyBuilder::ZerkPropertyBuilder(ZOLT::Document& document, std::shared_p
     : PropertyBuilder(document, std::move(system)) {}
 
 void ZerkPropertyBuilder::strategyDeclaration(const char* name) {
+    // A partially observable strategy answers what was observed so far, not the state the play is in:
+    // nothing can restrict states or choose moves with it, so a name for it could never be used.
+    if (!properties.empty() && isPartiallyObservable(properties.back().kind)) {
+        handleError(ZOLT::TypeException(kUnnamedPartialObservation));
+        return;
+    }
     if (!declarations.insert(name).second) handleWarning(ZOLT::duplicateDefinitionError(name));
     if (!properties.empty()) properties.back().strategyName = name;
 }

@@ -13,7 +13,8 @@ public:
     ZerkPropertyBuilder(ZOLT::Document& document, std::shared_ptr<System> system);
 
     void exprOptimize() override {}
-    // Undeclared names and second declarations are reported in the document; parsing goes on.
+    // Undeclared names, second declarations and names for partially observable strategies are reported
+    // in the document; parsing goes on.
     void strategyDeclaration(const char* name) override;
     void subjection(const char* name) override;
     void imitation(const char* name) override;

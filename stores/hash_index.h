@@ -75,9 +75,11 @@ private:
 
     uint64_t home(uint32_t key) const { return (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift; }
     void resize(uint64_t newCapacity) {
+        // Allocated first: a failure leaves the index as it was, still to be read and released from.
+        std::unique_ptr<Slot[]> grown(new Slot[newCapacity]());
         std::unique_ptr<Slot[]> old = std::move(slots);
         const uint64_t oldCapacity = old ? capacity() : 0;
-        slots.reset(new Slot[newCapacity]());
+        slots = std::move(grown);
         mask = newCapacity - 1;
         shift = 64 - uint32_t(__builtin_ctzll(newCapacity));
         const uint64_t kept = count;

@@ -47,32 +47,36 @@ bool ObservationParts::take(SymbolicState* out) {
     return true;
 }
 
-// ---- Partition ----
-
-bool POPartitionFilter::put(SymbolicState* state) {
-    StateGuard guard(state);
-    parts.keepDiscrete(*state);
-    parts.parts.clear();
-    parts.parts.push_front(ObservationPart{state->zone, 0});
-    count = 1;
-    SymbolicEvalContext context(state);
-    for (size_t i = 0; i < parts.predicates.size(); ++i) {
+std::list<ObservationPart> ObservationParts::split(const dbm::fed_t& zone,
+                                                   SymbolicEvalContext& context) const {
+    std::list<ObservationPart> out{ObservationPart{zone, 0}};
+    for (size_t i = 0; i < predicates.size(); ++i) {
         const uint32_t bit = observationBit(i);
         // Parts made for this predicate go in front of the ones it still has to visit.
-        const auto visit = parts.parts.begin();
-        for (auto p = visit; p != parts.parts.end(); ++p) {
-            dbm::fed_t holds = partWhere(parts.predicates[i].get(), context, p->zone);
+        const auto visit = out.begin();
+        for (auto p = visit; p != out.end(); ++p) {
+            dbm::fed_t holds = partWhere(predicates[i].get(), context, p->zone);
             if (holds.isEmpty()) continue;
             p->zone.subtract(holds);
             if (!p->zone.isEmpty()) {
-                parts.parts.push_front(ObservationPart{std::move(holds), p->word | bit});
-                ++count;
+                out.push_front(ObservationPart{std::move(holds), p->word | bit});
             } else {
                 p->zone = std::move(holds);
                 p->word |= bit;
             }
         }
     }
+    return out;
+}
+
+// ---- Partition ----
+
+bool POPartitionFilter::put(SymbolicState* state) {
+    StateGuard guard(state);
+    parts.keepDiscrete(*state);
+    SymbolicEvalContext context(state);
+    parts.parts = parts.split(state->zone, context);
+    count = parts.parts.size();
     return true;
 }
 
@@ -112,6 +116,8 @@ bool PostDelayFilter::put(Successor* item) {
     parts.keepDiscrete(*state);
     dbm::fed_t delayed = state->zone;
     count = 0;
+    // Whether the changes of two predicates met: the word of a part is then not known from either alone.
+    bool met = false;
     SymbolicEvalContext context(state);
     for (size_t i = 0; i < parts.predicates.size(); ++i) {
         const uint32_t bit = observationBit(i);
@@ -137,6 +143,7 @@ bool PostDelayFilter::put(Successor* item) {
                 ++p;
                 continue;
             }
+            met = true;
             dbm::fed_t common = reached;
             common.intersectWith(p->zone);
             reached.subtract(common);
@@ -164,8 +171,21 @@ bool PostDelayFilter::put(Successor* item) {
         delayed.subtract(p.zone);
         p.zone = dbm::fed_t::lowerBoundary(p.zone);
     }
+    // Where two predicates change at the same points, as x < 1 and x >= 1 both do at x == 1, a part was
+    // recorded for one of them only, and its word misses the other's change: the words of the points
+    // where a class is entered are read off the predicates there instead.
+    if (met) wordsAtEntries(context);
     add(std::move(delayed), current);
     return true;
+}
+
+void PostDelayFilter::wordsAtEntries(SymbolicEvalContext& context) {
+    for (auto p = parts.parts.begin(); p != parts.parts.end();) {
+        std::list<ObservationPart> pieces = parts.split(p->zone, context);
+        count += pieces.size() - 1;
+        parts.parts.splice(p, pieces);
+        p = parts.parts.erase(p);
+    }
 }
 
 bool PostDelayFilter::get(SymbolicState* out) {

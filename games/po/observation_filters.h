@@ -13,6 +13,7 @@
 #include "runtime/expression_tree.h"
 #include "zones/fed.h"
 
+class SymbolicEvalContext;
 class SymbolicState;
 
 namespace zerk {
@@ -36,6 +37,8 @@ public:
     // Out receives the scratch's discrete part with the zone and word of the front part, which goes.
     bool take(SymbolicState* out);
     void clear() { parts.clear(); }
+    // The parts of the zone with equal word, newest first; the context's state lends its discrete part.
+    std::list<ObservationPart> split(const dbm::fed_t& zone, SymbolicEvalContext& context) const;
 
     std::vector<ExpressionPtr> predicates;
     std::list<ObservationPart> parts;
@@ -82,6 +85,8 @@ public:
 private:
     // Adds a part at the front.
     void add(dbm::fed_t zone, uint32_t word);
+    // Gives every part the words that the predicates have on it, split where they differ.
+    void wordsAtEntries(SymbolicEvalContext& context);
 
     ObservationParts parts;
     size_t count = 0;

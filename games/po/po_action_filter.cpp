@@ -6,6 +6,7 @@
 #include "explore/filter_configuration.h"
 #include "explore/job.h"
 #include "explore/keys.h"
+#include "games/game_graph.h"
 #include "games/game_keys.h"
 #include "games/po/observation_filters.h"
 #include "games/po/po_state_pw_list.h"
@@ -427,10 +428,16 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
     // For safety a stuck choice only withholds the claim that the choice stays in the class for ever;
     // an environment move the environment may refuse does not make that claim true.
     if (!stuckOpen || divergenceSafe) return;
+    // The environment has to move only where its move cannot wait: where time passes, at a bound of an
+    // invariant of the move's own source locations; where it does not, when the move is urgent. Time
+    // stopped by another process's invariant forces nobody, as in the fully observable game.
     dbm::fed_t z = stepBackIntoWorking(item);
-    // An unbounded reach with time passing: waiting reaches the move from everywhere below it.
-    if (z.hasUnboundedDbm() && timeCanPass(*working)) return;
-    addTo(environmentReach, hasEnvironmentReach, z);
+    if (timeCanPass(*working))
+        z = invariantBoundary(*working, z, item.transition);
+    else if (!working->isUrgentTransition(item.transition))
+        return;
+    if (z.isEmpty()) return;
+    addTo(environmentForced, hasEnvironmentForced, z);
 }
 
 void POActionFilterD::onControllableMove(const Successor& item) {
@@ -458,8 +465,8 @@ void POActionFilterD::leaveStuckByEnvironment() {
     // Where time stops the environment has to move only if the controller has no move of its own,
     // whatever its choice: so only the environment moves from which waiting never reaches a move of
     // the controller free the points that wait for them.
-    if (!hasEnvironmentReach || !stuckOpen) return;
-    dbm::fed_t forced = environmentReach;
+    if (!hasEnvironmentForced || !stuckOpen) return;
+    dbm::fed_t forced = environmentForced;
     if (hasControllerReach) {
         dbm::fed_t before = controllerReach;
         before.past();
@@ -552,17 +559,20 @@ void POActionFilterD::sendStuckNotice() {
     }
     if (notice.empty()) return;
     notice.push_front(action::ClassNotice);
-    // Once for the local store, once with another word for the set builder.
-    emit(copyWith(*working, working->gameCounter, working->zone), notice);
+    // Once for the local store, once with another word for the set builder. A reachability game drops the
+    // choices for the whole class, so the other states need not be explored under them; a safety game only
+    // withholds their claim to stay in the class, and its other states must be explored under them all
+    // the same: a play that does not get stuck may still go on from them into a losing class.
+    if (!divergenceSafe) emit(copyWith(*working, working->gameCounter, working->zone), notice);
     emit(copyWith(*working, working->gameCounter + 1, working->zone), notice);
 }
 
 void POActionFilterD::resetVariant() {
     for (int32_t a : enabledList) enabledAt[size_t(a)] = dbm::fed_t(enabledAt[size_t(a)].getDimension());
     enabledList.clear();
-    environmentReach = dbm::fed_t(environmentReach.getDimension());
+    environmentForced = dbm::fed_t(environmentForced.getDimension());
     controllerReach = dbm::fed_t(controllerReach.getDimension());
-    hasEnvironmentReach = false;
+    hasEnvironmentForced = false;
     hasControllerReach = false;
     stuck = dbm::fed_t(stuck.getDimension());
     hasStuck = false;

@@ -180,12 +180,12 @@ private:
     bool forcedUnder(int32_t a, const dbm::fed_t& forced) const;
 
     dbm::fed_t stuck;
-    dbm::fed_t environmentReach;       // where an environment move is enabled
+    dbm::fed_t environmentForced;      // where an environment move is forced
     dbm::fed_t controllerReach;        // where a move of the controller is enabled, whatever the list
     std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
     std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt
     uint32_t losingWord = 0;
-    bool hasEnvironmentReach = false;
+    bool hasEnvironmentForced = false;
     bool hasControllerReach = false;
     bool hasStuck = false;
     bool stuckOpen = true;

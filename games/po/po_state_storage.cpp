@@ -140,8 +140,10 @@ StateEntry* POZerkStateStorage::find(const SymbolicState& state) {
     const uint32_t key = entryKey(h.bucket, first->dbm);
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(key)); n != nullptr; n = n->next) {
         auto* e = static_cast<StateEntry*>(n);
+        // The word is compared too: a set takes the word of its first entry, so an entry found for a state
+        // of another word would file the set under a word no lookup asks for.
         if (e->hash != key || e->discrete != h.bucket || e->locations != locations.first ||
-            e->integers != integers.first)
+            e->integers != integers.first || e->word != int32_t(state.gameCounter))
             continue;
         if (zones->relationWith(first->dbm, e->zone) == dbm::EQUAL) return e;
     }

@@ -49,7 +49,7 @@ public:
     // A pooled state with the entry's contents; the caller recycles it.
     virtual SymbolicState* stateOf(const StateEntry* entry);
     virtual void release(StateEntry* entry);
-    // The entry of equal discrete part (metas aside) and equal zone, or null.
+    // The entry of equal discrete part (metas aside), equal zone and equal observation word, or null.
     virtual StateEntry* find(const SymbolicState& state);
     // The found entry with one more reference, or a new one.
     virtual StateEntry* findOrInsert(const SymbolicState& state);

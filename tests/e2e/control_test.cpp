@@ -140,6 +140,35 @@ TEST(Control, VerdictsAndFeedback) {
          {check("control: A[] i == 1"), check("{ P.A } control: A[] i == 1"),
           check("{ P.A } control: A[] !P.A"), check("{ P.A } control: A<> P.A")},
          {verdict("F"), verdict("F"), verdict("F"), verdict("T")}},
+        // Nothing moves: whatever the controller sees, the play stays in A. x < 1 and x >= 1 change
+        // together at x == 1, where the search enters the class of x >= 1 alone.
+        {"po_no_edges.xml",
+         {check("{ x < 1, x >= 1 } control: A[] true"), check("{ x >= 1, x < 1 } control: A[] true"),
+          check("{ x < 1, x >= 1 } control: A[] P.A")},
+         {verdict("T"), verdict("T"), verdict("T")}},
+        // No controllable edge: the environment leaves A by x == 2 and goes from B to Bad at x >= 1. Seeing
+        // less wins nothing.
+        {"env_only.xml",
+         {check("control: A[] !P.Bad"), check("{ } control: A[] !P.Bad"),
+          check("{ } control: A[ !P.Bad W false ]"), check("{ P.A } control: A[] !P.Bad"),
+          check("{ x >= 1 } control: A[] !P.Bad")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F")}},
+        // At x == 0 the environment goes to B and back to A, setting i; Q's invariant stops time at x == 1.
+        {"env_other_invariant.xml",
+         {check("control: A[] i != 1"), check("{ } control: A[] i != 1"),
+          check("{ P.A } control: A[] i != 1"), check("{ P.B } control: A[] i != 1"),
+          check("{ P.A, P.B } control: A[] i != 1"), check("{ P.A, P.B, Q.W } control: A[] i != 1")},
+         {verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F"), verdict("F")}},
+        // Time stops at x == 1 by Q's invariant, which does not make P's environment move; P's own
+        // invariant does.
+        {"env_not_forced.xml",
+         {check("control: A<> i == 1"), check("{ } control: A<> i == 1"),
+          check("{ P.A, P.B } control: A<> i == 1")},
+         {verdict("F"), verdict("F"), verdict("F")}},
+        {"env_forced.xml",
+         {check("control: A<> i == 1"), check("{ } control: A<> i == 1"),
+          check("{ P.A, P.B } control: A<> i == 1")},
+         {verdict("T", PLAY), verdict("T", PLAY), verdict("T", PLAY)}},
         // The environment may loop at x == 0 for ever: G is not sure, whatever the controller sees.
         {"zeno_env.xml",
          {check("control: A<> P.G"), check("{ P.A, P.G, P.Bad } control: A<> P.G"),
@@ -212,6 +241,8 @@ TEST(Control, Refusals) {
 }
 
 TEST(Control, StrategiesByName) {
+    const std::string UNNAMED =
+        "A partially observable strategy cannot be named: no query can be checked under it";
     runRows({
         {"m3_deadline.xml",
          {check("strategy Win = control: A<> P.G"),
@@ -228,6 +259,20 @@ TEST(Control, StrategiesByName) {
           verdict("F"), errorWith("Strategy 'Lost' does not exist"),
           errorWith("$strategy_not_declared: Nope"), OK, verdict("T", PLAY),
           R"({"res":"ok","info":["Win"]})"}},
+        // A partially observable strategy answers what was observed so far, which no query under it can
+        // know: the declaration is refused, and an earlier strategy of that name stays as it was.
+        {"po_game.xml",
+         {check("strategy S = { P.A, x >= 2 } control: A<> P.G"),
+          {"getStrategies", ""},
+          check("E<> P.G under S"),
+          check("{ P.A, x >= 2 } control: A<> P.G"),
+          check("strategy T = control: A<> P.G"),
+          check("strategy T = { P.A } control: A<> P.G"),
+          {"getStrategies", ""},
+          check("A[] !P.Bad under T")},
+         {errorWith(UNNAMED), R"({"res":"ok","info":[]})", errorWith("$strategy_not_declared: S"),
+          verdict("T"), verdict("T", PLAY), errorWith(UNNAMED), R"({"res":"ok","info":["T"]})",
+          verdict("T")}},
     });
 }
 

@@ -170,6 +170,16 @@ TEST(ControlQueries, StrategyDeclarationsSubjectionsAndImitations) {
 
     EXPECT_EQ(m.parse("E<> P.G under Nope"), "$strategy_not_declared: Nope");
     EXPECT_EQ(m.parse("saveStrategy (\"s.txt\", Nope)"), "$strategy_not_declared: Nope");
+
+    // A partially observable strategy gets no name, new or old: the earlier declaration stays.
+    const std::string unnamed =
+        "A partially observable strategy cannot be named: no query can be checked under it";
+    EXPECT_EQ(m.parse("strategy R = { P.A } control: A<> P.G"), unnamed);
+    EXPECT_EQ(m.parse("E<> P.G under R"), "$strategy_not_declared: R");
+    EXPECT_EQ(m.parse("strategy S = { P.A } control: A[] !P.B"), unnamed);
+    ASSERT_EQ(m.parse("E<> P.G under S", &q), "");
+    EXPECT_EQ(q->underStrategies, std::vector<std::string>{"S"});
+    EXPECT_TRUE(m.doc->warnings.empty());
 }
 
 TEST(ControlQueries, CompiledLayouts) {
@@ -399,6 +409,54 @@ TEST(ControlQueries, PartiallyObservableVerdicts) {
     EXPECT_EQ(m.checker->getPOStrategy(), nullptr);
 }
 
+// Observations that change at the same points, as x < k and x >= k do at x == k, give the classes the
+// search enters there the words of both: the answer is the one of the same observations in another
+// order, and the search ends. Each query gets a budget of progress steps (sets and states) far above
+// what it needs, so that one that does not end fails instead of filling the memory.
+TEST(ControlQueries, APartiallyObservableAnswerDoesNotDependOnTheOrderOfItsObservations) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> observations;
+        const char* objective;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        // Nothing moves but time: the play stays in A, and waiting reaches every x.
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A[] true", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 2"}, "A[] true", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1", "x < 2", "x >= 2"}, "A[] P.A", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A<> x >= 3", JOB_SATISFIED},
+        {"po_no_edges.xml", {"x < 1", "x >= 1"}, "A[] x < 3", JOB_UNSATISFIED},
+        // go (x >= 2) reaches G before the environment may move to Bad (x >= 4).
+        {"po_game.xml", {"x < 2", "x >= 2"}, "A<> P.G", JOB_SATISFIED},
+        {"po_game.xml", {"P.A", "x < 4", "x >= 4"}, "A[] !P.Bad", JOB_SATISFIED},
+        {"po_game.xml", {"x < 2", "x >= 2"}, "A[] P.A", JOB_UNSATISFIED},
+        {"m2_race.xml", {"x < 1", "x >= 1", "x < 2", "x >= 2"}, "A<> P.G", JOB_UNSATISFIED},
+    };
+    struct OutOfSteps {};
+    for (const Case& c : cases) {
+        Loaded m(c.model);
+        std::vector<std::string> order = c.observations;
+        for (int turn = 0; turn < 2; ++turn) {
+            std::string query = "{ ";
+            for (const std::string& o : order) query += (query.size() > 2 ? ", " : "") + o;
+            query += " } control: " + std::string(c.objective);
+            int steps = 0;
+            try {
+                EXPECT_EQ(m.run(query,
+                                [&](AbstractJob&) {
+                                    if (++steps > 10000) throw OutOfSteps{};
+                                }),
+                          c.status)
+                    << c.model << ": " << query;
+            } catch (const OutOfSteps&) {
+                ADD_FAILURE() << c.model << ": " << query << " does not end";
+            }
+            std::reverse(order.begin(), order.end());
+        }
+    }
+}
+
 TEST(ControlQueries, PartiallyObservableSafetyCountsActionsThatStayInTheClass) {
     struct Case {
         const char* model;
@@ -505,6 +563,21 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
         // The environment need not move to G: the controller's loop at x == 2 only keeps time stopped.
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A<> P.G", JOB_UNSATISFIED},
         {"controller_loop.xml", "P.A, P.G, P.Bad", "A[ !P.Bad U P.G ]", JOB_UNSATISFIED},
+        // No controllable edge: the environment moves to B by x == 2, waits there until x == 1 and goes on
+        // to Bad.
+        {"env_only.xml", "P.A, P.B, P.Bad", "A[] !P.Bad", JOB_UNSATISFIED},
+        {"env_only.xml", "P.A, P.B, P.Bad", "A[ !P.Bad W P.Bad && P.A ]", JOB_UNSATISFIED},
+        // A's invariant makes it leave A by x == 2; nothing makes it leave B.
+        {"env_only.xml", "P.A, P.B, P.Bad", "A<> P.B", JOB_SATISFIED},
+        {"env_only.xml", "P.A, P.B, P.Bad", "A<> P.Bad", JOB_UNSATISFIED},
+        // At x == 0 the environment goes to B and back, setting i; Q's invariant only stops time.
+        {"env_other_invariant.xml", "P.A, P.B", "A[] i != 1", JOB_UNSATISFIED},
+        // Time stops at x == 1 by Q's invariant, which forces P's environment to nothing; by P's own
+        // invariant it must move.
+        {"env_not_forced.xml", "P.A, P.B", "A<> i == 1", JOB_UNSATISFIED},
+        {"env_not_forced.xml", "P.A, P.B", "A[ P.A U P.B ]", JOB_UNSATISFIED},
+        {"env_forced.xml", "P.A, P.B", "A<> i == 1", JOB_SATISFIED},
+        {"env_forced.xml", "P.A, P.B", "A[ P.A U P.B ]", JOB_SATISFIED},
     };
     for (const Case& c : cases) {
         Loaded m(c.model);
@@ -517,33 +590,52 @@ TEST(ControlQueries, BothSolversAgreeOnHandSolvedGames) {
 }
 
 // Seeing less never wins what seeing all loses: reachability, until, safety and weak-until objectives over
-// the locations of small games, partially observable with every location observed or none, against the
-// fully observable answer.
+// the locations of small games (and further goals), partially observable with every location observed or
+// none, against the fully observable answer. The games include some without any controllable edge, where
+// observing cannot help at all, and some where another process's invariant stops time, which forces no
+// one to move.
 TEST(ControlQueries, APartiallyObservableGameIsNeverWonWhereTheFullyObservableOneIsLost) {
     struct Game {
         const char* model;
-        std::vector<std::string> locations; // A, where every game starts, first
+        std::vector<std::string> locations; // P.A, where every game starts, first
+        std::vector<std::string> others;    // goals beside the locations, not observed
     };
     const std::vector<Game> games = {
-        {"po_game.xml", {"A", "G", "Bad"}},         {"po_late.xml", {"A", "G", "Bad"}},
-        {"po_last_moment.xml", {"A", "G", "Bad"}},  {"po_early.xml", {"A", "G", "Bad"}},
-        {"po_blocked.xml", {"A", "Bad"}},           {"po_wait.xml", {"A", "Bad"}},
-        {"po_invariant.xml", {"A", "B"}},           {"m1_uncontrollable_goal.xml", {"A", "G"}},
-        {"m2_race.xml", {"A", "Bad", "G"}},         {"zeno_env.xml", {"A", "G", "Bad"}},
-        {"env_reset_loop.xml", {"A", "G"}},         {"env_reset_late.xml", {"A", "G"}},
-        {"controller_loop.xml", {"A", "G", "Bad"}}, {"po_start.xml", {"A", "B"}},
+        {"po_game.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_late.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_last_moment.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_early.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_blocked.xml", {"P.A", "P.Bad"}, {}},
+        {"po_wait.xml", {"P.A", "P.Bad"}, {}},
+        {"po_invariant.xml", {"P.A", "P.B"}, {}},
+        {"m1_uncontrollable_goal.xml", {"P.A", "P.G"}, {}},
+        {"m2_race.xml", {"P.A", "P.Bad", "P.G"}, {}},
+        {"zeno_env.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"env_reset_loop.xml", {"P.A", "P.G"}, {}},
+        {"env_reset_late.xml", {"P.A", "P.G"}, {}},
+        {"controller_loop.xml", {"P.A", "P.G", "P.Bad"}, {}},
+        {"po_start.xml", {"P.A", "P.B"}, {}},
+        // No controllable edge.
+        {"po_no_edges.xml", {"P.A"}, {"x >= 1"}},
+        {"env_only.xml", {"P.A", "P.B", "P.Bad"}, {}},
+        // Q's invariant stops time in both locations of P.
+        {"env_other_invariant.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
+        {"env_not_forced.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
+        {"env_forced.xml", {"P.A", "P.B", "Q.W"}, {"i == 1"}},
     };
     for (const Game& g : games) {
         Loaded m(g.model);
         std::string all;
-        for (const std::string& l : g.locations) all += (all.empty() ? "P." : ", P.") + l;
+        for (const std::string& l : g.locations) all += (all.empty() ? "" : ", ") + l;
+        std::vector<std::string> goals = g.locations;
+        goals.insert(goals.end(), g.others.begin(), g.others.end());
         std::vector<std::string> objectives;
-        for (const std::string& goal : g.locations) {
-            objectives.push_back("A<> P." + goal);
-            objectives.push_back("A[ !P." + g.locations.back() + " U P." + goal + " ]");
-            objectives.push_back("A[] !P." + goal);
-            for (const std::string& escape : g.locations)
-                if (escape != goal) objectives.push_back("A[ !P." + goal + " W P." + escape + " ]");
+        for (const std::string& goal : goals) {
+            objectives.push_back("A<> " + goal);
+            objectives.push_back("A[ !" + g.locations.back() + " U " + goal + " ]");
+            objectives.push_back("A[] !(" + goal + ")");
+            for (const std::string& escape : goals)
+                if (escape != goal) objectives.push_back("A[ !(" + goal + ") W " + escape + " ]");
         }
         for (const std::string& objective : objectives) {
             const int32_t full = m.run("control: " + objective);

@@ -167,7 +167,8 @@ TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
     };
     // In A with x >= 2 observed; go is enabled from every point, so it is never a stuck choice.
     const std::vector<Case> cases = {
-        {"time stops at x == 5 unless the environment moves, which it may refuse", "po_game.xml", 5, true, true},
+        {"time stops at x == 5 unless the environment moves, which it may refuse", "po_game.xml", 5, true,
+         true},
         {"waiting for ever reaches nothing", "po_wait.xml", -1, false, true},
         {"waiting for ever is no deadlock for safety", "po_wait.xml", -1, true, false},
     };
@@ -176,16 +177,25 @@ TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
         static_cast<zerk::POActionFilterD&>(*f.stage).setTimeDivergenceSafe(c.divergenceSafe);
         SymbolicState* s = f.model.state("A", {{"x", 2, c.upper}});
         ASSERT_TRUE(f.stage->isSingleClass(*s)) << c.what;
-        std::vector<ActionList> notices;
+        const uint32_t word = s->gameCounter;
+        std::vector<Emitted> notices;
         for (const Emitted& e : f.expand(s, ActionList{zerk::action::Complement}))
-            if (zerk::isClassNotice(e.actions)) notices.push_back(e.actions);
+            if (zerk::isClassNotice(e.actions)) notices.push_back(e);
         if (!c.notice) {
             EXPECT_TRUE(notices.empty()) << c.what;
             continue;
         }
-        EXPECT_EQ(notices.size(), 2u) << c.what;
-        for (const ActionList& n : notices)
-            EXPECT_EQ(n, (ActionList{zerk::action::ClassNotice, zerk::action::Complement, f.action("go")})) << c.what;
+        // A reachability game tells the class too, which drops the choices everywhere in it; a safety game
+        // tells only the set builder, so that the other states of the class are still explored under them.
+        size_t local = 0;
+        for (const Emitted& n : notices) {
+            EXPECT_EQ(n.actions,
+                      (ActionList{zerk::action::ClassNotice, zerk::action::Complement, f.action("go")}))
+                << c.what;
+            if (n.word == word) ++local;
+        }
+        EXPECT_EQ(notices.size() - local, 1u) << c.what << ": one for the set builder";
+        EXPECT_EQ(local, c.divergenceSafe ? 0u : 1u) << c.what << ": for the class";
     }
 }
 

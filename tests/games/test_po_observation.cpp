@@ -132,6 +132,12 @@ TEST(PostDelayFilter, SplitsTheDelayedZoneIntoItsClassAndTheEntryPointsOfOthers)
         {"true everywhere and observed", {"x >= 0"}, 1, {1}, {}},
         {"becomes true by waiting", {"x >= 3"}, 0, {0, 1}, {3}},
         {"a change inside a recorded region", {"x >= 3", "x >= 4"}, 0, {0, 1}, {3}},
+        // Two predicates that change at the same points: the entry point has the word of both changes.
+        {"complementary predicates", {"x < 3", "x >= 3"}, 1, {1, 2}, {3}},
+        {"complementary predicates the other way round", {"x >= 3", "x < 3"}, 2, {2, 1}, {3}},
+        {"two predicates that become true together", {"x >= 3", "y >= 3"}, 0, {0, 3}, {3}},
+        {"two predicates that become false together", {"x < 3", "y < 3"}, 3, {3, 0}, {3}},
+        {"complementary predicates and a later change", {"x < 3", "x >= 3", "x >= 4"}, 1, {1, 2}, {3}},
     };
     for (const Case& c : cases) {
         ObservationFixture f(c.predicates);

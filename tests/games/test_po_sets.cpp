@@ -88,7 +88,7 @@ TEST(POSuccessor, ExpressionsBeyondThirtyTwoFoldOntoTheWord) {
     EXPECT_EQ(zerk::observationBit(65), zerk::observationBit(1));
 }
 
-TEST(POStateStorage, FindsStatesByDiscretePartAndEqualZoneIgnoringMetas) {
+TEST(POStateStorage, FindsStatesByDiscretePartEqualZoneAndWordIgnoringMetas) {
     GameModel model;
     POStores po(model);
     zerk::POZerkStateStorage& st = *po.storage;
@@ -100,6 +100,17 @@ TEST(POStateStorage, FindsStatesByDiscretePartAndEqualZoneIgnoringMetas) {
     EXPECT_EQ(st.find(*po.state("A", {{"x", 0, 4}}, 1, 6)), nullptr) << "a smaller zone is not equal";
     EXPECT_EQ(st.find(*po.state("A", {{"x", 0, 5}}, 2, 6)), nullptr);
     EXPECT_EQ(st.find(*po.state("B", {{"x", 0, 5}}, 1, 6)), nullptr);
+    EXPECT_EQ(st.find(*po.state("A", {{"x", 0, 5}}, 1, 2)), nullptr) << "a state of another word";
+
+    // A set takes the word of its first entry: one made from the same state under another word is filed
+    // under that word, where the sets of the word are looked up.
+    StateEntry* other = st.findOrInsert(*po.state("A", {{"x", 0, 5}}, 1, 2));
+    EXPECT_NE(other, e);
+    SetNode* set = po.graph->newSet({{other}});
+    st.release(other);
+    std::vector<SetNode*> found;
+    po.graph->findSets(2, found);
+    EXPECT_EQ(found, std::vector<SetNode*>{set});
 
     struct Case {
         const char* at;
@@ -123,6 +134,7 @@ TEST(POStateStorage, FindsStatesByDiscretePartAndEqualZoneIgnoringMetas) {
         EXPECT_EQ(st.dbmRelation(s->zone.first()->dbm, e), c.zoneRelation);
     }
     st.release(e);
+    po.graph->freeSet(set);
     EXPECT_EQ(st.liveEntries(), 0u);
     EXPECT_EQ(st.find(*po.state("A", {{"x", 0, 5}}, 1, 6)), nullptr);
 }

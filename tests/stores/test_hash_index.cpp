@@ -2,10 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <unordered_map>
 
 #include "stores/hash_index.h"
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Array allocations of this program fail while this is set, so that a growth that gets no table is seen.
+// The address sanitizer ends the process instead of failing an allocation; there the test is skipped.
+static bool hashIndexArraysFail = false;
+
+void* operator new[](std::size_t size) {
+    if (hashIndexArraysFail) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#endif
 
 namespace {
 
@@ -46,6 +66,30 @@ TEST(HashIndex, MatchesAStandardMap) {
     index.clear();
     EXPECT_TRUE(index.empty());
     EXPECT_EQ(index.find(65537u), nullptr);
+}
+
+// A growth that cannot allocate its table leaves the index whole: what it held is found and released.
+TEST(HashIndex, AGrowthThatGetsNoMemoryLeavesTheIndexAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the process when an allocation fails";
+#else
+    storage::HashIndex index(3);
+    for (uint32_t k = 0; k < 12; ++k) {
+        index.reserveOne();
+        index.insert(k * 7919, k + 1);
+    }
+    hashIndexArraysFail = true;
+    EXPECT_THROW(index.reserveOne(), std::bad_alloc);
+    hashIndexArraysFail = false;
+    EXPECT_EQ(index.capacity(), 16u);
+    EXPECT_EQ(index.size(), 12u);
+    for (uint32_t k = 0; k < 12; ++k) ASSERT_EQ(*index.find(k * 7919), k + 1);
+    index.erase(0);
+    EXPECT_EQ(index.find(0), nullptr);
+    index.reserveOne();
+    index.insert(5, 99);
+    EXPECT_EQ(*index.find(5), 99u);
+#endif
 }
 
 } // namespace
