@@ -92,6 +92,13 @@ struct EndSink : pipeline::Sink<int> {
     int last = -2;
 };
 
+// An objective: lose and win predicates and the verdict expected.
+struct Objective {
+    const char* lose;
+    const char* win;
+    bool expected;
+};
+
 struct SolveOptions {
     Instance instance = Instance::Both;
     int32_t priorityOrder = 0;

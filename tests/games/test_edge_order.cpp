@@ -20,12 +20,6 @@
 namespace gt {
 namespace {
 
-struct Objective {
-    const char* lose;
-    const char* win;
-    bool expected;
-};
-
 // Where the strategy of the until objective takes the controller's move between two locations, solved
 // by hand.
 struct ExpectedMove {

@@ -12,13 +12,6 @@
 namespace gt {
 namespace {
 
-// An objective: lose and win predicates and the verdict expected.
-struct Objective {
-    const char* lose;
-    const char* win;
-    bool expected;
-};
-
 struct VerdictCase {
     const char* name;
     GameModel::Text model;
