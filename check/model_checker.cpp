@@ -942,6 +942,8 @@ int32_t ModelChecker::statusFor(int32_t kind, bool v, bool under, bool over, boo
         if (v) return over ? MSAT : (approximate ? MSAT : SAT);
         return under ? MUNSAT : (over ? MUNSAT : UNSAT);
     }
+    // A bound found by a search that may miss states may lie below the real one.
+    if (kind == 40 || kind == 41) return v ? (over || under ? MSAT : SAT) : (under ? MUNSAT : UNSAT);
     if (v) return over ? MSAT : SAT;
     return under ? MUNSAT : UNSAT;
 }
