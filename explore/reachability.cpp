@@ -273,7 +273,6 @@ bool ReachabilityFilter::put(Successor* initial) {
         StateGuard state(SymbolicState::create(system.get()));
         reference->load(state.get());
         reference->commit(state.get()->storeKey == 0);
-        if (supMode || infMode) unbounded->expanded(*state.get());
         entry->put(state.release());
         if (!goOn()) break;
     }
