@@ -349,11 +349,15 @@ bool UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t
     auto isOpen = [&](uint32_t c) { return std::find(open.begin(), open.end(), c) != open.end(); };
     if (std::none_of(clocks.begin(), clocks.end(), isOpen)) return false;
     if (growsInto(earlier, state.zone, clocks)) return true;
-    // Asked clocks that did not grow stay in place, as the other clocks may.
-    std::vector<uint32_t> grown;
-    for (uint32_t c : clocks)
-        if (isOpen(c) && loosestEntry(state.zone, c, 0) > loosestEntry(earlier, c, 0)) grown.push_back(c);
-    return !grown.empty() && grown != clocks && growsInto(earlier, state.zone, grown);
+    // The other clocks, and then the asked clocks that did not grow, may stay in place.
+    std::vector<uint32_t> askedOnly, grown;
+    for (uint32_t c : clocks) {
+        if (!isOpen(c)) continue;
+        askedOnly.push_back(c);
+        if (loosestEntry(state.zone, c, 0) > loosestEntry(earlier, c, 0)) grown.push_back(c);
+    }
+    if (askedOnly != clocks && growsInto(earlier, state.zone, askedOnly)) return true;
+    return !grown.empty() && grown != askedOnly && growsInto(earlier, state.zone, grown);
 }
 
 bool UnboundedClockFilter::grewFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
