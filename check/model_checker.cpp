@@ -291,8 +291,12 @@ int32_t ModelChecker::depthCost(const SymbolicState* state) {
 }
 
 bool ModelChecker::symmetryReduces() const {
-    // A trace is replayed through the model's own states, which a canonised state is not.
-    return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0;
+    // A trace is replayed through the model's own states, which a canonised state is not. A sup or inf of
+    // clocks follows the writes along its paths to see where an asked clock grows without bound, and
+    // canonising moves clocks between processes behind them.
+    const bool clockBounds = job && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job);
+    return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0 &&
+           !clockBounds;
 }
 
 bool ModelChecker::lowerUpperAllowed() const {

@@ -497,6 +497,13 @@ TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
         "clock x, y; int[0,3] n;", location("A") + location("B", "x &lt;= 1") + R"(<init ref="A"/>)" +
                                        edge("A", "A", "x &lt;= 2 &amp;&amp; y &gt;= 1", "x = 0") +
                                        edge("A", "B", "y &lt; 7", "x = 0, n = 1"));
+    // The loop of the first model over two interchangeable processes, whose clocks x the symmetry reduction
+    // swaps; y stays where it is.
+    const std::string symmetric = oneProcessModel(
+        "typedef scalar[2] id_t; clock y;",
+        "<parameter>const id_t i</parameter><declaration>clock x;</declaration>" + location("A") +
+            R"(<init ref="A"/>)" + edge("A", "A", "x &lt;= 2", "x = 0"),
+        "system T;");
     auto both = [](const char* status, const std::string& message) {
         // The summary values are the message's first line without "sup: " or "inf: " and the colon.
         const std::string summary = message.substr(5, message.find(':', 5) - 5);
@@ -549,6 +556,9 @@ TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
         {tied, "sup{P.A}: y, w", both("T", "sup: \u221e, \u221e:\ny < \u221e\nw < \u221e\n")},
         {reads, "sup{P.B}: y, n", both("T", "sup: 8, 1:\ny < 8\nn <= 1\n")},
         {reads, "sup{P.A && y < 9}: y, x", both("T", "sup: 9, 9:\ny < 9\nx < 9\n")},
+        {symmetric, "sup{y < 3}: y", bounds("T", "", "3")},
+        {symmetric, "sup: y", bounds("T", "", "\u221e")},
+        {symmetric, "inf{y > 5}: y", bounds("T", "", "5")},
     };
     // With a trace, a bound that reaches the top of its range comes with the path to where it did.
     auto withoutTrace = [](const std::string& reply) { return reply.substr(0, reply.find(",\"cyclelen\"")); };
@@ -561,7 +571,7 @@ TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
         std::vector<const Case*> asked;
         std::vector<size_t> replyOf;
         size_t replyCount = 0;
-        for (const std::string* model : {&phases, &late, &loop, &resetY, &dead, &tick, &tied, &reads}) {
+        for (const std::string* model : {&phases, &late, &loop, &resetY, &dead, &tick, &tied, &reads, &symmetric}) {
             requests += requestLine("newXMLSystem3", *model) + requestLine("setOptions", options);
             replyCount += 2;
             for (const Case& c : cases)
