@@ -13,10 +13,12 @@
 //    value at least v (an inf's: at most v), and the reachable zones lie within the abstracted ones, so a
 //    sup of x <= b or x < b with b <= B, and an inf of x >= b with b <= B or x > b with b < B, is the bound
 //    of the reachable valuations as well, strictness included.
-// A clock's bound past that may stand for any bound past it, or for none: the first search stops at the
-// first such state, and the second keeps the asked sides exact and notices clocks that grow without bound
-// (explore/unbounded_clock_filter.h), as every search did before. Both searches meet finitely many zones
-// in every search order: the first because every clock has a finite bound on either side.
+// A clock's bound past that may stand for any bound past it (a clock compared with nothing can still be
+// bounded through a clock it keeps a fixed distance to), or for none: the first search stops at the first
+// such state, and the second keeps the asked sides exact. Both meet finitely many zones in every search
+// order: the first because every clock has a finite bound on either side; the second because its paths
+// show where an asked clock grows without bound, and there its zones take all later values at once
+// (explore/unbounded_clock_filter.cpp argues why that is exact and ends).
 #include <algorithm>
 
 #include "check/model_checker.h"

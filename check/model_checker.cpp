@@ -291,8 +291,12 @@ int32_t ModelChecker::depthCost(const SymbolicState* state) {
 }
 
 bool ModelChecker::symmetryReduces() const {
-    // A trace is replayed through the model's own states, which a canonised state is not.
-    return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0;
+    // A trace is replayed through the model's own states, which a canonised state is not. A sup or inf of
+    // clocks follows the writes along its paths to see where an asked clock grows without bound, and
+    // canonising moves clocks between processes behind them.
+    const bool clockBounds = job && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job);
+    return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0 &&
+           !clockBounds;
 }
 
 bool ModelChecker::lowerUpperAllowed() const {
@@ -942,6 +946,8 @@ int32_t ModelChecker::statusFor(int32_t kind, bool v, bool under, bool over, boo
         if (v) return over ? MSAT : (approximate ? MSAT : SAT);
         return under ? MUNSAT : (over ? MUNSAT : UNSAT);
     }
+    // A bound found by a search that may miss states may lie below the real one.
+    if (kind == 40 || kind == 41) return v ? (over || under ? MSAT : SAT) : (under ? MUNSAT : UNSAT);
     if (v) return over ? MSAT : SAT;
     return under ? MUNSAT : UNSAT;
 }

@@ -208,7 +208,8 @@ void ReachabilityFilter::init() {
     link(canonize);
     link(symmetry);
     link(extrapolation);
-    if (supMode || infMode) link(unbounded);
+    // Canonised states move clocks between processes, which the paths' writes do not follow.
+    if ((supMode || infMode) && symmetry == nullptr) link(unbounded);
     out->connect(passedWaitingList);
     Filter<Successor, Successor>* property = supMode   ? sup
                                              : infMode ? static_cast<ReachabilitySup*>(inf)
@@ -273,7 +274,6 @@ bool ReachabilityFilter::put(Successor* initial) {
         StateGuard state(SymbolicState::create(system.get()));
         reference->load(state.get());
         reference->commit(state.get()->storeKey == 0);
-        if (supMode || infMode) unbounded->expanded(*state.get());
         entry->put(state.release());
         if (!goOn()) break;
     }

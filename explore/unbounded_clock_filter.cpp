@@ -1,3 +1,30 @@
+// Why the bounds stay exact and the search ends.
+//
+// Exactness. Say v' covers v when v' can take every step v can with the same delays (the simulation of
+// extrapolation with the locations' own bounds) and an asked clock is at least as large in v' (for an inf
+// at most as large). Every zone the search keeps is covered by reachable valuations of its discrete part.
+// Let state j lie below an ancestor i with the same discrete part, the transitions p leading from i to j,
+// and U the clocks that lie above every constant they can meet from i's locations in all of i's zone Z_i
+// (and above every clock outside U they are compared with by more than the constants of those differences)
+// and that p neither writes nor copies into another clock. Nothing on p tells U's values apart, so
+// shifting U up commutes with p, and it keeps coverage. If Z_j holds Z_i with U shifted up by d > 0, then,
+// as Z_j is covered by p applied to Z_i, Z_i shifted by k*d is covered for every k (induction over k), and
+// so is Z_j shifted by k*d; a shift by any amount is covered by the next multiple of d (for an inf the one
+// below it), U's clocks lying above their constants. So Z_j with U's clocks free to grow away from the
+// others is covered: sup and inf read from it are those of the reachable valuations. Cutting a zone into
+// parts changes nothing it holds.
+//
+// Termination. Take one asked clock a that is not reset along an endless path of new states. The rest of a
+// state ranges over a finite set under extrapolation but for a's upper bounds, so by Dickson's lemma some
+// state holds an earlier one's zone of the same discrete part with a's bounds loosened: from there on the
+// states are cut by which clocks lie past their constants. In a cut state where a lies past its constants,
+// a's upper bounds against clocks past theirs are dropped by extrapolation, and the others (against clocks
+// in [0, c_v], and a's own bound r) lie within the largest constant c of r; one step raises r by at most c.
+// So the rest of the state again ranges over a finite set, and if r grows without bound the path meets two
+// records of r in one class, the later zone being the earlier shifted up by their difference: the walk up
+// the path finds them, and from there on a has no upper bound until it is reset. With several asked clocks
+// the class also holds the other asked clocks' bounds relative to r, and the clocks whose bound grew are
+// shifted together.
 #include "explore/unbounded_clock_filter.h"
 
 #include <algorithm>
@@ -21,40 +48,46 @@ template <class F> void forEachBound(const AbstractJob& job, F f) {
 }
 
 int32_t largestOf(const ExtrapolationInfo& info, uint32_t clock) {
-    int32_t largest = static_cast<int32_t>(0xC0000001);
+    int32_t largest = INT32_MIN;
     if (auto it = info.lowerBounds.find(clock); it != info.lowerBounds.end())
         largest = std::max(largest, it->second);
     if (auto it = info.upperBounds.find(clock); it != info.upperBounds.end())
         largest = std::max(largest, it->second);
-    return largest;
+    // The tables' marker for no bound.
+    return largest <= static_cast<int32_t>(0xC0000001) ? INT32_MIN : largest;
 }
 
-// Whether x_i - x_j lies above the constant in every valuation of the zone.
-bool differenceAbove(const dbm::fed_t& zone, uint32_t i, uint32_t j, int32_t constant) {
+// The loosest bound on x_i - x_j over the zone's DBMs.
+dbm::rawbound_t loosestEntry(const dbm::fed_t& zone, uint32_t i, uint32_t j) {
+    const uint32_t dim = zone.getDimension();
+    dbm::rawbound_t loosest = dbm::rawbound_t(0x80000000);
+    for (const dbm::fedlink_t* link = zone.first(); link != nullptr; link = link->next)
+        loosest = std::max(loosest, link->dbm.matrix()[i * dim + j]);
+    return loosest;
+}
+
+// Two independent 64-bit hashes of the discrete part without its meta variables (a shortest trace's
+// depth among them), which the stores do not compare either.
+void hashDiscrete(const SymbolicState& state, uint64_t out[2]) {
+    for (int k = 0; k < 2; ++k) {
+        const uint64_t seed = k == 0 ? 0 : 0x9e3779b97f4a7c15ull;
+        uint64_t h =
+            XXH3_64bits_withSeed(state.locations.data(), state.locations.size() * sizeof(Location*), seed);
+        h = XXH3_64bits_withSeed(state.integers.data(), state.integers.size() * sizeof(int32_t), h);
+        out[k] = XXH3_64bits_withSeed(state.doubles.data(), state.doubles.size() * sizeof(double), h);
+    }
+}
+
+// Whether the zone bounds the clock from above, directly or against another clock: only then can its
+// upper bounds grow.
+bool boundedAbove(const dbm::fed_t& zone, uint32_t clock) {
     const uint32_t dim = zone.getDimension();
     for (const dbm::fedlink_t* link = zone.first(); link != nullptr; link = link->next) {
-        // x_j - x_i <= c (or < c): x_i - x_j is at least -c (or above it).
-        const dbm::rawbound_t raw = link->dbm.matrix()[j * dim + i];
-        if (raw >= dbm::INF) return false;
-        const int64_t least = -int64_t(raw >> 1);
-        if (least < constant || (least == constant && (raw & 1) != 0)) return false;
+        const dbm::rawbound_t* row = link->dbm.matrix() + clock * dim;
+        for (uint32_t v = 0; v < dim; ++v)
+            if (v != clock && row[v] < dbm::INF) return true;
     }
-    return true;
-}
-
-// Two independent 64-bit hashes of the discrete part: equal parts are told apart from different ones
-// without keeping a copy of every part.
-void hashDiscrete(const SymbolicState& state, uint64_t out[2]) {
-    XXH3_state_t* h = XXH3_createState();
-    for (uint64_t seed : {0ull, 0x9e3779b97f4a7c15ull}) {
-        XXH3_64bits_reset_withSeed(h, seed);
-        XXH3_64bits_update(h, state.locations.data(), state.locations.size() * sizeof(Location*));
-        XXH3_64bits_update(h, state.integers.data(), state.integers.size() * sizeof(int32_t));
-        XXH3_64bits_update(h, state.metas.data(), state.metas.size() * sizeof(int32_t));
-        XXH3_64bits_update(h, state.doubles.data(), state.doubles.size() * sizeof(double));
-        out[seed == 0 ? 0 : 1] = XXH3_64bits_digest(h);
-    }
-    XXH3_freeState(h);
+    return false;
 }
 
 } // namespace
@@ -77,164 +110,319 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
 }
 
 void UnboundedClockFilter::init() {
+    accelerates = false;
     asked.clear();
+    isAsked.clear();
     largest.clear();
     partners.clear();
-    edgeWrites.clear();
-    updateWrites = 0;
+    edgeTouches.clear();
+    updateTouches = IntervalSet<int32_t>();
     snapshots.clear();
     if (system == nullptr || job == nullptr || (job->kind != 40 && job->kind != 41)) return;
-    std::vector<uint32_t> clocks;
+    clockCount = static_cast<uint32_t>(system->clocks.size());
+    isAsked.assign(clockCount, 0);
     forEachBound(*job, [&](const ClockSupExpr& bound) {
         forEachValue(bound.clockIntervals, [&](uint32_t c) {
-            if (c > 0 && c < system->clocks.size()) clocks.push_back(c);
+            if (c > 0 && c < clockCount && isAsked[c] == 0) {
+                isAsked[c] = 1;
+                asked.push_back(c);
+            }
         });
     });
-    std::sort(clocks.begin(), clocks.end());
-    clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
-    if (clocks.size() > 64) clocks.resize(64); // the others simply stay exact
-    asked = std::move(clocks);
     if (asked.empty()) return;
 
-    // Per location the largest constant each asked clock can still meet from there before it is reset
-    // (the locations' bounds hold the query's too).
-    largest.assign(system->locations.size() * asked.size(), static_cast<int32_t>(0xC0000001));
+    // The locations' bounds hold the query's too; a difference constraint counts for both its clocks.
+    bool differences = false;
+    largest.assign(system->locations.size() * clockCount, kNoConstant);
     for (const ProcessPtr& process : system->processes)
         for (Location* location : process->locations) {
             if (location == nullptr || location->id >= system->locations.size()) continue;
-            for (size_t k = 0; k < asked.size(); ++k)
-                largest[location->id * asked.size() + k] = largestOf(location->extrapolation, asked[k]);
-            // A difference with another clock keeps deciding guards until it lies above its constants.
-            for (const dbm::diffconstraint_t& d : location->extrapolation.differences)
-                for (size_t k = 0; k < asked.size(); ++k) {
-                    if (d.i != asked[k] && d.j != asked[k]) continue;
-                    const uint32_t other = d.i == asked[k] ? d.j : d.i;
-                    const int32_t constant = std::abs(d.bound >> 1);
-                    auto same = [&](const Partner& p) { return p.asked == k && p.clock == other; };
+            for (uint32_t c = 1; c < clockCount; ++c)
+                largest[location->id * clockCount + c] = largestOf(location->extrapolation, c);
+            for (const dbm::diffconstraint_t& d : location->extrapolation.differences) {
+                differences = true;
+                const int32_t constant = std::abs(d.bound >> 1);
+                for (auto [c, other] : {std::pair{d.i, d.j}, std::pair{d.j, d.i}}) {
+                    auto same = [&](const Partner& p) { return p.clock == c && p.other == other; };
                     auto it = std::find_if(partners.begin(), partners.end(), same);
                     if (it == partners.end())
-                        partners.push_back({static_cast<uint32_t>(k), other, constant});
+                        partners.push_back({c, other, constant});
                     else
                         it->constant = std::max(it->constant, constant);
                 }
+            }
         }
+    // An inf's extrapolation abstracts the upper sides of its clocks unless difference constraints make it
+    // keep both sides; then they grow as a sup's do.
+    accelerates = job->kind == 40 || differences;
 
-    auto bitsOf = [&](const IntervalSet<int32_t>& written) {
-        uint64_t bits = 0;
-        for (size_t k = 0; k < asked.size(); ++k)
-            if (intervalsContain(written, static_cast<int32_t>(asked[k]))) bits |= uint64_t{1} << k;
-        return bits;
-    };
     ReadWriteVisitor visitor(system);
+    auto touchedBy = [&](Expression* update) {
+        // Written clocks, and clocks an update reads (a clock copied into another).
+        IntervalSet<int32_t> touched = system->clockIntervals(visitor.getWrittenClocks());
+        visitor.reset();
+        if (update != nullptr) update->accept(visitor);
+        unionIntervals(touched, system->clockIntervals(visitor.getReadClocks()));
+        return touched;
+    };
     for (const ProcessPtr& process : system->processes)
         for (const EdgePtr& edge : process->edges) {
+            visitor.reset();
             visitor.visitEdge(*edge, true);
-            edgeWrites[edge.get()] = bitsOf(system->clockIntervals(visitor.getWrittenClocks()));
+            edgeTouches[edge.get()] = touchedBy(edge->update.get());
         }
     for (const ExpressionPtr& update : {system->beforeUpdate, system->afterUpdate}) {
         if (!update) continue;
         visitor.reset();
         update->accept(visitor);
-        updateWrites |= bitsOf(system->clockIntervals(visitor.getWrittenClocks()));
+        unionIntervals(updateTouches, touchedBy(update.get()));
     }
 }
 
-uint64_t UnboundedClockFilter::beyond(const SymbolicState& state) const {
-    uint64_t bits = 0;
-    if (state.zone.isEmpty()) return 0;
-    for (size_t k = 0; k < asked.size(); ++k) {
-        int32_t bound = static_cast<int32_t>(0xC0000001);
-        for (const Location* location : state.locations)
-            if (location != nullptr && location->id * asked.size() < largest.size())
-                bound = std::max(bound, largest[location->id * asked.size() + k]);
-        if (bound >= dbm::INF_VALUE) continue;
-        // The loosest bound 0 - x <= -l (or < -l): every value lies above l (or at least at l).
-        const dbm::rawbound_t raw = state.zone.loosestLowerBound(asked[k]);
-        const int64_t least = -int64_t(raw >> 1);
-        const bool strict = (raw & 1) == 0;
-        if (least < bound || (least == bound && !strict)) continue;
-        bool apart = true;
-        for (const Partner& p : partners)
-            if (p.asked == k) apart = apart && differenceAbove(state.zone, asked[k], p.clock, p.constant);
-        if (apart) bits |= uint64_t{1} << k;
-    }
-    return bits;
+int32_t UnboundedClockFilter::constantOf(const SymbolicState& state, uint32_t clock) const {
+    int32_t constant = kNoConstant;
+    for (const Location* location : state.locations)
+        if (location != nullptr && location->id < system->locations.size())
+            constant = std::max(constant, largest[location->id * clockCount + clock]);
+    return constant;
 }
 
-uint64_t UnboundedClockFilter::writes(Transition transition) const {
-    if (transition == nullptr || *transition == nullptr) return 0;
-    uint64_t bits = updateWrites;
-    for (Transition e = transition; *e != nullptr; ++e) {
-        auto it = edgeWrites.find(*e);
-        // An edge the System made after the start (none in these searches) may write anything.
-        bits |= it != edgeWrites.end() ? it->second : ~uint64_t{0};
-    }
-    return bits;
+bool UnboundedClockFilter::past(const dbm::fed_t& zone, uint32_t clock, int32_t constant) {
+    if (zone.isEmpty()) return false;
+    if (constant == kNoConstant) return true;
+    // The loosest bound 0 - x <= -l (or < -l): every value lies above l (or at least at l).
+    const dbm::rawbound_t raw = zone.loosestLowerBound(clock);
+    const int64_t least = -int64_t(raw >> 1);
+    return least > constant || (least == constant && (raw & 1) == 0);
 }
 
-void UnboundedClockFilter::expanded(const SymbolicState& state) {
-    if (!active() || state.traceIndex < 0) return;
-    const uint64_t bits = beyond(state);
-    if (bits == 0) return;
-    const auto index = static_cast<size_t>(state.traceIndex);
-    if (snapshots.size() <= index) snapshots.resize(index + 1);
-    Snapshot& s = snapshots[index].emplace(Snapshot{{0, 0}, bits, state.zone});
-    hashDiscrete(state, s.hash);
+bool UnboundedClockFilter::mayGrow(const dbm::fed_t& zone, uint32_t clock, int32_t constant) {
+    return (constant == kNoConstant || zone.loosestUpperBound(clock) > dbm::boundLE(constant)) &&
+           boundedAbove(zone, clock);
 }
 
-bool UnboundedClockFilter::holdsShifted(const dbm::fed_t& earlier, const dbm::fed_t& later,
-                                        uint64_t clocks) const {
-    // Delays to try: how far the clocks' bounds moved, and one time unit.
-    std::vector<int32_t> delays{1};
-    auto moved = [&](int64_t before, int64_t after) {
-        const int64_t by = after - before;
-        if (by >= 1 && by < dbm::INF_VALUE) delays.push_back(static_cast<int32_t>(by));
+bool UnboundedClockFilter::anyMayGrow(const SymbolicState& state) const {
+    for (uint32_t a : asked)
+        if (mayGrow(state.zone, a, constantOf(state, a))) return true;
+    return false;
+}
+
+std::vector<dbm::fed_t> UnboundedClockFilter::partsOf(const SymbolicState& state) const {
+    std::vector<int32_t> constants(clockCount, kNoConstant);
+    for (uint32_t c = 1; c < clockCount; ++c) constants[c] = constantOf(state, c);
+    // Cuts the parts that `needed` picks where x_i - x_j crosses the constant.
+    auto cut = [](std::vector<dbm::fed_t>& parts, uint32_t i, uint32_t j, int32_t constant, auto needed) {
+        if (constant == kNoConstant || constant >= dbm::INF_VALUE) return;
+        std::vector<dbm::fed_t> cuts;
+        for (dbm::fed_t& part : parts) {
+            if (!needed(part)) {
+                cuts.push_back(std::move(part));
+                continue;
+            }
+            dbm::fed_t above = part;
+            const bool someBelow = part.constrainDiff(i, j, dbm::boundLE(constant));
+            const bool someAbove = above.constrainDiff(j, i, dbm::boundLT(-constant));
+            if (someBelow) cuts.push_back(std::move(part));
+            if (someAbove) cuts.push_back(std::move(above));
+        }
+        parts = std::move(cuts);
     };
-    for (size_t k = 0; k < asked.size(); ++k) {
-        if ((clocks >> k & 1) == 0) continue;
-        const uint32_t c = asked[k];
-        const dbm::rawbound_t upperBefore = earlier.loosestUpperBound(c);
-        const dbm::rawbound_t upperAfter = later.loosestUpperBound(c);
-        if (upperBefore < dbm::INF && upperAfter < dbm::INF) moved(upperBefore >> 1, upperAfter >> 1);
-        // A lower bound l is held as the bound -l on 0 - x.
-        moved(-int64_t(earlier.loosestLowerBound(c) >> 1), -int64_t(later.loosestLowerBound(c) >> 1));
+    auto always = [](const dbm::fed_t&) { return true; };
+    // First by the asked clocks; the parts in which one of them lies past its constants then by every clock
+    // that it keeps a finite bound against: those bounds move with the asked clock's, and only while the
+    // other clock lies below its own constants. Then by the differences that difference constraints read.
+    std::vector<dbm::fed_t> parts{state.zone};
+    for (uint32_t a : asked) cut(parts, a, 0, constants[a], always);
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        if (isAsked[c] != 0) continue;
+        cut(parts, c, 0, constants[c], [&](const dbm::fed_t& part) {
+            for (uint32_t a : asked)
+                if (past(part, a, constants[a]) && loosestEntry(part, a, c) < dbm::INF) return true;
+            return false;
+        });
     }
-    std::sort(delays.begin(), delays.end());
-    delays.erase(std::unique(delays.begin(), delays.end()), delays.end());
-    for (int32_t delay : delays) {
+    for (const Partner& p : partners) cut(parts, p.clock, p.other, p.constant, always);
+    return parts;
+}
+
+void UnboundedClockFilter::touch(Transition transition, std::vector<uint8_t>& touched) const {
+    if (transition == nullptr || *transition == nullptr) return;
+    auto mark = [&](const IntervalSet<int32_t>& clocks) {
+        forEachValue(clocks, [&](uint32_t c) {
+            if (c < touched.size()) touched[c] = 1;
+        });
+    };
+    mark(updateTouches);
+    for (Transition e = transition; *e != nullptr; ++e) {
+        auto it = edgeTouches.find(*e);
+        if (it != edgeTouches.end()) {
+            mark(it->second);
+        } else {
+            // An edge the System made after the start (none in these searches) may touch anything.
+            std::fill(touched.begin(), touched.end(), 1);
+        }
+    }
+}
+
+std::vector<uint32_t> UnboundedClockFilter::shiftable(const SymbolicState& state, const dbm::fed_t& earlier,
+                                                      const std::vector<uint8_t>& touched) const {
+    std::vector<uint8_t> in(clockCount, 0);
+    for (uint32_t c = 1; c < clockCount; ++c)
+        in[c] = touched[c] == 0 && past(earlier, c, constantOf(state, c)) ? 1 : 0;
+    // A difference with a clock left in place keeps deciding guards until it lies above its constants.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Partner& p : partners) {
+            if (in[p.clock] == 0 || in[p.other] != 0) continue;
+            // other - clock < -constant throughout: the difference lies above every constant.
+            if (loosestEntry(earlier, p.other, p.clock) > dbm::boundLT(-p.constant)) {
+                in[p.clock] = 0;
+                changed = true;
+            }
+        }
+    }
+    std::vector<uint32_t> clocks;
+    for (uint32_t c = 1; c < clockCount; ++c)
+        if (in[c] != 0) clocks.push_back(c);
+    return clocks;
+}
+
+bool UnboundedClockFilter::growsInto(const dbm::fed_t& earlier, dbm::fed_t& later,
+                                     const std::vector<uint32_t>& clocks) const {
+    std::vector<uint8_t> in(clockCount, 0);
+    for (uint32_t c : clocks) in[c] = 1;
+    // Shifts to try: how far the asked clocks' bounds against the clocks left in place moved, and one unit.
+    std::vector<int32_t> shifts{1};
+    for (uint32_t a : clocks) {
+        if (isAsked[a] == 0) continue;
+        for (uint32_t v = 0; v < clockCount; ++v) {
+            if (in[v] != 0) continue;
+            const dbm::rawbound_t before = loosestEntry(earlier, a, v);
+            const dbm::rawbound_t after = loosestEntry(later, a, v);
+            if (before < dbm::INF && after < dbm::INF && after - before >= 2)
+                shifts.push_back((after - before) / 2);
+        }
+    }
+    std::sort(shifts.begin(), shifts.end());
+    shifts.erase(std::unique(shifts.begin(), shifts.end()), shifts.end());
+    for (int32_t shift : shifts) {
         dbm::fed_t shifted = earlier;
-        for (size_t k = 0; k < asked.size(); ++k)
-            if (clocks >> k & 1) shifted.shiftClock(asked[k], delay);
-        if (shifted.isSubsetOf(later)) return true;
+        for (uint32_t c : clocks) shifted.shiftClock(c, shift);
+        if (!shifted.isSubsetOf(later)) continue;
+        std::vector<uint32_t> stopped(dbm::clockSetWords(clockCount), 0);
+        for (uint32_t c = 1; c < clockCount; ++c)
+            if (in[c] == 0) dbm::addClock(stopped.data(), c);
+        later.futureWithStopped(stopped.data());
+        return true;
     }
     return false;
 }
 
-bool UnboundedClockFilter::put(Successor* item) {
-    SymbolicState* state = item->state;
-    if (!active() || state->traceIndex < 0) return next->put(item);
-    const uint64_t bits = beyond(*state);
-    if (bits == 0) return next->put(item);
+UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& state, bool cut) const {
+    std::vector<uint32_t> open; // asked clocks that may grow, untouched so far up the path
+    for (uint32_t a : asked)
+        if (mayGrow(state.zone, a, constantOf(state, a))) open.push_back(a);
     uint64_t hash[2];
-    hashDiscrete(*state, hash);
-
-    // Up the path to the state, as long as some clock stays past its constants and unwritten on the way.
-    uint64_t written = writes(traces->dataOf(state->traceIndex));
-    uint64_t along = bits;
-    for (int32_t r = traces->parentOf(state->traceIndex); r >= 0; r = traces->parentOf(r)) {
+    hashDiscrete(state, hash);
+    std::vector<uint8_t> touched(clockCount, 0);
+    touch(traces->dataOf(state.traceIndex), touched);
+    std::erase_if(open, [&](uint32_t a) { return touched[a] != 0; });
+    for (int32_t r = traces->parentOf(state.traceIndex); r >= 0 && !open.empty(); r = traces->parentOf(r)) {
         const auto index = static_cast<size_t>(r);
-        if (index >= snapshots.size() || !snapshots[index]) break; // no asked clock was past it there
-        const Snapshot& ancestor = *snapshots[index];
-        along &= ancestor.beyond;
-        const uint64_t clocks = along & ~written;
-        if (clocks == 0) break;
-        if (ancestor.hash[0] == hash[0] && ancestor.hash[1] == hash[1] &&
-            holdsShifted(ancestor.zone, state->zone, clocks)) {
-            for (size_t k = 0; k < asked.size(); ++k)
-                if (clocks >> k & 1) state->zone.freeUpper(asked[k]);
-            break;
+        const Snapshot* ancestor =
+            index < snapshots.size() && snapshots[index] ? &*snapshots[index] : nullptr;
+        if (ancestor != nullptr && !ancestor->zone.isEmpty() && ancestor->hash[0] == hash[0] &&
+            ancestor->hash[1] == hash[1]) {
+            if (accelerateFrom(state, ancestor->zone, touched, open)) return Outcome::accelerated;
+            if (!cut && grewFrom(state.zone, ancestor->zone, open)) return Outcome::cut;
         }
-        written |= writes(traces->dataOf(r));
+        touch(traces->dataOf(r), touched);
+        std::erase_if(open, [&](uint32_t a) { return touched[a] != 0; });
     }
-    return next->put(item);
+    return Outcome::none;
+}
+
+bool UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
+                                          const std::vector<uint8_t>& touched,
+                                          const std::vector<uint32_t>& open) const {
+    std::vector<uint32_t> clocks = shiftable(state, earlier, touched);
+    auto isOpen = [&](uint32_t c) { return std::find(open.begin(), open.end(), c) != open.end(); };
+    if (std::none_of(clocks.begin(), clocks.end(), isOpen)) return false;
+    if (growsInto(earlier, state.zone, clocks)) return true;
+    // The other clocks, and then the asked clocks that did not grow, may stay in place.
+    std::vector<uint32_t> askedOnly, grown;
+    for (uint32_t c : clocks) {
+        if (!isOpen(c)) continue;
+        askedOnly.push_back(c);
+        if (loosestEntry(state.zone, c, 0) > loosestEntry(earlier, c, 0)) grown.push_back(c);
+    }
+    if (askedOnly != clocks && growsInto(earlier, state.zone, askedOnly)) return true;
+    return !grown.empty() && grown != askedOnly && growsInto(earlier, state.zone, grown);
+}
+
+bool UnboundedClockFilter::grewFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
+                                    const std::vector<uint32_t>& open) const {
+    if (!earlier.isSubsetOf(later)) return false;
+    for (uint32_t a : open)
+        for (uint32_t v = 0; v < clockCount; ++v)
+            if (v != a && loosestEntry(later, a, v) > loosestEntry(earlier, a, v)) return true;
+    return false;
+}
+
+bool UnboundedClockFilter::cuts(int32_t index) const {
+    const int32_t parent = traces->parentOf(index);
+    return parent >= 0 && static_cast<size_t>(parent) < snapshots.size() && snapshots[parent] &&
+           snapshots[parent]->cut;
+}
+
+bool UnboundedClockFilter::settle(Successor* item, bool cut) {
+    SymbolicState& state = *item->state;
+    const bool growing = anyMayGrow(state);
+    if (growing && accelerate(state, cut) == Outcome::cut) return settleParts(item);
+    // The states an asked clock may grow in are compared with their descendants; a cut state passes its
+    // cutting on to them.
+    std::optional<Snapshot> snapshot;
+    if (growing || cut) {
+        snapshot.emplace(Snapshot{{0, 0}, growing ? state.zone : dbm::fed_t(), cut});
+        hashDiscrete(state, snapshot->hash);
+    }
+    const int32_t index = state.traceIndex;
+    const bool stored = next->put(item);
+    if (stored && snapshot) {
+        if (snapshots.size() <= static_cast<size_t>(index)) snapshots.resize(static_cast<size_t>(index) + 1);
+        snapshots[static_cast<size_t>(index)] = std::move(snapshot);
+    }
+    return stored;
+}
+
+bool UnboundedClockFilter::settleParts(Successor* item) {
+    StateGuard owned(item->state);
+    std::vector<dbm::fed_t> parts = partsOf(*item->state);
+    // Every part but the first gets a record of its own beside the successor's: its path is the same, and
+    // its descendants compare themselves with it alone. A record the store did not take is the last one,
+    // and goes; the successor's own goes when no part was taken (the trace stage takes it back).
+    const Transition data = traces->dataOf(item->state->traceIndex);
+    const int32_t parent = traces->parentOf(item->state->traceIndex);
+    bool stored = false;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        StateGuard part(item->state->clone());
+        part.get()->zone = std::move(parts[k]);
+        part.get()->traceIndex = traces->append(data, parent);
+        Successor copy{part.release(), item->transition, item->extra};
+        if (settle(&copy, true))
+            stored = true;
+        else
+            traces->removeLast();
+    }
+    item->state->zone = std::move(parts.front());
+    owned.release();
+    return settle(item, true) || stored;
+}
+
+bool UnboundedClockFilter::put(Successor* item) {
+    if (item == nullptr || !active() || item->state->traceIndex < 0 || item->state->zone.isEmpty())
+        return next->put(item);
+    if (cuts(item->state->traceIndex)) return settleParts(item);
+    if (!anyMayGrow(*item->state)) return next->put(item);
+    return settle(item, false);
 }

@@ -1,17 +1,23 @@
 #pragma once
-// The stage of supremum and infimum searches that notices a clock the query asks for growing without
-// bound. Past the largest constant it is compared with, such a clock no longer changes what the model can
-// do. When a new state repeats an ancestor's discrete part, the path between them leaves the asked clock
-// untouched, and the state holds the ancestor's zone with the clock shifted upwards, the path can be taken
-// again and again, each time later: the clock's values are unbounded there. The stage then drops the
-// clock's upper bounds from the state, whose descendants therefore cover the later rounds, and the search
-// ends where it would otherwise meet a new zone on every round.
+// The stage of exact supremum searches (and of infimum searches whose extrapolation keeps the asked clocks
+// exact on both sides, as the one with difference constraints does) that lets a search end where an asked
+// clock grows without bound. Between extrapolation and the store it
+//  - gives a state the zone of all its later rounds when its path repeats an ancestor's discrete part and
+//    the state holds the ancestor's zone with the clocks that lie past their constants (above the largest
+//    constant they can still meet from the locations) and stay untouched on the way shifted upwards: such a
+//    path can be taken again and again, each time later, so those clocks' values are unbounded there;
+//  - once a path shows an asked clock's bounds growing (a state holds an ancestor's zone of the same
+//    discrete part with them loosened), cuts that state and its descendants into the parts in which each
+//    clock, and each difference a difference constraint reads, lies wholly at most at, or wholly past, its
+//    constants: a clock partly below its constants could stop every such shift.
+// Why this is exact and ends is argued at the top of the .cpp file.
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "common/intervals.h"
 #include "explore/pipeline.h"
 #include "zones/fed.h"
 
@@ -27,49 +33,72 @@ class UnboundedClockFilter : public pipeline::AbstractFilter<Successor, Successo
 public:
     // "verifier:SYSTEM", "verifier:JOB" and "verifier:TRACESTORE".
     void notify(const char* key, const void* value) override;
-    // Finds the asked clocks, the largest constant each is compared with, and what every edge writes.
+    // Finds the asked clocks, the largest constant each clock can meet from every location, the difference
+    // constraints, and what every edge writes.
     void init() override;
     bool put(Successor* item) override;
 
-    // Remembers a state that the search is about to expand, when an asked clock is past its constants in
-    // it: the states of its subtree compare themselves with it.
-    void expanded(const SymbolicState& state);
-    // Whether the search asks for clocks and keeps the paths that lead to its states.
-    bool active() const { return !asked.empty() && traces != nullptr; }
+    // Whether the search asks for clocks it may have to accelerate and keeps the paths to its states.
+    bool active() const { return accelerates && traces != nullptr; }
 
 private:
     struct Snapshot {
-        uint64_t hash[2];
-        uint64_t beyond; // bits of the asked clocks past their constants
-        dbm::fed_t zone;
+        uint64_t hash[2]; // of the discrete part without meta variables
+        dbm::fed_t zone;  // empty where no asked clock may grow: nothing to compare with
+        bool cut;         // the state was cut by its clocks' constants, and so are its descendants
     };
+    struct Partner {
+        uint32_t clock;
+        uint32_t other;
+        int32_t constant; // the largest constant of their difference constraints
+    };
+    enum class Outcome { none, accelerated, cut };
+    static constexpr int32_t kNoConstant = INT32_MIN;
 
-    // Bits of the asked clocks whose every value in the state lies above the largest constant they can
-    // still meet from the state's locations, and above every clock they are compared with by as much.
-    uint64_t beyond(const SymbolicState& state) const;
-    // Bits of the asked clocks the transition writes.
-    uint64_t writes(Transition transition) const;
-    // Whether `later` holds `earlier` with the given clocks shifted up by a positive delay.
-    bool holdsShifted(const dbm::fed_t& earlier, const dbm::fed_t& later, uint64_t clocks) const;
+    // The largest constant the clock can meet from the state's locations before it is reset; kNoConstant
+    // when it meets none.
+    int32_t constantOf(const SymbolicState& state, uint32_t clock) const;
+    // Whether every value of the clock in the zone lies above the constant.
+    static bool past(const dbm::fed_t& zone, uint32_t clock, int32_t constant);
+    // Whether some values of the clock lie above the constant and the zone bounds it from above, directly or
+    // against another clock: only such bounds can grow.
+    static bool mayGrow(const dbm::fed_t& zone, uint32_t clock, int32_t constant);
+    bool anyMayGrow(const SymbolicState& state) const;
+    // The zone cut where a clock's values cross its largest constant; the parts are disjoint.
+    std::vector<dbm::fed_t> partsOf(const SymbolicState& state) const;
+    // Whether the state's parent was cut.
+    bool cuts(int32_t index) const;
+    // Accelerates the state, or cuts it when its path shows it growing, and hands it (its parts) to the
+    // store, remembering what may grow; whether the store took it (some part).
+    bool settle(Successor* item, bool cut);
+    bool settleParts(Successor* item);
+    // Up the path of the state, while an asked clock that may grow stays untouched: an ancestor with the same
+    // discrete part lets the state's zone grow to hold all its later rounds, or (not yet cut) the state
+    // holds the ancestor's zone with an asked clock's bounds loosened.
+    Outcome accelerate(SymbolicState& state, bool cut) const;
+    bool accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier, const std::vector<uint8_t>& touched,
+                        const std::vector<uint32_t>& open) const;
+    bool grewFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
+                  const std::vector<uint32_t>& open) const;
+    // The clocks the transition writes or copies into another: their values after it are not those before.
+    void touch(Transition transition, std::vector<uint8_t>& touched) const;
+    // The clocks past their constants in the ancestor's zone and untouched on the way.
+    std::vector<uint32_t> shiftable(const SymbolicState& state, const dbm::fed_t& earlier,
+                                    const std::vector<uint8_t>& touched) const;
+    bool growsInto(const dbm::fed_t& earlier, dbm::fed_t& later, const std::vector<uint32_t>& clocks) const;
 
     System* system = nullptr;
     AbstractJob* job = nullptr;
     TraceStore* traces = nullptr;
-    std::vector<uint32_t> asked; // at most 64
-    // By location id and asked clock: the largest constant the clock can meet from there before it is
-    // reset.
+    bool accelerates = false;
+    uint32_t clockCount = 0;
+    std::vector<uint32_t> asked;
+    std::vector<uint8_t> isAsked; // by clock
+    // By location id and clock: the largest constant the clock can meet from there before it is reset.
     std::vector<int32_t> largest;
-    // An asked clock (by its place in `asked`) in a difference constraint with another clock: past its
-    // constants only where the difference from that clock lies above the largest constant they meet.
-    struct Partner {
-        uint32_t asked;
-        uint32_t clock;
-        int32_t constant;
-    };
     std::vector<Partner> partners;
-    std::unordered_map<const Edge*, uint64_t> edgeWrites;
-    // Written by the System's updates around every transition.
-    uint64_t updateWrites = 0;
-    // By trace record.
+    std::unordered_map<const Edge*, IntervalSet<int32_t>> edgeTouches;
+    IntervalSet<int32_t> updateTouches; // by the System's updates around every transition
+    // By trace record, for the states in which an asked clock may grow and the states that were cut.
     std::vector<std::optional<Snapshot>> snapshots;
 };

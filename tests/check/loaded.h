@@ -34,10 +34,19 @@ struct Loaded {
     std::unique_ptr<ZOLT::Document> document = std::make_unique<ZOLT::Document>();
     std::shared_ptr<ModelChecker> checker;
 
+    // A model given as its text rather than by a fixture's name.
+    struct Text {
+        std::string xml;
+    };
+
     // `prepare` may change the loaded document before the checker compiles it.
     explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions(),
-                    const std::function<void(ZOLT::Document&)>& prepare = {}) {
-        const std::string xml = fixture(name);
+                    const std::function<void(ZOLT::Document&)>& prepare = {})
+        : Loaded(Text{fixture(name)}, options, prepare, name) {}
+    explicit Loaded(const Text& text, const VerificationOptions& options = VerificationOptions(),
+                    const std::function<void(ZOLT::Document&)>& prepare = {},
+                    const std::string& name = "model") {
+        const std::string& xml = text.xml;
         EXPECT_EQ(loadXmlModelBuffer(xml.c_str(), *document, true, {}), 0);
         for (const auto& e : document->errors) ADD_FAILURE() << name << ": " << e.message;
         if (prepare) prepare(*document);

@@ -104,6 +104,8 @@ TEST(ModelChecker, StatusTable) {
         {14, true, false, false, true, 4},   {14, true, false, false, false, 2},
         {14, false, false, true, false, 5},  {14, false, false, false, false, 3},
         {40, false, false, false, false, 3}, {43, true, false, false, false, 3},
+        {40, true, false, false, false, 2},  {40, true, false, true, false, 4},
+        {40, true, true, false, true, 4},    {41, true, true, false, true, 4},
         {42, true, false, true, false, 4},
     };
     for (const Case& c : cases)

@@ -455,8 +455,10 @@ TEST(ModelCheck, BoundsOfClocksEndInEverySearchOrder) {
 }
 
 // Bounds of clocks and integers, strict and non-strict, bounded and unbounded, with and without clock
-// conditions, are the same in every search order and under every extrapolation: also where a clock's bound
-// lies within the model's constants, and where it lies past every constant the clock is compared with.
+// conditions, are the same in every search order (the random one with several seeds), under every
+// extrapolation and with a trace: also where a clock's bound lies within the model's constants, where it
+// lies past every constant the clock is compared with, and where a clock that is never reset grows without
+// bound outside the states that meet the condition or beside the asked one.
 TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
     // A is left after 2 to 4, B after more than 3 (by its invariant before 6); C waits without bound and
     // leaves for D while y <= 20. So y lies in [2, 4] + (3, 6) in C.
@@ -470,6 +472,38 @@ TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
         "clock x, z; int[0,3] n;", location("A", "z &lt;= 7") + location("B", "z &lt;= 3") + location("C") +
                                        R"(<init ref="A"/>)" + edge("A", "B", "z == 7", "z = 0, n = 1") +
                                        edge("B", "C", "z == 3", "n = 2"));
+    // y is never reset; the loop resets x at most 2 after it was reset: x <= y, and y - x grows in steps
+    // of 2.
+    const std::string loop = oneProcessModel("clock x, y;", location("A") + R"(<init ref="A"/>)" +
+                                                                edge("A", "A", "x &lt;= 2", "x = 0"));
+    // x is never reset; resetting y lets time pass for ever. n is never assigned.
+    const std::string resetY =
+        oneProcessModel("clock x, y; int n;", location("A", "y &lt;= 4") + location("B") +
+                                                  R"(<init ref="A"/>)" + edge("A", "A", "", "y = 0"));
+    // y is never reset and the edge into B is never taken: y < 0 is still one of y's constraints.
+    const std::string dead =
+        oneProcessModel("clock x, y;", location("A", "x &lt;= 3") + location("B") + R"(<init ref="A"/>)" +
+                                           edge("A", "A", "", "x = 0") + edge("A", "B", "y &lt; 0"));
+    // y is never reset; x runs from 0 to 1 again and again. n is never assigned.
+    const std::string tick =
+        oneProcessModel("clock x, y; int n;", location("A", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                                                  edge("A", "A", "x == 1", "x = 0"));
+    // y and w are never reset and keep equal; w <= 1 bounds y in M, which A's loop never reaches.
+    const std::string tied = oneProcessModel(
+        "clock x, y, w;", location("A") + location("M", "w &lt;= 1") + R"(<init ref="A"/>)" +
+                              edge("A", "A", "x &lt;= 2", "x = 0") + edge("A", "M", "w &lt;= 1"));
+    // The loop reads y, which lies partly below its constant 1 in every zone of A.
+    const std::string reads = oneProcessModel(
+        "clock x, y; int[0,3] n;", location("A") + location("B", "x &lt;= 1") + R"(<init ref="A"/>)" +
+                                       edge("A", "A", "x &lt;= 2 &amp;&amp; y &gt;= 1", "x = 0") +
+                                       edge("A", "B", "y &lt; 7", "x = 0, n = 1"));
+    // The loop of the first model over two interchangeable processes, whose clocks x the symmetry reduction
+    // swaps; y stays where it is.
+    const std::string symmetric = oneProcessModel(
+        "typedef scalar[2] id_t; clock y;",
+        "<parameter>const id_t i</parameter><declaration>clock x;</declaration>" + location("A") +
+            R"(<init ref="A"/>)" + edge("A", "A", "x &lt;= 2", "x = 0"),
+        "system T;");
     auto both = [](const char* status, const std::string& message) {
         // The summary values are the message's first line without "sup: " or "inf: " and the colon.
         const std::string summary = message.substr(5, message.find(':', 5) - 5);
@@ -502,24 +536,57 @@ TEST(ModelCheck, BoundsAgreeInEveryOrderAndUnderEveryExtrapolation) {
         {late, "inf{P.C}: x, n", both("T", "inf: 10, 2:\nx >= 10\nn >= 2\n")},
         {late, "inf{z > 3}: x, n", both("T", "inf: 3, 0:\nx > 3\nn >= 0\n")},
         {late, "sup{z < 5}: x, n", both("T", "sup: 12, 2:\nx < 12\nn <= 2\n")},
+        {loop, "sup{y < 3}: y", bounds("T", "", "3")},
+        {loop, "sup{y < 3}: y, x", both("T", "sup: 3, 3:\ny < 3\nx < 3\n")},
+        {loop, "sup{x < 1}: y, x", both("T", "sup: \u221e, 1:\ny < \u221e\nx < 1\n")},
+        {loop, "inf{y > 5}: x, y", both("T", "inf: 0, 5:\nx >= 0\ny > 5\n")},
+        {resetY, "sup{x > 0}: x", bounds("T", "", "\u221e")},
+        {resetY, "sup{x > 5}: x, y", both("T", "sup: \u221e, 4:\nx < \u221e\ny <= 4\n")},
+        {resetY, "sup{P.A}: x", bounds("T", "", "\u221e")},
+        {resetY, "inf{x > 5}: x, y", both("T", "inf: 5, 0:\nx > 5\ny >= 0\n")},
+        {resetY, "sup{n >= 1}: x, y", both("T", "sup: ???, ???:\nx ???\ny ???\n")},
+        {dead, "sup: y", bounds("T", "", "\u221e")},
+        {dead, "sup: y, x", both("T", "sup: \u221e, 3:\ny < \u221e\nx <= 3\n")},
+        {dead, "sup{P.B}: y, x", both("T", "sup: ???, ???:\ny ???\nx ???\n")},
+        {tick, "sup: y", bounds("T", "", "\u221e")},
+        {tick, "sup: y, x", both("T", "sup: \u221e, 1:\ny < \u221e\nx <= 1\n")},
+        {tick, "sup{n >= 1}: x, y", both("T", "sup: ???, ???:\nx ???\ny ???\n")},
+        {tied, "sup{P.M}: y, x", both("T", "sup: 1, 1:\ny <= 1\nx <= 1\n")},
+        {tied, "inf{P.M}: y, x", both("T", "inf: 0, 0:\ny >= 0\nx >= 0\n")},
+        {tied, "sup{P.A}: y, w", both("T", "sup: \u221e, \u221e:\ny < \u221e\nw < \u221e\n")},
+        {reads, "sup{P.B}: y, n", both("T", "sup: 8, 1:\ny < 8\nn <= 1\n")},
+        {reads, "sup{P.A && y < 9}: y, x", both("T", "sup: 9, 9:\ny < 9\nx < 9\n")},
+        {symmetric, "sup{y < 3}: y", bounds("T", "", "3")},
+        {symmetric, "sup: y", bounds("T", "", "\u221e")},
+        {symmetric, "inf{y > 5}: y", bounds("T", "", "5")},
     };
-    for (const char* options : {"--search-order 0", "--search-order 1", "--search-order 2",
-                                "--extrapolation 2", "--extrapolation 3", "--state-representation 0"}) {
-        // One engine per model answers all of its queries, one after the other.
-        for (const std::string* model : {&phases, &late}) {
-            std::string requests = requestLine("newXMLSystem3", *model) + requestLine("setOptions", options);
-            std::vector<const Case*> asked;
+    // With a trace, a bound that reaches the top of its range comes with the path to where it did.
+    auto withoutTrace = [](const std::string& reply) { return reply.substr(0, reply.find(",\"cyclelen\"")); };
+    for (const char* options :
+         {"--search-order 0", "--search-order 1", "--search-order 2 --seed 1", "--search-order 2 --seed 2",
+          "--search-order 2 --seed 3", "--extrapolation 2", "--extrapolation 3", "--state-representation 0",
+          "--diagnostic 0", "--diagnostic 1"}) {
+        // One engine answers all queries, one model after the other; a reply ends each load and option.
+        std::string requests;
+        std::vector<const Case*> asked;
+        std::vector<size_t> replyOf;
+        size_t replyCount = 0;
+        for (const std::string* model : {&phases, &late, &loop, &resetY, &dead, &tick, &tied, &reads, &symmetric}) {
+            requests += requestLine("newXMLSystem3", *model) + requestLine("setOptions", options);
+            replyCount += 2;
             for (const Case& c : cases)
                 if (&c.model == model) {
                     requests += requestLine("modelCheck", c.query);
                     asked.push_back(&c);
+                    replyOf.push_back(replyCount++);
                 }
-            const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
-            const auto r = replies(result.out);
-            ASSERT_EQ(r.size(), asked.size() + 2) << options << ": " << result.out;
-            for (size_t k = 0; k < asked.size(); ++k)
-                EXPECT_EQ(r[k + 2], asked[k]->expected) << asked[k]->query << " with " << options;
         }
+        const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), replyCount) << options << ": " << result.out;
+        for (size_t k = 0; k < asked.size(); ++k)
+            EXPECT_EQ(withoutTrace(r[replyOf[k]]), withoutTrace(asked[k]->expected))
+                << asked[k]->query << " with " << options;
     }
 }
 
@@ -627,6 +694,9 @@ TEST(ModelCheck, StoresByRepresentation) {
     const std::string gap = oneProcessModel(
         "clock x, y;", location("A", "x &lt;= 4") + location("B", "y &lt;= 0") + R"(<init ref="A"/>)" +
                            edge("A", "B", "x &lt;= 1", "y = 0") + edge("A", "B", "x &gt;= 3", "y = 0"));
+    // A counter that takes 300 steps to its end.
+    const std::string hundreds = oneProcessModel(
+        "int[0,300] i;", location("A") + R"(<init ref="A"/>)" + edge("A", "A", "i &lt; 300", "i = i + 1"));
     // A counter that a long path of 40 steps takes to its end, with its value as progress measure.
     const std::string counter =
         oneProcessModel("int[0,40] i; clock x;",
@@ -644,8 +714,12 @@ TEST(ModelCheck, StoresByRepresentation) {
     };
     expectReplies({
         {fischer, representation(1), mutex, verdict("T")},
-        // Bit-state hashing: what it finds is real, what it does not find may have been missed.
+        // Bit-state hashing: what it finds is real, what it does not find may have been missed; so a bound
+        // it finds may lie below the real one.
         {fischer, representation(2), mutex, verdict("M")},
+        {hundreds, representation(2), "sup: i", bounds("M", "", "300")},
+        {hundreds, representation(2), "inf{i > 0}: 300 - i", bounds("M", "", "0")},
+        {hundreds, representation(0), "sup: i", bounds("T", "", "300")},
         {fischer, representation(2), "E<> P1.cs", verdict("T")},
         {fischer, representation(2), "E<> P1.cs and P2.cs", verdict("N")},
         // Convex hulls: what holds over the hulls holds; what they reach may be spurious.
