@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -689,26 +690,37 @@ CheckResult ModelChecker::checkCycles(std::unique_ptr<pipeline::Connectable> mad
     return {sink.found, sink.trace.first, sink.trace.second};
 }
 
-void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t valueIndex) {
-    Compiler& compiler = requireCompiler();
+namespace {
+
+// The kind (0 steps, 1 time, 2 a named clock) and value of a bound, from the job's kind and value
+// sub-expressions; a named clock's expression is added to the job. A step or time bound must be positive (a
+// step bound may be 0): nullopt for one that is not.
+std::optional<std::pair<int32_t, int32_t>> boundOf(Compiler& compiler, AbstractJob& j, uint32_t kindIndex,
+                                                   uint32_t valueIndex) {
     const ZOLT::expression_t& kind = j.formula[kindIndex];
     const int32_t value = compiler.evaluateConstant(j.formula[valueIndex]);
-    if (kind.getKind() == ZOLT::kind_t::CONSTANT) {
-        const bool positive = kind.getValue() != 0;
-        if (positive ? value <= 0 : value < 0) {
-            // The learning queries have no printed form: they are named by the bound alone.
-            const ZOLT::kind_t query = j.formula.getKind();
-            const bool printed = query != ZOLT::kind_t::MIN_EXP && query != ZOLT::kind_t::MAX_EXP;
-            throw CannotEvaluateExpression(
-                "Invalid_bound_value: " + (printed ? j.formula : j.formula[valueIndex]).str() + "\n",
-                ZOLT::position_t(), "", -1);
-        }
-        j.boundKind = positive ? 1 : 0;
-    } else {
-        j.boundKind = 2;
+    if (kind.getKind() != ZOLT::kind_t::CONSTANT) {
         j.addExpression(kind, compiler.compileExpression(kind));
+        return std::pair{2, value};
     }
-    j.boundValue = value;
+    const bool positive = kind.getValue() != 0;
+    if (positive ? value <= 0 : value < 0) return std::nullopt;
+    return std::pair{positive ? 1 : 0, value};
+}
+
+} // namespace
+
+void ModelChecker::compileBound(AbstractJob& j, uint32_t kindIndex, uint32_t valueIndex) {
+    const auto bound = boundOf(requireCompiler(), j, kindIndex, valueIndex);
+    if (!bound) {
+        // The learning queries have no printed form: they are named by the bound alone.
+        const ZOLT::kind_t query = j.formula.getKind();
+        const bool printed = query != ZOLT::kind_t::MIN_EXP && query != ZOLT::kind_t::MAX_EXP;
+        throw CannotEvaluateExpression(
+            "Invalid_bound_value: " + (printed ? j.formula : j.formula[valueIndex]).str() + "\n",
+            ZOLT::position_t(), "", -1);
+    }
+    std::tie(j.boundKind, j.boundValue) = *bound;
 }
 
 namespace {
@@ -775,22 +787,16 @@ void compileSupInf(QueryCompilation& q, std::vector<BoundRecord>& bounds) {
     }
 }
 
-// The bound of one side of a comparison, from its kind and value sub-expressions: a step or time bound must
-// be positive (a step bound may be 0), a named clock's expression is added to the job. A refused value is
-// named by its own text at its position, on either side.
+// The bound of one side of a comparison (see boundOf). A refused value is named by its own text at its
+// position, on either side.
 std::pair<int32_t, int32_t> compileSideBound(QueryCompilation& q, uint32_t kindIndex, uint32_t valueIndex) {
-    const ZOLT::expression_t& kind = q.sub(kindIndex);
-    const ZOLT::expression_t& given = q.sub(valueIndex);
-    const int32_t value = q.compiler.evaluateConstant(given);
-    if (kind.getKind() != ZOLT::kind_t::CONSTANT) {
-        q.job.addExpression(kind, q.compiler.compileExpression(kind));
-        return {2, value};
-    }
-    const bool positive = kind.getValue() != 0;
-    if (positive ? value <= 0 : value < 0)
+    const auto bound = boundOf(q.compiler, q.job, kindIndex, valueIndex);
+    if (!bound) {
+        const ZOLT::expression_t& given = q.sub(valueIndex);
         throw CannotEvaluateExpression("Invalid_bound_value: " + given.str() + "\n", given.getPosition(), "",
                                        -1);
-    return {positive ? 1 : 0, value};
+    }
+    return *bound;
 }
 
 // Two path formulas compared (kind 9): each one's quantifier code, then its predicate, negated under a box;
