@@ -73,7 +73,10 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
     ConcreteState copy(before);
     // The horizon only matters with hybrid dynamics; one step beyond the delay lists what is taken there.
     const double horizon = request.delay + generator.options->discretization;
+    // A strategy narrows what the listing shows, not what the user may take.
+    const std::shared_ptr<StrategyInterface> strategy = std::exchange(generator.strategy, nullptr);
     const ConcreteSuccessors listing = successorsWithinHorizon(system, generator, copy, horizon);
+    generator.strategy = strategy;
     if (request.delay > listing.maxDelay) {
         for (const ConcreteSuccessors::Successor& successor : listing.successors)
             if (const Edge* urgent = urgentEdgeOf(system, successor.transition, copy))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "simulate/concrete_commands.h"
 #include "simulate/horizon_successors.h"
 #include "tests/simulate/simulate_fixture.h"
+#include "tests/support/explore_doubles.h"
 
 namespace {
 
@@ -126,6 +128,31 @@ TEST(ClientSteps, EdgeSetsThatAreNoTransitionAreRefused) {
         }
         sim.state->setLocation(sim.process("R"), sim.location("R", "A"));
     }
+    // Edges are told apart by their select values too: P sends and Q receives on c[i] for each i.
+    auto selecting = [](const std::string& name, const std::string& sync) {
+        return "<template><name>" + name + "</name><location id=\"" + name + "A\"><name>A</name></location>" +
+               "<location id=\"" + name + "B\"><name>B</name></location><init ref=\"" + name + "A\"/>" +
+               "<transition><source ref=\"" + name + "A\"/><target ref=\"" + name + "B\"/>" +
+               "<label kind=\"select\">i : int[0,1]</label><label kind=\"synchronisation\">" + sync +
+               "</label></transition></template>";
+    };
+    Sim selected(nta("chan c[2];", {selecting("P", "c[i]!"), selecting("Q", "c[i]?")}, "system P, Q;"));
+    for (const size_t i : {0, 1})
+        for (const size_t j : {0, 1}) {
+            SCOPED_TRACE(std::to_string(i) + " with " + std::to_string(j));
+            EXPECT_EQ(stepOf(selected, 0, {selected.edge("P", "A", i), selected.edge("Q", "A", j)}, 10),
+                      i == j ? "" : notATransition);
+        }
+
+    // A strategy narrows what is listed, not what the user may take.
+    const auto forbidding = std::make_shared<kavrel::test::StubStrategy>();
+    StepRequest guided{std::make_unique<ConcreteState>(*sim.state), 1, transitionOf({send, receive}), 10};
+    EXPECT_EQ(errorOf([&] {
+                  EXPECT_TRUE(
+                      concreteSuccessors(*sim.system, forbidding, sim.options, guided).successors.empty());
+              }),
+              "");
+
     // The refusal points at the first edge's synchronisation.
     StepRequest request{std::make_unique<ConcreteState>(*sim.state), 0, transitionOf({send}), 10};
     try {
@@ -229,11 +256,20 @@ TEST(ClientSteps, EndlessRequestsAreRefusedAtTheirBound) {
                                              "Parameters:\nArithmetic error while integrating h1");
     }
     {
-        // Values that turn for ever keep their steps short: the listing reaches the bound.
+        // Values that turn for ever keep their steps short: the listing reaches the bound, and so do the
+        // random steps of both semantics, which wait for a transition that never comes.
         Sim sim(
             nta("hybrid clock v, w;", {templ("P", {{"A", "v' == -w && w' == v", "", ""}}, {})}, "system P;"));
         sim.value("v") = 1;
         EXPECT_EQ(stepOf(sim, 0, {}, 1e308).substr(0, bound.size()), bound);
+        for (const int32_t semantics : {0, 1}) {
+            const RandomRequest random{std::make_unique<ConcreteState>(*sim.state), semantics, 1e300};
+            EXPECT_EQ(errorOf([&] {
+                          randomSuccessor(*sim.system, nullptr, sim.options, random);
+                      }).substr(0, bound.size()),
+                      bound)
+                << semantics;
+        }
     }
     {
         Sim sim(oscillator);
