@@ -71,6 +71,11 @@ Transition listedAt(const ConcreteSuccessors& listing, Transition chosen, double
 Transition listedStep(System& system, TraceGenerator& generator, const ConcreteState& before,
                       const StepRequest& request) {
     ConcreteState copy(before);
+    // The simulator's own checks bound a delay by the locations; an urgent synchronisation stops time too,
+    // and as its edges read no clock, it does so from the start. Only then, or for edges, is the listing
+    // (which integrates hybrid dynamics along the delay) needed.
+    const bool urgentNow = request.delay > 0 && copy.isUrgentSyncEnabled(nullptr);
+    if (!urgentNow && isEmpty(request.transition)) return request.transition;
     // The horizon only matters with hybrid dynamics; one step beyond the delay lists what is taken there.
     const double horizon = request.delay + generator.options->discretization;
     // A strategy narrows what the listing shows, not what the user may take.
