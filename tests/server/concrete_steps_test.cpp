@@ -69,6 +69,13 @@ std::string randomNetwork(std::mt19937& random) {
                                                   own + " <= g + " + std::to_string(1 + pick(2)),
                                                   other + " <= g + " + std::to_string(pick(3))};
                 location.invariant = invariants[pick(6)];
+                // The own clock stopped or running twice as fast here, which the location's name tells.
+                const int rate = pick(6);
+                if (rate < 2) {
+                    location.id += "r" + std::to_string(2 * rate);
+                    location.invariant +=
+                        (location.invariant.empty() ? "" : " && ") + own + "' == " + std::to_string(2 * rate);
+                }
             }
             locations.push_back(location);
         }
@@ -95,7 +102,8 @@ std::string randomNetwork(std::mt19937& random) {
                                                other + " = 0",
                                                "g = " + k(4),
                                                "g = " + k(4) + ", " + other + " = 0"};
-                edges.push_back({"L" + std::to_string(l), "L" + std::to_string(pick(count)), guard, sync,
+                edges.push_back({locations[static_cast<size_t>(l)].id,
+                                 locations[static_cast<size_t>(pick(count))].id, guard, sync,
                                  updates[pick(6)]});
             }
         const std::string name = "P" + std::to_string(p);
@@ -120,6 +128,18 @@ const Channel& channelOf(const System& system, int32_t value) {
     return system.getChannel(static_cast<ChannelId>(value < 0 ? -value : value));
 }
 
+// The rate of a process's own clock in a location: 0 or 2 where its name ends so, else 1.
+double rateOf(const Location& location) {
+    const std::string& name = location.name;
+    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
+    return 1;
+}
+
+// The index of process p's own clock c<p>.
+uint32_t clockOf(System& system, size_t p) {
+    return dynamic_cast<ClockVariable&>(*system.findVariable("c" + std::to_string(p))).clockIndex;
+}
+
 // The network's semantics, by brute force: the outcome of letting `delay` pass from `state` and then
 // firing `edges` (ordered by process). 1: allowed, 0: refused, -1: undecided (two receivers of one
 // process enabled together for a broadcast, which the engine refuses in its own way).
@@ -140,8 +160,8 @@ int allowedStep(System& system, const ConcreteState& state, double delay, const 
                     for (const EdgePtr& r : outgoing(q))
                         if (q != p && syncOf(*r, now) == -v && guardsHold(*r, now)) return 0;
             }
-        // Upper bounds hold on the whole delay once they hold at its end.
-        for (uint64_t i = 2; i < now.size; ++i) now.values[i] += delay;
+        // Upper bounds hold on the whole delay once they hold at its end (no clock runs backwards).
+        for (size_t p = 0; p < n; ++p) now.values[clockOf(system, p)] += rateOf(*now.locations[p]) * delay;
         now.values[1] += delay;
         ConcreteEvalContext context(&now);
         if (!system.checkInvariants(context)) return 0;
@@ -355,7 +375,8 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
             bool integral = true;
             for (uint64_t i = 1; i < state->size; ++i)
                 integral = integral && state->values[i] == std::floor(state->values[i]);
-            if (integral) {
+            // (The symbolic successors know no clock rate but 0 and 1.)
+            if (integral && model.find("' == 2") == std::string::npos) {
                 ++symbolic;
                 std::set<EdgeSet> fromListing;
                 for (const auto& entry : listed) fromListing.insert(entry.first);
