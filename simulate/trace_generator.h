@@ -56,9 +56,9 @@ struct EdgeWindows {
     Edge* edge = nullptr;
     DelayWindowSet windows;
     bool committed = false;
-    // The delays at which its guard holds but the invariants after it alone refuse it. For an edge that
-    // fires alone that is final; a synchronised edge's partners may update what its invariants read, so
-    // its transitions start from both sets together (and are cut by restrictToInvariantsAfter).
+    // For a synchronised edge: the delays at which its guard holds but the invariants after its update
+    // alone refuse it. Its partners' updates may still let it fire there, so its transitions start from
+    // both sets together (restrictToInvariantsAfter cuts them). Empty for an edge that fires alone.
     DelayWindowSet refused{};
 };
 
@@ -140,14 +140,16 @@ public:
     // ---- Transition windows ----
 
     // The longest delay the current locations allow: 0 in an urgent or committed one, else the tightest
-    // invariant bound outside integrationMode, +infinity in it (its invariants are only tested there).
+    // invariant bound; in integrationMode the invariants on integrated values (or that cannot be solved for
+    // the delay) bound nothing: they are only tested there.
     double maxInvariantDelay(ConcreteState& state);
     // maxInvariantDelay under the state's own rates, in integrationMode only when values are integrated on
     // the way (whose invariants delay then checks at every step end); and the location that sets it, none
     // when nothing bounds the delay.
     std::pair<double, const Location*> delayLimit(ConcreteState& state);
     // The windows of every edge of the current locations within the horizon: where its guard holds and
-    // every invariant holds after its update alone; where only its guard holds, it is refused.
+    // every invariant holds after its update alone; where only its guard holds, a synchronised edge is
+    // refused.
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
     // Cuts the windows of every synchronised transition of the list to the delays after which every
     // invariant, of the processes that move and of those that do not, holds once all of the transition's
