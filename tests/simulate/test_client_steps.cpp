@@ -144,6 +144,15 @@ TEST(ClientSteps, EdgeSetsThatAreNoTransitionAreRefused) {
                       i == j ? "" : notATransition);
         }
 
+    // The updates apply in the listed order (the sender's first), whatever order the client gives.
+    Sim ordered(nta("int g; chan c;",
+                    {templ("P", {{"A", "", "", ""}, {"B", "", "", ""}}, {{"A", "B", "", "c!", "g = 1"}}),
+                     templ("Q", {{"A", "", "", ""}, {"B", "", "", ""}}, {{"A", "B", "", "c?", "g = g * 2"}})},
+                    "system P, Q;"));
+    ConcreteSuccessors swapped;
+    ASSERT_EQ(stepOf(ordered, 0, {ordered.edge("Q", "A"), ordered.edge("P", "A")}, 10, &swapped), "");
+    EXPECT_EQ(swapped.state->integers[0], 2);
+
     // A strategy narrows what is listed, not what the user may take.
     const auto forbidding = std::make_shared<kavrel::test::StubStrategy>();
     StepRequest guided{std::make_unique<ConcreteState>(*sim.state), 1, transitionOf({send, receive}), 10};
