@@ -8,6 +8,7 @@
 
 #include "common/random.h"
 #include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
@@ -21,6 +22,81 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr uint64_t zenoLimit = 99999;
 
 const char* const infiniteHorizon = "Invalid horizon: Cannot be infinite or NaN";
+
+// The integration steps one request may take, whatever its numbers, so that every request answers within
+// seconds and its series stay small.
+constexpr uint64_t requestStepLimit = 100000;
+
+TraceGenerator& boundedGenerator(TraceGenerator& generator,
+                                 const std::shared_ptr<StrategyInterface>& strategy) {
+    generator.strategy = strategy;
+    generator.limitIntegrationSteps(requestStepLimit);
+    return generator;
+}
+
+bool isEmpty(Transition transition) {
+    return transition == nullptr || transition[0] == nullptr;
+}
+
+std::vector<const Edge*> edgeSet(Transition transition) {
+    std::vector<const Edge*> edges;
+    for (Transition e = transition; e != nullptr && *e != nullptr; ++e) edges.push_back(*e);
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// Where an error about an edge points: its synchronisation, else its guard, else its update.
+ZOLT::position_t edgePosition(const Edge& edge) {
+    for (const ZOLT::expression_t* label : {&edge.syncText, &edge.guardText, &edge.updateText})
+        if (!label->empty()) return label->getPosition();
+    return edge.syncText.getPosition();
+}
+
+// The listed transition made of the same edges as `chosen` (in whatever order the client gave them) that
+// can be taken after `delay`; none when there is none.
+Transition listedAt(const ConcreteSuccessors& listing, Transition chosen, double delay) {
+    const std::vector<const Edge*> wanted = edgeSet(chosen);
+    for (const ConcreteSuccessors::Successor& successor : listing.successors) {
+        if (edgeSet(successor.transition) != wanted) continue;
+        for (const ConcreteSuccessors::Range& range : successor.ranges)
+            if (range.start <= delay && delay <= range.finish) return successor.transition;
+    }
+    return nullptr;
+}
+
+// The client's step, once the simulator has taken it, must be one the listing from the state before it
+// offers: a delay within its maxDelay (which an enabled urgent synchronisation may end early) and an edge
+// set that is one of its transitions at that delay. Answers the listed transition (the edges in the order
+// their updates apply), the empty one without edges.
+Transition listedStep(System& system, TraceGenerator& generator, const ConcreteState& before,
+                      const StepRequest& request) {
+    ConcreteState copy(before);
+    // The simulator's own checks bound a delay by the locations; an urgent synchronisation stops time too,
+    // and as its edges read no clock, it does so from the start. Only then, or for edges, is the listing
+    // (which integrates hybrid dynamics along the delay) needed.
+    const bool urgentNow = request.delay > 0 && copy.isUrgentSyncEnabled(nullptr);
+    if (!urgentNow && isEmpty(request.transition)) return request.transition;
+    // The horizon only matters with hybrid dynamics; one step beyond the delay lists what is taken there.
+    const double horizon = request.delay + generator.options->discretization;
+    // A strategy narrows what the listing shows, not what the user may take.
+    const std::shared_ptr<StrategyInterface> strategy = std::exchange(generator.strategy, nullptr);
+    const ConcreteSuccessors listing = successorsWithinHorizon(system, generator, copy, horizon);
+    generator.strategy = strategy;
+    if (request.delay > listing.maxDelay) {
+        for (const ConcreteSuccessors::Successor& successor : listing.successors)
+            if (const Edge* urgent = urgentEdgeOf(system, successor.transition, copy))
+                throw CannotEvaluateExpression("Time cannot pass while an urgent synchronisation is enabled",
+                                               edgePosition(*urgent), std::string(), -1);
+        throw std::logic_error("Invalid delay: beyond the largest delay the state allows");
+    }
+    if (isEmpty(request.transition)) return request.transition;
+    const Transition listed = listedAt(listing, request.transition, request.delay);
+    if (listed == nullptr)
+        throw CannotEvaluateExpression(
+            "The edges chosen are not a transition of the network after this delay",
+            edgePosition(*request.transition[0]), std::string(), -1);
+    return listed;
+}
 
 // Integrating hybrid dynamics step by step up to an infinite horizon would never end.
 void refuseEndlessIntegration(TraceGenerator& generator, const ConcreteState& state, double horizon) {
@@ -97,9 +173,25 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
     if (!(request.delay >= 0) || std::isinf(request.delay))
         throw std::logic_error("Invalid delay: Cannot be negative, infinite or NaN");
     TraceGenerator generator(system, options);
-    generator.strategy = strategy;
+    boundedGenerator(generator, strategy);
     refuseEndlessIntegration(generator, *request.state, request.interval);
-    generator.applyStep(*request.state, request.delay, request.transition);
+    if (request.delay != 0 || !isEmpty(request.transition)) {
+        // The simulator's own checks (the delay the locations allow, the edges' sources and guards, the
+        // invariants after the step) come first; the step is then compared with what the listing offers.
+        const ConcreteState before(*request.state);
+        generator.applyStep(*request.state, request.delay, request.transition);
+        Transition listed = nullptr;
+        try {
+            listed = listedStep(system, generator, before, request);
+        } catch (...) {
+            request.state->assign(before);
+            throw;
+        }
+        if (listed != request.transition) {
+            request.state->assign(before);
+            generator.applyStep(*request.state, request.delay, listed);
+        }
+    }
     ConcreteSuccessors result = successorsWithinHorizon(system, generator, *request.state, request.interval);
     result.state = std::move(request.state);
     return result;
@@ -123,7 +215,7 @@ RandomStep randomSuccessorUniform(System& system, const std::shared_ptr<Strategy
                                   const VerificationOptions& options, const ConcreteState& state,
                                   double horizon) {
     TraceGenerator generator(system, options);
-    generator.strategy = strategy;
+    boundedGenerator(generator, strategy);
     RandomEngine engine = newRandomEngine();
     ConcreteState copy(state);
     const bool hybrid = generator.hasHybridDynamics(copy);
@@ -143,7 +235,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
                                     const VerificationOptions& options, const ConcreteState& state,
                                     double horizon) {
     TraceGenerator g(system, options);
-    g.strategy = strategy;
+    boundedGenerator(g, strategy);
     refuseEndlessIntegration(g, state, horizon);
     DelaySum total;
     bool exceeded = false;
@@ -174,6 +266,8 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
     // Once the delays have passed the horizon no further delay is taken; the transition that ends the
     // delay crossing it is still taken.
     while (searching) {
+        // Each pass integrates at most one step: the bound of the request ends an endless search.
+        g.countIntegrationStep();
         const DelayStep step = g.nextDelay(s);
         const double e = step.delay;
         if (e < 0) break;
@@ -291,9 +385,11 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     // Time never runs backwards.
     if (horizon < 0) throw std::logic_error("Invalid horizon: Cannot be negative");
     TraceGenerator generator(system, options);
-    generator.strategy = strategy;
+    boundedGenerator(generator, strategy);
     // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
-    const double length = std::min(horizon, generator.delayLimit(state).first);
+    double length = std::min(horizon, generator.delayLimit(state).first);
+    // Nor while an urgent synchronisation is enabled: its edges read no clock, so no delay disables it.
+    if (state.isUrgentSyncEnabled(nullptr)) length = 0;
     // The integrated values are shown as they go, without the invariant checks of a step.
     generator.integrationMode = false;
     HorizonRun run(state);
@@ -302,6 +398,7 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     if (generator.hasHybridDynamics(state)) {
         const double end = length + state.values[1];
         while (end > state.values[1]) {
+            generator.countIntegrationStep();
             const double before = state.values[1];
             const double step = generator.integrationStep(state, end - state.values[1]);
             run.recordClocks(state, step);

@@ -57,11 +57,14 @@ std::vector<TransitionWindows> buildTransitions(const ChannelLibrary& channels,
     for (const EdgeWindows& entry : perEdge) {
         if (entry.edge->channelValues.empty()) {
             if (!committed || entry.committed) out.push_back({intern({entry.edge}), entry.windows});
-        } else if (isReceivingEdge(*entry.edge)) {
-            receivers.push_back(entry);
-        } else {
-            senders.push_back(entry);
+            continue;
         }
+        // A synchronised edge is enabled where its guard holds: its partners' updates decide what the
+        // invariants after it say.
+        EdgeWindows enabled = entry;
+        unionIntervals(enabled.windows, entry.refused);
+        enabled.refused.clear();
+        (isReceivingEdge(*entry.edge) ? receivers : senders).push_back(std::move(enabled));
     }
     for (const EdgeWindows& sender : senders) {
         const int32_t value = syncValue(*sender.edge, state);
@@ -98,7 +101,8 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                              const std::vector<EdgeWindows>& receivers, const ConcreteState& state,
                              std::vector<TransitionWindows>& out) {
     // A combination: receivers enabled at exactly the same delays (among those seen so far). A receiver is
-    // enabled where its guard holds, whether or not its target admits it.
+    // enabled where its guard holds: its windows are its guard's, whatever the invariants after the firing
+    // (those cut the transitions later).
     struct Combination {
         std::vector<const EdgeWindows*> entries;
         DelayWindowSet windows;
@@ -107,7 +111,6 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
     for (const EdgeWindows& r : receivers) {
         if (processOf(r) == processOf(sender) || !receivesNow(r, value, state)) continue;
         DelayWindowSet rest = r.windows;
-        unionIntervals(rest, r.refused);
         size_t k = 0;
         while (k < queue.size() && !rest.empty()) {
             DelayWindowSet common = intersectWindows(rest, queue[k].windows);
@@ -142,31 +145,28 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
         DelayWindowSet windows = intersectWindows(sender.windows, c.windows);
         senderRest = subtractWindows(senderRest, windows);
         std::vector<Edge*> edges{sender.edge};
-        for (const EdgeWindows* e : c.entries) {
-            edges.push_back(e->edge);
-            // Where a member's target refuses it, the broadcast cannot be taken at all.
-            if (!e->refused.empty()) windows = intersectWindows(windows, e->windows);
-        }
+        for (const EdgeWindows* e : c.entries) edges.push_back(e->edge);
         out.push_back({intern(std::move(edges)), std::move(windows)});
     }
     if (!senderRest.empty() && (!committed || sender.committed))
         out.push_back({intern({sender.edge}), std::move(senderRest)});
 }
 
+const Edge* urgentEdgeOf(const ChannelLibrary& channels, Transition transition, const ConcreteState& state) {
+    for (Transition e = transition; *e != nullptr; ++e) {
+        const int32_t value = syncValue(**e, state);
+        const Channel* channel = value != 0 ? channelOf(channels, value) : nullptr;
+        if (channel != nullptr && channel->urgent) return *e;
+    }
+    return nullptr;
+}
+
 double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionWindows>& list,
                          const ConcreteState& state) {
     double f = infinity;
-    for (const TransitionWindows& entry : list) {
-        if (entry.windows.empty()) continue;
-        for (Transition e = entry.transition; *e != nullptr; ++e) {
-            const int32_t value = syncValue(**e, state);
-            const Channel* channel = value != 0 ? channelOf(channels, value) : nullptr;
-            if (channel != nullptr && channel->urgent) {
-                f = std::min(f, entry.windows.front().first);
-                break;
-            }
-        }
-    }
+    for (const TransitionWindows& entry : list)
+        if (!entry.windows.empty() && urgentEdgeOf(channels, entry.transition, state) != nullptr)
+            f = std::min(f, entry.windows.front().first);
     for (TransitionWindows& entry : list) {
         if (f < 0)
             entry.windows.clear();
@@ -183,7 +183,10 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
                                            double horizon) {
     const std::vector<EdgeWindows> perEdge = generator.edgeWindows(state, horizon);
     std::vector<TransitionWindows> list = buildTransitions(system, perEdge, state);
+    // An urgent synchronisation whose guards hold stops time, whether or not the invariants after it let
+    // it be taken.
     const double f = applyUrgentCutoff(system, list, state);
+    generator.restrictToInvariantsAfter(state, list, horizon);
     generator.restrictToStrategy(state, list, horizon);
     const double invariantBound = generator.maxInvariantDelay(state);
 

@@ -31,6 +31,8 @@ void addPairTransitions(const EdgeWindows& sender, int32_t value, const std::vec
 void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                              const std::vector<EdgeWindows>& receivers, const ConcreteState& state,
                              std::vector<TransitionWindows>& out);
+// The first edge of the transition that synchronises on an urgent channel; none when no edge does.
+const Edge* urgentEdgeOf(const ChannelLibrary& channels, Transition transition, const ConcreteState& state);
 // Once an urgent synchronisation can fire time cannot pass beyond it: every window is cut there. Entries
 // left without windows are removed. Returns the cut (+infinity when there is none).
 double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionWindows>& list,

@@ -260,6 +260,7 @@ void TraceGenerator::integrate(ConcreteState& state, double x) {
     const double target = state.values[1] + x;
     while (state.values[1] < target) {
         const double before = state.values[1];
+        countIntegrationStep();
         refreshRates(state);
         std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
         delay(state, std::min(stepTaken, target - state.values[1]));

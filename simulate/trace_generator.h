@@ -8,6 +8,7 @@
 //   the delay belongs to a firing process, chooseTransition, collectReceivers, takeTransition.
 // Every random draw comes from the generator's own engine, so equal seeds give equal runs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -55,8 +56,9 @@ struct EdgeWindows {
     Edge* edge = nullptr;
     DelayWindowSet windows;
     bool committed = false;
-    // For a receiving edge: the delays at which its guard holds but its target's invariant refuses it. An
-    // enabled receiver must join a broadcast, so there it blocks the broadcast instead of staying out.
+    // For a synchronised edge: the delays at which its guard holds but the invariants after its update
+    // alone refuse it. Its partners' updates may still let it fire there, so its transitions start from
+    // both sets together (restrictToInvariantsAfter cuts them). Empty for an edge that fires alone.
     DelayWindowSet refused{};
 };
 
@@ -138,18 +140,36 @@ public:
     // ---- Transition windows ----
 
     // The longest delay the current locations allow: 0 in an urgent or committed one, else the tightest
-    // invariant bound outside integrationMode, +infinity in it (its invariants are only tested there).
+    // invariant bound; in integrationMode the invariants on integrated values (or that cannot be solved for
+    // the delay) bound nothing: they are only tested there.
     double maxInvariantDelay(ConcreteState& state);
     // maxInvariantDelay under the state's own rates, in integrationMode only when values are integrated on
     // the way (whose invariants delay then checks at every step end); and the location that sets it, none
     // when nothing bounds the delay.
     std::pair<double, const Location*> delayLimit(ConcreteState& state);
+    // The windows of every edge of the current locations within the horizon: where its guard holds and
+    // every invariant holds after its update alone; where only its guard holds, a synchronised edge is
+    // refused.
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
+    // Cuts the windows of every synchronised transition of the list to the delays after which every
+    // invariant, of the processes that move and of those that do not, holds once all of the transition's
+    // updates are applied in order; drops the transitions left without windows.
+    void restrictToInvariantsAfter(const ConcreteState& state, std::vector<TransitionWindows>& list,
+                                   double horizon);
     void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& list, double horizon);
     DelayWindowSet strategyWindows(const ConcreteState& state, Transition transition, double horizon);
     bool applyStep(ConcreteState& state, double x, Transition transition);
     bool applyTransition(ConcreteState& state, Transition transition);
     void validateTransition(ConcreteState& state, Transition transition);
+
+    // One request of the interactive simulator integrates at most `steps` steps; past them it is refused
+    // with an error naming the bound. Runs of the statistical checkers have no such bound.
+    void limitIntegrationSteps(uint64_t steps) {
+        integrationStepLimit = steps;
+        integrationSteps = 0;
+    }
+    // Counts one integration step against that bound.
+    void countIntegrationStep();
 
     // ---- Run loops ----
 
@@ -192,6 +212,8 @@ public:
     uint64_t zenoSteps = 0;
     bool stopRequested = false;
     bool integrationMode = false;
+    uint64_t integrationStepLimit = 0; // 0: no bound
+    uint64_t integrationSteps = 0;
 
 private:
     // Where the stage vectors keep what one step needs besides the six stages.
@@ -213,6 +235,14 @@ private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
     // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
     std::pair<double, const Location*> tightestLocation(ConcreteState& state);
+    // Walks the delays from `copy` (which moves along) up to the horizon in the pieces within which windows
+    // are measured: one piece without hybrid dynamics, one per integration step with them. visit(offset,
+    // bound) sees the piece's start in `copy`, its offset from the start and the longest delay within it
+    // that the invariants allow. False when an invariant does not hold at the start of a piece.
+    bool walkDelays(ConcreteState& copy, double horizon, const std::function<void(double, double)>& visit);
+    // The window (lower, upper) of delays from `copy` after which firing the transition leaves every
+    // invariant holding; (1, 0) when never.
+    std::pair<double, double> invariantsAfter(const ConcreteState& copy, Transition transition);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among
@@ -262,6 +292,9 @@ private:
     double followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
                                   double bound);
 
+    // The state after a transition whose invariants invariantsAfter measures, and its rates.
+    std::unique_ptr<ConcreteState> fired;
+    std::vector<double> firedRates;
     // Scratch space kept from step to step, so that a step allocates nothing.
     DelayWindowSet windows;
     std::vector<Edge*> groupEdges;

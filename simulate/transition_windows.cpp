@@ -3,7 +3,9 @@
 // transition after a chosen delay, and the gantt values of a state.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -43,7 +45,8 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
         DelayEvalContext m(&state, &rates);
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
-        if (integrationMode) continue;
+        // Integrated values are followed step by step; a bound that reads none of them holds as it is.
+        if (integrationMode && generalInvariant(*location)) continue;
         const double bound = m.isBlocked() ? 0.0 : m.getUpperBound();
         if (bound < result) {
             result = bound;
@@ -59,10 +62,9 @@ std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& sta
     return tightestLocation(state);
 }
 
-std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
+bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
+                                const std::function<void(double, double)>& visit) {
     stepTaken = nextStep = options->discretization;
-    fitRows(processCount());
-    ConcreteState copy(state);
     refreshRates(copy);
     integrationMode = hasHybridDynamics(copy);
     const double m = maxInvariantDelay(copy);
@@ -73,7 +75,61 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         if (!std::isfinite(horizon)) throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
     };
     checkHorizon();
+    const size_t statics = std::min(system->processes.size(), copy.locations.size());
+    const double t0 = copy.values[1];
+    double h = integrationMode ? std::min(horizon, m) : m;
+    for (;;) {
+        const double t = copy.values[1];
+        refreshRates(copy);
+        if (integrationMode) {
+            countIntegrationStep();
+            std::tie(stepTaken, nextStep) = rkfStep(copy, nextStep, nextStep);
+        }
+        double b = integrationMode ? std::min(1e-9 + stepTaken, h) : h;
+        for (size_t p = 0; p < statics; ++p) {
+            const Location* location = copy.locations[p];
+            if (location == nullptr || !location->invariant) continue;
+            DelayEvalContext c(&copy, &rates);
+            if (location->invariant->evaluate(c) == 0) return false;
+            b = std::min(b, c.getUpperBound());
+        }
+        visit(t - t0, b);
+        if (!integrationMode) return true;
+        checkHorizon();
+        try {
+            delay(copy, stepTaken);
+        } catch (const ViolatedInvariantError&) {
+            return true;
+        }
+        h -= stepTaken;
+        // A step too short to move the time clock ends the walk; one too short to shorten what is left of
+        // the horizon goes on until the bound on the request's steps refuses it.
+        if (!(h > 0) || !(copy.values[1] > t)) return true;
+    }
+}
 
+std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& copy, Transition transition) {
+    if (fired)
+        fired->assign(copy);
+    else
+        fired = std::make_unique<ConcreteState>(copy);
+    firedRates = rates;
+    for (Transition e = transition; *e != nullptr; ++e)
+        fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+    // The clocks the updates assign keep their assigned values whatever the delay before the firing.
+    RateResetContext after(fired.get(), &firedRates);
+    system->applyUpdates(after, transition);
+    for (const Location* location : fired->locations) {
+        if (location == nullptr || !location->invariant) continue;
+        const bool holds = location->invariant->evaluate(after) != 0;
+        if (!holds && after.getLowerBound() == 0) return {1, 0};
+    }
+    return after.getDelayWindow();
+}
+
+std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
+    fitRows(processCount());
+    ConcreteState copy(state);
     const size_t statics = std::min(system->processes.size(), copy.locations.size());
     std::vector<EdgeWindows> records;
     IntervalSet<int32_t> outputs;
@@ -92,58 +148,53 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         return isReceivingEdge(*r.edge) && !intervalsContain(outputs, -r.edge->sync->evaluate(now));
     });
 
-    const double t0 = copy.values[1];
-    double h = integrationMode ? std::min(horizon, m) : m;
-    ConcreteState fired(copy);
-    std::vector<double> firedRates;
-    for (;;) {
-        const double t = copy.values[1];
-        refreshRates(copy);
-        if (integrationMode) std::tie(stepTaken, nextStep) = rkfStep(copy, nextStep, nextStep);
-        double b = integrationMode ? std::min(1e-9 + stepTaken, h) : h;
-        for (size_t p = 0; p < statics; ++p) {
-            const Location* location = copy.locations[p];
-            if (location == nullptr || !location->invariant) continue;
-            DelayEvalContext c(&copy, &rates);
-            if (location->invariant->evaluate(c) == 0) return {};
-            b = std::min(b, c.getUpperBound());
-        }
+    Edge* alone[2] = {nullptr, nullptr};
+    const bool started = walkDelays(copy, horizon, [&](double offset, double b) {
         for (EdgeWindows& record : records) {
             Edge& edge = *record.edge;
             DelayEvalContext window(&copy, &rates);
-            const auto [lo, hi] = edgeWindow(edge, window, b);
+            auto [lo, hi] = edgeWindow(edge, window, b);
             if (lo > hi) continue;
-            // Gathers the guard's windows; what the target refuses of them is left at the end.
-            if (isReceivingEdge(edge))
-                insertInterval(record.refused, {lo + (t - t0), std::min(b, hi) + (t - t0)});
-            // The target's invariant at the moment of firing, with the clocks the update assigns held.
-            fired.assign(copy);
-            firedRates = rates;
-            RateResetContext after(&fired, &firedRates);
-            if (edge.update) edge.update->evaluate(after);
-            const bool holds = !edge.target->invariant || edge.target->invariant->evaluate(after) != 0;
-            if (!holds && after.getLowerBound() == 0) continue;
-            const auto [lo2, hi2] = after.getDelayWindow();
-            const double from = std::max(lo2, lo) + (t - t0);
-            const double to = std::min({b, hi2, hi}) + (t - t0);
-            if (from <= to) insertInterval(record.windows, {from, to});
+            hi = std::min(b, hi);
+            // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of
+            // them is left at the end. An edge that fires alone is its whole transition: nothing else
+            // could let it fire there.
+            if (!edge.channelValues.empty()) insertInterval(record.refused, {lo + offset, hi + offset});
+            alone[0] = &edge;
+            const auto [lo2, hi2] = invariantsAfter(copy, alone);
+            lo = std::max(lo, lo2);
+            hi = std::min(hi, hi2);
+            if (lo <= hi) insertInterval(record.windows, {lo + offset, hi + offset});
         }
-        if (!integrationMode) break;
-        checkHorizon();
-        try {
-            delay(copy, stepTaken);
-        } catch (const ViolatedInvariantError&) {
-            break;
-        }
-        h -= stepTaken;
-        if (!(h > 0)) break;
-    }
-    for (EdgeWindows& record : records)
-        if (!record.refused.empty()) record.refused = subtractWindows(record.refused, record.windows);
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); }),
-                  records.end());
+    });
+    if (!started) return {};
+    for (EdgeWindows& record : records) record.refused = subtractWindows(record.refused, record.windows);
+    std::erase_if(records, [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); });
     return records;
+}
+
+void TraceGenerator::restrictToInvariantsAfter(const ConcreteState& state,
+                                               std::vector<TransitionWindows>& list, double horizon) {
+    auto synchronised = [](const TransitionWindows& entry) {
+        return !entry.transition[0]->channelValues.empty();
+    };
+    if (std::none_of(list.begin(), list.end(), synchronised)) return;
+    std::vector<DelayWindowSet> allowed(list.size());
+    ConcreteState copy(state);
+    const bool started = walkDelays(copy, horizon, [&](double offset, double b) {
+        for (size_t k = 0; k < list.size(); ++k) {
+            if (!synchronised(list[k])) continue;
+            const auto [lo, hi] = invariantsAfter(copy, list[k].transition);
+            const double to = std::min(b, hi);
+            if (lo <= to) insertInterval(allowed[k], {lo + offset, to + offset});
+        }
+    });
+    for (size_t k = 0; k < list.size(); ++k)
+        if (!started)
+            list[k].windows.clear();
+        else if (synchronised(list[k]))
+            list[k].windows = intersectWindows(list[k].windows, allowed[k]);
+    std::erase_if(list, [](const TransitionWindows& e) { return e.windows.empty(); });
 }
 
 DelayWindowSet TraceGenerator::strategyWindows(const ConcreteState& state, Transition transition,
@@ -178,6 +229,13 @@ void TraceGenerator::restrictToStrategy(const ConcreteState& state, std::vector<
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](const TransitionWindows& e) { return e.windows.empty(); }),
                list.end());
+}
+
+void TraceGenerator::countIntegrationStep() {
+    if (integrationStepLimit == 0 || ++integrationSteps <= integrationStepLimit) return;
+    throw std::logic_error("The request needs more than " + std::to_string(integrationStepLimit) +
+                           " integration steps, the bound of one request: shorten its delay or horizon, or "
+                           "enlarge the discretization step");
 }
 
 bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transition) {

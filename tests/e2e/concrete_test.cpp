@@ -127,6 +127,33 @@ TEST(Concrete, HybridDynamicsNeedAFiniteInterval) {
     EXPECT_NE(r[2].find(R"("transitions":[])"), std::string::npos) << r[2];
 }
 
+// Numbers that would keep a request integrating for ever are refused at the bound of one request, and the
+// engine goes on serving; a tiny discretization step answers too.
+TEST(Concrete, EndlessRequestsAreRefusedAndTheEngineGoesOn) {
+    const std::string bound = R"({"#error":"The request needs more than 100000 integration steps)";
+    const std::string turning =
+        R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,1,0],"lim":{"max":0,"strict":false}})";
+    const auto r = session("simulate/oscillator.xml", {{"concreteGetSuccessor", step(turning, "0", "1e308")},
+                                                       {"concreteGetHorizon", horizon(turning, "1e300")},
+                                                       {"concreteGetSuccessor", step(turning, "1", "1")}});
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[1].rfind(bound, 0), 0u) << r[1];
+    EXPECT_EQ(r[2].rfind(bound, 0), 0u) << r[2];
+    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":)", 0), 0u) << r[3];
+
+    const std::string decaying =
+        R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0,1],"lim":{"max":5,"strict":false}})";
+    const std::string input = requestLine("newXMLSystem3", fixture("simulate/hybrid.xml")) +
+                              requestLine("concreteGetSuccessor", step(decaying, "10", "10")) +
+                              requestLine("quit", "");
+    const auto fine =
+        runProcess(enginePath(), {"--truncation-time-error", "0", "--discretization", "1e-10"}, input);
+    EXPECT_EQ(fine.exitStatus, 0) << fine.out;
+    const std::vector<std::string> answers = replies(fine.out);
+    ASSERT_EQ(answers.size(), 2u) << fine.out;
+    EXPECT_EQ(answers[1].rfind(R"({"res":"ok","info":{"state":)", 0), 0u) << answers[1];
+}
+
 std::string stepWith(const std::string& state, const std::string& delay, const std::string& edges) {
     return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":10})";
 }

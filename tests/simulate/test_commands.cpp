@@ -174,7 +174,8 @@ TEST(ConcreteCommands, TimeAlone) {
     // limit (about 3.76 for v' = -v) and the values alternate around 0, one point per step.
     request.horizon = 1e6;
     EXPECT_EQ(simulateToHorizon(*sim.system, nullptr, sim.options, request).clockSeries[2].points.size(), 2u);
-    Sim decay(hybrid);
+    // (Without an invariant: one would end the run at its bound.)
+    Sim decay(nta("hybrid clock v;", {templ("P", {{"A", "v' == -v", "", ""}}, {})}, "system P;"));
     decay.value("v") = 1;
     HorizonRun long_ = simulateToHorizon(*decay.system, nullptr, decay.options,
                                          {std::make_unique<ConcreteState>(*decay.state), 1e4});

@@ -1,0 +1,437 @@
+// The interactive simulator's listing against the network's semantics over random small networks (urgent
+// channels, committed and urgent locations, a shared variable and clocks that other processes' updates
+// change under their invariants, broadcasts with guarded receivers): every edge set is taken after a delay
+// exactly when the semantics, checked here by brute force at the delays of a grid, allows it; every listed
+// transition is taken inside its windows and refused just outside them; and from a state at integer
+// values the listed transitions are those of the symbolic successors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/channels.h"
+#include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "server/engine_session.h"
+#include "simulate/concrete_successors.h"
+#include "simulate/simulation_errors.h"
+#include "tests/simulate/simulate_fixture.h"
+
+namespace {
+
+using simtest::L;
+using simtest::nta;
+using simtest::T;
+using simtest::templ;
+
+using EdgeSet = std::vector<const Edge*>;
+
+// A network of 2 or 3 processes, each with its own clock c<p> (which any process may reset), a shared
+// int g, a binary channel a, an urgent channel u and a broadcast channel b. Invariants are upper bounds
+// (on a process's own clock, on another's, or on g plus a constant); urgent edges carry no clock guard.
+std::string randomNetwork(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const int processes = 2 + pick(2);
+    std::string declaration = "int[0,5] g = " + std::to_string(pick(3)) +
+                              "; chan a; urgent chan u; "
+                              "broadcast chan b; clock";
+    for (int p = 0; p < processes; ++p) declaration += (p == 0 ? " c" : ", c") + std::to_string(p);
+    declaration += ";";
+    std::vector<std::string> templates;
+    std::string system = "system";
+    for (int p = 0; p < processes; ++p) {
+        const std::string own = "c" + std::to_string(p);
+        const std::string other = "c" + std::to_string(pick(processes));
+        auto k = [&](int n) { return std::to_string(pick(n)); };
+        const int count = 2 + pick(2);
+        std::vector<L> locations;
+        for (int l = 0; l < count; ++l) {
+            L location{"L" + std::to_string(l)};
+            const int kind = l == 0 ? 0 : pick(5);
+            if (kind == 3) location.kind = "committed";
+            if (kind == 4) location.kind = "urgent";
+            if (location.kind.empty()) {
+                const std::string invariants[] = {"",
+                                                  "",
+                                                  own + " <= " + std::to_string(1 + pick(4)),
+                                                  other + " <= " + std::to_string(2 + pick(4)),
+                                                  own + " <= g + " + std::to_string(1 + pick(2)),
+                                                  other + " <= g + " + std::to_string(pick(3))};
+                location.invariant = invariants[pick(6)];
+                // The own clock stopped or running twice as fast here, which the location's name tells.
+                const int rate = pick(6);
+                if (rate < 2) {
+                    location.id += "r" + std::to_string(2 * rate);
+                    location.invariant +=
+                        (location.invariant.empty() ? "" : " && ") + own + "' == " + std::to_string(2 * rate);
+                }
+            }
+            locations.push_back(location);
+        }
+        std::vector<T> edges;
+        for (int l = 0; l < count; ++l)
+            for (int e = 1 + pick(2); e > 0; --e) {
+                const std::string syncs[] = {"", "", "", "a!", "a?", "u!", "u?", "b!", "b?", "b?"};
+                const std::string sync = syncs[pick(10)];
+                std::string guard;
+                if (sync.empty() || sync[0] != 'u') {
+                    const std::string guards[] = {"",
+                                                  own + " >= " + k(4),
+                                                  own + " > " + k(4),
+                                                  own + " <= " + k(4),
+                                                  own + " >= " + k(3) + " && " + own + " <= " + k(5),
+                                                  "g == " + k(3)};
+                    guard = guards[pick(6)];
+                } else if (pick(2) == 0) {
+                    guard = "g == " + k(3);
+                }
+                const std::string updates[] = {"",
+                                               "",
+                                               own + " = 0",
+                                               other + " = 0",
+                                               "g = " + k(4),
+                                               "g = " + k(4) + ", " + other + " = 0"};
+                edges.push_back({locations[static_cast<size_t>(l)].id,
+                                 locations[static_cast<size_t>(pick(count))].id, guard, sync,
+                                 updates[pick(6)]});
+            }
+        const std::string name = "P" + std::to_string(p);
+        templates.push_back(templ(name, locations, edges));
+        system += (p == 0 ? " " : ", ") + name;
+    }
+    return nta(declaration, templates, system + ";");
+}
+
+bool guardsHold(const Edge& edge, ConcreteState& state) {
+    ConcreteEvalContext context(&state);
+    return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
+}
+
+int32_t syncOf(const Edge& edge, ConcreteState& state) {
+    if (!edge.sync) return 0;
+    ConcreteEvalContext context(&state);
+    return edge.sync->evaluate(context);
+}
+
+const Channel& channelOf(const System& system, int32_t value) {
+    return system.getChannel(static_cast<ChannelId>(value < 0 ? -value : value));
+}
+
+// The rate of a process's own clock in a location: 0 or 2 where its name ends so, else 1.
+double rateOf(const Location& location) {
+    const std::string& name = location.name;
+    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
+    return 1;
+}
+
+// The index of process p's own clock c<p>.
+uint32_t clockOf(System& system, size_t p) {
+    return dynamic_cast<ClockVariable&>(*system.findVariable("c" + std::to_string(p))).clockIndex;
+}
+
+// The network's semantics, by brute force: the outcome of letting `delay` pass from `state` and then
+// firing `edges` (ordered by process). 1: allowed, 0: refused, -1: undecided (two receivers of one
+// process enabled together for a broadcast, which the engine refuses in its own way).
+int allowedStep(System& system, const ConcreteState& state, double delay, const EdgeSet& edges) {
+    ConcreteState now(state);
+    const size_t n = now.locations.size();
+    auto outgoing = [&](size_t p) -> const std::vector<EdgePtr>& {
+        return system.processes[p]->outgoing[static_cast<size_t>(now.locations[p]->number)];
+    };
+    if (delay > 0) {
+        if (now.hasUrgentOrCommittedLocation()) return 0;
+        // Urgent edges read no clock: a synchronisation on an urgent channel enabled now stays enabled.
+        for (size_t p = 0; p < n; ++p)
+            for (const EdgePtr& s : outgoing(p)) {
+                const int32_t v = syncOf(*s, now);
+                if (v <= 0 || !channelOf(system, v).urgent || !guardsHold(*s, now)) continue;
+                for (size_t q = 0; q < n; ++q)
+                    for (const EdgePtr& r : outgoing(q))
+                        if (q != p && syncOf(*r, now) == -v && guardsHold(*r, now)) return 0;
+            }
+        // Upper bounds hold on the whole delay once they hold at its end (no clock runs backwards).
+        for (size_t p = 0; p < n; ++p) now.values[clockOf(system, p)] += rateOf(*now.locations[p]) * delay;
+        now.values[1] += delay;
+        ConcreteEvalContext context(&now);
+        if (!system.checkInvariants(context)) return 0;
+    }
+    if (edges.empty()) return 1;
+    std::set<size_t> moving;
+    for (const Edge* e : edges) {
+        const auto p = static_cast<size_t>(e->process->index);
+        if (!moving.insert(p).second || now.locations[p] != e->source || !guardsHold(*e, now)) return 0;
+    }
+    std::vector<int32_t> values;
+    for (const Edge* e : edges) values.push_back(syncOf(*e, now));
+    const auto senders = std::count_if(values.begin(), values.end(), [](int32_t v) { return v > 0; });
+    if (edges.size() == 1 && values[0] == 0) {
+        // an internal edge
+    } else if (senders != 1) {
+        return 0;
+    } else {
+        const int32_t v = *std::max_element(values.begin(), values.end());
+        if (std::any_of(values.begin(), values.end(), [&](int32_t w) { return w != v && w != -v; })) return 0;
+        if (!channelOf(system, v).broadcast) {
+            if (edges.size() != 2) return 0;
+        } else {
+            // Every process with a receiver enabled now takes part.
+            for (size_t q = 0; q < n; ++q) {
+                size_t enabled = 0;
+                for (const EdgePtr& r : outgoing(q))
+                    if (syncOf(*r, now) == -v && guardsHold(*r, now)) ++enabled;
+                const bool sender = std::any_of(edges.begin(), edges.end(), [&](const Edge* e) {
+                    return static_cast<size_t>(e->process->index) == q && syncOf(*e, now) > 0;
+                });
+                if (sender) continue;
+                if (enabled > 1) return -1;
+                if ((enabled == 1) != (moving.count(q) == 1)) return 0;
+            }
+        }
+    }
+    if (now.isCommitted() &&
+        std::none_of(edges.begin(), edges.end(), [](const Edge* e) { return e->source->committed; }))
+        return 0;
+    // The sender's update first, then the receivers' in process order; then every invariant.
+    std::vector<Edge*> ordered;
+    for (const Edge* e : edges)
+        if (syncOf(*e, now) >= 0) ordered.push_back(const_cast<Edge*>(e));
+    for (const Edge* e : edges)
+        if (syncOf(*e, now) < 0) ordered.push_back(const_cast<Edge*>(e));
+    ordered.push_back(nullptr);
+    for (const Edge* e : edges) now.setLocation(static_cast<size_t>(e->process->index), e->target);
+    ConcreteEvalContext context(&now);
+    system.applyUpdates(context, ordered.data());
+    return system.checkInvariants(context) ? 1 : 0;
+}
+
+// Every edge set worth asking about: each edge of a current location alone, each pair of edges of two
+// processes, and each broadcast sender with each set of receivers of other processes.
+std::vector<EdgeSet> candidates(System& system, ConcreteState& state) {
+    std::vector<std::vector<const Edge*>> byProcess;
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        byProcess.emplace_back();
+        for (const EdgePtr& e :
+             system.processes[p]->outgoing[static_cast<size_t>(state.locations[p]->number)])
+            byProcess.back().push_back(e.get());
+    }
+    std::vector<EdgeSet> out;
+    for (size_t p = 0; p < byProcess.size(); ++p)
+        for (const Edge* e : byProcess[p]) {
+            out.push_back({e});
+            for (size_t q = p + 1; q < byProcess.size(); ++q)
+                for (const Edge* f : byProcess[q]) out.push_back({e, f});
+        }
+    for (size_t p = 0; p < byProcess.size(); ++p)
+        for (const Edge* s : byProcess[p]) {
+            const int32_t v = syncOf(*s, state);
+            if (v <= 0 || !channelOf(system, v).broadcast) continue;
+            std::vector<EdgeSet> sets{{s}};
+            for (size_t q = 0; q < byProcess.size(); ++q) {
+                if (q == p) continue;
+                const size_t before = sets.size();
+                for (const Edge* r : byProcess[q]) {
+                    if (syncOf(*r, state) != -v) continue;
+                    for (size_t k = 0; k < before; ++k) {
+                        EdgeSet grown = sets[k];
+                        grown.push_back(r);
+                        sets.push_back(grown);
+                    }
+                }
+            }
+            for (const EdgeSet& set : sets)
+                if (set.size() > 2) out.push_back(set);
+        }
+    return out;
+}
+
+EdgeSet sortedEdges(Transition t) {
+    EdgeSet edges;
+    for (Transition e = t; e != nullptr && *e != nullptr; ++e) edges.push_back(*e);
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// P's edge and Q's edge, the only ones of the network in ThePartnersUpdateDecidesForBothSides.
+Transition transitionOf(System& system) {
+    std::vector<Edge*> edges{system.processes[0]->edges.at(0).get(), system.processes[1]->edges.at(0).get(),
+                             nullptr};
+    return internTransition(edges.data());
+}
+
+struct Harness {
+    engine_session session;
+    System* system = nullptr;
+
+    // The successors after the step, or none when the step is refused.
+    std::optional<ConcreteSuccessors> step(const ConcreteState& state, double delay, const EdgeSet& edges) {
+        std::vector<Edge*> tuple;
+        for (const Edge* e : edges) tuple.push_back(const_cast<Edge*>(e));
+        tuple.push_back(nullptr);
+        StepRequest request{std::make_unique<ConcreteState>(state), delay, internTransition(tuple.data()),
+                            1e6};
+        try {
+            return session.concreteGetSuccessor(request);
+        } catch (const NonDeterministicInputs&) {
+            throw;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+};
+
+// The edge sets of the symbolic successors of the point that `state` (at integer values) is.
+std::set<EdgeSet> symbolicTransitions(engine_session& session, const ConcreteState& state) {
+    PooledState point = session.getInitialStateSymbolic();
+    state.copyToSymbolic(*point);
+    for (uint32_t i = 1; i < point->zone.getDimension(); ++i)
+        point->zone.constrainClockEquals(i, static_cast<int32_t>(state.values[i]));
+    std::set<EdgeSet> out;
+    for (const SuccessorRecord& record : session.getSuccessors(*point, nullptr))
+        if (record.transition != nullptr && record.destination) out.insert(sortedEdges(record.transition));
+    return out;
+}
+
+bool within(const ConcreteSuccessors::Successor& s, double d) {
+    return std::any_of(s.ranges.begin(), s.ranges.end(),
+                       [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
+}
+
+TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
+    std::mt19937 random(20261216);
+    const double grid[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 5};
+    size_t states = 0;
+    size_t taken = 0;
+    size_t symbolic = 0;
+    for (int network = 0; network < 150; ++network) {
+        const std::string model = randomNetwork(random);
+        SCOPED_TRACE(model);
+        Harness h;
+        ZOLT::Document& document = h.session.loadSystem(model);
+        ASSERT_TRUE(document.errors.empty()) << document.errors.front().message;
+        std::unique_ptr<ConcreteState> state = h.session.concreteGetInitial();
+        for (int depth = 0; depth < 4; ++depth) {
+            System& system = *state->system;
+            std::optional<ConcreteSuccessors> listing;
+            try {
+                listing = h.step(*state, 0, {});
+            } catch (const NonDeterministicInputs&) {
+                break;
+            }
+            ASSERT_TRUE(listing.has_value());
+            ++states;
+            std::vector<std::pair<EdgeSet, const ConcreteSuccessors::Successor*>> listed;
+            for (const ConcreteSuccessors::Successor& s : listing->successors)
+                listed.emplace_back(sortedEdges(s.transition), &s);
+
+            // Every edge set at every delay of the grid: the semantics, the listing and the step agree.
+            std::vector<EdgeSet> sets = candidates(system, *state);
+            sets.push_back({});
+            for (const EdgeSet& edges : sets)
+                for (const double d : grid) {
+                    const int expected = allowedStep(system, *state, d, edges);
+                    if (expected < 0) continue;
+                    const std::string what = "delay " + std::to_string(d) + ", " +
+                                             std::to_string(edges.size()) + " edges from " +
+                                             (edges.empty() ? "" : edges[0]->source->name);
+                    EdgeSet key = edges;
+                    std::sort(key.begin(), key.end());
+                    const auto found = std::find_if(listed.begin(), listed.end(),
+                                                    [&](const auto& entry) { return entry.first == key; });
+                    if (!edges.empty())
+                        EXPECT_EQ(found != listed.end() && within(*found->second, d), expected == 1) << what;
+                    else
+                        EXPECT_EQ(d <= listing->maxDelay, expected == 1) << what;
+                    EXPECT_EQ(h.step(*state, d, edges).has_value(), expected == 1) << what;
+                }
+
+            // Every listed transition inside its windows and just outside them.
+            for (const auto& [edges, successor] : listed)
+                for (const ConcreteSuccessors::Range& r : successor->ranges) {
+                    const double inside[] = {r.start, r.finish, (r.start + r.finish) / 2};
+                    for (const double d : inside) {
+                        if (std::isfinite(d)) {
+                            EXPECT_TRUE(h.step(*state, d, edges).has_value()) << d;
+                        }
+                    }
+                    for (const double d : {r.start - 1e-6, r.finish + 1e-6}) {
+                        if (d >= 0 && std::isfinite(d) && !within(*successor, d)) {
+                            EXPECT_FALSE(h.step(*state, d, edges).has_value()) << d;
+                        }
+                    }
+                }
+
+            // At integer values the symbolic successors take the same transitions.
+            bool integral = true;
+            for (uint64_t i = 1; i < state->size; ++i)
+                integral = integral && state->values[i] == std::floor(state->values[i]);
+            // (The symbolic successors know no clock rate but 0 and 1.)
+            if (integral && model.find("' == 2") == std::string::npos) {
+                ++symbolic;
+                std::set<EdgeSet> fromListing;
+                for (const auto& entry : listed) fromListing.insert(entry.first);
+                EXPECT_EQ(fromListing, symbolicTransitions(h.session, *state));
+            }
+
+            // On to a successor at a point of the grid inside its windows, else at a window's start.
+            if (listed.empty()) break;
+            const auto& [edges, successor] = listed[random() % listed.size()];
+            double d = successor->ranges.front().start;
+            for (const double g : grid)
+                if (within(*successor, g)) {
+                    d = g;
+                    break;
+                }
+            std::optional<ConcreteSuccessors> next = h.step(*state, d, edges);
+            ASSERT_TRUE(next.has_value());
+            state = std::move(next->state);
+            ++taken;
+        }
+    }
+    EXPECT_GT(states, 100u);
+    EXPECT_GT(taken, 50u);
+    EXPECT_GT(symbolic, 50u);
+}
+
+// P sends on a into B (invariant g <= 1 or g <= 2), Q receives with a reset of g (to 0 or 3): the pair is
+// a transition exactly when the partner's update leaves P's new invariant holding, for the symbolic
+// successors as for the listing.
+TEST(ConcreteSteps, ThePartnersUpdateDecidesForBothSides) {
+    struct Case {
+        const char* update;
+        const char* invariant;
+        bool transition;
+    };
+    const Case cases[] = {{"g = 0", "g <= 1", true}, {"g = 3", "g <= 2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.update);
+        Harness h;
+        const std::string model =
+            nta("clock g; chan a;",
+                {templ("P", {{"A", "", "", ""}, {"B", c.invariant, "", ""}}, {{"A", "B", "", "a!"}}),
+                 templ("Q", {{"A", "", "", ""}, {"B", "", "", ""}}, {{"A", "B", "", "a?", c.update}})},
+                "system P, Q;");
+        ASSERT_TRUE(h.session.loadSystem(model).errors.empty());
+        std::unique_ptr<ConcreteState> state = h.session.concreteGetInitial();
+        System& system = *state->system;
+        state->values[dynamic_cast<ClockVariable&>(*system.findVariable("g")).clockIndex] = 5;
+        const EdgeSet pair = sortedEdges(transitionOf(system));
+        const std::optional<ConcreteSuccessors> listing = h.step(*state, 0, {});
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(listing->successors.size(), c.transition ? 1u : 0u);
+        EXPECT_EQ(symbolicTransitions(h.session, *state).count(pair), c.transition ? 1u : 0u);
+        EXPECT_EQ(h.step(*state, 1, pair).has_value(), c.transition);
+    }
+}
+
+} // namespace
