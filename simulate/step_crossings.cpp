@@ -56,6 +56,22 @@ template <class Add> void turningPoints(double y0, double y1, double m0, double 
     if (q != 0) keep(c / q);
 }
 
+// Appends the turning points strictly inside a step of length h, from values y0 with rates f0 to values y1
+// with rates f1, of every integrated value whose index `wanted` accepts.
+template <class Wanted>
+void stepTurningPoints(const IntervalSet<int32_t>& integrated, const std::vector<double>& y0,
+                       const std::vector<double>& f0, const double* y1, const std::vector<double>& f1,
+                       size_t n, double h, Wanted wanted, std::vector<double>& out) {
+    for (const auto& [low, high] : integrated)
+        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(n); ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (wanted(k))
+                turningPoints(y0[k], y1[k], h * f0[k], h * f1[k], [&](double s) { out.push_back(s * h); });
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 } // namespace
 
 const IntervalSet<int32_t>& TraceGenerator::invariantIndices(const Location& location) {
@@ -192,25 +208,85 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
     return hi;
 }
 
+double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
+    // The values at the step's end are shown; their rates there shape the interpolant.
+    const std::vector<double>& y0 = stages[startValues];
+    const std::vector<double>& f0 = stages[0];
+    if (y0.size() != state.size || f0.size() != state.size) return 0;
+    computeRates(state, highRates);
+    turns.clear();
+    for (const auto& [low, high] : hybridIntervals)
+        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(state.size); ++i) {
+            const auto k = static_cast<size_t>(i);
+            turningPoints(y0[k], state.values[k], h * f0[k], h * highRates[k], [&](double s) {
+                turns.push_back({s * h, k});
+            });
+        }
+    if (turns.empty()) return 0;
+    std::sort(turns.begin(), turns.end());
+    // Probing moves the step's stages; a step in which nothing changes keeps its own.
+    stepEndValues = stages[fifthValues];
+    const double stepStiffness = stiffness;
+    for (const auto& [t, k] : turns) {
+        moveAlongStep(state, t);
+        if (conditionChanged(state)) return t;
+        // The interpolant of the whole step places the turn roughly; the values and rates found at t place
+        // it again on the part of the step where the rate changes sign.
+        computeRates(state, lowRates);
+        const bool later = (lowRates[k] > 0) == (f0[k] > 0);
+        const double a = later ? t : 0;
+        const double b = later ? h : t;
+        const double ya = later ? state.values[k] : y0[k];
+        const double yb = later ? stepEndValues[k] : state.values[k];
+        const double fa = later ? lowRates[k] : f0[k];
+        const double fb = later ? highRates[k] : lowRates[k];
+        double again = -1;
+        turningPoints(ya, yb, (b - a) * fa, (b - a) * fb, [&](double s) {
+            if (again < 0) again = a + s * (b - a);
+        });
+        if (again > 0 && again != t) {
+            moveAlongStep(state, again);
+            if (conditionChanged(state)) return again;
+        }
+    }
+    stages[fifthValues] = stepEndValues;
+    stiffness = stepStiffness;
+    return 0;
+}
+
 void TraceGenerator::cutStepAtCrossing(ConcreteState& state) {
     watchConditions(state);
     if (watched.empty()) return;
-    const double h = stepTaken;
+    double h = stepTaken;
     showAfterDelay(state, stages[fifthValues], h);
+    // A window that opens and closes within the step shows at none of its ends, but around a turning point
+    // of the values the condition reads.
     if (!conditionChanged(state)) {
-        returnToStepStart(state);
-        return;
+        h = changeWithinStep(state, h);
+        if (h == 0) {
+            returnToStepStart(state);
+            return;
+        }
     }
     const double cut = locateCrossing(state, h);
+    ConcreteEvalContext ctx(&state);
+    // Where the cut is an invariant's bound, the process stays there until it moves. A guard that turns on
+    // at the bound of an invariant (y >= c against y <= c) may leave the cut just short of that bound, with
+    // the invariant still holding: it counts as at its bound when it fails a bracket's width further on.
+    if (std::any_of(watched.begin(), watched.end(), [](const WatchedCondition& w) { return w.location; })) {
+        moveAlongStep(state, cut + 2 * h * crossingPrecision);
+        for (const WatchedCondition& w : watched)
+            if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0)
+                boundAtStepEnd.push_back(w.process);
+    }
     stages[fifthValues] = crossingValues;
     acceptStep(state, cut);
     stepTaken = cut;
-    // Where the cut is an invariant's bound, the process stays there until it moves.
     std::copy(highValues.begin() + 1, highValues.begin() + static_cast<std::ptrdiff_t>(state.size),
               state.values + 1);
-    ConcreteEvalContext ctx(&state);
     for (const WatchedCondition& w : watched)
-        if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0)
+        if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0 &&
+            std::find(boundAtStepEnd.begin(), boundAtStepEnd.end(), w.process) == boundAtStepEnd.end())
             boundAtStepEnd.push_back(w.process);
     returnToStepStart(state);
 }
@@ -250,21 +326,11 @@ const std::vector<double>& TraceGenerator::extremesWithinLastDelay(ConcreteState
     if (y0.size() != state.size || f0.size() != state.size) return extremeTimes;
     const double d = lastDelay;
     const double* v = state.values;
-    bool ratesKnown = false;
-    for (const auto& [low, high] : hybridIntervals)
-        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(state.size); ++i) {
-            const auto k = static_cast<size_t>(i);
-            if (!intervalSetContains(indices, static_cast<uint32_t>(k))) continue;
-            if (!ratesKnown) {
-                computeRates(state, highRates);
-                ratesKnown = true;
-            }
-            turningPoints(y0[k], v[k], d * f0[k], d * highRates[k],
-                          [&](double s) { extremeTimes.push_back(s * d); });
-        }
+    computeRates(state, highRates);
+    stepTurningPoints(
+        hybridIntervals, y0, f0, v, highRates, state.size, d,
+        [&](size_t k) { return intervalSetContains(indices, static_cast<uint32_t>(k)); }, extremeTimes);
     if (extremeTimes.empty()) return extremeTimes;
-    std::sort(extremeTimes.begin(), extremeTimes.end());
-    extremeTimes.erase(std::unique(extremeTimes.begin(), extremeTimes.end()), extremeTimes.end());
     endValues.assign(v, v + state.size);
     return extremeTimes;
 }
