@@ -22,6 +22,9 @@ constexpr double crossingPrecision = 1e-6;
 // Rounds of narrowing a bracket: by the interpolant's guess, or by halving it after two guesses in a row
 // that did not halve it.
 constexpr int maxRounds = 64;
+// A turning point is placed again only where that moves the value by more than this part of the error
+// allowed per step.
+constexpr double refineGain = 1e-2;
 // Halvings of a bracket on the interpolant for one guess.
 constexpr int maxInterpolantHalvings = 64;
 
@@ -244,7 +247,10 @@ double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
         turningPoints(ya, yb, (b - a) * fa, (b - a) * fb, [&](double s) {
             if (again < 0) again = a + s * (b - a);
         });
-        if (again > 0 && again != t) {
+        // The value gained by moving there is about half its rate at t times the way; one far below the
+        // error allowed per step is not worth another attempt.
+        const double gain = 0.5 * std::fabs(lowRates[k] * (again - t));
+        if (again > 0 && gain > refineGain * options->truncationError) {
             moveAlongStep(state, again);
             if (conditionChanged(state)) return again;
         }
