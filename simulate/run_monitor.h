@@ -1,9 +1,9 @@
 #pragma once
 // The monitor of one simulated run on behalf of a statistical checker or a learner: ends the run when its
 // bound is exhausted or when an optional stop predicate holds, caps each delay so that a predicate over
-// clocks is looked at just after the earliest moment it can hold, ticks the job's progress and hands the
-// run's states, delays and transitions to an optional recorder. The owner builds one per query and reuses it
-// for every run.
+// clocks is looked at just after the earliest moment it can hold (and inside integration steps where
+// integrated values turn), ticks the job's progress and hands the run's states, delays and transitions to
+// an optional recorder. The owner builds one per query and reuses it for every run.
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,6 +15,7 @@
 #include "runtime/expression_tree.h"
 #include "runtime/readwrite.h"
 #include "runtime/transition.h"
+#include "simulate/extremum_observer.h"
 #include "simulate/predicate_onset.h"
 #include "simulate/run_bounds.h"
 #include "simulate/trace_recorder.h"
@@ -28,6 +29,8 @@ public:
         if (this->stopPredicate) {
             ReadWriteVisitor visitor(&system);
             predicateReadsClocks = visitor.usesClocks(*this->stopPredicate);
+            if (predicateReadsClocks)
+                predicateClocks = collectObservedReads(system, *this->stopPredicate).readRegions.clocks;
         }
     }
 
@@ -46,8 +49,30 @@ public:
         return {d, fits};
     }
 
+    // A delay taken along an integration step passes through values that neither of its ends shows: a
+    // predicate over integrated values may hold only around a point where one of them turns. The run then
+    // ends at the first such point, and the delay taken is the part of the step up to it.
+    template <class Generator> void observeWithinDelay(Generator& generator, ConcreteState& state) {
+        if (!predicateReadsClocks) return;
+        const std::vector<double>& times = generator.extremesWithinLastDelay(state, predicateClocks);
+        if (times.empty()) return;
+        ConcreteEvalContext context(&state);
+        for (const double t : times) {
+            generator.showWithinLastDelay(state, t);
+            if (stopPredicate->evaluate(context) != 0) {
+                delayWithin = t;
+                return;
+            }
+        }
+        generator.showEndOfLastDelay(state);
+    }
+
     // nextProcess -1: nobody fires after this delay.
     bool afterDelay(ConcreteState& state, double delay, int64_t nextProcess) {
+        if (delayWithin >= 0) {
+            delay = delayWithin;
+            delayWithin = -1;
+        }
         if (recorder != nullptr) recorder->addDelay(delay, state);
         if (job && !silent) job->tick();
         const bool r = bound.afterDelay(state, delay, nextProcess);
@@ -88,6 +113,9 @@ public:
     bool predicateReadsClocks = false; // decided once: a predicate over data is tested after transitions only
 
 private:
+    IntervalSet<uint32_t> predicateClocks; // the continuous values the predicate reads
+    double delayWithin = -1;               // where the last delay's step met the predicate, if it did
+
     bool holds(ConcreteState& state) {
         ConcreteEvalContext context(&state);
         if (stopPredicate->evaluate(context) == 0) return false;

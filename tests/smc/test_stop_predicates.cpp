@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -68,6 +69,40 @@ TEST(StopPredicates, AWindowOfTheClocksAloneIsNotReached) {
                         {"Pr[<=2](<> t <= 0 && y <= 0.5)", JOB_SATISFIED, 0},
                         {"Pr[<=2](<> y <= 0.5 && t >= 0.5)", JOB_SATISFIED, 72},
                     });
+}
+
+// The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
+// one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
+TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
+    Loaded oscillator(nta("clock y = 0.0; clock v = 1.0; clock t;",
+                          {templ("P", {{"A", "y' == v && v' == -y"}}, {})}, "system P;"));
+    struct Case {
+        const char* query;
+        uint64_t successes;
+        double from, to; // where a successful run ends
+    };
+    const Case cases[] = {
+        {"Pr[<=3](<> y >= 0.99)", 72, std::asin(0.99), std::acos(-1.0) / 2},
+        {"Pr[<=3](<> y >= 0.99 && t >= 1.5)", 72, 1.5, std::acos(-1.0) / 2},
+        {"Pr[<=3](<> t >= 1.5 && y >= 0.99)", 72, 1.5, std::acos(-1.0) / 2},
+        {"Pr[<=3](<> y >= 1.01)", 0, 0, 0},
+        {"Pr[<=3](<> y >= 0.99 && t >= 1.8)", 0, 0, 0},
+        {"Pr[<=3]([] y < 0.99)", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string error;
+        const auto job = oscillator.check(c.query, 3, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->runCount, 72u);
+        EXPECT_EQ(job->successCount, c.successes);
+        if (c.successes == 0) continue;
+        ASSERT_EQ(job->frequency->values.size(), c.successes);
+        for (const double end : job->frequency->values) {
+            EXPECT_GE(end, c.from - 0.01);
+            EXPECT_LE(end, c.to + 0.01);
+        }
+    }
 }
 
 // ---- Random predicates over a deterministic run ----
