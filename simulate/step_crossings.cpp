@@ -1,9 +1,10 @@
 // What happens between the ends of an integration step. A guard on integrated values that turns on, or an
-// invariant on them that stops holding, ends the step where it happens: the step's end shows the change,
-// the cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths
-// from the step's start (the values a delay of that length gives) bracket the point to within a millionth
-// of the step. The extremes of integrated values between the ends of a delay lie at the turning points of
-// the same interpolant; their values come from steps of those lengths.
+// invariant on them that stops holding, ends the step where it happens: the step's end shows the change, or
+// (for a window that opens and closes within the step) a step to a turning point of the values shows it; the
+// cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths from the
+// step's start (the values a delay of that length gives) bracket the point to within a millionth of the
+// step. The extremes of integrated values between the ends of a delay lie at the turning points of the same
+// interpolant; their values come from steps of those lengths.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -59,20 +60,17 @@ template <class Add> void turningPoints(double y0, double y1, double m0, double 
     if (q != 0) keep(c / q);
 }
 
-// Appends the turning points strictly inside a step of length h, from values y0 with rates f0 to values y1
-// with rates f1, of every integrated value whose index `wanted` accepts.
-template <class Wanted>
-void stepTurningPoints(const IntervalSet<int32_t>& integrated, const std::vector<double>& y0,
-                       const std::vector<double>& f0, const double* y1, const std::vector<double>& f1,
-                       size_t n, double h, Wanted wanted, std::vector<double>& out) {
+// Calls add(time, index) for every turning point strictly inside a step of length h of each integrated
+// value whose index `wanted` accepts, from values y0 with rates f0 to values y1 with rates endRate(index).
+template <class Wanted, class EndRate, class Add>
+void forEachTurn(const IntervalSet<int32_t>& integrated, size_t n, double h, const std::vector<double>& y0,
+                 const std::vector<double>& f0, const double* y1, Wanted wanted, EndRate endRate, Add add) {
     for (const auto& [low, high] : integrated)
         for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(n); ++i) {
             const auto k = static_cast<size_t>(i);
             if (wanted(k))
-                turningPoints(y0[k], y1[k], h * f0[k], h * f1[k], [&](double s) { out.push_back(s * h); });
+                turningPoints(y0[k], y1[k], h * f0[k], h * endRate(k), [&](double s) { add(s * h, k); });
         }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 } // namespace
@@ -218,13 +216,12 @@ double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
     if (y0.size() != state.size || f0.size() != state.size) return 0;
     computeRates(state, highRates);
     turns.clear();
-    for (const auto& [low, high] : hybridIntervals)
-        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(state.size); ++i) {
-            const auto k = static_cast<size_t>(i);
-            turningPoints(y0[k], state.values[k], h * f0[k], h * highRates[k], [&](double s) {
-                turns.push_back({s * h, k});
-            });
-        }
+    forEachTurn(
+        hybridIntervals, state.size, h, y0, f0, state.values, [](size_t) { return true; },
+        [&](size_t k) { return highRates[k]; },
+        [&](double t, size_t k) {
+            turns.push_back({t, k});
+        });
     if (turns.empty()) return 0;
     std::sort(turns.begin(), turns.end());
     // Probing moves the step's stages; a step in which nothing changes keeps its own.
@@ -332,11 +329,19 @@ const std::vector<double>& TraceGenerator::extremesWithinLastDelay(ConcreteState
     if (y0.size() != state.size || f0.size() != state.size) return extremeTimes;
     const double d = lastDelay;
     const double* v = state.values;
-    computeRates(state, highRates);
-    stepTurningPoints(
-        hybridIntervals, y0, f0, v, highRates, state.size, d,
-        [&](size_t k) { return intervalSetContains(indices, static_cast<uint32_t>(k)); }, extremeTimes);
+    bool ratesKnown = false;
+    forEachTurn(
+        hybridIntervals, state.size, d, y0, f0, v,
+        [&](size_t k) { return intervalSetContains(indices, static_cast<uint32_t>(k)); },
+        [&](size_t k) {
+            if (!ratesKnown) computeRates(state, highRates);
+            ratesKnown = true;
+            return highRates[k];
+        },
+        [&](double t, size_t) { extremeTimes.push_back(t); });
     if (extremeTimes.empty()) return extremeTimes;
+    std::sort(extremeTimes.begin(), extremeTimes.end());
+    extremeTimes.erase(std::unique(extremeTimes.begin(), extremeTimes.end()), extremeTimes.end());
     endValues.assign(v, v + state.size);
     return extremeTimes;
 }
