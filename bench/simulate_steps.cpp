@@ -1,7 +1,8 @@
 // The concrete simulator: one full step (delays sampled and the race run until a process fires, the edge
 // and its receivers chosen, the transition taken) and whole runs of 100 time units under a run monitor,
 // with and without an extremum observer, over the Fischer and train-gate models of bench/whole_process.py
-// and over a thermostat whose switches are found inside integration steps; the resident memory after 10^3
+// and over a thermostat whose switches are found inside integration steps and an oscillator whose guard and
+// invariant are looked for inside them; runs under a stop predicate; the resident memory after 10^3
 // and after 10^5 runs; one adaptive integration step of a damped oscillator and of chains of 10^2 to 10^4
 // hybrid variables (dx_i/dt = x_(i-1)), whose cost must grow linearly. Allocations are counted through the
 // global operator new and reported per step.
@@ -134,14 +135,20 @@ struct TransitionCounter : AbstractTraceRecorder {
 
 // Runs of 100 time units from the initial state. With an observed expression, the runs are those of an
 // expected-value query: the observer follows the expression, evaluating it again only after transitions
-// that may have changed it.
-void runs(benchmark::State& bench, const std::string& xml, const std::string& observed) {
+// that may have changed it. With a stop predicate (that never holds), every delay looks for where it may.
+void runs(benchmark::State& bench, const std::string& xml, const std::string& observed,
+          const std::string& predicate) {
     try {
         Simulation sim(xml);
         TraceGenerator& g = *sim.generator;
         System& system = sim.checker->getSystem();
         const ClockBound bound{system.timeClock, 100};
-        RunMonitor<ClockBound> monitor(system, nullptr, bound);
+        ExpressionPtr stop;
+        if (!predicate.empty()) {
+            const ZOLT::expression_t e = parseExpression(predicate.c_str(), sim.document, true);
+            stop = sim.checker->getCompiler()->compilePredicate(e, nullptr);
+        }
+        RunMonitor<ClockBound> monitor(system, stop, bound);
         std::unique_ptr<ExtremumObserver<ClockBound>> observer;
         if (!observed.empty()) {
             const ZOLT::expression_t e = parseExpression(observed.c_str(), sim.document, true);
@@ -218,6 +225,16 @@ const char* thermostat =
     "kind=\"synchronisation\">go!</label></transition><transition><source ref=\"off\"/><target "
     "ref=\"on\"/><label kind=\"guard\">T &lt;= 18</label><label "
     "kind=\"synchronisation\">go!</label></transition></template><system>system H;</system></nta>";
+
+// y' = v, v' = -y from (0, 1) under an invariant y <= 2 with an urgent edge guarded y >= 2: neither ever
+// changes, so every step whose interpolant turns is looked into at its turning point.
+const char* watchedOscillator =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock y = 0.0; clock v = 1.0; urgent "
+    "broadcast chan go;</declaration><template><name>O</name><location id=\"a\"><name>A</name><label "
+    "kind=\"invariant\">y &lt;= 2 &amp;&amp; y' == v &amp;&amp; v' == -y</label></location><location "
+    "id=\"b\"><name>B</name></location><init ref=\"a\"/><transition><source ref=\"a\"/><target "
+    "ref=\"b\"/><label kind=\"guard\">y &gt;= 2</label><label "
+    "kind=\"synchronisation\">go!</label></transition></template><system>system O;</system></nta>";
 
 // p' = q, q' = -p - 0.1 q, from (1, 0).
 const char* oscillator =
@@ -324,16 +341,26 @@ int main(int argc, char** argv) {
             const std::string stem = model.stem().string();
             const std::string xml = readFile(model);
             benchmark::RegisterBenchmark(("fullStep/" + stem).c_str(), fullSteps, xml);
-            benchmark::RegisterBenchmark(("run100/" + stem).c_str(), runs, xml, std::string());
+            benchmark::RegisterBenchmark(("run100/" + stem).c_str(), runs, xml, std::string(), std::string());
             // The location of one process: most transitions write nothing the expression reads.
             const std::string observed =
                 stem == "fischer-10" ? "P1.cs ? 1.0 : 0.0" : "Train(0).Cross ? 1.0 : 0.0";
-            benchmark::RegisterBenchmark(("run100Extremum/" + stem).c_str(), runs, xml, observed);
+            benchmark::RegisterBenchmark(("run100Extremum/" + stem).c_str(), runs, xml, observed,
+                                         std::string());
+            // A clock constraint whose window opens in many delays, and locations never both taken.
+            const std::string predicate = stem == "fischer-10"
+                                              ? "P1.x > 1 && P1.cs && P2.cs"
+                                              : "Train(0).x > 1 && Train(0).Cross && Train(1).Cross";
+            benchmark::RegisterBenchmark(("run100Predicate/" + stem).c_str(), runs, xml, std::string(),
+                                         predicate);
         }
     }
-    benchmark::RegisterBenchmark("run100/thermostat", runs, std::string(thermostat), std::string());
-    benchmark::RegisterBenchmark("run100Extremum/thermostat", runs, std::string(thermostat),
-                                 std::string("T"));
+    benchmark::RegisterBenchmark("run100/thermostat", runs, std::string(thermostat), std::string(),
+                                 std::string());
+    benchmark::RegisterBenchmark("run100Extremum/thermostat", runs, std::string(thermostat), std::string("T"),
+                                 std::string());
+    benchmark::RegisterBenchmark("run100/watchedOscillator", runs, std::string(watchedOscillator),
+                                 std::string(), std::string());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

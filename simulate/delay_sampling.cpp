@@ -106,6 +106,9 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
                 throw ViolatedInvariantError(location.invariant->position, std::string(), -1);
             // At its invariant's bound the process lets no time pass until it moves.
             m.blocked = true;
+        } else if (row.atInvariantBound && m.getLowerBound() > 0) {
+            // Just past its bound, where the chord of the coming step returns within it only later.
+            m.blocked = true;
         }
         bound = m.getUpperBound();
         unbounded = m.isUnbounded() && !m.isBlocked();

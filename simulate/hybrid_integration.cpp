@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/readwrite.h"
 #include "runtime/states.h"
@@ -33,6 +34,8 @@ constexpr double fourth[6] = {25.0 / 216, 0, 1408.0 / 2565, 2197.0 / 4104, -1.0 
 constexpr int maxGrowth = 64;
 // A step never proposes more than this multiple of itself.
 constexpr double maxGrowthFactor = 5.0;
+// A step whose attempt fails (a rate that is not finite or cannot be evaluated) is retried this much shorter.
+constexpr double failedShrink = 0.25;
 // A step times the largest decay rate it meets stays below this: the fifth-order solution of y' = -ky
 // after a step h is R(-kh) y with R positive up to about 2.36, so a decaying value keeps its sign (and at
 // 1.5, R is within 4% of the exact factor).
@@ -201,7 +204,29 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
     bool kept = false; // an earlier attempt of this chain lies in stages[keptValues]
     double keptStiffness = 0;
     for (;;) {
-        const double error = rkfAttempt(state, h);
+        double error;
+        try {
+            error = rkfAttempt(state, h);
+        } catch (const CannotEvaluateExpression&) {
+            // A stage outside the rates' domain (the square root of a value that a long trial step carried
+            // below 0) rejects the step like a value that is not finite; only the least step reports it.
+            if (h <= hmin) throw;
+            returnToStepStart(state);
+            error = std::numeric_limits<double>::infinity();
+        }
+        if (!(error < std::numeric_limits<double>::infinity()) && h > hmin) {
+            // A failed attempt estimates nothing: a chain grown from a good shorter step ends on it, any
+            // other attempt shrinks and is not kept.
+            if (kept && Z < h) {
+                std::swap(stages[keptValues], stages[fifthValues]);
+                stiffness = keptStiffness;
+                return accept(Z, Z);
+            }
+            kept = false;
+            Z = h;
+            h = std::max(hmin, failedShrink * h);
+            continue;
+        }
         const double stable = stableStep(hmin);
         const double tte = options->truncationTimeError;
         double tol = tte > 0 ? std::min(tte / h, options->truncationError) : 0.0;

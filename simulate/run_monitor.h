@@ -1,9 +1,9 @@
 #pragma once
 // The monitor of one simulated run on behalf of a statistical checker or a learner: ends the run when its
 // bound is exhausted or when an optional stop predicate holds, caps each delay so that a predicate over
-// clocks is met just after the earliest moment it holds, ticks the job's progress and hands the run's
-// states, delays and transitions to an optional recorder. The owner builds one per query and reuses it for
-// every run.
+// clocks is looked at just after the earliest moment it can hold (and inside integration steps where
+// integrated values turn), ticks the job's progress and hands the run's states, delays and transitions to
+// an optional recorder. The owner builds one per query and reuses it for every run.
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,6 +15,8 @@
 #include "runtime/expression_tree.h"
 #include "runtime/readwrite.h"
 #include "runtime/transition.h"
+#include "simulate/extremum_observer.h"
+#include "simulate/predicate_onset.h"
 #include "simulate/run_bounds.h"
 #include "simulate/trace_recorder.h"
 
@@ -27,32 +29,50 @@ public:
         if (this->stopPredicate) {
             ReadWriteVisitor visitor(&system);
             predicateReadsClocks = visitor.usesClocks(*this->stopPredicate);
+            if (predicateReadsClocks)
+                predicateClocks = collectObservedReads(system, *this->stopPredicate).readRegions.clocks;
         }
     }
 
-    // {delay to take, fits}; fits false ends the run after this delay.
+    // {delay to take, fits}; fits false ends the run after this delay. A delay over which a predicate on
+    // clocks starts to hold ends just after it starts; whether it holds there, and so ends the run, is
+    // decided by afterDelay on the state the delay reaches, so that a window of the clock constraints alone
+    // (with the rest of the predicate false) neither ends the run nor counts as reaching the predicate.
     std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates,
                                        double requested) {
         if (recorder != nullptr) recorder->recordState(state);
         const auto [d, fits] = bound.limitDelay(state, rates, requested);
-        if (predicateReadsClocks) {
-            DelayEvalContext window(&state, &rates);
-            stopPredicate->evaluate(window);
-            const double b = window.getLowerBound();
-            // The run ends just after the predicate starts to hold, never later than the bound ends it.
-            if (b > 0) {
-                const double c = nextAbove(b, 2e-6);
-                if (d >= c) {
-                    stopped = true;
-                    return {c, false};
-                }
-            }
+        if (predicateReadsClocks && d > 0) {
+            const double c = predicateOnset(*stopPredicate, state, rates, d);
+            if (c < d) return {c, true};
         }
         return {d, fits};
     }
 
+    // A delay taken along an integration step passes through values that neither of its ends shows: a
+    // predicate over integrated values may hold only around a point where one of them turns. The run then
+    // ends at the first such point, and the delay taken is the part of the step up to it.
+    template <class Generator> void observeWithinDelay(Generator& generator, ConcreteState& state) {
+        if (!predicateReadsClocks) return;
+        const std::vector<double>& times = generator.extremesWithinLastDelay(state, predicateClocks);
+        if (times.empty()) return;
+        ConcreteEvalContext context(&state);
+        for (const double t : times) {
+            generator.showWithinLastDelay(state, t);
+            if (stopPredicate->evaluate(context) != 0) {
+                delayWithin = t;
+                return;
+            }
+        }
+        generator.showEndOfLastDelay(state);
+    }
+
     // nextProcess -1: nobody fires after this delay.
     bool afterDelay(ConcreteState& state, double delay, int64_t nextProcess) {
+        if (delayWithin >= 0) {
+            delay = delayWithin;
+            delayWithin = -1;
+        }
         if (recorder != nullptr) recorder->addDelay(delay, state);
         if (job && !silent) job->tick();
         const bool r = bound.afterDelay(state, delay, nextProcess);
@@ -93,6 +113,9 @@ public:
     bool predicateReadsClocks = false; // decided once: a predicate over data is tested after transitions only
 
 private:
+    IntervalSet<uint32_t> predicateClocks; // the continuous values the predicate reads
+    double delayWithin = -1;               // where the last delay's step met the predicate, if it did
+
     bool holds(ConcreteState& state) {
         ConcreteEvalContext context(&state);
         if (stopPredicate->evaluate(context) == 0) return false;

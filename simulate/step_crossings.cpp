@@ -1,9 +1,10 @@
 // What happens between the ends of an integration step. A guard on integrated values that turns on, or an
-// invariant on them that stops holding, ends the step where it happens: the step's end shows the change,
-// the cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths
-// from the step's start (the values a delay of that length gives) bracket the point to within a millionth
-// of the step. The extremes of integrated values between the ends of a delay lie at the turning points of
-// the same interpolant; their values come from steps of those lengths.
+// invariant on them that stops holding, ends the step where it happens: the step's end shows the change, or
+// (for a window that opens and closes within the step) a step to a turning point of the values shows it; the
+// cubic Hermite interpolant of the step guesses where it happened, and steps of the guessed lengths from the
+// step's start (the values a delay of that length gives) bracket the point to within a millionth of the
+// step. The extremes of integrated values between the ends of a delay lie at the turning points of the same
+// interpolant; their values come from steps of those lengths.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,9 @@ constexpr double crossingPrecision = 1e-6;
 // Rounds of narrowing a bracket: by the interpolant's guess, or by halving it after two guesses in a row
 // that did not halve it.
 constexpr int maxRounds = 64;
+// A turning point is placed again only where that moves the value by more than this part of the error
+// allowed per step.
+constexpr double refineGain = 1e-2;
 // Halvings of a bracket on the interpolant for one guess.
 constexpr int maxInterpolantHalvings = 64;
 
@@ -54,6 +58,19 @@ template <class Add> void turningPoints(double y0, double y1, double m0, double 
     const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
     keep(q / a);
     if (q != 0) keep(c / q);
+}
+
+// Calls add(time, index) for every turning point strictly inside a step of length h of each integrated
+// value whose index `wanted` accepts, from values y0 with rates f0 to values y1 with rates endRate(index).
+template <class Wanted, class EndRate, class Add>
+void forEachTurn(const IntervalSet<int32_t>& integrated, size_t n, double h, const std::vector<double>& y0,
+                 const std::vector<double>& f0, const double* y1, Wanted wanted, EndRate endRate, Add add) {
+    for (const auto& [low, high] : integrated)
+        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(n); ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (wanted(k))
+                turningPoints(y0[k], y1[k], h * f0[k], h * endRate(k), [&](double s) { add(s * h, k); });
+        }
 }
 
 } // namespace
@@ -192,25 +209,87 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
     return hi;
 }
 
+double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
+    // The values at the step's end are shown; their rates there shape the interpolant.
+    const std::vector<double>& y0 = stages[startValues];
+    const std::vector<double>& f0 = stages[0];
+    if (y0.size() != state.size || f0.size() != state.size) return 0;
+    computeRates(state, highRates);
+    turns.clear();
+    forEachTurn(
+        hybridIntervals, state.size, h, y0, f0, state.values, [](size_t) { return true; },
+        [&](size_t k) { return highRates[k]; },
+        [&](double t, size_t k) {
+            turns.push_back({t, k});
+        });
+    if (turns.empty()) return 0;
+    std::sort(turns.begin(), turns.end());
+    // Probing moves the step's stages; a step in which nothing changes keeps its own.
+    stepEndValues = stages[fifthValues];
+    const double stepStiffness = stiffness;
+    for (const auto& [t, k] : turns) {
+        moveAlongStep(state, t);
+        if (conditionChanged(state)) return t;
+        // The interpolant of the whole step places the turn roughly; the values and rates found at t place
+        // it again on the part of the step where the rate changes sign.
+        computeRates(state, lowRates);
+        const bool later = (lowRates[k] > 0) == (f0[k] > 0);
+        const double a = later ? t : 0;
+        const double b = later ? h : t;
+        const double ya = later ? state.values[k] : y0[k];
+        const double yb = later ? stepEndValues[k] : state.values[k];
+        const double fa = later ? lowRates[k] : f0[k];
+        const double fb = later ? highRates[k] : lowRates[k];
+        double again = -1;
+        turningPoints(ya, yb, (b - a) * fa, (b - a) * fb, [&](double s) {
+            if (again < 0) again = a + s * (b - a);
+        });
+        // The value gained by moving there is about half its rate at t times the way; one far below the
+        // error allowed per step is not worth another attempt.
+        const double gain = 0.5 * std::fabs(lowRates[k] * (again - t));
+        if (again > 0 && gain > refineGain * options->truncationError) {
+            moveAlongStep(state, again);
+            if (conditionChanged(state)) return again;
+        }
+    }
+    stages[fifthValues] = stepEndValues;
+    stiffness = stepStiffness;
+    return 0;
+}
+
 void TraceGenerator::cutStepAtCrossing(ConcreteState& state) {
     watchConditions(state);
     if (watched.empty()) return;
-    const double h = stepTaken;
+    double h = stepTaken;
     showAfterDelay(state, stages[fifthValues], h);
+    // A window that opens and closes within the step shows at none of its ends, but around a turning point
+    // of the values the condition reads.
     if (!conditionChanged(state)) {
-        returnToStepStart(state);
-        return;
+        h = changeWithinStep(state, h);
+        if (h == 0) {
+            returnToStepStart(state);
+            return;
+        }
     }
     const double cut = locateCrossing(state, h);
+    ConcreteEvalContext ctx(&state);
+    // Where the cut is an invariant's bound, the process stays there until it moves. A guard that turns on
+    // at the bound of an invariant (y >= c against y <= c) may leave the cut just short of that bound, with
+    // the invariant still holding: it counts as at its bound when it fails a bracket's width further on.
+    if (std::any_of(watched.begin(), watched.end(), [](const WatchedCondition& w) { return w.location; })) {
+        moveAlongStep(state, cut + 2 * h * crossingPrecision);
+        for (const WatchedCondition& w : watched)
+            if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0)
+                boundAtStepEnd.push_back(w.process);
+    }
     stages[fifthValues] = crossingValues;
     acceptStep(state, cut);
     stepTaken = cut;
-    // Where the cut is an invariant's bound, the process stays there until it moves.
     std::copy(highValues.begin() + 1, highValues.begin() + static_cast<std::ptrdiff_t>(state.size),
               state.values + 1);
-    ConcreteEvalContext ctx(&state);
     for (const WatchedCondition& w : watched)
-        if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0)
+        if (w.location != nullptr && w.location->invariant->evaluate(ctx) == 0 &&
+            std::find(boundAtStepEnd.begin(), boundAtStepEnd.end(), w.process) == boundAtStepEnd.end())
             boundAtStepEnd.push_back(w.process);
     returnToStepStart(state);
 }
@@ -251,17 +330,15 @@ const std::vector<double>& TraceGenerator::extremesWithinLastDelay(ConcreteState
     const double d = lastDelay;
     const double* v = state.values;
     bool ratesKnown = false;
-    for (const auto& [low, high] : hybridIntervals)
-        for (int64_t i = std::max<int64_t>(low, 1); i <= high && i < static_cast<int64_t>(state.size); ++i) {
-            const auto k = static_cast<size_t>(i);
-            if (!intervalSetContains(indices, static_cast<uint32_t>(k))) continue;
-            if (!ratesKnown) {
-                computeRates(state, highRates);
-                ratesKnown = true;
-            }
-            turningPoints(y0[k], v[k], d * f0[k], d * highRates[k],
-                          [&](double s) { extremeTimes.push_back(s * d); });
-        }
+    forEachTurn(
+        hybridIntervals, state.size, d, y0, f0, v,
+        [&](size_t k) { return intervalSetContains(indices, static_cast<uint32_t>(k)); },
+        [&](size_t k) {
+            if (!ratesKnown) computeRates(state, highRates);
+            ratesKnown = true;
+            return highRates[k];
+        },
+        [&](double t, size_t) { extremeTimes.push_back(t); });
     if (extremeTimes.empty()) return extremeTimes;
     std::sort(extremeTimes.begin(), extremeTimes.end());
     extremeTimes.erase(std::unique(extremeTimes.begin(), extremeTimes.end()), extremeTimes.end());

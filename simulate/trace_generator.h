@@ -287,6 +287,9 @@ private:
     bool probeStep(ConcreteState& state, double t);
     // The first point at which a condition has changed, given a step of length h at whose end one has.
     double locateCrossing(ConcreteState& state, double h);
+    // The first turning point of an integrated value within a step of length h, whose end shows no change,
+    // at which a condition has changed (the values left there), or 0 when there is none.
+    double changeWithinStep(ConcreteState& state, double h);
     // The delay bound of an invariant on integrated values in integration mode, given the bound that the
     // step's linear rates suggest.
     double followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
@@ -314,6 +317,10 @@ private:
     std::vector<double> highValues;
     std::vector<double> highRates;
     std::vector<double> crossingValues;
+    // The turning points probed within a step (time, continuous index), and the step's end values kept
+    // meanwhile.
+    std::vector<std::pair<double, size_t>> turns;
+    std::vector<double> stepEndValues;
     // Processes whose invariant stops holding at the end of the accepted step; whether any row is at its
     // invariant's bound.
     std::vector<size_t> boundAtStepEnd;

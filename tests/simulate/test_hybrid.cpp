@@ -496,6 +496,121 @@ TEST(Hybrid, AnInvariantOnAnIntegratedValueIsReachedNotOvershot) {
         }
 }
 
+// y = sin(w t) (y' == w cos(w t)) or y = cos(w t) (y' == -w sin(w t)), with an urgent edge guarded near the
+// extreme: the guard's window opens and closes inside one step of the error control, so neither end of the
+// step shows it (the sine at w = 1 took one step from 0.25 to 2.79, over the whole window of y >= 0.5).
+std::string wave(bool sine, double w, const std::string& guard) {
+    const std::string f = std::to_string(w);
+    const std::string rate =
+        sine ? "y' == " + f + " * cos(" + f + " * t)" : "y' == -" + f + " * sin(" + f + " * t)";
+    return nta(std::string("clock y = ") + (sine ? "0.0" : "1.0") + "; clock t; urgent broadcast chan go;",
+               {templ("P", {{"A", rate, "", ""}, {"Done", "", "", ""}}, {{"A", "Done", guard, "go!"}})},
+               "system P;");
+}
+
+// The guard's window is found wherever it lies in a step and the edge fires where it opens: sine and
+// cosine at several frequencies, thresholds up to 1e-2 from the extreme at the default tolerances and up to
+// 1e-3 at tight ones, against the closed form.
+TEST(Hybrid, AGuardsWindowWithinOneStepIsFound) {
+    const double pi = std::acos(-1.0);
+    const VerificationOptions usual = errors(0.01, 0.01, 0.01);
+    const VerificationOptions tight = errors(0.01, 1e-6, 1e-6);
+    int cases = 0;
+    for (const bool sine : {true, false})
+        for (const double w : {0.5, 1.0, 2.0, 5.0})
+            for (const double c : {0.5, 0.9, 0.99, 0.999})
+                for (const VerificationOptions& options : {usual, tight}) {
+                    const bool isTight = options.truncationError < 0.01;
+                    // The default tolerances let the values themselves stray by about 1e-3 over the long
+                    // steps they allow here: a threshold that close to the extreme needs tight ones.
+                    if (!isTight && c > 0.99) continue;
+                    // The sine rises to c at asin(c) / w, the cosine falls to -c at acos(-c) / w.
+                    const std::string guard =
+                        sine ? "y >= " + std::to_string(c) : "y <= -" + std::to_string(c);
+                    const double exact = (sine ? std::asin(c) : std::acos(-c)) / w;
+                    SCOPED_TRACE((sine ? "sin, w " : "cos, w ") + std::to_string(w) + ", " + guard +
+                                 (isTight ? ", tight" : ""));
+                    Sim sim(wave(sine, w, guard), 7, options);
+                    const RunTimes run = runTimes(sim, static_cast<int32_t>(std::ceil(2 * pi / w)));
+                    ASSERT_FALSE(run.firings.empty()) << "the window was stepped over";
+                    // Near the extreme the time is the square root of the value's error over the curvature.
+                    const double valueError = isTight ? 1e-6 : 2e-3;
+                    const double tolerance = std::sqrt(2 * valueError) / w + (isTight ? 1e-4 : 0.01);
+                    EXPECT_NEAR(run.firings[0], exact, tolerance);
+                    ++cases;
+                }
+    EXPECT_EQ(cases, 56);
+}
+
+// The oscillator y' = v, v' = -y from (0, 1) (y = sin t): a guard y >= 0.99 whose window lies within a step
+// fires at asin(0.99); an invariant y <= 0.99 is reached, not passed inside a step, and the edge guarded
+// y >= 0.99 that is enabled only there fires at its bound (the run went on to a largest y of 1.0018).
+TEST(Hybrid, TheOscillatorMeetsAGuardOrInvariantInsideAStep) {
+    struct Case {
+        const char* name;
+        std::string invariant;
+        std::string sync;
+    };
+    const Case cases[] = {
+        {"urgent edge", "", "go!"},
+        {"invariant and a plain edge", "y <= 0.99 && ", ""},
+    };
+    for (const VerificationOptions& options : {errors(0.01, 0.01, 0.01), errors(0.01, 1e-6, 1e-6)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(options.truncationError));
+            const std::string model = nta(
+                "clock y = 0.0; clock v = 1.0; urgent broadcast chan go;",
+                {templ("P", {{"A", c.invariant + "y' == v && v' == -y", "", ""}, {"Done", "y' == 0", "", ""}},
+                       {{"A", "Done", "y >= 0.99", c.sync}})},
+                "system P;");
+            Sim sim(model, 7, options);
+            ExtremumObserver<ClockBound> observer(*sim.system, sim.compile("y", true), ClockBound{1, 3});
+            RunTimes times;
+            observer.recorder = &times;
+            TraceGenerator& g = sim.gen();
+            g.startRun(*sim.state);
+            ASSERT_TRUE(observer.start(*g.currentState));
+            g.runExtremum(*g.currentState, observer);
+            observer.finish(*g.currentState);
+            ASSERT_EQ(times.firings.size(), 1u);
+            EXPECT_NEAR(times.firings[0], std::asin(0.99), options.truncationError < 0.01 ? 1e-3 : 0.02);
+            EXPECT_EQ(g.currentState->locations[0]->name, "Done");
+            if (!c.invariant.empty()) {
+                EXPECT_LE(observer.max, 0.99 + 1e-6);
+            }
+        }
+}
+
+// h' = -sqrt(h) from 4 (h = (2 - t / 2)^2, 1 at t = 2): a trial stage of the error control that carries h
+// below 0 rejects the step instead of ending the run with the square root's error, at any tolerance; a
+// value that really leaves the domain still reports it.
+TEST(Hybrid, AStageOutsideTheRatesDomainRejectsTheStep) {
+    const std::string model = [](const std::string& rate) {
+        return nta("clock h = 4.0; urgent broadcast chan go;",
+                   {templ("P", {{"A", "h' == " + rate, "", ""}, {"Done", "", "", ""}},
+                          {{"A", "Done", "h <= 1", "go!"}})},
+                   "system P;");
+    }("-sqrt(h)");
+    for (const VerificationOptions& options : {errors(0.01, 0.01, 0.01), errors(0.01, 1e-6, 1e-6)}) {
+        SCOPED_TRACE(options.truncationError);
+        Sim sim(model, 7, options);
+        const RunTimes run = runTimes(sim, 3);
+        ASSERT_EQ(run.firings.size(), 1u);
+        EXPECT_NEAR(run.firings[0], 2, options.truncationError < 0.01 ? 1e-5 : 0.01);
+    }
+    // h' = -1 - sqrt(h) reaches 0 before t = 4 and goes on below it.
+    const std::string falling =
+        nta("clock h = 1.0;", {templ("P", {{"A", "h' == -1 - sqrt(h)", "", ""}}, {})}, "system P;");
+    Sim sim(falling);
+    RunMonitor<ClockBound> monitor(*sim.system, nullptr, ClockBound{1, 4});
+    try {
+        sim.gen().simulate(*sim.state, monitor);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_EQ(std::string(e.what()), "Sqrt of negative number");
+    }
+}
+
 // The extremum observer sees the values between step ends where an integrated value turns.
 TEST(Hybrid, ExtremesBetweenStepEnds) {
     const std::string pair =

@@ -38,16 +38,27 @@ TEST(RunMonitor, DelayCaps) {
         double asked;
         double delay;
         bool fits;
-        bool stopped;
+        bool stopped; // by the predicate, after the delay
     };
     const Case cases[] = {
         {"at 9.9999995 the delay ends 2e-6 later", false, "", 9.9999995, 1, 2e-6, false, false},
         {"at 3 a delay of 5 fits", false, "", 3, 5, 5, true, false},
         {"at 3 a delay of 8 ends on the bound", false, "", 3, 8, 7, false, false},
-        {"a predicate holding from 3 ends the run just after", false, "x >= 3", 0, 5, nextAbove(3.0, 2e-6),
-         false, true},
+        // The delay ends just after the predicate's clock constraints let it hold; whether it holds there
+        // is for afterDelay to say, on the state the delay reaches.
+        {"a predicate holding from 3 is looked at just after", false, "x >= 3", 0, 5, nextAbove(3.0, 2e-6),
+         true, true},
+        {"within a delay the bound cuts too", false, "x >= 3", 0, 12, nextAbove(3.0, 2e-6), true, true},
+        {"a window of the clocks with the data false does not cap", false, "x >= 3 && v == 1", 0, 5, 5, true,
+         false},
+        {"nor written the other way round", false, "v == 1 && x >= 3", 0, 5, 5, true, false},
+        {"an empty window of the clocks does not cap", false, "x >= 3 && x <= 2", 0, 5, 5, true, false},
+        {"a disjunction caps at its first window", false, "(x >= 4 && x <= 4.5) || (x >= 1 && v == 0)", 0, 5,
+         nextAbove(1.0, 2e-6), true, true},
+        {"a window closed by the data is passed over", false, "(x >= 1 && x <= 2 && v == 1) || x >= 3.5", 0,
+         5, nextAbove(3.5, 2e-6), true, true},
         {"before the predicate holds the delay is whole", false, "x >= 3", 0, 2, 2, true, false},
-        {"a predicate already true never caps", false, "x >= 3", 4, 5, 5, true, false},
+        {"a predicate already true never caps", false, "x >= 3", 4, 5, 5, true, true},
         {"a predicate over data never caps", false, "v == 0", 0, 5, 5, true, false},
         {"a step bound passes a finite delay", true, "", 0, 5, 5, true, false},
         {"a step bound does not fit an infinite delay", true, "", 0, inf, inf, false, false},
@@ -61,6 +72,9 @@ TEST(RunMonitor, DelayCaps) {
             const auto [delay, fits] = monitor.limitDelay(*sim.state, sim.gen().rates, c.asked);
             EXPECT_EQ(delay, c.delay);
             EXPECT_EQ(fits, c.fits);
+            EXPECT_FALSE(monitor.stopped) << "only the state the delay reaches tells";
+            if (std::isfinite(delay)) sim.gen().delay(*sim.state, delay);
+            monitor.afterDelay(*sim.state, delay, 0);
             EXPECT_EQ(monitor.stopped, c.stopped);
         };
         if (c.steps) {
