@@ -442,6 +442,8 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
 
 void POActionFilterD::onControllableMove(const Successor& item) {
     if (divergenceSafe) {
+        // The successor stage may reuse its transition's storage for the next successor.
+        controllerMoves.push_back({internTransition(item.transition), item.extra});
         const dbm::fed_t z = stepBackIntoWorking(item);
         addTo(controllerReach, hasControllerReach, z);
         const size_t a = size_t(actionOf(item));
@@ -453,12 +455,6 @@ void POActionFilterD::onControllableMove(const Successor& item) {
     }
     if (!stuckOpen) return;
     addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
-}
-
-void POActionFilterD::notify(const char* key, const void* value) {
-    if (key == pipeline::key::JOB && value != nullptr)
-        losingWord = losingBit(static_cast<const AbstractJob*>(value)->getExpressionCount());
-    POActionFilter::notify(key, value);
 }
 
 void POActionFilterD::leaveStuckByEnvironment() {
@@ -514,10 +510,10 @@ bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {
 void POActionFilterD::sendForcedChoices() {
     // The stuck region is closed under waiting, and time stops on its upper faces. Where a move of the
     // controller is enabled there, the environment may refuse to move and the controller must take some
-    // move: a choice that takes none there leaves the play to moves it did not choose, which lose when
-    // all of them lose. Such a choice is sent into a losing class; a choice whose action is enabled on
-    // the way from every point that waits into such a stop is taken before and is not.
-    if (!hasControllerReach || losingWord == 0) return;
+    // move: a choice that takes none there leaves the play to the moves it did not choose. Such a choice
+    // goes on in their successors; a choice whose action is enabled on the way from every point that
+    // waits into such a stop is taken before and does not.
+    if (!hasControllerReach) return;
     dbm::fed_t stops = dbm::fed_t::upperBoundary(working->zone);
     stops.intersectWith(stuck);
     stops.intersectWith(controllerReach);
@@ -535,7 +531,29 @@ void POActionFilterD::sendForcedChoices() {
             if (forcedUnder(a, forced)) lost.push_back(a);
         if (lost.empty()) return;
     }
-    emit(copyWith(*working, working->gameCounter | losingWord, stops), lost);
+    emitForcedMoves(stops, lost);
+}
+
+void POActionFilterD::emitForcedMoves(const dbm::fed_t& stops, const ActionList& lost) {
+    // Where time stops the controller's own moves are taken for it, whichever is enabled: the choice goes
+    // on in their successors from those points, as it does in the successors of the environment's moves.
+    for (const ControllerMove& m : controllerMoves) {
+        StateGuard image(working->cloneDiscrete());
+        SymbolicState& s = *image.get();
+        s.zone = stops;
+        s.gameCounter = working->gameCounter;
+        SymbolicEvalContext context(&s);
+        bool enabled = true;
+        for (Transition t = m.transition; enabled && *t != nullptr; ++t)
+            enabled = (*t)->evaluateClockGuard(context);
+        if (enabled && m.extra) enabled = m.extra->evaluate(context) != 0;
+        if (!enabled || s.zone.isEmpty()) continue;
+        for (Transition t = m.transition; *t != nullptr; ++t) s.setLocation((*t)->process->index, (*t)->target);
+        system->applyUpdates(context, m.transition);
+        system->checkInvariants(context);
+        if (s.zone.isEmpty()) continue;
+        emitParts(image.release(), lost);
+    }
 }
 
 void POActionFilterD::sendStuckNotice() {
@@ -568,6 +586,7 @@ void POActionFilterD::sendStuckNotice() {
 }
 
 void POActionFilterD::resetVariant() {
+    controllerMoves.clear();
     for (int32_t a : enabledList) enabledAt[size_t(a)] = dbm::fed_t(enabledAt[size_t(a)].getDimension());
     enabledList.clear();
     environmentForced = dbm::fed_t(environmentForced.getDimension());
