@@ -558,14 +558,11 @@ void POActionFilterD::emitForcedMoves(const dbm::fed_t& stops, const ActionList&
 
 void POActionFilterD::sendStuckNotice() {
     ActionList notice;
-    // Whether the action's uncovered region is unbounded, or meets the stuck region and reaches outside it.
+    // Whether the action's uncovered region is unbounded, or meets the stuck region: from such a point the
+    // action is never taken, time stops in the class and the environment need not move.
     auto crossesStuck = [this](size_t i) {
         if (!hasUncovered[i]) return false;
-        if (uncovered[i].hasUnboundedDbm()) return true;
-        if (!uncovered[i].intersects(stuck)) return false;
-        dbm::fed_t rest = uncovered[i];
-        rest.subtract(stuck);
-        return !rest.isEmpty();
+        return uncovered[i].hasUnboundedDbm() || uncovered[i].intersects(stuck);
     };
     if (isComplement(current)) {
         notice = current;
