@@ -230,6 +230,17 @@ dbm::fed_t POActionFilter::stepBackIntoWorking(const Successor& item) const {
     return z;
 }
 
+bool POActionFilter::takeMove(SymbolicState& state, Transition transition, const ExpressionPtr& extra) const {
+    SymbolicEvalContext context(&state);
+    for (Transition t = transition; *t != nullptr; ++t)
+        if (!(*t)->evaluateClockGuard(context)) return false;
+    if (extra && extra->evaluate(context) == 0) return false;
+    for (Transition t = transition; *t != nullptr; ++t) state.setLocation((*t)->process->index, (*t)->target);
+    system->applyUpdates(context, transition);
+    system->checkInvariants(context);
+    return !state.zone.isEmpty();
+}
+
 bool POActionFilter::timeCanPass(SymbolicState& state) const {
     return !state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled();
 }
@@ -244,11 +255,13 @@ bool POActionFilter::expand(Successor* item) {
     item->state = nullptr;
     StateGuard guard(state);
     Successor s{state, item->transition, item->extra};
-    // The successor stage leaves the target invariants to the delay; a state must satisfy them.
+    // The successor stage leaves the target invariants to the delay; a state must satisfy them. A move into
+    // no point of its target is no move: it neither covers its action nor marks it as taken.
     {
         SymbolicEvalContext context(state);
         system->checkInvariants(context);
     }
+    if (state->zone.isEmpty()) return true;
     if (!s.transition[0]->controllable) {
         onEnvironmentMove(s);
         emitParts(guard.release(), current);
@@ -289,13 +302,13 @@ bool POActionFilter::expand(Successor* item) {
 bool POActionFilter::restrictToAction(Successor* item) {
     const int32_t p = actionOf(*item);
     const size_t i = size_t(p);
-    SymbolicState* state = item->state;
-    const dbm::fed_t kept = state->zone;
-    ScopeGuard restore([&] { state->zone = kept; });
-    SymbolicEvalContext context(state);
-    for (Transition t = item->transition; *t != nullptr; ++t)
-        if (!(*t)->evaluateClockGuard(context)) return true;
-    dbm::fed_t z = state->zone;
+    // The points from which the move reaches its target: its guards hold and its target's invariants too.
+    StateGuard image(item->state->clone());
+    if (!takeMove(*image.get(), item->transition, item->extra)) return true;
+    dbm::fed_t z = image.get()->zone;
+    item->state->stepBack(item->transition, z, item->extra.get());
+    z.intersectWith(item->state->zone);
+    if (z.isEmpty()) return true;
     z.future();
     if (hasUncovered[i]) {
         if (uncovered[i].intersects(z)) uncovered[i].subtract(z);
@@ -538,21 +551,8 @@ void POActionFilterD::emitForcedMoves(const dbm::fed_t& stops, const ActionList&
     // Where time stops the controller's own moves are taken for it, whichever is enabled: the choice goes
     // on in their successors from those points, as it does in the successors of the environment's moves.
     for (const ControllerMove& m : controllerMoves) {
-        StateGuard image(working->cloneDiscrete());
-        SymbolicState& s = *image.get();
-        s.zone = stops;
-        s.gameCounter = working->gameCounter;
-        SymbolicEvalContext context(&s);
-        bool enabled = true;
-        for (Transition t = m.transition; enabled && *t != nullptr; ++t)
-            enabled = (*t)->evaluateClockGuard(context);
-        if (enabled && m.extra) enabled = m.extra->evaluate(context) != 0;
-        if (!enabled || s.zone.isEmpty()) continue;
-        for (Transition t = m.transition; *t != nullptr; ++t) s.setLocation((*t)->process->index, (*t)->target);
-        system->applyUpdates(context, m.transition);
-        system->checkInvariants(context);
-        if (s.zone.isEmpty()) continue;
-        emitParts(image.release(), lost);
+        StateGuard image(copyWith(*working, working->gameCounter, stops));
+        if (takeMove(*image.get(), m.transition, m.extra)) emitParts(image.release(), lost);
     }
 }
 

@@ -98,6 +98,9 @@ protected:
     // The working-zone valuations from which the successor's transition leads into its state.
     dbm::fed_t stepBackIntoWorking(const Successor& item) const;
     bool timeCanPass(SymbolicState& state) const;
+    // Takes the move in `state` (its guards, the extra constraint, the new locations, the updates and the
+    // target invariants narrow the zone); whether some point is left.
+    bool takeMove(SymbolicState& state, Transition transition, const ExpressionPtr& extra) const;
     // The action number of a controllable edge, checked against the tables.
     int32_t actionOf(const Successor& item) const;
     // The end step: waiting from the working state under the open actions.
