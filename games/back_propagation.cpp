@@ -272,8 +272,8 @@ void BackPropagationFilter<Win, Lose>::addEdges(PassSets& sets, GraphEntry* entr
 }
 
 template <bool Win, bool Lose>
-void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, SymbolicState& state,
-                                               const GraphEdge& edge, bool canDelay, bool opponents) {
+void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, SymbolicState& state, const GraphEdge& edge,
+                                               bool canDelay, bool opponents) {
     const uint32_t dim = state.zone.getDimension();
     GraphEntry* target = edge.target;
     EdgePredecessors pred(state, edge, graph->zoneOf(target), targetWinning(target, dim),

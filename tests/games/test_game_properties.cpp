@@ -66,12 +66,10 @@ GameModel::Text propertyGame(std::mt19937& random, int index) {
 }
 
 // Three chains of four observation sets, each set holding the one before it.
-std::vector<std::vector<std::string>> observationChains4(bool twoProcesses, bool twoClocks) {
+std::vector<std::vector<std::string>> observationChainsOf(bool twoProcesses, bool twoClocks) {
     const std::string other = twoProcesses ? "Q.L1" : "P.L3";
     const std::string second = twoClocks ? "y >= 1" : "x >= 2";
-    return {{"P.L0", "P.L1", "x >= 1"},
-            {"x >= 1", "x < 2", other},
-            {"P.L1", "x < 1", second}};
+    return {{"P.L0", "P.L1", "x >= 1"}, {"x >= 1", "x < 2", other}, {"P.L1", "x < 1", second}};
 }
 
 std::string observedPrefix(const std::vector<std::string>& chain, size_t n) {
@@ -134,7 +132,7 @@ TEST(GameProperties, RandomGamesKeepThePromisesOfTheirAnswers) {
         // Partial observation against the fully observable game, and along each chain.
         for (const std::string& objective : objectives) {
             const int32_t full = budgeted(m, "control: " + objective);
-            for (const std::vector<std::string>& chain : observationChains4(twoProcesses, twoClocks)) {
+            for (const std::vector<std::string>& chain : observationChainsOf(twoProcesses, twoClocks)) {
                 int32_t coarser = JOB_UNSATISFIED;
                 for (size_t n = 0; n <= chain.size(); ++n) {
                     const std::string query = observedPrefix(chain, n) + "control: " + objective;
@@ -150,7 +148,7 @@ TEST(GameProperties, RandomGamesKeepThePromisesOfTheirAnswers) {
                 }
             }
         }
-        for (const std::vector<std::string>& chain : observationChains4(twoProcesses, twoClocks))
+        for (const std::vector<std::string>& chain : observationChainsOf(twoProcesses, twoClocks))
             for (size_t n = 0; n <= chain.size(); ++n)
                 for (const char* objective : {"A[] true", "A[ true W false ]"})
                     EXPECT_EQ(budgeted(m, observedPrefix(chain, n) + "control: " + objective), JOB_SATISFIED)
