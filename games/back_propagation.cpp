@@ -171,6 +171,13 @@ template <bool Win, bool Lose> struct BackPropagationFilter<Win, Lose>::PassSets
     // Opponent's side: where the controller loses, and where the controller can move out of that.
     fed_t losing, controllerLeavesLosing;
     fed_t controllerForcedIntoLosing, opponentForcedOutOfLosing;
+    // The moves a kept strategy is to record, in edge order: action key, status and points.
+    struct Move {
+        uint64_t action;
+        bool status;
+        fed_t points;
+    };
+    std::vector<Move> moves;
 };
 
 template <bool Win, bool Lose>
@@ -209,11 +216,10 @@ fed_t BackPropagationFilter<Win, Lose>::targetWinning(GraphEntry* target, uint32
 
 template <bool Win, bool Lose>
 void BackPropagationFilter<Win, Lose>::addOpponentEdge(PassSets& sets, EdgePredecessors& pred,
-                                                       const GraphEntry* entry, uint64_t action,
-                                                       MoveTiming timing) {
+                                                       uint64_t action, MoveTiming timing) {
     if constexpr (Lose) {
         fed_t intoLosing = pred.ofLosing();
-        recordInStrategy(entry, intoLosing, action, false);
+        if (strategy != nullptr && !intoLosing.isEmpty()) sets.moves.push_back({action, false, intoLosing});
         unite(sets.losing, intoLosing);
     }
     if constexpr (Win) unite(sets.opponentLeavesWinning, fed_t(pred.ofNotWinning()));
@@ -230,11 +236,10 @@ void BackPropagationFilter<Win, Lose>::addOpponentEdge(PassSets& sets, EdgePrede
 
 template <bool Win, bool Lose>
 void BackPropagationFilter<Win, Lose>::addControllerEdge(PassSets& sets, EdgePredecessors& pred,
-                                                         const GraphEntry* entry, uint64_t action,
-                                                         MoveTiming timing) {
+                                                         uint64_t action, MoveTiming timing) {
     if constexpr (Win) {
         fed_t intoWinning = minus(pred.ofWinning(), sets.opponentLeavesWinning);
-        recordInStrategy(entry, intoWinning, action, true);
+        if (strategy != nullptr && !intoWinning.isEmpty()) sets.moves.push_back({action, true, intoWinning});
         unite(sets.winning, intoWinning);
     }
     if constexpr (Lose) unite(sets.controllerLeavesLosing, fed_t(pred.ofNotLosing()));
@@ -261,14 +266,14 @@ void BackPropagationFilter<Win, Lose>::addEdges(PassSets& sets, GraphEntry* entr
     // the list holds that move: the opponent's edges are all taken first. Every other set grows by the
     // edges of one player only, in list order either way.
     for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut)
-        if (isOpponents(e->transition)) addEdge(sets, entry, state, *e, canDelay, true);
+        if (isOpponents(e->transition)) addEdge(sets, state, *e, canDelay, true);
     for (const GraphEdge* e = entry->outgoing; e != nullptr; e = e->nextOut)
-        if (!isOpponents(e->transition)) addEdge(sets, entry, state, *e, canDelay, false);
+        if (!isOpponents(e->transition)) addEdge(sets, state, *e, canDelay, false);
 }
 
 template <bool Win, bool Lose>
-void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, GraphEntry* entry, SymbolicState& state,
-                                               const GraphEdge& edge, bool canDelay, bool opponents) {
+void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, SymbolicState& state, const GraphEdge& edge,
+                                               bool canDelay, bool opponents) {
     const uint32_t dim = state.zone.getDimension();
     GraphEntry* target = edge.target;
     EdgePredecessors pred(state, edge, graph->zoneOf(target), targetWinning(target, dim),
@@ -282,9 +287,9 @@ void BackPropagationFilter<Win, Lose>::addEdge(PassSets& sets, GraphEntry* entry
         timing = MoveTiming::Forced;
     const uint64_t action = Strategy::actionOf(edge.transition);
     if (opponents)
-        addOpponentEdge(sets, pred, entry, action, timing);
+        addOpponentEdge(sets, pred, action, timing);
     else
-        addControllerEdge(sets, pred, entry, action, timing);
+        addControllerEdge(sets, pred, action, timing);
 }
 
 template <bool Win, bool Lose>
@@ -337,8 +342,7 @@ template <bool Win, bool Lose> void BackPropagationFilter<Win, Lose>::addForcedM
 }
 
 template <bool Win, bool Lose>
-void BackPropagationFilter<Win, Lose>::addWaiting(PassSets& sets, const GraphEntry* entry, const fed_t& zone,
-                                                  bool canDelay) {
+void BackPropagationFilter<Win, Lose>::addWaiting(PassSets& sets, const fed_t& zone, bool canDelay) {
     if (!canDelay) {
         // No time passes here: a point wins (loses) only through a move, never by waiting.
         if constexpr (Win) {
@@ -353,14 +357,22 @@ void BackPropagationFilter<Win, Lose>::addWaiting(PassSets& sets, const GraphEnt
         }
         return;
     }
-    if constexpr (Win) {
-        timeStep(sets.winning, sets.opponentLeavesWinning, zone);
-        recordInStrategy(entry, sets.winning, 0, true);
+    if constexpr (Win) timeStep(sets.winning, sets.opponentLeavesWinning, zone);
+    if constexpr (Lose) timeStep(sets.losing, sets.controllerLeavesLosing, zone);
+}
+
+template <bool Win, bool Lose>
+void BackPropagationFilter<Win, Lose>::recordPass(const GraphEntry* entry, PassSets& sets, bool canDelay) {
+    if (strategy == nullptr) return;
+    // A move holds only the points the pass decided: the predecessors of a target reach outside the entry's
+    // zone, and the conditions and the forced moves take points from the sets after the moves were seen.
+    for (typename PassSets::Move& m : sets.moves) {
+        m.points.intersectWith(m.status ? sets.winning : sets.losing);
+        recordInStrategy(entry, m.points, m.action, m.status);
     }
-    if constexpr (Lose) {
-        timeStep(sets.losing, sets.controllerLeavesLosing, zone);
-        recordInStrategy(entry, sets.losing, 0, false);
-    }
+    if (!canDelay) return;
+    if constexpr (Win) recordInStrategy(entry, sets.winning, 0, true);
+    if constexpr (Lose) recordInStrategy(entry, sets.losing, 0, false);
 }
 
 template <bool Win, bool Lose>
@@ -421,7 +433,8 @@ bool BackPropagationFilter<Win, Lose>::recompute(GraphEntry* entry, SymbolicStat
     addEdges(sets, entry, state, canDelay);
     cutByConditions(sets, entry, context, zone);
     addForcedMoves(sets);
-    addWaiting(sets, entry, zone, canDelay);
+    addWaiting(sets, zone, canDelay);
+    recordPass(entry, sets, canDelay);
     // Only now, with everything computed, are the entry's sets replaced.
     if (!storeGrownSets(entry, sets)) return false;
     if (isDecided(entry, zone)) entry->flags = (entry->flags & ~GraphEntry::Postponed) | GraphEntry::Decided;

@@ -53,14 +53,11 @@ private:
     PassSets storedSets(GraphEntry* entry, uint32_t dim);
     // The predecessors of each outgoing edge's target sets, by whose move it is.
     void addEdges(PassSets& sets, GraphEntry* entry, SymbolicState& state, bool canDelay);
-    void addEdge(PassSets& sets, GraphEntry* entry, SymbolicState& state, const GraphEdge& edge,
-                 bool canDelay, bool opponents);
+    void addEdge(PassSets& sets, SymbolicState& state, const GraphEdge& edge, bool canDelay, bool opponents);
     // Whether the transition is the opponent's move; in a cooperative game every move is the controller's.
     bool isOpponents(Transition transition) const;
-    void addOpponentEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,
-                         MoveTiming timing);
-    void addControllerEdge(PassSets& sets, EdgePredecessors& pred, const GraphEntry* entry, uint64_t action,
-                           MoveTiming timing);
+    void addOpponentEdge(PassSets& sets, EdgePredecessors& pred, uint64_t action, MoveTiming timing);
+    void addControllerEdge(PassSets& sets, EdgePredecessors& pred, uint64_t action, MoveTiming timing);
     // The target's set the controller aims for: its winning set, with the goal points of a Büchi target.
     dbm::fed_t targetWinning(GraphEntry* target, uint32_t dim);
     // The entry's own win and lose conditions decide their points.
@@ -69,7 +66,9 @@ private:
     // The forced moves join the sets they count for.
     void addForcedMoves(PassSets& sets);
     // Waiting that the other side cannot interrupt, where time may pass.
-    void addWaiting(PassSets& sets, const GraphEntry* entry, const dbm::fed_t& zone, bool canDelay);
+    void addWaiting(PassSets& sets, const dbm::fed_t& zone, bool canDelay);
+    // Records the pass's moves, cut to the points it decided, and then its waiting, in a kept strategy.
+    void recordPass(const GraphEntry* entry, PassSets& sets, bool canDelay);
     // Replaces the entry's sets by what has grown; true when something has.
     bool storeGrownSets(GraphEntry* entry, PassSets& sets);
     bool isDecided(GraphEntry* entry, const dbm::fed_t& zone);

@@ -152,16 +152,18 @@ void FedStrategy::printBody(std::ostream& out, bool actionsOnly) {
 
 // ---- Symbolic use ----
 
-void FedStrategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed) {
+void FedStrategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone) {
     dbm::fed_t result(zone.getDimension());
     for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next) {
         dbm::fed_t up(d->dbm);
         up.future();
         if (!allowed.isEmpty()) {
-            // Points of the allowed set that time leaves from inside d: waiting stops where they leave A.
-            dbm::fed_t leaving = allowed;
-            leaving.intersectWithDbm(d->dbm);
-            leaving.future();
+            // Points outside A that time reaches from inside d: waiting stops where it leaves A.
+            dbm::fed_t leaving = fromAllOfZone ? up : allowed;
+            if (!fromAllOfZone) {
+                leaving.intersectWithDbm(d->dbm);
+                leaving.future();
+            }
             leaving.subtract(allowed);
             leaving.subtractDbm(d->dbm);
             leaving.future();
@@ -173,7 +175,10 @@ void FedStrategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed) {
 }
 
 void FedStrategy::restrictState(SymbolicState& state) {
-    waitClosure(state.zone, allowedFederation(findNode(state)));
+    // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
+    // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
+    // points would pass the excluded points that their neighbours in A stop short of.
+    waitClosure(state.zone, allowedFederation(findNode(state)), true);
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
@@ -203,7 +208,7 @@ bool FedStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& l
     if (node == nullptr) return false;
     if (edge == nullptr) {
         dbm::fed_t reach = pointZone(state.getValuesConst(), dimension());
-        waitClosure(reach, allowedFederation(node));
+        waitClosure(reach, allowedFederation(node), false);
         return windowInto(reach, state, lo, hi);
     }
     dbm::fed_t chosen(dimension());

@@ -250,10 +250,12 @@ bool ZerkFilter::put(SymbolicState* initial) {
             if (next != nullptr) next->put(nullptr);
             return true;
         }
-        if (strategy != nullptr) {
+        // A cooperative run goes on exploring from here: flushing would drop the forward keys it still
+        // needs, and leave entries unexplored whose losing points it then never finds.
+        if (strategy != nullptr && !testing) {
             flushBackward(*waitingList);
             if (interrupted()) return false;
-            if (!testing) strategy->clear(true);
+            strategy->clear(true);
         }
         return false;
     }

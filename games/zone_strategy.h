@@ -178,8 +178,9 @@ public:
     void nodeFilled(uint32_t hash, uint64_t locations, uint64_t integers) override;
 
     // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
-    // while the strategy allows waiting (A the allowed federation).
-    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed);
+    // while the strategy allows waiting (A the allowed federation). `fromAllOfZone` takes d↑ for (A ∩ d)↑,
+    // so that time from the points of d outside A stops where it leaves A as well.
+    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone);
     // The zone of one DBM around the valuation: exact where its clock differences are whole numbers, the
     // enclosing open unit interval elsewhere, bounds kept within the zones' range.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);

@@ -230,6 +230,17 @@ dbm::fed_t POActionFilter::stepBackIntoWorking(const Successor& item) const {
     return z;
 }
 
+bool POActionFilter::takeMove(SymbolicState& state, Transition transition, const ExpressionPtr& extra) const {
+    SymbolicEvalContext context(&state);
+    for (Transition t = transition; *t != nullptr; ++t)
+        if (!(*t)->evaluateClockGuard(context)) return false;
+    if (extra && extra->evaluate(context) == 0) return false;
+    for (Transition t = transition; *t != nullptr; ++t) state.setLocation((*t)->process->index, (*t)->target);
+    system->applyUpdates(context, transition);
+    system->checkInvariants(context);
+    return !state.zone.isEmpty();
+}
+
 bool POActionFilter::timeCanPass(SymbolicState& state) const {
     return !state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled();
 }
@@ -244,11 +255,13 @@ bool POActionFilter::expand(Successor* item) {
     item->state = nullptr;
     StateGuard guard(state);
     Successor s{state, item->transition, item->extra};
-    // The successor stage leaves the target invariants to the delay; a state must satisfy them.
+    // The successor stage leaves the target invariants to the delay; a state must satisfy them. A move into
+    // no point of its target is no move: it neither covers its action nor marks it as taken.
     {
         SymbolicEvalContext context(state);
         system->checkInvariants(context);
     }
+    if (state->zone.isEmpty()) return true;
     if (!s.transition[0]->controllable) {
         onEnvironmentMove(s);
         emitParts(guard.release(), current);
@@ -289,13 +302,13 @@ bool POActionFilter::expand(Successor* item) {
 bool POActionFilter::restrictToAction(Successor* item) {
     const int32_t p = actionOf(*item);
     const size_t i = size_t(p);
-    SymbolicState* state = item->state;
-    const dbm::fed_t kept = state->zone;
-    ScopeGuard restore([&] { state->zone = kept; });
-    SymbolicEvalContext context(state);
-    for (Transition t = item->transition; *t != nullptr; ++t)
-        if (!(*t)->evaluateClockGuard(context)) return true;
-    dbm::fed_t z = state->zone;
+    // The points from which the move reaches its target: its guards hold and its target's invariants too.
+    StateGuard image(item->state->clone());
+    if (!takeMove(*image.get(), item->transition, item->extra)) return true;
+    dbm::fed_t z = image.get()->zone;
+    item->state->stepBack(item->transition, z, item->extra.get());
+    z.intersectWith(item->state->zone);
+    if (z.isEmpty()) return true;
     z.future();
     if (hasUncovered[i]) {
         if (uncovered[i].intersects(z)) uncovered[i].subtract(z);
@@ -442,6 +455,8 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
 
 void POActionFilterD::onControllableMove(const Successor& item) {
     if (divergenceSafe) {
+        // The successor stage may reuse its transition's storage for the next successor.
+        controllerMoves.push_back({internTransition(item.transition), item.extra});
         const dbm::fed_t z = stepBackIntoWorking(item);
         addTo(controllerReach, hasControllerReach, z);
         const size_t a = size_t(actionOf(item));
@@ -453,12 +468,6 @@ void POActionFilterD::onControllableMove(const Successor& item) {
     }
     if (!stuckOpen) return;
     addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
-}
-
-void POActionFilterD::notify(const char* key, const void* value) {
-    if (key == pipeline::key::JOB && value != nullptr)
-        losingWord = losingBit(static_cast<const AbstractJob*>(value)->getExpressionCount());
-    POActionFilter::notify(key, value);
 }
 
 void POActionFilterD::leaveStuckByEnvironment() {
@@ -514,10 +523,10 @@ bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {
 void POActionFilterD::sendForcedChoices() {
     // The stuck region is closed under waiting, and time stops on its upper faces. Where a move of the
     // controller is enabled there, the environment may refuse to move and the controller must take some
-    // move: a choice that takes none there leaves the play to moves it did not choose, which lose when
-    // all of them lose. Such a choice is sent into a losing class; a choice whose action is enabled on
-    // the way from every point that waits into such a stop is taken before and is not.
-    if (!hasControllerReach || losingWord == 0) return;
+    // move: a choice that takes none there leaves the play to the moves it did not choose. Such a choice
+    // goes on in their successors; a choice whose action is enabled on the way from every point that
+    // waits into such a stop is taken before and does not.
+    if (!hasControllerReach) return;
     dbm::fed_t stops = dbm::fed_t::upperBoundary(working->zone);
     stops.intersectWith(stuck);
     stops.intersectWith(controllerReach);
@@ -535,19 +544,25 @@ void POActionFilterD::sendForcedChoices() {
             if (forcedUnder(a, forced)) lost.push_back(a);
         if (lost.empty()) return;
     }
-    emit(copyWith(*working, working->gameCounter | losingWord, stops), lost);
+    emitForcedMoves(stops, lost);
+}
+
+void POActionFilterD::emitForcedMoves(const dbm::fed_t& stops, const ActionList& lost) {
+    // Where time stops the controller's own moves are taken for it, whichever is enabled: the choice goes
+    // on in their successors from those points, as it does in the successors of the environment's moves.
+    for (const ControllerMove& m : controllerMoves) {
+        StateGuard image(copyWith(*working, working->gameCounter, stops));
+        if (takeMove(*image.get(), m.transition, m.extra)) emitParts(image.release(), lost);
+    }
 }
 
 void POActionFilterD::sendStuckNotice() {
     ActionList notice;
-    // Whether the action's uncovered region is unbounded, or meets the stuck region and reaches outside it.
+    // Whether the action's uncovered region is unbounded, or meets the stuck region: from such a point the
+    // action is never taken, time stops in the class and the environment need not move.
     auto crossesStuck = [this](size_t i) {
         if (!hasUncovered[i]) return false;
-        if (uncovered[i].hasUnboundedDbm()) return true;
-        if (!uncovered[i].intersects(stuck)) return false;
-        dbm::fed_t rest = uncovered[i];
-        rest.subtract(stuck);
-        return !rest.isEmpty();
+        return uncovered[i].hasUnboundedDbm() || uncovered[i].intersects(stuck);
     };
     if (isComplement(current)) {
         notice = current;
@@ -568,6 +583,7 @@ void POActionFilterD::sendStuckNotice() {
 }
 
 void POActionFilterD::resetVariant() {
+    controllerMoves.clear();
     for (int32_t a : enabledList) enabledAt[size_t(a)] = dbm::fed_t(enabledAt[size_t(a)].getDimension());
     enabledList.clear();
     environmentForced = dbm::fed_t(environmentForced.getDimension());

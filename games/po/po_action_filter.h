@@ -98,6 +98,9 @@ protected:
     // The working-zone valuations from which the successor's transition leads into its state.
     dbm::fed_t stepBackIntoWorking(const Successor& item) const;
     bool timeCanPass(SymbolicState& state) const;
+    // Takes the move in `state` (its guards, the extra constraint, the new locations, the updates and the
+    // target invariants narrow the zone); whether some point is left.
+    bool takeMove(SymbolicState& state, Transition transition, const ExpressionPtr& extra) const;
     // The action number of a controllable edge, checked against the tables.
     int32_t actionOf(const Successor& item) const;
     // The end step: waiting from the working state under the open actions.
@@ -153,8 +156,6 @@ public:
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
     // Where time stops, a move of the controller of any action lets the environment refuse to move.
     bool recordsExcludedMoves() const override { return true; }
-    // "verifier:JOB": the losing bit of the query's words; then as the base.
-    void notify(const char* key, const void* value) override;
 
 protected:
     void onEnvironmentMove(const Successor& item) override;
@@ -173,8 +174,11 @@ private:
     void leaveStuckByEnvironment();
     void sendStuckNotice();
     // Safety: the choices under which the play may wait into a point where time stops and the
-    // controller has a move, so that the environment need not move; they are sent into a losing class.
+    // controller has a move, so that the environment need not move; they go on with the moves the
+    // controller has there.
     void sendForcedChoices();
+    // The successors from `stops` of the controller's moves of this expansion, under the choices `lost`.
+    void emitForcedMoves(const dbm::fed_t& stops, const ActionList& lost);
     // Whether some point of `forced` (points that wait into such a stop) meets no move of action a on
     // the way, so that the choice a does not keep the controller from being forced.
     bool forcedUnder(int32_t a, const dbm::fed_t& forced) const;
@@ -184,7 +188,12 @@ private:
     dbm::fed_t controllerReach;        // where a move of the controller is enabled, whatever the list
     std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
     std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt
-    uint32_t losingWord = 0;
+    // Of safety objectives: the controller's moves of this expansion, whatever the list.
+    struct ControllerMove {
+        Transition transition;
+        ExpressionPtr extra;
+    };
+    std::vector<ControllerMove> controllerMoves;
     bool hasEnvironmentForced = false;
     bool hasControllerReach = false;
     bool hasStuck = false;

@@ -35,8 +35,11 @@ struct Loaded {
     std::shared_ptr<ZerkModelChecker> checker;
     std::shared_ptr<PropertyBuilder> builder;
 
-    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions()) {
-        EXPECT_EQ(loadXmlModelBuffer(gt::readFixture(name).c_str(), *doc, true, {}), 0) << name;
+    explicit Loaded(const std::string& name, const VerificationOptions& options = VerificationOptions())
+        : Loaded(GameModel::Text{gt::readFixture(name), name}, options) {}
+    explicit Loaded(const GameModel::Text& text, const VerificationOptions& options = VerificationOptions()) {
+        const std::string& name = text.name;
+        EXPECT_EQ(loadXmlModelBuffer(text.xml.c_str(), *doc, true, {}), 0) << name;
         for (const auto& e : doc->errors) ADD_FAILURE() << name << ": " << e.message;
         checker = std::make_shared<ZerkModelChecker>(doc.get(), options);
         checker->initialise();

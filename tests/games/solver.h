@@ -219,6 +219,8 @@ struct Move {
     bool controllable;
     const char* guard = "";
     const char* update = "";
+    const char* action = ""; // the edge's action name; partially observable games need one on every
+                             // controllable edge
 };
 
 inline GameModel::Text game(const std::string& name, const std::string& declarations,
@@ -236,7 +238,9 @@ inline GameModel::Text game(const std::string& name, const std::string& declarat
     }
     x << "<init ref=\"" << locations.front().name << "\"/>";
     for (const Move& t : moves) {
-        x << "<transition" << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << t.from
+        x << "<transition";
+        if (*t.action) x << " action=\"" << t.action << "\"";
+        x << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << t.from
           << "\"/><target ref=\"" << t.to << "\"/>";
         if (*t.guard) x << "<label kind=\"guard\">" << kvtest::xmlText(t.guard) << "</label>";
         if (*t.update) x << "<label kind=\"assignment\">" << kvtest::xmlText(t.update) << "</label>";
