@@ -242,6 +242,14 @@ std::shared_ptr<Path> ModelChecker::generateTrace(SymbolicState* initial, const 
     return makeTrace(filterConfiguration, initial, trace, goal, nullptr, nullptr);
 }
 
+bool ModelChecker::replays(const AbstractJob& j) {
+    StateGuard initial(system->initialSymbolicState());
+    // With lists to fall back on, a replay that runs out of states gives nothing instead of failing.
+    PathList previous, fallback;
+    return makeTrace(filterConfiguration, initial.get(), concatTraces(j.trace, j.loopTrace), nullptr, &previous,
+                     &fallback) != nullptr;
+}
+
 std::shared_ptr<StrategyInterface> ModelChecker::getStrategy() {
     return nullptr;
 }
@@ -1038,7 +1046,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         } else {
             approximate = under;
             noTraces = false;
-            over = options.stateRepresentation == 3 && !traceStore;
+            // The trace check takes back a reached state that no run has, but a bound read from the
+            // hull's added valuations stays.
+            over = options.stateRepresentation == 3 && (!traceStore || j->kind == 40 || j->kind == 41);
         }
         CheckResult result = checkProperty();
         if (askedSidesAbstracted && boundLimits.passed) {
@@ -1054,6 +1064,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         if (result.traceIndex != -1 && !noTraces && traceStore) {
             j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
             j->trace = traceStore->createTrace(result.traceIndex);
+            // A bound's state under the hull may lie past what runs reach: it has no trace then.
+            if (options.stateRepresentation == 3 && (j->kind == 40 || j->kind == 41) && !replays(*j))
+                j->trace = j->loopTrace = nullptr;
         }
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);

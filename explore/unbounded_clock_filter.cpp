@@ -333,6 +333,9 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
             index < snapshots.size() && snapshots[index] ? &*snapshots[index] : nullptr;
         if (ancestor != nullptr && !ancestor->zone.isEmpty() && ancestor->hash[0] == hash[0] &&
             ancestor->hash[1] == hash[1]) {
+            // A store of hash bits compares no zones: a state its ancestor holds would start its rounds
+            // again.
+            if (state.zone.isSubsetOf(ancestor->zone)) return Outcome::covered;
             const std::vector<uint32_t> grown =
                 cut ? std::vector<uint32_t>() : grownFrom(state.zone, ancestor->zone, open);
             const std::vector<uint32_t> shifted = accelerateFrom(state, ancestor->zone, touched, open);
@@ -391,7 +394,12 @@ bool UnboundedClockFilter::cuts(int32_t index) const {
 bool UnboundedClockFilter::settle(Successor* item, bool cut) {
     SymbolicState& state = *item->state;
     const bool growing = anyMayGrow(state);
-    if (growing && accelerate(state, cut) == Outcome::cut) return settleParts(item);
+    const Outcome outcome = growing ? accelerate(state, cut) : Outcome::none;
+    if (outcome == Outcome::covered) {
+        StateGuard dropped(item->state);
+        return false;
+    }
+    if (outcome == Outcome::cut) return settleParts(item);
     // The states an asked clock may grow in are compared with their descendants; a cut state passes its
     // cutting on to them.
     std::optional<Snapshot> snapshot;

@@ -52,7 +52,7 @@ private:
         uint32_t other;
         int32_t constant; // the largest constant of their difference constraints
     };
-    enum class Outcome { none, accelerated, cut };
+    enum class Outcome { none, accelerated, cut, covered };
     static constexpr int32_t kNoConstant = INT32_MIN;
 
     // The largest constant the clock can meet from the state's locations before it is reset; kNoConstant
@@ -75,7 +75,7 @@ private:
     // Up the path of the state, while an asked clock that may grow stays untouched: an ancestor with the same
     // discrete part lets the state's zone grow to hold all its later rounds, or (not yet cut) the state
     // holds the ancestor's zone with the bounds of an asked clock that no such growth frees loosened, and is
-    // to be cut (its zone grown all the same).
+    // to be cut (its zone grown all the same); or the ancestor's zone holds the state's.
     Outcome accelerate(SymbolicState& state, bool cut) const;
     // The clocks shifted to let the state's zone grow from the ancestor's; none when it cannot.
     std::vector<uint32_t> accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
