@@ -352,8 +352,11 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
 
         extrapolationInfo = ExtrapolationInfo();
         extrapolationInfo.merge(queryBounds);
-        // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds.
-        if (criterion == 1) extrapolationInfo.exactLower.insert(system->timeClock);
+        // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds. Not
+        // under the hull of a sup or inf, which merges the parts that let its asked clocks' growth end,
+        // and whose trace is that of a maybe answer.
+        const bool hullBounds = options.stateRepresentation == 3 && job && (job->kind == 40 || job->kind == 41);
+        if (criterion == 1 && !hullBounds) extrapolationInfo.exactLower.insert(system->timeClock);
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 
         ExtrapolationInfo all = extrapolationInfo;
