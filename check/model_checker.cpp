@@ -246,8 +246,8 @@ bool ModelChecker::replays(const AbstractJob& j) {
     StateGuard initial(system->initialSymbolicState());
     // With lists to fall back on, a replay that runs out of states gives nothing instead of failing.
     PathList previous, fallback;
-    return makeTrace(filterConfiguration, initial.get(), concatTraces(j.trace, j.loopTrace), nullptr, &previous,
-                     &fallback) != nullptr;
+    return makeTrace(filterConfiguration, initial.get(), concatTraces(j.trace, j.loopTrace), nullptr,
+                     &previous, &fallback) != nullptr;
 }
 
 std::shared_ptr<StrategyInterface> ModelChecker::getStrategy() {
@@ -355,7 +355,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds. Not
         // under the hull of a sup or inf, which merges the parts that let its asked clocks' growth end,
         // and whose trace is that of a maybe answer.
-        const bool hullBounds = options.stateRepresentation == 3 && job && (job->kind == 40 || job->kind == 41);
+        const bool hullBounds =
+            options.stateRepresentation == 3 && job && (job->kind == 40 || job->kind == 41);
         if (criterion == 1 && !hullBounds) extrapolationInfo.exactLower.insert(system->timeClock);
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 

@@ -343,17 +343,18 @@ std::vector<Network> networks(uint32_t seed, int count, Features features = {}) 
 }
 
 TEST(BoundQueries, AgreeWithTheReachabilityOfTheirThresholdsOnRandomNetworks) {
-    expectExactBounds(networks(4, 12), {"", "--search-order 1", "--search-order 2 --seed 5",
-                                        "--search-order 2 --seed 11", "--diagnostic 0", "--diagnostic 2",
-                                        "--search-order 1 --diagnostic 2", "--search-order 3 --diagnostic 1"});
+    expectExactBounds(networks(4, 12),
+                      {"", "--search-order 1", "--search-order 2 --seed 5", "--search-order 2 --seed 11",
+                       "--diagnostic 0", "--diagnostic 2", "--search-order 1 --diagnostic 2",
+                       "--search-order 3 --diagnostic 1"});
 }
 
 // Canonising states over a scalar set moves clocks between its instances, and difference guards keep
 // clocks' distances exact: depth-first searches must end on both together.
 TEST(BoundQueries, AgreeWithTheirThresholdsOnScalarSetsWithDifferenceGuards) {
     expectExactBounds(networks(21, 10, {.scalarSet = true, .differences = true}),
-                      {"--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
-                       "", "--search-order 2 --seed 7"});
+                      {"--search-order 1", "--search-order 1 --diagnostic 0",
+                       "--search-order 1 --diagnostic 1", "", "--search-order 2 --seed 7"});
 }
 
 // Where a sup is larger, or an inf smaller: by value, then the bound that holds the value lies further.
@@ -366,40 +367,27 @@ int64_t extent(const Bound& b, bool sup) {
     return sup ? at : -(2 * int64_t(b.value) + (b.strict ? 1 : 0)) - 1;
 }
 
+struct ApproximateSetting {
+    const char* options;
+    bool under; // bit-state hashing; else the convex hull
+};
+
 // Bit-state hashing may miss states, the convex hull adds valuations: their bounds answer maybe, the
 // former's never past the exact bound and the latter's never short of it, with every trace option, and
 // with a trace where one is asked and can be made.
-TEST(BoundQueries, ApproximatingStoresAnswerMaybeOnTheirSideOfTheExactBound) {
-    struct Setting {
-        const char* options;
-        bool under; // bit-state hashing
-    };
-    const Setting settings[] = {
-        {"--state-representation 2", true},
-        {"--state-representation 2 --search-order 1", true},
-        {"--state-representation 2 --search-order 1 --hashtable-size 6", true},
-        {"--state-representation 2 --diagnostic 0", true},
-        {"--state-representation 2 --search-order 1 --diagnostic 1", true},
-        {"--state-representation 2 --diagnostic 2", true},
-        {"--state-representation 2 --search-order 2 --seed 3 --diagnostic 2", true},
-        {"--state-representation 3", false},
-        {"--state-representation 3 --search-order 1", false},
-        {"--state-representation 3 --diagnostic 0", false},
-        {"--state-representation 3 --search-order 1 --diagnostic 1", false},
-        {"--state-representation 3 --diagnostic 1", false},
-        {"--state-representation 3 --diagnostic 2", false},
-        {"--state-representation 3 --search-order 3 --diagnostic 1", false},
-    };
-    for (const Network& network : networks(9, 10)) {
+void expectApproximateBounds(const std::vector<Network>& networks,
+                             const std::vector<ApproximateSetting>& settings) {
+    for (const Network& network : networks) {
         const std::vector<std::vector<Bound>> expected = boundsByReachability(network);
-        for (const Setting& setting : settings) {
+        for (const ApproximateSetting& setting : settings) {
             VerificationOptions options;
             parseOptionString(options, setting.options);
             Loaded model(Loaded::Text{network.xml}, options);
             for (size_t q = 0; q < network.queries.size(); ++q) {
                 const BoundQuery& query = network.queries[q];
                 const Answer answer = answerOf(model, query);
-                EXPECT_EQ(answer.status, 4) << query.text() << " with " << setting.options << ": " << answer.error;
+                EXPECT_EQ(answer.status, 4)
+                    << query.text() << " with " << setting.options << ": " << answer.error;
                 ASSERT_EQ(answer.bounds.size(), query.clocks.size());
                 for (size_t k = 0; k < answer.bounds.size(); ++k) {
                     const int64_t found = extent(answer.bounds[k], query.sup);
@@ -412,6 +400,47 @@ TEST(BoundQueries, ApproximatingStoresAnswerMaybeOnTheirSideOfTheExactBound) {
             }
         }
     }
+}
+
+TEST(BoundQueries, ApproximatingStoresAnswerMaybeOnTheirSideOfTheExactBound) {
+    expectApproximateBounds(networks(9, 10),
+                            {
+                                {"--state-representation 2", true},
+                                {"--state-representation 2 --search-order 1", true},
+                                {"--state-representation 2 --search-order 1 --hashtable-size 6", true},
+                                {"--state-representation 2 --diagnostic 0", true},
+                                {"--state-representation 2 --search-order 1 --diagnostic 1", true},
+                                {"--state-representation 2 --diagnostic 2", true},
+                                {"--state-representation 2 --search-order 2 --seed 3 --diagnostic 2", true},
+                                {"--state-representation 3", false},
+                                {"--state-representation 3 --search-order 1", false},
+                                {"--state-representation 3 --diagnostic 0", false},
+                                {"--state-representation 3 --search-order 1 --diagnostic 1", false},
+                                {"--state-representation 3 --diagnostic 1", false},
+                                {"--state-representation 3 --diagnostic 2", false},
+                                {"--state-representation 3 --search-order 3 --diagnostic 1", false},
+                            });
+}
+
+// Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
+TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
+    auto network = [](const char* name, std::vector<BoundQuery> queries) {
+        return Network{kavrel::test::fixture(name), std::move(queries)};
+    };
+    // A fastest trace keeps the time clock's lower bounds exact: a clock beside it that lies partly below
+    // its constants still grows on every round.
+    expectExactBounds({network("bounds_fastest_growing.xml",
+                               {{true, "", {"x", "y", "z"}}, {true, "P.B", {"x", "y", "z"}}})},
+                      {"--diagnostic 2", "--search-order 1 --diagnostic 2",
+                       "--search-order 2 --seed 1 --diagnostic 2", "--search-order 2 --seed 3 --diagnostic 2",
+                       "--search-order 4 --diagnostic 2"});
+    expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
+                            {{"--state-representation 3 --diagnostic 1", false},
+                             {"--state-representation 3 --diagnostic 0", false},
+                             {"--state-representation 3", false}});
+    expectApproximateBounds({network("bounds_hull_fastest.xml", {{true, "", {"x", "v", "y", "z"}}})},
+                            {{"--state-representation 3 --diagnostic 2", false},
+                             {"--state-representation 3 --diagnostic 1", false}});
 }
 
 // Which states share a bit of a small table decides what bit-state hashing misses: the same on every run.
@@ -435,8 +464,12 @@ TEST(BoundQueries, BitStateAnswersDoNotDependOnTheRun) {
 // A run-time error inside the search answers with the error and the trace to it; the next query of the
 // session answers as it does alone.
 TEST(BoundQueries, RunTimeErrorsEndTheirQueryAlone) {
-    const char* settings[] = {"--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
-                              "--search-order 1 --diagnostic 0", "--state-representation 2 --diagnostic 0"};
+    const char* settings[] = {"--diagnostic -1",
+                              "--diagnostic 0",
+                              "--diagnostic 1",
+                              "--diagnostic 2",
+                              "--search-order 1 --diagnostic 0",
+                              "--state-representation 2 --diagnostic 0"};
     int errors = 0;
     for (const Network& network : networks(13, 10, {.overflow = true})) {
         for (const char* setting : settings) {
@@ -455,7 +488,8 @@ TEST(BoundQueries, RunTimeErrorsEndTheirQueryAlone) {
             }
             if (first.status == 6) {
                 ++errors;
-                EXPECT_NE(first.error.find("out of range"), std::string::npos) << first << " with " << setting;
+                EXPECT_NE(first.error.find("out of range"), std::string::npos)
+                    << first << " with " << setting;
                 // The second broadcast fails: the trace has the first one at least.
                 if (traced) {
                     EXPECT_GE(first.traceSteps, 1) << network.queries[0].text() << " with " << setting;
