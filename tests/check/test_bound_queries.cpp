@@ -434,6 +434,13 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
                       {"--diagnostic 2", "--search-order 1 --diagnostic 2",
                        "--search-order 2 --seed 1 --diagnostic 2", "--search-order 2 --seed 3 --diagnostic 2",
                        "--search-order 4 --diagnostic 2"});
+    // Five asked clocks, reset in pairs: the search, exact or of hash bits, in any order, did not end.
+    const Network fiveClocks = network("bounds_five_clocks.xml", {{true, "", {"x", "y", "z", "v", "w"}}});
+    expectExactBounds({fiveClocks}, {"", "--search-order 1", "--search-order 2 --seed 1"});
+    expectApproximateBounds({fiveClocks},
+                            {{"--state-representation 2 --search-order 1", true},
+                             {"--state-representation 2 --search-order 2 --seed 2", true},
+                             {"--state-representation 2 --search-order 4 --diagnostic 1", true}});
     expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
                             {{"--state-representation 3 --diagnostic 1", false},
                              {"--state-representation 3 --diagnostic 0", false},
