@@ -55,7 +55,7 @@ const char* signalText(int signal) {
 // landed inside an allocation or a write to standard output, whose locks the interrupted code then holds,
 // and after a crash the heap may be corrupt: so no stdio, no allocation, no exit handlers and no static
 // destruction here, only write() and _exit().
-extern "C" void report_signal_and_exit(int signal) {
+extern "C" KAVREL_SIGNAL_HANDLER_CODE void report_signal_and_exit(int signal) {
     standardOutput->writeOutAndEnd(signalText(signal), 1);
 }
 

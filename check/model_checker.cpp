@@ -242,6 +242,14 @@ std::shared_ptr<Path> ModelChecker::generateTrace(SymbolicState* initial, const 
     return makeTrace(filterConfiguration, initial, trace, goal, nullptr, nullptr);
 }
 
+bool ModelChecker::replays(const AbstractJob& j) {
+    StateGuard initial(system->initialSymbolicState());
+    // With lists to fall back on, a replay that runs out of states gives nothing instead of failing.
+    PathList previous, fallback;
+    return makeTrace(filterConfiguration, initial.get(), concatTraces(j.trace, j.loopTrace), nullptr,
+                     &previous, &fallback) != nullptr;
+}
+
 std::shared_ptr<StrategyInterface> ModelChecker::getStrategy() {
     return nullptr;
 }
@@ -344,8 +352,12 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
 
         extrapolationInfo = ExtrapolationInfo();
         extrapolationInfo.merge(queryBounds);
-        // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds.
-        if (criterion == 1) extrapolationInfo.exactLower.insert(system->timeClock);
+        // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds. Not
+        // under the hull of a sup or inf, which merges the parts that let its asked clocks' growth end,
+        // and whose trace is that of a maybe answer.
+        const bool hullBounds =
+            options.stateRepresentation == 3 && job && (job->kind == 40 || job->kind == 41);
+        if (criterion == 1 && !hullBounds) extrapolationInfo.exactLower.insert(system->timeClock);
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 
         ExtrapolationInfo all = extrapolationInfo;
@@ -1038,7 +1050,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         } else {
             approximate = under;
             noTraces = false;
-            over = options.stateRepresentation == 3 && !traceStore;
+            // The trace check takes back a reached state that no run has, but a bound read from the
+            // hull's added valuations stays.
+            over = options.stateRepresentation == 3 && (!traceStore || j->kind == 40 || j->kind == 41);
         }
         CheckResult result = checkProperty();
         if (askedSidesAbstracted && boundLimits.passed) {
@@ -1054,6 +1068,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         if (result.traceIndex != -1 && !noTraces && traceStore) {
             j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
             j->trace = traceStore->createTrace(result.traceIndex);
+            // A bound's state under the hull may lie past what runs reach: it has no trace then.
+            if (options.stateRepresentation == 3 && (j->kind == 40 || j->kind == 41) && !replays(*j))
+                j->trace = j->loopTrace = nullptr;
         }
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);

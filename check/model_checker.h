@@ -122,6 +122,8 @@ public:
     // Whether a sup or inf may first be searched with the asked sides of its clocks abstracted beyond a
     // constant (check/bound_runs.cpp).
     bool mayAbstractAskedSides(const AbstractJob& job) const;
+    // Whether the job's trace replays from the initial state through the model's own steps.
+    bool replays(const AbstractJob& job);
     // The query bounds of that search: the asked sides of the job's clocks bounded by their constants; fills
     // the limits up to which the search keeps each bound exact.
     ExtrapolationInfo abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& job);

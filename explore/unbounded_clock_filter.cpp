@@ -333,8 +333,19 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
             index < snapshots.size() && snapshots[index] ? &*snapshots[index] : nullptr;
         if (ancestor != nullptr && !ancestor->zone.isEmpty() && ancestor->hash[0] == hash[0] &&
             ancestor->hash[1] == hash[1]) {
-            if (accelerateFrom(state, ancestor->zone, touched, open)) return Outcome::accelerated;
-            if (!cut && grewFrom(state.zone, ancestor->zone, open)) return Outcome::cut;
+            // A store of hash bits compares no zones: a state its ancestor holds would start its rounds
+            // again.
+            if (state.zone.isSubsetOf(ancestor->zone)) return Outcome::covered;
+            const std::vector<uint32_t> grown =
+                cut ? std::vector<uint32_t>() : grownFrom(state.zone, ancestor->zone, open);
+            const std::vector<uint32_t> shifted = accelerateFrom(state, ancestor->zone, touched, open);
+            // A clock that grew but was not shifted with the others (one partly below its constants
+            // beside clocks that have none) still grows on each round: the state is cut as well.
+            auto unshifted = [&](uint32_t a) {
+                return std::find(shifted.begin(), shifted.end(), a) == shifted.end();
+            };
+            if (std::any_of(grown.begin(), grown.end(), unshifted)) return Outcome::cut;
+            if (!shifted.empty()) return Outcome::accelerated;
         }
         touch(traces->dataOf(r), touched);
         std::erase_if(open, [&](uint32_t a) { return touched[a] != 0; });
@@ -342,13 +353,13 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
     return Outcome::none;
 }
 
-bool UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
-                                          const std::vector<uint8_t>& touched,
-                                          const std::vector<uint32_t>& open) const {
+std::vector<uint32_t> UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
+                                                           const std::vector<uint8_t>& touched,
+                                                           const std::vector<uint32_t>& open) const {
     std::vector<uint32_t> clocks = shiftable(state, earlier, touched);
     auto isOpen = [&](uint32_t c) { return std::find(open.begin(), open.end(), c) != open.end(); };
-    if (std::none_of(clocks.begin(), clocks.end(), isOpen)) return false;
-    if (growsInto(earlier, state.zone, clocks)) return true;
+    if (std::none_of(clocks.begin(), clocks.end(), isOpen)) return {};
+    if (growsInto(earlier, state.zone, clocks)) return clocks;
     // The other clocks, and then the asked clocks that did not grow, may stay in place.
     std::vector<uint32_t> askedOnly, grown;
     for (uint32_t c : clocks) {
@@ -356,17 +367,22 @@ bool UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t
         askedOnly.push_back(c);
         if (loosestEntry(state.zone, c, 0) > loosestEntry(earlier, c, 0)) grown.push_back(c);
     }
-    if (askedOnly != clocks && growsInto(earlier, state.zone, askedOnly)) return true;
-    return !grown.empty() && grown != askedOnly && growsInto(earlier, state.zone, grown);
+    if (askedOnly != clocks && growsInto(earlier, state.zone, askedOnly)) return askedOnly;
+    if (!grown.empty() && grown != askedOnly && growsInto(earlier, state.zone, grown)) return grown;
+    return {};
 }
 
-bool UnboundedClockFilter::grewFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
-                                    const std::vector<uint32_t>& open) const {
-    if (!earlier.isSubsetOf(later)) return false;
+std::vector<uint32_t> UnboundedClockFilter::grownFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
+                                                      const std::vector<uint32_t>& open) const {
+    std::vector<uint32_t> grown;
+    if (!earlier.isSubsetOf(later)) return grown;
     for (uint32_t a : open)
         for (uint32_t v = 0; v < clockCount; ++v)
-            if (v != a && loosestEntry(later, a, v) > loosestEntry(earlier, a, v)) return true;
-    return false;
+            if (v != a && loosestEntry(later, a, v) > loosestEntry(earlier, a, v)) {
+                grown.push_back(a);
+                break;
+            }
+    return grown;
 }
 
 bool UnboundedClockFilter::cuts(int32_t index) const {
@@ -378,7 +394,12 @@ bool UnboundedClockFilter::cuts(int32_t index) const {
 bool UnboundedClockFilter::settle(Successor* item, bool cut) {
     SymbolicState& state = *item->state;
     const bool growing = anyMayGrow(state);
-    if (growing && accelerate(state, cut) == Outcome::cut) return settleParts(item);
+    const Outcome outcome = growing ? accelerate(state, cut) : Outcome::none;
+    if (outcome == Outcome::covered) {
+        StateGuard dropped(item->state);
+        return false;
+    }
+    if (outcome == Outcome::cut) return settleParts(item);
     // The states an asked clock may grow in are compared with their descendants; a cut state passes its
     // cutting on to them.
     std::optional<Snapshot> snapshot;

@@ -52,7 +52,7 @@ private:
         uint32_t other;
         int32_t constant; // the largest constant of their difference constraints
     };
-    enum class Outcome { none, accelerated, cut };
+    enum class Outcome { none, accelerated, cut, covered };
     static constexpr int32_t kNoConstant = INT32_MIN;
 
     // The largest constant the clock can meet from the state's locations before it is reset; kNoConstant
@@ -74,12 +74,17 @@ private:
     bool settleParts(Successor* item);
     // Up the path of the state, while an asked clock that may grow stays untouched: an ancestor with the same
     // discrete part lets the state's zone grow to hold all its later rounds, or (not yet cut) the state
-    // holds the ancestor's zone with an asked clock's bounds loosened.
+    // holds the ancestor's zone with the bounds of an asked clock that no such growth frees loosened, and is
+    // to be cut (its zone grown all the same); or the ancestor's zone holds the state's.
     Outcome accelerate(SymbolicState& state, bool cut) const;
-    bool accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier, const std::vector<uint8_t>& touched,
-                        const std::vector<uint32_t>& open) const;
-    bool grewFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
-                  const std::vector<uint32_t>& open) const;
+    // The clocks shifted to let the state's zone grow from the ancestor's; none when it cannot.
+    std::vector<uint32_t> accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
+                                         const std::vector<uint8_t>& touched,
+                                         const std::vector<uint32_t>& open) const;
+    // The open clocks whose bounds are loosened in the later zone, which holds the earlier one; none when
+    // it does not.
+    std::vector<uint32_t> grownFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
+                                    const std::vector<uint32_t>& open) const;
     // The clocks the transition writes or copies into another: their values after it are not those before.
     void touch(Transition transition, std::vector<uint8_t>& touched) const;
     // The clocks past their constants in the ancestor's zone and untouched on the way.

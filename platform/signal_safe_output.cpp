@@ -11,7 +11,7 @@ namespace kavrel::platform {
 namespace {
 
 // write() until all is taken; false when the descriptor refuses. Async-signal-safe.
-bool writeAll(int fd, const char* data, size_t size) noexcept {
+KAVREL_SIGNAL_HANDLER_CODE bool writeAll(int fd, const char* data, size_t size) noexcept {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -94,7 +94,7 @@ int SignalSafeOutput::sync() {
     return drain() ? 0 : -1;
 }
 
-void SignalSafeOutput::writeOutAndEnd(const char* text, int status) noexcept {
+KAVREL_SIGNAL_HANDLER_CODE void SignalSafeOutput::writeOutAndEnd(const char* text, int status) noexcept {
     const size_t from = written.load(std::memory_order_relaxed);
     const size_t end = filled.load(std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_acquire);

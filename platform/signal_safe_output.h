@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <streambuf>
 
+// For code that runs in a signal handler and ends the process. The address sanitizer precedes every call
+// of a function that does not return with a call that looks up the thread's stack, which allocates: in a
+// handler that interrupted an allocation, that waits for the allocator's lock for ever. Ending the process
+// needs none of it.
+#define KAVREL_SIGNAL_HANDLER_CODE __attribute__((no_sanitize("address")))
+
 namespace kavrel::platform {
 
 class SignalSafeOutput : public std::streambuf {
@@ -19,7 +25,7 @@ public:
     // Async-signal-safe: writes the bytes put but not yet written, then `text`, and ends the process with
     // `status` without exit handlers or static destruction. So the text follows whatever part of the output
     // the program had produced, a half-written reply included.
-    [[noreturn]] void writeOutAndEnd(const char* text, int status) noexcept;
+    KAVREL_SIGNAL_HANDLER_CODE [[noreturn]] void writeOutAndEnd(const char* text, int status) noexcept;
 
 protected:
     int_type overflow(int_type c) override;

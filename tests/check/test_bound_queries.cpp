@@ -10,6 +10,7 @@
 
 #include "check/model_checker.h"
 #include "common/options.h"
+#include "explore/trace.h"
 #include "tests/check/loaded.h"
 
 namespace {
@@ -50,15 +51,26 @@ struct Network {
     std::vector<BoundQuery> queries;
 };
 
+// What a network may have beside its clocks, locations and edges.
+struct Features {
+    // A template over a scalar set whose instances each take a flag once, resetting a clock, as a
+    // symmetric resource; and guards on differences of two clocks.
+    bool scalarSet = false;
+    bool differences = false;
+    // A broadcast that a receiver counts in a variable of range [0, 1]: its second sending is a run-time
+    // error.
+    bool overflow = false;
+};
+
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
 // of two or three never reset (also the only one with a 50% chance), loops that reset the others, invariants,
 // guards read by the condition, an integer.
 class NetworkMaker {
 public:
-    explicit NetworkMaker(uint32_t seed) : rng(seed) {}
+    explicit NetworkMaker(uint32_t seed, Features features = {}) : rng(seed), features(features) {}
 
     Network make() {
-        const uint32_t clockCount = 1 + pick(3);
+        const uint32_t clockCount = features.differences ? 2 + pick(2) : 1 + pick(3);
         clocks.assign({"x", "y", "z"});
         clocks.resize(clockCount);
         neverReset = clockCount > 1 || pick(2) == 0 ? clocks.back() : "";
@@ -66,7 +78,10 @@ public:
         std::ostringstream xml;
         xml << R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock )";
         for (size_t i = 0; i < clocks.size(); ++i) xml << (i == 0 ? "" : ", ") << clocks[i];
-        xml << ";" << (counter ? " int[0,2] n;" : "") << "</declaration>";
+        xml << ";" << (counter ? " int[0,2] n;" : "");
+        if (features.scalarSet) xml << " typedef scalar[2] pid_t; bool taken;";
+        if (features.overflow) xml << " broadcast chan b; int[0,1] m;";
+        xml << "</declaration>";
         const uint32_t processes = 1 + pick(2);
         std::vector<std::string> places;
         std::string system = "<system>";
@@ -82,12 +97,23 @@ public:
                 places.push_back("P" + std::to_string(p) + ".L" + std::to_string(l));
             }
             xml << "<init ref=\"L0\"/>";
-            for (uint32_t e = 0, edges = 2 + pick(3); e < edges; ++e) xml << edge(locations, counter);
+            for (uint32_t e = 0, edges = 2 + pick(3); e < edges; ++e)
+                xml << edge(locations, counter, features.overflow && p == 0 && e == 0);
             xml << "</template>";
             system += "P" + std::to_string(p) + " = T" + std::to_string(p) + "(); ";
         }
         system += "system P0";
         for (uint32_t p = 1; p < processes; ++p) system += ", P" + std::to_string(p);
+        if (features.scalarSet) {
+            xml << scalarSetTemplate();
+            system += ", S";
+        }
+        if (features.overflow) {
+            xml << R"(<template><name>R</name><location id="r"><name>R0</name></location><init ref="r"/>)"
+                << R"(<transition><source ref="r"/><target ref="r"/><label kind="synchronisation">b?</label>)"
+                << R"(<label kind="assignment">m = m + 1</label></transition></template>)";
+            system += ", R";
+        }
         xml << system << ";</system></nta>";
 
         std::vector<std::string> conditions{"", places[pick(static_cast<uint32_t>(places.size()))],
@@ -123,12 +149,41 @@ private:
             out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
         return out;
     }
-    std::string edge(uint32_t locations, bool counter) {
+    // x - y op c over two different clocks, c in [-2, 2].
+    std::string difference() {
+        const uint32_t a = pick(static_cast<uint32_t>(clocks.size()));
+        const uint32_t b = (a + 1 + pick(static_cast<uint32_t>(clocks.size()) - 1)) % clocks.size();
+        const char* ops[] = {"<", "<=", ">", ">="};
+        return clocks[a] + " - " + clocks[b] + " " + ops[pick(4)] + " " + std::to_string(int(pick(5)) - 2);
+    }
+    // A clock that loops may reset: not the one never reset.
+    std::string resettable() {
+        for (const std::string& c : clocks)
+            if (c != neverReset) return c;
+        return "";
+    }
+    std::string scalarSetTemplate() {
+        const std::string reset = resettable();
+        std::string take = "taken = true" + (reset.empty() ? "" : ", " + reset + " = 0");
+        std::string text = R"(<template><name>S</name><parameter>const pid_t pid</parameter>)"
+                           R"(<location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>)";
+        if (!reset.empty()) text += "<label kind=\"invariant\">" + escaped(reset + " <= 3") + "</label>";
+        text += R"(</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>)"
+                "<label kind=\"guard\">" +
+                escaped(anyClock() + " >= " + std::to_string(1 + pick(3)) + " && !taken") +
+                "</label><label kind=\"assignment\">" + take + "</label></transition>";
+        if (!reset.empty())
+            text += R"(<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">)" + reset +
+                    " = 0</label></transition>";
+        return text + "</template>";
+    }
+    std::string edge(uint32_t locations, bool counter, bool sends = false) {
         const uint32_t from = pick(locations);
         const uint32_t to = pick(2) == 0 ? from : pick(locations);
         std::string guard;
         for (uint32_t g = 0, n = pick(3); g < n; ++g)
             guard += (guard.empty() ? "" : " && ") + constraint(true);
+        if (features.differences && pick(2) == 0) guard += (guard.empty() ? "" : " && ") + difference();
         std::string update;
         for (const std::string& c : clocks)
             if (c != neverReset && pick(2) == 0) update += (update.empty() ? "" : ", ") + c + " = 0";
@@ -139,11 +194,13 @@ private:
         std::string text = "<transition><source ref=\"L" + std::to_string(from) + "\"/><target ref=\"L" +
                            std::to_string(to) + "\"/>";
         if (!guard.empty()) text += "<label kind=\"guard\">" + escaped(guard) + "</label>";
+        if (sends) text += "<label kind=\"synchronisation\">b!</label>";
         if (!update.empty()) text += "<label kind=\"assignment\">" + update + "</label>";
         return text + "</transition>";
     }
 
     std::mt19937 rng;
+    Features features;
     std::vector<std::string> clocks;
     std::string neverReset;
 };
@@ -206,39 +263,251 @@ Bound boundOfRecord(const BoundRecord& r, bool sup) {
     return b;
 }
 
+// The bounds of the network's queries by the reachability of their thresholds.
+std::vector<std::vector<Bound>> boundsByReachability(const Network& network) {
+    std::vector<std::vector<Bound>> expected;
+    Loaded model(Loaded::Text{network.xml});
+    for (const BoundQuery& q : network.queries) {
+        expected.emplace_back();
+        for (const std::string& x : q.clocks) expected.back().push_back(boundByReachability(model, q, x));
+    }
+    return expected;
+}
+
+// A query's answer: its status, bounds and the length of its trace (-1: none).
+struct Answer {
+    int32_t status = -1;
+    std::vector<Bound> bounds;
+    int traceSteps = -1;
+    std::string error;
+    bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    os << "status " << a.status << ", trace " << a.traceSteps << ", bounds";
+    for (const Bound& b : a.bounds) os << " " << b;
+    return os << (a.error.empty() ? "" : ", error ") << a.error;
+}
+
+Answer answerOf(Loaded& model, const BoundQuery& query) {
+    Answer answer;
+    auto j = model.job(query.text());
+    if (!j) return answer;
+    model.checker->check(j);
+    answer.status = j->status;
+    if (j->trace) {
+        answer.traceSteps = j->trace->size();
+        // As the session replays a trace for its reply, from the initial state through the model's steps.
+        SymbolicState* initial = model.checker->getSystem().initialSymbolicState();
+        const std::shared_ptr<Path> end =
+            model.checker->generateTrace(initial, concatTraces(j->trace, j->loopTrace), nullptr);
+        SymbolicState::recycle(initial);
+        EXPECT_TRUE(end != nullptr) << query.text() << ": its trace does not replay";
+    }
+    if (!model.document->errors.empty()) answer.error = model.document->errors.front().message;
+    model.document->errors.clear();
+    if (answer.status != 6)
+        for (const BoundRecord& r : model.checker->boundRecords())
+            answer.bounds.push_back(boundOfRecord(r, query.sup));
+    return answer;
+}
+
 // Every sup and inf ends, in every search order and with a trace, and agrees with the reachability of its
 // thresholds.
-TEST(BoundQueries, AgreeWithTheReachabilityOfTheirThresholdsOnRandomNetworks) {
-    const char* settings[] = {"", "--search-order 1", "--search-order 2 --seed 5",
-                              "--search-order 2 --seed 11", "--diagnostic 0"};
-    NetworkMaker maker(4);
-    for (int n = 0; n < 12; ++n) {
-        const Network network = maker.make();
-        std::vector<std::vector<Bound>> expected;
-        {
-            Loaded model(Loaded::Text{network.xml});
-            for (const BoundQuery& q : network.queries) {
-                expected.emplace_back();
-                for (const std::string& x : q.clocks)
-                    expected.back().push_back(boundByReachability(model, q, x));
-            }
-        }
+void expectExactBounds(const std::vector<Network>& networks, const std::vector<const char*>& settings) {
+    for (const Network& network : networks) {
+        const std::vector<std::vector<Bound>> expected = boundsByReachability(network);
         for (const char* setting : settings) {
             VerificationOptions options;
             parseOptionString(options, setting);
             Loaded model(Loaded::Text{network.xml}, options);
             for (size_t q = 0; q < network.queries.size(); ++q) {
                 const BoundQuery& query = network.queries[q];
-                EXPECT_EQ(model.check(query.text()), 2) << query.text() << " with " << setting;
-                const std::vector<BoundRecord>& records = model.checker->boundRecords();
-                ASSERT_EQ(records.size(), query.clocks.size());
-                for (size_t k = 0; k < records.size(); ++k)
-                    EXPECT_EQ(boundOfRecord(records[k], query.sup), expected[q][k])
+                const Answer answer = answerOf(model, query);
+                EXPECT_EQ(answer.status, 2) << query.text() << " with " << setting << ": " << answer.error;
+                ASSERT_EQ(answer.bounds.size(), query.clocks.size());
+                for (size_t k = 0; k < answer.bounds.size(); ++k)
+                    EXPECT_EQ(answer.bounds[k], expected[q][k])
                         << query.clocks[k] << " of " << query.text() << " with '" << setting << "' on\n"
                         << network.xml;
             }
         }
     }
+}
+
+std::vector<Network> networks(uint32_t seed, int count, Features features = {}) {
+    NetworkMaker maker(seed, features);
+    std::vector<Network> made;
+    for (int n = 0; n < count; ++n) made.push_back(maker.make());
+    return made;
+}
+
+TEST(BoundQueries, AgreeWithTheReachabilityOfTheirThresholdsOnRandomNetworks) {
+    expectExactBounds(networks(4, 12),
+                      {"", "--search-order 1", "--search-order 2 --seed 5", "--search-order 2 --seed 11",
+                       "--diagnostic 0", "--diagnostic 2", "--search-order 1 --diagnostic 2",
+                       "--search-order 3 --diagnostic 1"});
+}
+
+// Canonising states over a scalar set moves clocks between its instances, and difference guards keep
+// clocks' distances exact: depth-first searches must end on both together.
+TEST(BoundQueries, AgreeWithTheirThresholdsOnScalarSetsWithDifferenceGuards) {
+    expectExactBounds(networks(21, 10, {.scalarSet = true, .differences = true}),
+                      {"--search-order 1", "--search-order 1 --diagnostic 0",
+                       "--search-order 1 --diagnostic 1", "", "--search-order 2 --seed 7"});
+}
+
+// Where a sup is larger, or an inf smaller: by value, then the bound that holds the value lies further.
+// Nothing found lies below every sup and above every inf.
+int64_t extent(const Bound& b, bool sup) {
+    constexpr int64_t kNothing = -(int64_t(1) << 40);
+    if (!b.found) return kNothing;
+    if (b.infinite) return -kNothing;
+    const int64_t at = 2 * int64_t(b.value) + (b.strict ? 0 : 1);
+    return sup ? at : -(2 * int64_t(b.value) + (b.strict ? 1 : 0)) - 1;
+}
+
+struct ApproximateSetting {
+    const char* options;
+    bool under; // bit-state hashing; else the convex hull
+};
+
+// Bit-state hashing may miss states, the convex hull adds valuations: their bounds answer maybe, the
+// former's never past the exact bound and the latter's never short of it, with every trace option, and
+// with a trace where one is asked and can be made.
+void expectApproximateBounds(const std::vector<Network>& networks,
+                             const std::vector<ApproximateSetting>& settings) {
+    for (const Network& network : networks) {
+        const std::vector<std::vector<Bound>> expected = boundsByReachability(network);
+        for (const ApproximateSetting& setting : settings) {
+            VerificationOptions options;
+            parseOptionString(options, setting.options);
+            Loaded model(Loaded::Text{network.xml}, options);
+            for (size_t q = 0; q < network.queries.size(); ++q) {
+                const BoundQuery& query = network.queries[q];
+                const Answer answer = answerOf(model, query);
+                EXPECT_EQ(answer.status, 4)
+                    << query.text() << " with " << setting.options << ": " << answer.error;
+                ASSERT_EQ(answer.bounds.size(), query.clocks.size());
+                for (size_t k = 0; k < answer.bounds.size(); ++k) {
+                    const int64_t found = extent(answer.bounds[k], query.sup);
+                    const int64_t exact = extent(expected[q][k], query.sup);
+                    EXPECT_TRUE(setting.under ? found <= exact : found >= exact)
+                        << query.clocks[k] << " of " << query.text() << " with '" << setting.options
+                        << "': " << answer.bounds[k] << ", exact " << expected[q][k] << " on\n"
+                        << network.xml;
+                }
+            }
+        }
+    }
+}
+
+TEST(BoundQueries, ApproximatingStoresAnswerMaybeOnTheirSideOfTheExactBound) {
+    expectApproximateBounds(networks(9, 10),
+                            {
+                                {"--state-representation 2", true},
+                                {"--state-representation 2 --search-order 1", true},
+                                {"--state-representation 2 --search-order 1 --hashtable-size 6", true},
+                                {"--state-representation 2 --diagnostic 0", true},
+                                {"--state-representation 2 --search-order 1 --diagnostic 1", true},
+                                {"--state-representation 2 --diagnostic 2", true},
+                                {"--state-representation 2 --search-order 2 --seed 3 --diagnostic 2", true},
+                                {"--state-representation 3", false},
+                                {"--state-representation 3 --search-order 1", false},
+                                {"--state-representation 3 --diagnostic 0", false},
+                                {"--state-representation 3 --search-order 1 --diagnostic 1", false},
+                                {"--state-representation 3 --diagnostic 1", false},
+                                {"--state-representation 3 --diagnostic 2", false},
+                                {"--state-representation 3 --search-order 3 --diagnostic 1", false},
+                            });
+}
+
+// Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
+TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
+    auto network = [](const char* name, std::vector<BoundQuery> queries) {
+        return Network{kavrel::test::fixture(name), std::move(queries)};
+    };
+    // A fastest trace keeps the time clock's lower bounds exact: a clock beside it that lies partly below
+    // its constants still grows on every round.
+    expectExactBounds({network("bounds_fastest_growing.xml",
+                               {{true, "", {"x", "y", "z"}}, {true, "P.B", {"x", "y", "z"}}})},
+                      {"--diagnostic 2", "--search-order 1 --diagnostic 2",
+                       "--search-order 2 --seed 1 --diagnostic 2", "--search-order 2 --seed 3 --diagnostic 2",
+                       "--search-order 4 --diagnostic 2"});
+    // Five asked clocks, reset in pairs: the search, exact or of hash bits, in any order, did not end.
+    const Network fiveClocks = network("bounds_five_clocks.xml", {{true, "", {"x", "y", "z", "v", "w"}}});
+    expectExactBounds({fiveClocks}, {"", "--search-order 1", "--search-order 2 --seed 1"});
+    expectApproximateBounds({fiveClocks},
+                            {{"--state-representation 2 --search-order 1", true},
+                             {"--state-representation 2 --search-order 2 --seed 2", true},
+                             {"--state-representation 2 --search-order 4 --diagnostic 1", true}});
+    expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
+                            {{"--state-representation 3 --diagnostic 1", false},
+                             {"--state-representation 3 --diagnostic 0", false},
+                             {"--state-representation 3", false}});
+    expectApproximateBounds({network("bounds_hull_fastest.xml", {{true, "", {"x", "v", "y", "z"}}})},
+                            {{"--state-representation 3 --diagnostic 2", false},
+                             {"--state-representation 3 --diagnostic 1", false}});
+}
+
+// Which states share a bit of a small table decides what bit-state hashing misses: the same on every run.
+TEST(BoundQueries, BitStateAnswersDoNotDependOnTheRun) {
+    for (const Network& network : networks(9, 10)) {
+        for (const char* setting : {"--state-representation 2 --search-order 1 --hashtable-size 6",
+                                    "--state-representation 2 --hashtable-size 7 --diagnostic 0"}) {
+            VerificationOptions options;
+            parseOptionString(options, setting);
+            std::vector<Answer> answers[2];
+            for (std::vector<Answer>& run : answers) {
+                // Another checker, whose model lies elsewhere in memory.
+                Loaded model(Loaded::Text{network.xml}, options);
+                for (const BoundQuery& query : network.queries) run.push_back(answerOf(model, query));
+            }
+            EXPECT_EQ(answers[0], answers[1]) << setting << " on\n" << network.xml;
+        }
+    }
+}
+
+// A run-time error inside the search answers with the error and the trace to it; the next query of the
+// session answers as it does alone.
+TEST(BoundQueries, RunTimeErrorsEndTheirQueryAlone) {
+    const char* settings[] = {"--diagnostic -1",
+                              "--diagnostic 0",
+                              "--diagnostic 1",
+                              "--diagnostic 2",
+                              "--search-order 1 --diagnostic 0",
+                              "--state-representation 2 --diagnostic 0"};
+    int errors = 0;
+    for (const Network& network : networks(13, 10, {.overflow = true})) {
+        for (const char* setting : settings) {
+            VerificationOptions options;
+            parseOptionString(options, setting);
+            const bool traced = options.traceKind != 0;
+            Answer first, after, alone;
+            {
+                Loaded model(Loaded::Text{network.xml}, options);
+                first = answerOf(model, network.queries[0]);
+                after = answerOf(model, network.queries[1]);
+            }
+            {
+                Loaded model(Loaded::Text{network.xml}, options);
+                alone = answerOf(model, network.queries[1]);
+            }
+            if (first.status == 6) {
+                ++errors;
+                EXPECT_NE(first.error.find("out of range"), std::string::npos)
+                    << first << " with " << setting;
+                // The second broadcast fails: the trace has the first one at least.
+                if (traced) {
+                    EXPECT_GE(first.traceSteps, 1) << network.queries[0].text() << " with " << setting;
+                }
+            }
+            EXPECT_EQ(after, alone) << network.queries[1].text() << " after " << network.queries[0].text()
+                                    << " with " << setting << " on\n"
+                                    << network.xml;
+        }
+    }
+    EXPECT_GT(errors, 0) << "no network met its error";
 }
 
 } // namespace
