@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,5 +255,20 @@ inline GameModel::Text game(const std::string& name, const std::string& declarat
     x << ";</system></nta>";
     return {x.str(), name};
 }
+
+// The draws that the random games share: a number below n, a clock (y only in games of two clocks), and a
+// place for the texts the game refers to, whose addresses stay put.
+struct GameDraw {
+    std::mt19937& random;
+    const bool twoClocks;
+    explicit GameDraw(std::mt19937& random) : random(random), twoClocks(pick(2) == 1) {}
+    int pick(int n) { return int(random() % uint32_t(n)); }
+    const char* clock() { return twoClocks && pick(2) == 1 ? "y" : "x"; }
+    static const char* keep(std::string text) {
+        static std::deque<std::string> texts;
+        texts.push_back(std::move(text));
+        return texts.back().c_str();
+    }
+};
 
 } // namespace gt

@@ -25,15 +25,12 @@ namespace {
 // bound, which partially observable games refuse. Some edges come in pairs, one of each player, from the
 // same location under the same guard. Controllable edges share a few action names.
 GameModel::Text propertyGame(std::mt19937& random, int index) {
-    auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
-    const bool twoClocks = pick(2) == 1;
-    const bool twoProcesses = pick(2) == 1;
-    auto clock = [&] { return twoClocks && pick(2) == 1 ? "y" : "x"; };
-    static std::deque<std::string> texts; // stable addresses for the texts the game refers to
-    auto keep = [](std::string t) {
-        texts.push_back(std::move(t));
-        return texts.back().c_str();
-    };
+    GameDraw draw(random);
+    const bool twoClocks = draw.twoClocks;
+    const bool twoProcesses = draw.pick(2) == 1;
+    auto pick = [&draw](int n) { return draw.pick(n); };
+    auto clock = [&draw] { return draw.clock(); };
+    auto keep = &GameDraw::keep;
     std::vector<Loc> locations;
     for (const char* name : {"L0", "L1", "L2", "L3"}) {
         if (std::string(name) < "L2" && pick(2) == 0)

@@ -103,14 +103,11 @@ TEST(Solving, VerdictsOfEveryInstanceAndOrder) {
 // A random game over locations L0 (initial) to L3, one or two clocks and constants up to 4: L2 is losing,
 // L3 the goal.
 GameModel::Text randomGame(std::mt19937& random, int index) {
-    auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
-    const bool twoClocks = pick(2) == 1;
-    auto clock = [&] { return twoClocks && pick(2) == 1 ? "y" : "x"; };
-    static std::deque<std::string> texts; // stable addresses for the texts the game refers to
-    auto keep = [](std::string t) {
-        texts.push_back(std::move(t));
-        return texts.back().c_str();
-    };
+    GameDraw draw(random);
+    const bool twoClocks = draw.twoClocks;
+    auto pick = [&draw](int n) { return draw.pick(n); };
+    auto clock = [&draw] { return draw.clock(); };
+    auto keep = &GameDraw::keep;
     std::vector<Loc> locations;
     for (const char* name : {"L0", "L1", "L2", "L3"}) {
         const int kind = pick(4);
