@@ -480,6 +480,8 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
 
 void POBuildSetFilter::prepareMatching(Group& group) {
     group.discreteBits = discreteBitsOf(group.members, *storage);
+    group.discreteDigest = 0;
+    for (const MemberList& list : group.members) group.discreteDigest += discreteDigest(list);
     group.zones.clear();
 }
 
@@ -507,10 +509,33 @@ dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set, 
     const uint64_t indexedBits = indexGroup ? group.discreteBits : set->discreteBits;
     const uint64_t lookedUpBits = indexGroup ? set->discreteBits : group.discreteBits;
     if ((lookedUpBits & ~indexedBits) != 0) return dbm::DIFFERENT;
+    // Equal sets pair their member lists one to one (one list per discrete part on each side), so their
+    // digests agree: most sets of a word with the group's discrete parts differ in some zone and are told
+    // apart here, each decoded once for all the groups it meets.
+    if (wanted == dbm::EQUAL) {
+        if ((set->digests & 1) == 0) {
+            set->discreteDigest = 0;
+            for (const MemberList& list : set->members) set->discreteDigest += discreteDigest(list);
+            set->digests |= 1;
+        }
+        if (set->discreteDigest != group.discreteDigest) return dbm::DIFFERENT;
+    }
     if (group.zones.size() != group.members.size()) {
         group.zones.clear();
         group.zones.reserve(group.members.size());
-        for (const MemberList& list : group.members) group.zones.push_back(membersToFed(list));
+        group.zoneDigest = 0;
+        for (const MemberList& list : group.members) {
+            group.zones.push_back(membersToFed(list));
+            group.zoneDigest += zoneDigest(group.zones.back());
+        }
+    }
+    if (wanted == dbm::EQUAL) {
+        if ((set->digests & 2) == 0) {
+            set->zoneDigest = 0;
+            for (const MemberList& list : set->members) set->zoneDigest += zoneDigest(membersToFed(list));
+            set->digests |= 2;
+        }
+        if (set->zoneDigest != group.zoneDigest) return dbm::DIFFERENT;
     }
 
     // Member lists are paired by discrete part before any zone is compared. The group's zones were decoded
@@ -580,6 +605,38 @@ dbm::fed_t POBuildSetFilter::membersToFed(const MemberList& list) const {
         fed.prependMoving(one);
     }
     return fed;
+}
+
+uint64_t POBuildSetFilter::discreteDigest(const MemberList& list) const {
+    if (list.empty()) return 0;
+    const uint32_t h = storage->hashOf(list.front());
+    return (uint64_t(mixHash(h, 0x5bd1e995u, 0x27d4eb2fu)) << 32) | mixHash(0x27d4eb2fu, h, 7);
+}
+
+uint64_t POBuildSetFilter::zoneDigest(const dbm::fed_t& zones) {
+    // Zones that relate as equal DBM by DBM have the same maximal DBMs: each DBM of one lies in a DBM of
+    // the other. The digest sums those, each once, over the bounds that DBMs are compared by.
+    std::vector<const dbm::dbmref_t*> dbms;
+    for (const dbm::fedlink_t* l = zones.first(); l != nullptr; l = l->next) dbms.push_back(&l->dbm);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < dbms.size(); ++i) {
+        bool maximal = dbms[i]->hasBody();
+        for (size_t j = 0; j < dbms.size() && maximal; ++j) {
+            if (j == i) continue;
+            const dbm::relation_t r = dbms[i]->relation(*dbms[j]);
+            maximal = r != dbm::SUBSET && (r != dbm::EQUAL || j > i);
+        }
+        if (!maximal) continue;
+        const dbm::rawbound_t* m = dbms[i]->matrix();
+        const uint32_t dim = dbms[i]->dimension();
+        uint32_t a = 0x9e3779b9u, b = 0x7f4a7c15u;
+        for (uint32_t k = 1; k + 1 < dim * dim; ++k) {
+            a = mixHash(a, uint32_t(m[k]), k);
+            b = mixHash(b, uint32_t(m[k]), ~k);
+        }
+        sum += (uint64_t(a) << 32) | b;
+    }
+    return sum;
 }
 
 void POBuildSetFilter::queue(SetNode* set, int32_t kind) {

@@ -59,6 +59,8 @@ private:
         // the zones of each member list in members' order.
         uint64_t discreteBits = 0;
         std::vector<dbm::fed_t> zones;
+        uint64_t discreteDigest = 0; // of the members' discrete parts, with discreteBits
+        uint64_t zoneDigest = 0;     // of the zones above, once they are filled
     };
     // One member list of a group, found by discrete hash, action and word.
     struct MemberRecord : IntrusiveHashNode {
@@ -93,6 +95,10 @@ private:
     dbm::relation_t compareSets(Group& group, const SetNode* set, dbm::relation_t wanted);
     bool equalSets(Group& group, const SetNode* set);
     dbm::fed_t membersToFed(const MemberList& list) const;
+    // Digests of member lists: lists paired as equal have the same discrete part and equal zones, and
+    // equal zones have the same maximal DBMs; so sets whose sums of them differ are not equal.
+    uint64_t discreteDigest(const MemberList& list) const;
+    static uint64_t zoneDigest(const dbm::fed_t& zones);
     void prepareMatching(Group& group);
     void queue(SetNode* set, int32_t kind);
     void clearGroups();

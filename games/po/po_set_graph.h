@@ -59,6 +59,11 @@ struct SetNode : IntrusiveHashNode {
     // The bits of the members' discrete hashes, so that matching tells most sets of a word apart from a
     // new one without reaching their members.
     uint64_t discreteBits = 0;
+    // Digests of the members' discrete parts and of their zones, which equal sets share; taken by the set
+    // builder the first time the set is matched for equality.
+    mutable uint64_t discreteDigest = 0;
+    mutable uint64_t zoneDigest = 0;
+    mutable uint8_t digests = 0; // bit 0: discreteDigest taken, bit 1: zoneDigest
     std::list<SetEdge> outEdges; // owned, newest first
     std::list<SetEdge*> inEdges; // newest first
     ActionList deadlockActions;

@@ -526,7 +526,8 @@ TEST(POBuildSetFilter, ManySetsOfOneWordAreToldApartByTheirDiscretePartsBeforeTh
     std::vector<SetNode*> sameDiscrete, otherDiscrete;
     const uint64_t batchBits = f.known({{batch.i, 1, 5, 32, {}}})->discreteBits;
     for (int32_t k = 0; int32_t(sameDiscrete.size() + otherDiscrete.size()) < 2 * kSets; ++k) {
-        if (int32_t(sameDiscrete.size()) < kSets) sameDiscrete.push_back(f.known({{batch.i, 0, 6 + k, 16, {}}}));
+        if (int32_t(sameDiscrete.size()) < kSets)
+            sameDiscrete.push_back(f.known({{batch.i, 0, 6 + k, 16, {}}}));
         SetNode* other = f.known({{2 + k, 0, 5, 16, {}}});
         if ((other->discreteBits & batchBits) == 0 && int32_t(otherDiscrete.size()) < kSets)
             otherDiscrete.push_back(other);
@@ -538,10 +539,22 @@ TEST(POBuildSetFilter, ManySetsOfOneWordAreToldApartByTheirDiscretePartsBeforeTh
     SetNode* made = f.onlyTarget();
     EXPECT_EQ(f.keys(), (std::vector<std::pair<SetNode*, int32_t>>{{made, 1}})) << "no set equals the batch";
     for (const SetNode* n : otherDiscrete)
-        EXPECT_EQ(f.counting->reads.count(n->members.front().front()), 0u) << "a set of another discrete part";
+        EXPECT_EQ(f.counting->reads.count(n->members.front().front()), 0u)
+            << "a set of another discrete part";
     for (const SetNode* n : sameDiscrete)
-        EXPECT_EQ(f.counting->reads[n->members.front().front()], 3) << "paired (two reads), its zone decoded once";
+        EXPECT_EQ(f.counting->reads[n->members.front().front()], 2)
+            << "told apart by its digest: its discrete hash read and its zone decoded once";
     EXPECT_EQ(f.counting->decodes, kSets + 1) << "the batch's zone is decoded once for all the sets";
+
+    // The digests are kept: a later batch of another zone reads none of those sets again.
+    f.counting->reads.clear();
+    f.counting->decodes = 0;
+    const uint64_t sets = f.graph->setCount();
+    f.batch({{batch.i, 0, 4, 16, {0}}});
+    for (const SetNode* n : sameDiscrete)
+        EXPECT_EQ(f.counting->reads.count(n->members.front().front()), 0u) << "a set whose digest is kept";
+    EXPECT_EQ(f.counting->decodes, 2) << "the batch's zone and the digest of the set made before";
+    EXPECT_EQ(f.graph->setCount(), sets + 1) << "one more set, equal to none";
 }
 
 TEST(POBuildSetFilter, ManyActionsAndPredicatesCostTablesOfTheirSize) {
