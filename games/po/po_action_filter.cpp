@@ -506,8 +506,26 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
     }
     // The zone is closed under waiting here: from its unbounded parts time goes on for ever.
     if (hasStuck && divergenceSafe) leaveStuck(dbm::fed_t::unboundedDbmsOf(working->zone));
+    if (hasStuck && divergenceSafe) leaveStuckWithoutMoves();
     if (hasStuck) sendStuckNotice();
     if (hasStuck && divergenceSafe) sendForcedChoices();
+}
+
+void POActionFilterD::leaveStuckWithoutMoves() {
+    // The stuck region is closed under waiting, and time stops on its upper faces. Where no move of the
+    // controller is enabled there the play ends without the controller's doing, and a safety objective
+    // loses nothing, as in the fully observable game: only the points that wait into a stop where the
+    // controller has a move and takes none are stuck.
+    dbm::fed_t stops(stuck.getDimension());
+    if (hasControllerReach) {
+        stops = dbm::fed_t::upperBoundary(working->zone);
+        stops.intersectWith(stuck);
+        stops.intersectWith(controllerReach);
+    }
+    stops.past();
+    dbm::fed_t free = stuck;
+    free.subtract(stops);
+    if (!free.isEmpty()) leaveStuck(free);
 }
 
 bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {

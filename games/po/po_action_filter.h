@@ -173,6 +173,9 @@ private:
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
+    // Safety, after waiting: frees the stuck points that wait only into stops where no move of the
+    // controller is enabled.
+    void leaveStuckWithoutMoves();
     // Safety: the choices under which the play may wait into a point where time stops and the
     // controller has a move, so that the environment need not move; they go on with the moves the
     // controller has there.

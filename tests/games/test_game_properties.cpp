@@ -192,6 +192,21 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A[] true", JOB_SATISFIED},
           {"{ } control: A[ true W false ]", JOB_SATISFIED},
           {"{ } control: A[] P.A", JOB_UNSATISFIED}}},
+        // Never taking a wins: at x == 3 time stops where no move of the controller is enabled, and a play
+        // that ends there without its doing loses nothing, whatever the controller sees.
+        {"po_idle.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x < 2 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1, x < 2 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ P.L0 } control: A[] !P.L2", JOB_SATISFIED}}},
+        // At x == 3 time stops where a is enabled: the controller must take it.
+        {"po_forced_stop.xml",
+         {{"control: A[] !P.L2", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.L2", JOB_UNSATISFIED},
+          {"{ x >= 1 } control: A[] !P.L2", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A[] !P.L2", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
