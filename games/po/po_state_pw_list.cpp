@@ -29,6 +29,21 @@ bool excludes(const ActionList& complement, int32_t action) {
 
 } // namespace
 
+ZoneRowSums ZoneRowSums::of(const dbm::dbmref_t& zone) {
+    ZoneRowSums s;
+    const uint32_t n = zone.dimension();
+    if (n < 2) return s;
+    s.dimension = n;
+    const dbm::rawbound_t* m = zone.matrix();
+    for (uint32_t i = 0; i < n; ++i) {
+        int64_t sum = 0;
+        for (uint32_t j = 0; j < n; ++j)
+            if (j != i) sum += m[size_t(i) * n + j];
+        s.sums[i % kSums] += sum;
+    }
+    return s;
+}
+
 POStatePWList::POStatePWList() = default;
 
 POStatePWList::~POStatePWList() {
@@ -85,6 +100,9 @@ PWEntry* POStatePWList::newEntry(StateEntry* state) {
     entry->pending = {action::Complement};
     entry->complement = 1;
     entry->hash = state->discrete;
+    dbm::dbmref_t zone;
+    getStorage().decodeZone(zone, state);
+    entry->bounds = ZoneRowSums::of(zone);
     table.insert(entry.get());
     getStorage().refOnly(state);
     entry->state = state;
@@ -239,10 +257,12 @@ PWEntry* POStatePWList::insert(POSuccessor& item, std::vector<PWEntry*>* holders
 
     const POZerkStateStorage::DiscreteKey key = store.discreteKeyOf(*state);
     const uint32_t hash = key.hash;
+    const dbm::fedlink_t* first = state->zone.first();
+    const ZoneRowSums bounds = first != nullptr ? ZoneRowSums::of(first->dbm) : ZoneRowSums{};
     PWEntry* equal = nullptr;
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(hash)); n != nullptr; n = n->next) {
         auto* e = static_cast<PWEntry*>(n);
-        if (e->hash != hash) continue;
+        if (e->hash != hash || !bounds.mayBeInside(e->bounds)) continue;
         const dbm::relation_t r = store.relation(*state, key, e->state);
         if (r != dbm::SUBSET && r != dbm::EQUAL) continue;
         if (holders != nullptr) holders->push_back(e);
@@ -252,7 +272,7 @@ PWEntry* POStatePWList::insert(POSuccessor& item, std::vector<PWEntry*>* holders
     }
 
     if (equal == nullptr) {
-        StateEntry* stored = store.find(*state);
+        StateEntry* stored = store.find(*state, key);
         if (stored != nullptr)
             store.refOnly(stored);
         else
@@ -265,6 +285,7 @@ PWEntry* POStatePWList::insert(POSuccessor& item, std::vector<PWEntry*>* holders
         entry->pending = std::move(list);
         entry->flags = PWEntry::Queued;
         entry->hash = hash;
+        entry->bounds = bounds;
         entry->state = stored;
         if (holders != nullptr) holders->push_back(entry.get());
         table.insert(entry.get());

@@ -12,6 +12,7 @@
 #include "explore/pipeline.h"
 #include "games/po/po_successor.h"
 #include "runtime/intrusive_hash_table.h"
+#include "zones/dbmref.h"
 
 class SymbolicState;
 
@@ -20,9 +21,28 @@ namespace zerk {
 class POZerkStateStorage;
 struct StateEntry;
 
+// Sums of a zone's bounds off the diagonal, row i adding to sum i % kSums. A zone inside another has no
+// bound above the other's, hence no sum above the other's: most entries a new state cannot lie inside are
+// passed over without reading their stored zones.
+struct ZoneRowSums {
+    static constexpr uint32_t kSums = 4;
+    uint32_t dimension = 0; // 0: not known, never tells zones apart
+    int64_t sums[kSums] = {};
+
+    static ZoneRowSums of(const dbm::dbmref_t& zone);
+    // False only when the zone of these sums cannot be inside, nor equal to, the zone of `outer`.
+    bool mayBeInside(const ZoneRowSums& outer) const {
+        if (dimension != outer.dimension) return true;
+        for (uint32_t k = 0; k < kSums; ++k)
+            if (sums[k] > outer.sums[k]) return false;
+        return true;
+    }
+};
+
 struct PWEntry : IntrusiveHashNode {
     enum Flag : int32_t { Queued = 0x1 };
 
+    ZoneRowSums bounds; // of the state's zone; beside the hash, read with it by every lookup
     int32_t flags = 0;
     std::vector<uint8_t> marks;  // one byte per action
     StateEntry* state = nullptr; // one reference

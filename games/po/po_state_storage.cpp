@@ -130,21 +130,19 @@ void POZerkStateStorage::release(StateEntry* entry) {
 }
 
 StateEntry* POZerkStateStorage::find(const SymbolicState& state) {
-    requireSystem();
-    const DiscreteHashes h = discreteHashes(state);
-    const storage::StoreResult locations = discrete->storeLocations(state, h.locations, true);
-    const storage::StoreResult integers = discrete->storeIntegers(state, h.integers, true);
-    if (!locations.second || !integers.second) return nullptr;
+    return find(state, discreteKeyOf(state));
+}
+
+StateEntry* POZerkStateStorage::find(const SymbolicState& state, const DiscreteKey& discreteKey) {
+    if (!discreteKey.stored) return nullptr;
     const dbm::fedlink_t* first = state.zone.first();
     if (first == nullptr) return nullptr;
-    const uint32_t key = entryKey(h.bucket, first->dbm);
+    const uint32_t key = entryKey(discreteKey.hash, first->dbm);
     for (IntrusiveHashNode* n = table.bucket(table.bucketOf(key)); n != nullptr; n = n->next) {
         auto* e = static_cast<StateEntry*>(n);
         // The word is compared too: a set takes the word of its first entry, so an entry found for a state
         // of another word would file the set under a word no lookup asks for.
-        if (e->hash != key || e->discrete != h.bucket || e->locations != locations.first ||
-            e->integers != integers.first || e->word != int32_t(state.gameCounter))
-            continue;
+        if (e->hash != key || !holds(discreteKey, e) || e->word != int32_t(state.gameCounter)) continue;
         if (zones->relationWith(first->dbm, e->zone) == dbm::EQUAL) return e;
     }
     return nullptr;

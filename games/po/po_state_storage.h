@@ -67,6 +67,8 @@ public:
         uint64_t integers;
     };
     DiscreteKey discreteKeyOf(const SymbolicState& state);
+    // find, with the state's key found already.
+    StateEntry* find(const SymbolicState& state, const DiscreteKey& key);
     dbm::relation_t relation(const SymbolicState& state, const DiscreteKey& key, const StateEntry* entry);
     // Whether the entry holds the discrete part of the key.
     static bool holds(const DiscreteKey& key, const StateEntry* entry);

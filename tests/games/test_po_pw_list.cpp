@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "games/po/po_state_pw_list.h"
 #include "games/po/po_state_storage.h"
 #include "games/po/po_successor.h"
 #include "tests/games/games_fixture.h"
+#include "tests/zones/zone_oracle.h"
+#include "zones/dbm.h"
+#include "zones/dbmref.h"
 
 namespace {
 
@@ -180,6 +185,43 @@ TEST(POStatePWList, AClassNoticeRemovesItsActionsFromEveryPendingList) {
     EXPECT_EQ(f.list->pendingActions(some), (ActionList{1, 3}));
     EXPECT_EQ(f.list->hasAction(some, 2), 1) << "the known actions stay";
     EXPECT_EQ(f.list->size(), 2u);
+}
+
+// The sums pass over an entry only when the new zone cannot lie inside the entry's, and always over a
+// strictly larger zone: random pairs of two to seven clocks' zones (so that rows share sums), half of them
+// nested, against the zones' own relation.
+TEST(POStatePWList, RowSumsPassOverOnlyZonesNotInsideTheEntrys) {
+    using kavrel::test::Matrix;
+    std::mt19937 rng(81);
+    auto sums = [](const Matrix& m, uint32_t n) {
+        return zerk::ZoneRowSums::of(dbm::dbmref_t::fromMatrix(m.data(), n));
+    };
+    int larger = 0;
+    for (uint32_t n = 2; n <= 7; ++n) {
+        for (int round = 0; round < 150; ++round) {
+            const Matrix a = kavrel::test::randomClosedDbm(rng, n, 6);
+            Matrix b = kavrel::test::randomClosedDbm(rng, n, 6);
+            if (round % 2 == 0) dbm::hullIntoDbm(b.data(), a.data(), n);
+            using Pair = std::pair<const Matrix*, const Matrix*>;
+            for (const auto& [inner, outer] : {Pair{&a, &b}, Pair{&b, &a}, Pair{&a, &a}}) {
+                const dbm::relation_t r = dbm::relateDbms(inner->data(), outer->data(), n);
+                const bool may = sums(*inner, n).mayBeInside(sums(*outer, n));
+                if (r == dbm::SUBSET || r == dbm::EQUAL) {
+                    EXPECT_TRUE(may) << n << " " << round;
+                }
+                if (r == dbm::SUPERSET) {
+                    EXPECT_FALSE(may) << n << " " << round;
+                    ++larger;
+                }
+            }
+        }
+        const Matrix one = kavrel::test::randomClosedDbm(rng, n, 6);
+        const Matrix all = kavrel::test::universeMatrix(n + 1);
+        EXPECT_TRUE(sums(all, n + 1).mayBeInside(sums(one, n)))
+            << "zones of other dimensions are not told apart";
+        EXPECT_TRUE(zerk::ZoneRowSums{}.mayBeInside(sums(one, n))) << "nor unknown sums";
+    }
+    EXPECT_GT(larger, 100);
 }
 
 } // namespace
