@@ -250,6 +250,10 @@ bool ModelChecker::replays(const AbstractJob& j) {
                      &previous, &fallback) != nullptr;
 }
 
+bool ModelChecker::boundsUnderHull(const AbstractJob& j) const {
+    return options.stateRepresentation == 3 && (j.kind == 40 || j.kind == 41);
+}
+
 std::shared_ptr<StrategyInterface> ModelChecker::getStrategy() {
     return nullptr;
 }
@@ -355,9 +359,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         // The cost of a fastest trace is the earliest time of a state: the time clock's lower bounds. Not
         // under the hull of a sup or inf, which merges the parts that let its asked clocks' growth end,
         // and whose trace is that of a maybe answer.
-        const bool hullBounds =
-            options.stateRepresentation == 3 && job && (job->kind == 40 || job->kind == 41);
-        if (criterion == 1 && !hullBounds) extrapolationInfo.exactLower.insert(system->timeClock);
+        if (criterion == 1 && !(job && boundsUnderHull(*job)))
+            extrapolationInfo.exactLower.insert(system->timeClock);
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 
         ExtrapolationInfo all = extrapolationInfo;
@@ -1052,7 +1055,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             noTraces = false;
             // The trace check takes back a reached state that no run has, but a bound read from the
             // hull's added valuations stays.
-            over = options.stateRepresentation == 3 && (!traceStore || j->kind == 40 || j->kind == 41);
+            over = options.stateRepresentation == 3 && (!traceStore || boundsUnderHull(*j));
         }
         CheckResult result = checkProperty();
         if (askedSidesAbstracted && boundLimits.passed) {
@@ -1069,8 +1072,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
             j->trace = traceStore->createTrace(result.traceIndex);
             // A bound's state under the hull may lie past what runs reach: it has no trace then.
-            if (options.stateRepresentation == 3 && (j->kind == 40 || j->kind == 41) && !replays(*j))
-                j->trace = j->loopTrace = nullptr;
+            if (boundsUnderHull(*j) && !replays(*j)) j->trace = j->loopTrace = nullptr;
         }
         over = over || system->stopwatchUsed;
         const int32_t status = statusFor(j->kind, result.satisfied, under, over, approximate);

@@ -124,6 +124,9 @@ public:
     bool mayAbstractAskedSides(const AbstractJob& job) const;
     // Whether the job's trace replays from the initial state through the model's own steps.
     bool replays(const AbstractJob& job);
+    // Whether the job is a sup or inf searched under the convex hull, whose bounds may be read from
+    // valuations that no run reaches.
+    bool boundsUnderHull(const AbstractJob& job) const;
     // The query bounds of that search: the asked sides of the job's clocks bounded by their constants; fills
     // the limits up to which the search keeps each bound exact.
     ExtrapolationInfo abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& job);

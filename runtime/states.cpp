@@ -84,12 +84,15 @@ ConcreteState::~ConcreteState() {
     delete[] values;
 }
 
+bool ConcreteState::onBound(double difference, double bound, double value) {
+    return std::fabs((difference - bound) / value) < 1e-9;
+}
+
 bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     const double d = values[i] - values[j];
     if (strict) return d < b;
     if (d <= b) return true;
-    // Within a relative excess of 1e-9 the value is taken to be on the bound.
-    if (std::fabs((d - b) / values[i]) < 1e-9) {
+    if (onBound(d, b, values[i])) {
         if (i != 0)
             values[i] = b + values[j];
         else

@@ -116,6 +116,9 @@ public:
 
     double*& getValues() { return values; }
     const double* getValuesConst() const { return values; }
+    // Whether a difference above a non-strict bound lies within a relative excess of 1e-9 of it (relative
+    // to the value of the constraint's first clock), where a concrete state takes it to be on the bound.
+    static bool onBound(double difference, double bound, double value);
 
     double* values = nullptr;
     uint64_t size = 0;

@@ -44,7 +44,7 @@ bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool 
     const double d = valueAt(i) - valueAt(j);
     if (strict) return d < bound;
     // The tolerance of a concrete state's own test, without settling the value on the bound.
-    return d <= bound || (i != 0 && std::fabs((d - bound) / valueAt(i)) < 1e-9);
+    return d <= bound || (i != 0 && ConcreteState::onBound(d, bound, valueAt(i)));
 }
 
 bool PredicateOnsetContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {

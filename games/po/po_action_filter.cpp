@@ -506,25 +506,36 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
     }
     // The zone is closed under waiting here: from its unbounded parts time goes on for ever.
     if (hasStuck && divergenceSafe) leaveStuck(dbm::fed_t::unboundedDbmsOf(working->zone));
-    if (hasStuck && divergenceSafe) leaveStuckWithoutMoves();
+    if (!hasStuck) return;
+    if (!divergenceSafe) {
+        sendStuckNotice();
+        return;
+    }
+    // What stays stuck holds every such stop, so the stops are the same for the choices sent below.
+    const dbm::fed_t stops = stopsWithControllerMoves();
+    leaveStuckWithoutMoves(stops);
     if (hasStuck) sendStuckNotice();
-    if (hasStuck && divergenceSafe) sendForcedChoices();
+    if (hasStuck) sendForcedChoices(stops);
 }
 
-void POActionFilterD::leaveStuckWithoutMoves() {
-    // The stuck region is closed under waiting, and time stops on its upper faces. Where no move of the
-    // controller is enabled there the play ends without the controller's doing, and a safety objective
-    // loses nothing, as in the fully observable game: only the points that wait into a stop where the
-    // controller has a move and takes none are stuck.
+dbm::fed_t POActionFilterD::stopsWithControllerMoves() const {
+    // The stuck region is closed under waiting, and time stops on its upper faces.
     dbm::fed_t stops(stuck.getDimension());
-    if (hasControllerReach) {
-        stops = dbm::fed_t::upperBoundary(working->zone);
-        stops.intersectWith(stuck);
-        stops.intersectWith(controllerReach);
-    }
-    stops.past();
+    if (!hasControllerReach) return stops;
+    stops = dbm::fed_t::upperBoundary(working->zone);
+    stops.intersectWith(stuck);
+    stops.intersectWith(controllerReach);
+    return stops;
+}
+
+void POActionFilterD::leaveStuckWithoutMoves(const dbm::fed_t& stops) {
+    // Where time stops and no move of the controller is enabled, the play ends without the controller's
+    // doing, and a safety objective loses nothing, as in the fully observable game: only the points that
+    // wait into a stop where the controller has a move and takes none are stuck.
+    dbm::fed_t held = stops;
+    held.past();
     dbm::fed_t free = stuck;
-    free.subtract(stops);
+    free.subtract(held);
     if (!free.isEmpty()) leaveStuck(free);
 }
 
@@ -538,16 +549,11 @@ bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {
     return !rest.isEmpty();
 }
 
-void POActionFilterD::sendForcedChoices() {
-    // The stuck region is closed under waiting, and time stops on its upper faces. Where a move of the
-    // controller is enabled there, the environment may refuse to move and the controller must take some
-    // move: a choice that takes none there leaves the play to the moves it did not choose. Such a choice
-    // goes on in their successors; a choice whose action is enabled on the way from every point that
-    // waits into such a stop is taken before and does not.
-    if (!hasControllerReach) return;
-    dbm::fed_t stops = dbm::fed_t::upperBoundary(working->zone);
-    stops.intersectWith(stuck);
-    stops.intersectWith(controllerReach);
+void POActionFilterD::sendForcedChoices(const dbm::fed_t& stops) {
+    // Where time stops and a move of the controller is enabled, the environment may refuse to move and the
+    // controller must take some move: a choice that takes none there leaves the play to the moves it did
+    // not choose. Such a choice goes on in their successors; a choice whose action is enabled on the way
+    // from every point that waits into such a stop is taken before and does not.
     if (stops.isEmpty()) return;
     dbm::fed_t forced = stops;
     forced.past();

@@ -173,13 +173,13 @@ private:
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
-    // Safety, after waiting: frees the stuck points that wait only into stops where no move of the
-    // controller is enabled.
-    void leaveStuckWithoutMoves();
-    // Safety: the choices under which the play may wait into a point where time stops and the
-    // controller has a move, so that the environment need not move; they go on with the moves the
-    // controller has there.
-    void sendForcedChoices();
+    // Safety, after waiting: the stuck points where time stops and a move of the controller is enabled.
+    dbm::fed_t stopsWithControllerMoves() const;
+    // Safety, after waiting: frees the stuck points that wait into none of those stops.
+    void leaveStuckWithoutMoves(const dbm::fed_t& stops);
+    // Safety: the choices under which the play may wait into one of those stops, so that the environment
+    // need not move; they go on with the moves the controller has there.
+    void sendForcedChoices(const dbm::fed_t& stops);
     // The successors from `stops` of the controller's moves of this expansion, under the choices `lost`.
     void emitForcedMoves(const dbm::fed_t& stops, const ActionList& lost);
     // Whether some point of `forced` (points that wait into such a stop) meets no move of action a on

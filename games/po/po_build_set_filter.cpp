@@ -478,10 +478,15 @@ void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {
     }
 }
 
+template <class Lists> uint64_t POBuildSetFilter::discreteDigestOf(const Lists& lists) const {
+    uint64_t sum = 0;
+    for (const MemberList& list : lists) sum += discreteDigest(list);
+    return sum;
+}
+
 void POBuildSetFilter::prepareMatching(Group& group) {
     group.discreteBits = discreteBitsOf(group.members, *storage);
-    group.discreteDigest = 0;
-    for (const MemberList& list : group.members) group.discreteDigest += discreteDigest(list);
+    group.discreteDigest = discreteDigestOf(group.members);
     group.zones.clear();
 }
 
@@ -514,8 +519,7 @@ dbm::relation_t POBuildSetFilter::compareSets(Group& group, const SetNode* set, 
     // apart here, each decoded once for all the groups it meets.
     if (wanted == dbm::EQUAL) {
         if ((set->digests & 1) == 0) {
-            set->discreteDigest = 0;
-            for (const MemberList& list : set->members) set->discreteDigest += discreteDigest(list);
+            set->discreteDigest = discreteDigestOf(set->members);
             set->digests |= 1;
         }
         if (set->discreteDigest != group.discreteDigest) return dbm::DIFFERENT;

@@ -98,6 +98,8 @@ private:
     // Digests of member lists: lists paired as equal have the same discrete part and equal zones, and
     // equal zones have the same maximal DBMs; so sets whose sums of them differ are not equal.
     uint64_t discreteDigest(const MemberList& list) const;
+    // The sum of discreteDigest over a set's or a group's member lists.
+    template <class Lists> uint64_t discreteDigestOf(const Lists& lists) const;
     static uint64_t zoneDigest(const dbm::fed_t& zones);
     void prepareMatching(Group& group);
     void queue(SetNode* set, int32_t kind);
