@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Differential run: the same sessions through two builds of the engine, and every reply that differs.
+
+A session is a JSON object {"name": text, "argv": [engine options], "requests": [{"cmd":..., "args":...}]}.
+Sessions come from a JSON-lines file (--sessions FILE) or from a generator module (--generator FILE.py, a
+file that defines sessions(seed, count) returning a list of such objects; scripts/differential/ holds them).
+Each session runs in a fresh engine of each build, one at a time, so at most two engines run at once.
+
+  scripts/differential.py --before OLD/kavrel --after NEW/kavrel --generator scripts/differential/NAME.py \
+      --seed 1 --count 200 [--out report.jsonl]
+
+Prints one block per changed reply (session, request, before, after) and a closing count; --out also writes
+each change as a JSON line. Keys that carry timings or memory figures are dropped before comparing
+(--ignore-key adds more). Exit status 0 whatever differs: the report is for a reader, not a verdict.
+"""
+import argparse
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+
+DEFAULT_IGNORED = {"time", "memory", "elapsed", "cpu", "wall", "usage", "rss", "peak", "vm", "pid"}
+
+
+def load_generator(path):
+    spec = importlib.util.spec_from_file_location("differential_generator", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def normalise(value, ignored):
+    if isinstance(value, dict):
+        return {k: normalise(v, ignored) for k, v in value.items() if k not in ignored}
+    if isinstance(value, list):
+        return [normalise(v, ignored) for v in value]
+    return value
+
+
+def parse_reply(line):
+    try:
+        return json.loads(line)
+    except json.JSONDecodeError:
+        return {"#raw": line}
+
+
+def run_session(binary, session, timeout):
+    """Feeds the session's requests to a fresh engine; one parsed reply per request, "#timeout" or "#ended"
+    for those that got none."""
+    text = "".join(json.dumps(r) + "\n" for r in session["requests"]) + '{"cmd":"quit","args":""}\n'
+    try:
+        proc = subprocess.run([binary] + session.get("argv", []), input=text, capture_output=True,
+                              text=True, timeout=timeout, cwd=session.get("cwd"))
+        out = proc.stdout
+        tail = None if proc.returncode == 0 else "#ended(%d)" % proc.returncode
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        tail = "#timeout"
+    lines = [l for l in out.split("\n") if l.strip()]
+    if lines and lines[0].strip() == "json":
+        lines = lines[1:]
+    # Protocol errors come without a line end and may share a line with the next reply.
+    replies = []
+    for line in lines:
+        while line.startswith('{"#error"') and '}{' in line:
+            cut = line.index('}{') + 1
+            replies.append(parse_reply(line[:cut]))
+            line = line[cut:]
+        replies.append(parse_reply(line))
+    replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
+    while len(replies) < len(session["requests"]):
+        replies.append(tail or "#missing")
+    return replies[:len(session["requests"])]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--before", required=True)
+    ap.add_argument("--after", required=True)
+    src = ap.add_mutually_exclusive_group(required=True)
+    src.add_argument("--sessions")
+    src.add_argument("--generator")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--timeout", type=float, default=60.0, help="seconds a session may take in one build")
+    ap.add_argument("--ignore-key", action="append", default=[])
+    ap.add_argument("--out")
+    args = ap.parse_args()
+
+    if args.sessions:
+        with open(args.sessions) as f:
+            sessions = [json.loads(l) for l in f if l.strip()]
+    else:
+        sessions = load_generator(args.generator).sessions(args.seed, args.count)
+    ignored = DEFAULT_IGNORED | set(args.ignore_key)
+    out = open(args.out, "w") if args.out else None
+    changed = requests = 0
+    for session in sessions:
+        before = run_session(os.path.abspath(args.before), session, args.timeout)
+        after = run_session(os.path.abspath(args.after), session, args.timeout)
+        for i, (request, b, a) in enumerate(zip(session["requests"], before, after)):
+            requests += 1
+            if normalise(b, ignored) == normalise(a, ignored):
+                continue
+            changed += 1
+            print("== %s, request %d: %s %s" % (session.get("name", "?"), i, request["cmd"],
+                                               json.dumps(request["args"])[:300]))
+            print("   before: %s" % json.dumps(b)[:2000])
+            print("   after:  %s" % json.dumps(a)[:2000])
+            if out:
+                out.write(json.dumps({"session": session.get("name"), "index": i, "request": request,
+                                      "before": b, "after": a}) + "\n")
+    print("%d of %d replies changed over %d sessions" % (changed, requests, len(sessions)))
+    if out:
+        out.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
