@@ -5,6 +5,7 @@
 // and from then on the successors of a refined discrete state are stored with their exact zones.
 
 #include "stores/css_passed_waiting_list.h"
+#include "stores/hull_refinement.h"
 
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:
@@ -14,6 +15,11 @@ public:
     void markState(SymbolicState* state) override;
     // Forgets the stored hull of the state's discrete part.
     void removeState(SymbolicState* state) override;
+    bool keepApart(const SymbolicState& state) override { return refinement.add(state); }
+    bool keepAllApart() override { return refinement.addAll(); }
+
+private:
+    HullRefinement refinement;
 };
 
 CHPassedWaitingList* createCHPassedWaitingList();
