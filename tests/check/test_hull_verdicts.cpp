@@ -178,7 +178,8 @@ TEST(HullVerdicts, FastestTracesUnderTheHullAnswerWithAVerdict) {
 
 // Random networks of one to three processes: two or three clocks, guards and invariants with constants up
 // to 5, sometimes over clock differences, resets to 0 and now and then clock copies, urgent and committed
-// locations, a bounded integer, and a broadcast whose receivers may be guarded by clocks.
+// locations, a bounded integer, and a broadcast whose receivers may be guarded by clocks; half of them
+// enter one location by two edges that leave x and y at different distances, as the reported models do.
 class VerdictNetworkMaker {
 public:
     explicit VerdictNetworkMaker(uint32_t seed) : rng(seed) {}
@@ -194,6 +195,7 @@ public:
         differences = pick(3) == 0;
         copies = pick(6) == 0;
         const bool broadcast = pick(3) == 0;
+        fork = pick(2) == 0;
         std::ostringstream xml;
         xml << R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock )";
         for (size_t i = 0; i < clocks.size(); ++i) xml << (i == 0 ? "" : ", ") << clocks[i];
@@ -214,6 +216,7 @@ public:
                 places.push_back("P" + std::to_string(p) + ".L" + std::to_string(l));
             }
             xml << "<init ref=\"L0\"/>";
+            if (p == 0 && fork) xml << forkEdges(locations);
             for (uint32_t e = 0, edges = 2 + pick(3); e < edges; ++e) {
                 const char* sync = !broadcast ? "" : p == 0 && e == 0 ? "b!" : p > 0 && e == 0 ? "b?" : "";
                 xml << edge(locations, sync);
@@ -226,10 +229,13 @@ public:
         xml << system << ";</system></nta>";
 
         Network network{xml.str(), {}};
+        // After a fork, a distance of x and y between those of its two branches holds only in the hull of
+        // P0.L1.
         const std::string goal =
-            "(" + places[pick(static_cast<uint32_t>(places.size()))] + " && " +
-            (pick(2) == 0 ? difference(true) : constraint(true)) + ")" +
-            (pick(2) == 0 ? " || " + places[pick(static_cast<uint32_t>(places.size()))] : "");
+            fork ? "(P0.L1 && x - y == " + std::to_string(1 + pick(forkGap - 1)) + ") || " + forkNext
+                 : "(" + places[pick(static_cast<uint32_t>(places.size()))] + " && " +
+                       (pick(2) == 0 ? difference(true) : constraint(true)) + ")" +
+                       (pick(2) == 0 ? " || " + places[pick(static_cast<uint32_t>(places.size()))] : "");
         network.queries = {"E<> " + goal, "A[] !(" + goal + ")"};
         // The deadlock predicate is refused beside receivers that clocks may guard.
         if (!broadcast)
@@ -258,6 +264,20 @@ private:
         const char* ops[] = {"<", "<=", ">", ">=", "=="};
         return clocks[a] + " - " + clocks[b] + " " + ops[pick(equality ? 5 : 4)] + " " +
                std::to_string(int(pick(7)) - 3);
+    }
+    // L0 -> L1 twice, at x == a and, resetting y, at x == a + gap; then on from L1.
+    std::string forkEdges(uint32_t locations) {
+        const uint32_t a = pick(3);
+        forkGap = 2 + pick(3);
+        const std::string next = locations > 2 ? "L2" : "L0";
+        forkNext = "P0." + next;
+        std::string text = "<transition><source ref=\"L0\"/><target ref=\"L1\"/><label kind=\"guard\">x == " +
+                           std::to_string(a) + "</label></transition>";
+        text += "<transition><source ref=\"L0\"/><target ref=\"L1\"/><label kind=\"guard\">x == " +
+                std::to_string(a + forkGap) + "</label><label kind=\"assignment\">y = 0</label></transition>";
+        text += "<transition><source ref=\"L1\"/><target ref=\"" + next + "\"/>";
+        if (pick(2) == 0) text += "<label kind=\"guard\">" + escaped(difference(false)) + "</label>";
+        return text + "</transition>";
     }
     std::string edge(uint32_t locations, const char* sync) {
         const uint32_t from = pick(locations);
@@ -288,6 +308,9 @@ private:
     std::vector<std::string> clocks;
     bool differences = false;
     bool copies = false;
+    bool fork = false;
+    uint32_t forkGap = 2;
+    std::string forkNext;
 };
 
 TEST(HullVerdicts, CertainHullVerdictsAreTheExactOnesOnRandomNetworks) {
