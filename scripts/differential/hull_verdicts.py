@@ -1,7 +1,8 @@
 """Random symbolic sessions under the convex hull and the exact store: one random network of one to three
 processes per session (two or three clocks, guards and invariants up to 5, sometimes over clock differences,
 resets to 0 and now and then clock copies, urgent and committed locations, a bounded integer, a broadcast
-whose receivers may be guarded by clocks), asked reachability, safety, deadlock and sup queries under the
+whose receivers may be guarded by clocks; half of them enter one location by two edges that leave x and y at
+different distances, as the reported models do), asked reachability, safety, deadlock and sup queries under the
 exact store and under the hull with every trace option, in breadth- and depth-first order."""
 import random
 
@@ -38,6 +39,20 @@ class Maker:
         ops = ["<", "<=", ">", ">=", "=="][: 5 if equality else 4]
         return "%s - %s %s %d" % (a, b, self.rng.choice(ops), self.pick(7) - 3)
 
+    def fork_edges(self, locations):
+        """L0 -> L1 twice, at x == a and, resetting y, at x == a + gap; then on from L1."""
+        a = self.pick(3)
+        self.fork_gap = 2 + self.pick(3)
+        target = "L2" if locations > 2 else "L0"
+        self.fork_next = "P0." + target
+        text = '<transition><source ref="L0"/><target ref="L1"/><label kind="guard">x == %d</label></transition>' % a
+        text += ('<transition><source ref="L0"/><target ref="L1"/><label kind="guard">x == %d</label>'
+                 '<label kind="assignment">y = 0</label></transition>' % (a + self.fork_gap))
+        text += '<transition><source ref="L1"/><target ref="%s"/>' % target
+        if self.pick(2) == 0:
+            text += '<label kind="guard">%s</label>' % escaped(self.difference(False))
+        return text + "</transition>"
+
     def edge(self, locations, sync):
         source = self.pick(locations)
         target = source if self.pick(3) == 0 else self.pick(locations)
@@ -66,6 +81,7 @@ class Maker:
         self.differences = self.pick(3) == 0
         self.copies = self.pick(6) == 0
         broadcast = self.pick(3) == 0
+        fork = self.pick(2) == 0
         xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s; int[0,2] n;%s</declaration>' % (
             ", ".join(self.clocks), " broadcast chan b;" if broadcast else "")
         places = []
@@ -83,6 +99,8 @@ class Maker:
                 xml += "</location>"
                 places.append("P%d.L%d" % (p, l))
             xml += '<init ref="L0"/>'
+            if p == 0 and fork:
+                xml += self.fork_edges(locations)
             for e in range(2 + self.pick(3)):
                 sync = ""
                 if broadcast and e == 0:
@@ -92,10 +110,14 @@ class Maker:
         names = ["P%d" % p for p in range(processes)]
         xml += "<system>%s system %s;</system></nta>" % (
             " ".join("P%d = T%d();" % (p, p) for p in range(processes)), ", ".join(names))
-        goal = "(%s && %s)" % (self.rng.choice(places),
-                               self.difference() if self.pick(2) == 0 else self.constraint())
-        if self.pick(2) == 0:
-            goal += " || " + self.rng.choice(places)
+        if fork:
+            # A distance of x and y between those of the fork's two branches holds only in the hull of P0.L1.
+            goal = "(P0.L1 && x - y == %d) || %s" % (1 + self.pick(self.fork_gap - 1), self.fork_next)
+        else:
+            goal = "(%s && %s)" % (self.rng.choice(places),
+                                   self.difference() if self.pick(2) == 0 else self.constraint())
+            if self.pick(2) == 0:
+                goal += " || " + self.rng.choice(places)
         queries = ["E<> " + goal, "A[] !(%s)" % goal,
                    "sup: " + self.any_clock(), "sup{%s}: %s" % (self.rng.choice(places), self.any_clock())]
         # The deadlock predicate is refused beside receivers that clocks may guard.
