@@ -1,8 +1,9 @@
 #pragma once
 // The passed/waiting list that keeps one zone per discrete state: the convex hull of every zone reached
 // for it. It over-approximates what is reachable, so the search may reach states no run reaches; the
-// trace check then refines the discrete states along a spurious trace with markState and removeState,
-// and from then on the successors of a refined discrete state are stored with their exact zones.
+// trace check then has the discrete states along a spurious trace kept apart (keepApart) and searches
+// again, and from then on the successors of a refined discrete state are stored with their exact zones.
+// markState and removeState refine the stored states in place instead.
 
 #include "stores/css_passed_waiting_list.h"
 #include "stores/hull_refinement.h"
