@@ -24,13 +24,21 @@ MinCostSink::MinCostSink(pipeline::Connectable* owner, CostFunction costFunction
 }
 
 bool MinCostSink::put(Successor* item) {
-    if (item == nullptr) return true;
+    if (item == nullptr) {
+        // The search withdrew the state as spurious: its cost no longer bounds the others.
+        StopSink::put(nullptr);
+        cost = 0x3fffffff;
+        owner->notify(pipeline::key::MINCOST, &cost);
+        return false;
+    }
     const int32_t c = costFunction(item->state);
     if (c < cost) {
         cost = c;
         owner->notify(pipeline::key::MINCOST, &cost);
         if (reached != nullptr) SymbolicState::recycle(reached);
         reached = item->state;
+        // The search checks the state that it ends with.
+        owner->notify(pipeline::key::REACHEDSTATE, reached);
     } else {
         SymbolicState::recycle(item->state);
     }

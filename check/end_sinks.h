@@ -25,7 +25,8 @@ public:
     CostFunction costFunction;
 };
 
-// Keeps the cheapest state without stopping; tells the stores every improvement.
+// Keeps the cheapest state without stopping; tells the stores every improvement, and the search the state.
+// A null item forgets the state and its cost.
 class MinCostSink : public StopSink {
 public:
     MinCostSink(pipeline::Connectable* owner, CostFunction costFunction);

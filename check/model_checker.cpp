@@ -1068,6 +1068,11 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             result = checkProperty();
         }
         askedSidesAbstracted = false;
+        if (reachabilityFilter && reachabilityFilter->undecided) {
+            // The hull reached a state that its trace check could neither confirm nor take back.
+            over = true;
+            noTraces = true;
+        }
         if (result.traceIndex != -1 && !noTraces && traceStore) {
             j->loopTrace = traceStore->createTrace(result.traceIndex, result.loopIndex);
             j->trace = traceStore->createTrace(result.traceIndex);

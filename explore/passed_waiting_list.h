@@ -30,6 +30,11 @@ public:
     virtual uint64_t numberOfStates() { return 0; }
     virtual void markState(SymbolicState* /*state*/) {}
     virtual void removeState(SymbolicState* /*state*/) {}
+    // A list that merges zones keeps those of the state's discrete part apart from now on, also after
+    // clear; answers whether it merged them before.
+    virtual bool keepApart(const SymbolicState& /*state*/) { return false; }
+    // The same for every discrete part: the list stores exact zones from now on.
+    virtual bool keepAllApart() { return false; }
 
     pipeline::Sink<Successor>* next = nullptr;
 };

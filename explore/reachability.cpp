@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <unordered_set>
+#include <utility>
 
 #include "common/exceptions.h"
 #include "explore/filter_configuration.h"
@@ -137,12 +139,16 @@ void ReachabilityFilter::notify(const char* key, const void* value) {
     if (key == STOP) {
         // A stop without a reason still stops.
         stopMessage = value != nullptr ? static_cast<const char*>(value) : "Stopped";
+        // Only a state announced with the stop is the one to check: a stop for another reason (the user's)
+        // is not taken back with a kept cheapest state.
+        reachedState = nullptr;
     } else if (key == EXPRESSION) {
         auto* e = static_cast<Expression*>(const_cast<void*>(value));
         expression = e != nullptr ? e->shared_from_this() : nullptr;
     } else if (key == REACHEDSTATE) {
         reachedState = static_cast<SymbolicState*>(const_cast<void*>(value));
-        if (dump && reachedState != nullptr) {
+        // The state a stop reports; a cheapest state kept without stopping is no such state.
+        if (dump && reachedState != nullptr && stopMessage) {
             std::cerr << "Reached:\n";
             reachedState->printDiscrete(std::cerr);
             std::cerr << dbm::federationToString(reachedState->zone,
@@ -231,25 +237,61 @@ bool ReachabilityFilter::goOn() {
     return !stopMessage;
 }
 
+// A state reached through the hull of a store that merges zones may lie where no run goes. Its trace is
+// replayed with exact zones: a state of the replay that satisfies the query confirms it. Otherwise the
+// discrete states along the trace keep their zones apart from now on and the search begins again, since the
+// hulls it dropped also held valuations that runs reach, whose successors the passed states would never
+// give again. Each such round keeps at least one more discrete state apart, or at last every one: once the
+// zones along a trace are exact, what it reaches is reached by a run along it.
 void ReachabilityFilter::runTraceCheck() {
-    if (reachedState == nullptr || traceStore == nullptr) return;
-    StateGuard initial(system->initialSymbolicState());
-    PathList first, second;
-    PathPtr found = makeTrace(*configuration, initial.get(),
-                              traceStore->createTrace(reachedState->traceIndex), expression, &first, &second);
-    if (!found && !first.empty() && passedWaitingList != nullptr) {
-        passedWaitingList->removeState(reachedState);
-        for (const PathPtr& p : first) passedWaitingList->markState(p->state);
-        for (const PathPtr& p : second) passedWaitingList->removeState(p->state);
-        stopMessage.reset();
-        reachedState = nullptr;
-        next->put(nullptr);
+    if (reachedState == nullptr || traceStore == nullptr || !start) return;
+    const SymbolicState* reached = std::exchange(reachedState, nullptr);
+    PathList previous, fallback;
+    const PathPtr found = makeTrace(*configuration, start.get(), traceStore->createTrace(reached->traceIndex),
+                                    expression, &previous, &fallback);
+    if (found) return;
+    if (passedWaitingList == nullptr || !refineAlong(*reached, previous, fallback)) {
+        // No refinement is left to try: the stop stands, but nothing shows that a run reaches the state.
+        undecided = true;
+        return;
     }
-    reachedState = nullptr;
+    stopMessage.reset();
+    searchAgain = true;
+    next->put(nullptr); // the end sink forgets the state
+}
+
+bool ReachabilityFilter::refineAlong(const SymbolicState& reached, const PathList& previous,
+                                     const PathList& fallback) {
+    bool refined = passedWaitingList->keepApart(reached);
+    std::unordered_set<const Path*> seen;
+    for (const PathList* layer : {&previous, &fallback})
+        for (const PathPtr& last : *layer)
+            for (const Path* p = last.get(); p != nullptr && seen.insert(p).second; p = p->parent.get())
+                refined = passedWaitingList->keepApart(*p->state) || refined;
+    return refined || passedWaitingList->keepAllApart();
+}
+
+bool ReachabilityFilter::explore() {
+    if (goOn()) {
+        SymbolicStateReference* reference = nullptr;
+        while (!searchAgain && passedWaitingList->get(&reference)) {
+            StateGuard state(SymbolicState::create(system.get()));
+            reference->load(state.get());
+            reference->commit(state.get()->storeKey == 0);
+            entry->put(state.release());
+            if (!goOn()) break;
+        }
+        // An end sink that keeps the cheapest state never stops the search: its state is checked at the end.
+        if (!searchAgain && !stopMessage && checkTrace) runTraceCheck();
+    }
+    return std::exchange(searchAgain, false);
 }
 
 bool ReachabilityFilter::put(Successor* initial) {
     stopMessage.reset();
+    undecided = false;
+    searchAgain = false;
+    reachedState = nullptr;
     StateGuard initialGuard(initial->state);
     if (passedWaitingList == nullptr) throw Bug("The reachability search needs a passed/waiting list");
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> enumeration(passedWaitingList->enumerate());
@@ -266,18 +308,22 @@ bool ReachabilityFilter::put(Successor* initial) {
         if (stopMessage) return true;
     }
     initial->state->storeKey = 1;
+    // Traces are replayed from this state, and a refined search begins again from it.
+    start.reset(checkTrace ? initial->state->clone() : nullptr);
+    const Transition transition = initial->transition;
     initialGuard.release();
     delay->put(initial);
-    if (!goOn()) return true;
-    SymbolicStateReference* reference = nullptr;
-    while (!stopMessage && passedWaitingList->get(&reference)) {
-        StateGuard state(SymbolicState::create(system.get()));
-        reference->load(state.get());
-        reference->commit(state.get()->storeKey == 0);
-        entry->put(state.release());
-        if (!goOn()) break;
+    while (explore()) {
+        passedWaitingList->clear();
+        Successor again{start->clone(), transition, nullptr};
+        delay->put(&again);
     }
+    start.reset();
     return true;
+}
+
+void ReachabilityFilter::Recycle::operator()(SymbolicState* state) const {
+    SymbolicState::recycle(state);
 }
 
 pipeline::Connectable* createReachabilityFilter(const FilterConfiguration* configuration) {

@@ -10,6 +10,7 @@
 
 #include "explore/job.h"
 #include "explore/passed_waiting_list.h"
+#include "explore/path.h"
 #include "explore/pipeline.h"
 
 class FilterConfiguration;
@@ -97,11 +98,27 @@ public:
     const FilterConfiguration* configuration;
     ExpressionPtr expression;
     const StrategyInterface* strategy = nullptr;
+    // The trace check found the reached state spurious and could refine the store no further: the state
+    // stands, but no run may reach it.
+    bool undecided = false;
 
 private:
     // After a state: false when the search must end.
     bool goOn();
+    // Explores until the waiting list runs out or the search stops; answers whether the trace check
+    // refined the store, so that the search must begin again.
+    bool explore();
     void runTraceCheck();
+    // Keeps apart the zones of the discrete states along the spurious trace to `reached` (whose replay
+    // ended in `previous`); answers whether the store merges less than before.
+    bool refineAlong(const SymbolicState& reached, const PathList& previous, const PathList& fallback);
+
+    bool searchAgain = false;
+    struct Recycle {
+        void operator()(SymbolicState* state) const;
+    };
+    // The state the search began from, while it checks traces.
+    std::unique_ptr<SymbolicState, Recycle> start;
 };
 
 pipeline::Connectable* createReachabilityFilter(const FilterConfiguration* configuration);

@@ -40,9 +40,48 @@ def normalise(value, ignored):
 
 def parse_reply(line):
     try:
-        return json.loads(line)
+        return json.loads(line, strict=False)
     except json.JSONDecodeError:
         return {"#raw": line}
+
+
+def split_replies(out):
+    """The replies in the engine's output: each JSON object ends where its outermost brace closes, since
+    strings may hold raw line ends and protocol errors come without one; other text at the top level (the
+    test mode's lines, a probability log's line) is one raw reply per line."""
+    replies = []
+    k = 0
+    while k < len(out):
+        c = out[k]
+        if c in "\r\n":
+            k += 1
+            continue
+        if c != "{":
+            end = out.find("\n", k)
+            end = len(out) if end < 0 else end
+            replies.append({"#raw": out[k:end]})
+            k = end + 1
+            continue
+        depth, in_string, start = 0, False, k
+        while k < len(out):
+            c = out[k]
+            if in_string:
+                if c == "\\":
+                    k += 1
+                elif c == '"':
+                    in_string = False
+            elif c == '"':
+                in_string = True
+            elif c == "{":
+                depth += 1
+            elif c == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            k += 1
+        replies.append(parse_reply(out[start:k + 1]))
+        k += 1
+    return replies
 
 
 def run_session(binary, session, timeout):
@@ -57,18 +96,10 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
-    replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
-    replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
+    if out.startswith("json\n"):
+        out = out[len("json\n"):]
+    replies = [r for r in split_replies(out)
+               if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
     return replies[:len(session["requests"])]

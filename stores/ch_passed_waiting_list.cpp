@@ -15,7 +15,7 @@ bool CHPassedWaitingList::put(Successor* successor) {
     if (next == nullptr) throw Bug("Passed/waiting list used before it was connected");
     const CSS::Key key = CSS::keyOf(st);
     CSS::Node* node = store->findFirst(key, tags).node;
-    if (node != nullptr && (node->tagWord & CSS::kMarked)) {
+    if ((node != nullptr && (node->tagWord & CSS::kMarked)) || refinement.covers(*st)) {
         // A refined discrete state: its zones are kept apart, else the hull would reach the spurious
         // state again.
         if (pruned(st)) return false;

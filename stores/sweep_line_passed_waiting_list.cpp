@@ -106,6 +106,8 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor) {
 }
 
 bool CHSweepLinePassedWaitingList::put(Successor* successor) {
+    // A refined discrete state keeps its zones apart.
+    if (refinement.covers(*successor->state)) return CSSSweepLinePassedWaitingList::put(successor);
     StateGuard owned(successor->state);
     SymbolicState* st = successor->state;
     requireLayers();

@@ -14,6 +14,7 @@
 #include "explore/passed_waiting_list.h"
 #include "runtime/expression_tree.h"
 #include "stores/css.h"
+#include "stores/hull_refinement.h"
 #include "stores/state_order.h"
 
 class CSSSweepLinePassedWaitingList : public PassedWaitingList,
@@ -81,6 +82,11 @@ private:
 class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList {
 public:
     bool put(Successor* successor) override;
+    bool keepApart(const SymbolicState& state) override { return refinement.add(state); }
+    bool keepAllApart() override { return refinement.addAll(); }
+
+private:
+    HullRefinement refinement;
 };
 
 CSSSweepLinePassedWaitingList* createCSSSweepLinePassedWaitingList();

@@ -508,6 +508,11 @@ TEST(EndSinks, StopAndMinCost) {
         }
         EXPECT_EQ(owner.costs, (std::vector<int32_t>{0x3fffffff, 7, 3}));
         EXPECT_EQ(owner.stops, 2);
+        // A spurious state withdrawn by the search no longer bounds the costs of the others.
+        EXPECT_FALSE(sink.put(nullptr));
+        EXPECT_EQ(sink.reached, nullptr);
+        EXPECT_EQ(owner.costs.back(), 0x3fffffff);
+        EXPECT_EQ(owner.stops, 2);
     }
     TraceStopSink traces(&owner);
     EXPECT_FALSE(traces.found);

@@ -1128,3 +1128,61 @@ TEST(ModelCheck, ChartsWithARepeatedMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// The convex hull with a trace option: a state reached only through the hull is taken back without taking
+// back the real states it holds, and a fastest trace under the hull is a verdict, never an internal error.
+TEST(ModelCheck, HullVerdictsWithTracesAreTheExactOnes) {
+    struct Case {
+        const char* fixture;
+        const char* options;
+        const char* query;
+        const char* status;
+        bool trace;
+    };
+    const Case cases[] = {
+        {"check/hull_spurious_goal.xml", "--state-representation 3 --diagnostic 0",
+         "E<> (T.L1 && x - y == 2) || T.L2", "T", true},
+        {"check/hull_spurious_goal.xml", "--state-representation 3 --diagnostic 0 --search-order 1",
+         "E<> (T.L1 && x - y == 2) || T.L2", "T", true},
+        {"check/hull_spurious_goal.xml", "--state-representation 3 --diagnostic 0",
+         "A[] !((T.L1 && x - y == 2) || T.L2)", "F", true},
+        {"check/hull_spurious_goal.xml", "--state-representation 3 --diagnostic 0 --search-order 1",
+         "A[] !((T.L1 && x - y == 2) || T.L2)", "F", true},
+        {"check/hull_spurious_deadlock.xml", "--state-representation 3 --diagnostic 0", "E<> deadlock", "T",
+         true},
+        {"check/hull_spurious_deadlock.xml", "--state-representation 3 --diagnostic 0 --search-order 1",
+         "A[] not deadlock", "F", true},
+        // The exact store: a deadlock is reached, with a trace.
+        {"check/hull_fastest_deadlock.xml", "--diagnostic 2", "E<> deadlock", "T", true},
+        {"check/hull_fastest_deadlock.xml", "--state-representation 3 --diagnostic 2", "E<> deadlock", "T",
+         true},
+        {"check/hull_fastest_deadlock.xml", "--state-representation 3 --diagnostic 2 --search-order 1",
+         "E<> deadlock", "T", true},
+        {"check/hull_fastest_deadlock.xml", "--state-representation 3 --diagnostic 2", "A[] not deadlock",
+         "F", true},
+        {"check/hull_fastest_deadlock.xml", "--state-representation 3 --diagnostic 2 --search-order 1",
+         "A[] not deadlock", "F", true},
+    };
+    std::string input;
+    for (const Case& c : cases)
+        input += requestLine("setOptions", c.options) + requestLine("newXMLSystem3", fixture(c.fixture)) +
+                 requestLine("modelCheck", c.query);
+    kavrel::test::ProcessOptions options;
+    options.timeout *= 4;
+    const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""), options);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 3 * std::size(cases)) << result.out << result.err;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string& reply = r[3 * k + 2];
+        EXPECT_EQ(reply.rfind(std::string(R"({"res":"ok","info":{"status":")") + c.status + "\"", 0), 0u)
+            << c.query << " with " << c.options << " on " << c.fixture << ": " << reply;
+        EXPECT_EQ(reply.find(R"("trace":null)") == std::string::npos, c.trace)
+            << c.query << " with " << c.options << " on " << c.fixture << ": " << reply;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 
 #include "common/exceptions.h"
 #include "explore/deadlock.h"
@@ -642,10 +643,15 @@ TEST(Reachability, FischerKeepsMutualExclusion) {
 
 namespace {
 
-// Keeps one convex hull per discrete part, as the convex-hull store does.
+// Keeps one convex hull per discrete part, as the convex-hull store does, but for the discrete parts it is
+// told to keep apart.
 struct HullStore : xt::SimpleStore {
+    ~HullStore() override {
+        for (SymbolicState* s : apart) SymbolicState::recycle(s);
+    }
     bool put(Successor* item) override {
         SymbolicState* s = item->state;
+        if (keptApart(*s)) return SimpleStore::put(item);
         for (SymbolicState*& p : stored) {
             if (!p->discreteEquals(*s)) continue;
             if (s->zone.isSubsetOf(p->zone)) {
@@ -665,21 +671,41 @@ struct HullStore : xt::SimpleStore {
         next->put(item);
         return true;
     }
-    void markState(SymbolicState*) override { ++marked; }
-    int marked = 0;
+    bool keepApart(const SymbolicState& s) override {
+        if (keptApart(s)) return false;
+        apart.push_back(s.clone());
+        return true;
+    }
+    bool keepAllApart() override { return !std::exchange(all, true); }
+    bool keptApart(const SymbolicState& s) const {
+        for (const SymbolicState* p : apart)
+            if (all || p->discreteEquals(s)) return true;
+        return all;
+    }
+    std::vector<SymbolicState*> apart;
+    bool all = false;
 };
 
-TEST(Reachability, TraceCheckRemovesASpuriousGoal) {
-    // B is urgent and entered with x in [0, 1] or [4, 5]; C needs 2 <= x <= 3, which only the hull of the
-    // two zones of B allows.
-    // (A goal that is really reachable needs a store that re-explores what the check marks: the convex-hull
-    // store's own tests cover that.)
-    for (bool real : {false}) {
+// A, then B (urgent) entered with x in [0, 1] or [4, 5], whose hull [0, 5] no run fills; the search checks
+// the traces of the goal states it reaches.
+TEST(Reachability, TraceCheckTakesBackSpuriousGoalsAndKeepsRealOnes) {
+    struct Case {
+        const char* name;
+        bool hullOnlyGoal; // the goal: C, entered with 2 <= x <= 3; else B with 2 <= x <= 3, or C
+        bool reached;
+    };
+    // B's hull holds the goal only where no run goes, and taking it back must not take back the real zones
+    // of B, from which C is reached.
+    for (const Case c :
+         {Case{"goal only in the hull", true, false}, Case{"goal behind the hull", false, true}}) {
         xt::Net net;
         auto p = net.process("P", {{"A"}, {"B", false, true}, {"C"}});
         net.edge(p, 0, 1, 0, xt::upper(2, 1));
         net.edge(p, 0, 1, 0, std::make_shared<AndExpr>(xt::lower(2, 4), xt::upper(2, 5)));
-        net.edge(p, 1, 2, 0, std::make_shared<AndExpr>(xt::lower(2, real ? 0 : 2), xt::upper(2, 3)));
+        if (c.hullOnlyGoal)
+            net.edge(p, 1, 2, 0, std::make_shared<AndExpr>(xt::lower(2, 2), xt::upper(2, 3)));
+        else
+            net.edge(p, 1, 2);
         net.done();
         FilterConfiguration config;
         HullStore* store = nullptr;
@@ -694,9 +720,15 @@ TEST(Reachability, TraceCheckRemovesASpuriousGoal) {
         search->notify(key::SYSTEM, net.sys.get());
         search->notify(key::TRACESTORE, traces.get());
         search->notify(key::CHECKTRACE, nullptr);
-        auto atC =
-            xt::action([p](EvaluationContext& c) { return c.getLocation(0) == p->locations[2] ? 1 : 0; });
-        search->notify(key::EXPRESSION, atC.get());
+        auto at = [p](int32_t l) {
+            return xt::action(
+                [p, l](EvaluationContext& ctx) { return ctx.getLocation(0) == p->locations[l]; });
+        };
+        const ExpressionPtr middle = std::make_shared<AndExpr>(xt::lower(2, 2), xt::upper(2, 3));
+        const ExpressionPtr goal =
+            c.hullOnlyGoal ? at(2)
+                           : std::make_shared<OrExpr>(std::make_shared<AndExpr>(at(1), middle), at(2));
+        search->notify(key::EXPRESSION, goal.get());
         FirstSink sink(search.get());
         search->connect(&sink);
         search->init();
@@ -705,10 +737,19 @@ TEST(Reachability, TraceCheckRemovesASpuriousGoal) {
         Successor item{initial, emptyTransition(), nullptr};
         search->put(&item);
         search->cleanup();
-        EXPECT_EQ(search->stopped(), real) << real;
-        EXPECT_EQ(sink.reached != nullptr, real) << real;
-        EXPECT_GE(store->removed, 1);
-        EXPECT_GE(store->marked, 1);
+        EXPECT_EQ(search->stopped(), c.reached) << c.name;
+        ASSERT_EQ(sink.reached != nullptr, c.reached) << c.name;
+        if (c.reached) {
+            EXPECT_EQ(sink.reached->locations[0], p->locations[2]) << c.name;
+        }
+        EXPECT_FALSE(search->undecided) << c.name;
+        // The spurious goal made the search begin again with B's zones apart.
+        EXPECT_GE(store->clears, 1) << c.name;
+        ASSERT_FALSE(store->apart.empty()) << c.name;
+        bool apartB = false;
+        for (const SymbolicState* s : store->apart) apartB = apartB || s->locations[0] == p->locations[1];
+        EXPECT_TRUE(apartB) << c.name;
+        EXPECT_FALSE(store->all) << c.name;
     }
 }
 

@@ -95,4 +95,32 @@ TEST_F(HullTest, RemovedStatesAreForgotten) {
     EXPECT_EQ(d.list->numberOfStates(), 1u);
 }
 
+// Discrete states kept apart store their zones exactly, also after the list is cleared for a search that
+// begins again; every other discrete state keeps one hull until all are kept apart.
+TEST_F(HullTest, DiscreteStatesKeptApartOutlastAClear) {
+    EXPECT_TRUE(d.list->keepApart(*d.keep(d.state({interval(0, 0)}))));
+    EXPECT_FALSE(d.list->keepApart(*d.keep(d.state({interval(2, 2)})))) << "the same discrete state";
+    EXPECT_TRUE(d.put({interval(0, 1)}));
+    d.list->clear();
+    EXPECT_EQ(d.list->numberOfStates(), 0u);
+    EXPECT_TRUE(d.put({interval(0, 1)}));
+    EXPECT_TRUE(d.put({interval(3, 4)}));
+    EXPECT_TRUE(same(d.next.states.back(), interval(3, 4)));
+    EXPECT_EQ(waiting(), 2u);
+    EXPECT_FALSE(d.put({interval(3, 3)}));
+    EXPECT_TRUE(d.put({interval(0, 1)}, {1}));
+    EXPECT_TRUE(d.put({interval(3, 4)}, {1}));
+    EXPECT_TRUE(same(d.next.states.back(), interval(0, 4)));
+    EXPECT_EQ(waiting(), 3u);
+
+    EXPECT_TRUE(d.list->keepAllApart());
+    EXPECT_FALSE(d.list->keepAllApart());
+    EXPECT_FALSE(d.list->keepApart(*d.keep(d.state({interval(0, 0)}, {2}))));
+    d.list->clear();
+    EXPECT_TRUE(d.put({interval(0, 1)}, {1}));
+    EXPECT_TRUE(d.put({interval(3, 4)}, {1}));
+    EXPECT_TRUE(same(d.next.states.back(), interval(3, 4)));
+    EXPECT_EQ(waiting(), 2u);
+}
+
 } // namespace
