@@ -38,13 +38,6 @@ def normalise(value, ignored):
     return value
 
 
-def parse_reply(line):
-    try:
-        return json.loads(line)
-    except json.JSONDecodeError:
-        return {"#raw": line}
-
-
 def run_session(binary, session, timeout):
     """Feeds the session's requests to a fresh engine; one parsed reply per request, "#timeout" or "#ended"
     for those that got none."""
@@ -57,17 +50,25 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
+    # Replies are read as a stream of JSON values: a reply's text may hold raw line ends, and protocol
+    # errors come without one and may share a line with the next reply.
+    body = out.split("\n", 1)[1] if out.startswith("json") else out
     replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
+    decoder = json.JSONDecoder(strict=False)
+    at = 0
+    while True:
+        while at < len(body) and body[at].isspace():
+            at += 1
+        if at >= len(body):
+            break
+        try:
+            value, at = decoder.raw_decode(body, at)
+            replies.append(value)
+        except json.JSONDecodeError:
+            end = body.find("\n", at)
+            end = len(body) if end < 0 else end
+            replies.append({"#raw": body[at:end]})
+            at = end
     replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
