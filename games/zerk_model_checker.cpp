@@ -218,9 +218,12 @@ bool ZerkModelChecker::solvePartialObservationGame() {
     // answer for it.
     if (job->getExpressionCount() > 2 && startsInOneClass(*initial.get())) {
         std::shared_ptr<zerk::POStrategy> blind;
-        if (searchPartialObservationGame(std::make_shared<BlindJob>(*job), *initial.get(), blind)) {
+        const bool won =
+            searchPartialObservationGame(std::make_shared<BlindJob>(*job), *initial.get(), blind);
+        // A stop ends the query, not only its first search.
+        if (won || stopMessage.has_value()) {
             poStrategy = std::move(blind);
-            satisfied = true;
+            satisfied = won;
             return satisfied;
         }
     }
