@@ -37,11 +37,14 @@ bool SuccessorFilter::put(Successor* item) {
     SymbolicEvalContext ctx(item->state);
     for (Transition t = item->transition; *t != nullptr; ++t)
         if (!(*t)->evaluateClockGuard(ctx)) return false;
-    if (strategy != nullptr && transitionIsControllable(item->transition) &&
-        !strategy->restrictToAction(*item->state, item->transition))
-        return false;
+    if (!chosenByStrategy(*item->state, item->transition)) return false;
     guard.release();
     return compute(item);
+}
+
+bool SuccessorFilter::chosenByStrategy(SymbolicState& state, Transition transition) {
+    return strategy == nullptr || !transitionIsControllable(transition) ||
+           strategy->restrictToAction(state, transition);
 }
 
 bool SuccessorFilter::compute(Successor* item) {

@@ -16,6 +16,9 @@ public:
     // Locations, updates, keep flag, then the next stage; the item's state must be owned by the caller,
     // which it gives up here. Shared with the broadcast splitting stage.
     bool compute(Successor* item);
+    // Narrows the state's zone to where the strategy chooses the transition; true when something is left.
+    // Without a strategy, and for a transition the environment takes part in, the zone stays whole.
+    bool chosenByStrategy(SymbolicState& state, Transition transition);
 
     SymbolicState* recordState = nullptr;
     uint8_t spaceMode = 1;

@@ -67,9 +67,7 @@ bool SuccessorFilterBroadcast::put(Successor* item) {
         for (Transition t = item->transition; *t != nullptr; ++t)
             if (!(*t)->evaluateClockGuard(ctx)) return false;
     }
-    if (strategy != nullptr && transitionIsControllable(item->transition) &&
-        !strategy->restrictToAction(*state, item->transition))
-        return false;
+    if (!chosenByStrategy(*state, item->transition)) return false;
     guard.release();
     return compute(item);
 }
@@ -152,6 +150,12 @@ void SuccessorFilterBroadcast::flush() {
                 SymbolicState* state =
                     k + 1 < n ? group.state->cloneDiscrete() : std::exchange(group.state, nullptr);
                 std::swap(state->zone, h.zone);
+                // Under a strategy a broadcast is taken, with exactly these receivers, only where the
+                // strategy chooses it, as any other transition.
+                if (!chosenByStrategy(*state, h.edges.data())) {
+                    SymbolicState::recycle(state);
+                    continue;
+                }
                 // The candidate's edges serve as its transition: they live until the flush ends, and a
                 // stage that keeps a transition interns it.
                 Successor out{state, h.edges.data(), h.condition};

@@ -142,10 +142,36 @@ std::string ZerkModelChecker::getFeedback() {
     return ModelChecker::getFeedback();
 }
 
-bool ZerkModelChecker::solvePartialObservationGame(zerk::POZerkFilter& filter) {
+namespace {
+
+// The job of a partially observable query without its observation predicates: the objective's lose and
+// win predicates, the job's last two entries, alone. Progress steps and failures go to the query's job.
+class BlindJob : public AbstractJob {
+public:
+    explicit BlindJob(AbstractJob& of) : AbstractJob(queryOf(of)), of(of) {
+        const size_t n = of.getExpressionCount();
+        for (size_t i = n - 2; i < n; ++i)
+            addExpression(of.getSourceExpression(i), of.getCompiledExpression(i));
+    }
+    void restart() override {}
+    void tick() override { of.tick(); }
+    void fail(const char* message) override { of.fail(message); }
+
+private:
+    static JobQuery queryOf(const AbstractJob& of) {
+        JobQuery q;
+        q.kind = of.kind;
+        q.text = of.text;
+        return q;
+    }
+    AbstractJob& of;
+};
+
+} // namespace
+
+void ZerkModelChecker::preparePartialObservationGame(zerk::POZerkFilter& filter, AbstractJob& of) {
     using namespace pipeline::key;
-    StateGuard initial(system->initialSymbolicState());
-    filter.notify(JOB, job.get());
+    filter.notify(JOB, &of);
     filter.notify(SYSTEM, system.get());
     const uint8_t silent = options.silenceProgress ? 1 : 0;
     filter.notify(SILENT, &silent);
@@ -156,14 +182,52 @@ bool ZerkModelChecker::solvePartialObservationGame(zerk::POZerkFilter& filter) {
     // No running stage is registered: a stop reaches the search through the job's progress steps.
     filter.setStopTest([this] { return stopMessage.has_value(); });
     filter.init();
+}
+
+bool ZerkModelChecker::startsInOneClass(const SymbolicState& start) {
+    zerk::POZerkFilter filter(filterConfiguration, safety);
+    preparePartialObservationGame(filter, *job);
+    pipeline::CleanupGuard cleanup(&filter);
+    StateGuard copy(start.clone());
+    return filter.startsInOneClass(*copy.get());
+}
+
+bool ZerkModelChecker::searchPartialObservationGame(const std::shared_ptr<AbstractJob>& of,
+                                                    const SymbolicState& start,
+                                                    std::shared_ptr<zerk::POStrategy>& made) {
+    made.reset();
+    if (options.generateStrategy != -1) made = std::make_shared<zerk::POStrategy>(*system, of);
+    zerk::POZerkFilter filter(filterConfiguration, safety, made.get());
+    preparePartialObservationGame(filter, *of);
+    StateGuard initial(start.clone());
+    bool verdict = false;
     {
         pipeline::CleanupGuard cleanup(&filter);
-        satisfied = filter.put(initial.get());
+        verdict = filter.put(initial.get());
     }
-    if (poStrategy) {
-        poStrategy->verdict = satisfied ? 1 : 0;
-        poStrategy->mode = safety ? 1 : 0;
+    if (made) {
+        made->verdict = verdict ? 1 : 0;
+        made->mode = safety ? 1 : 0;
     }
+    return verdict;
+}
+
+bool ZerkModelChecker::solvePartialObservationGame() {
+    StateGuard initial(system->initialSymbolicState());
+    // A start that the observations split is refused by the search itself, before the blind game could
+    // answer for it.
+    if (job->getExpressionCount() > 2 && startsInOneClass(*initial.get())) {
+        std::shared_ptr<zerk::POStrategy> blind;
+        const bool won =
+            searchPartialObservationGame(std::make_shared<BlindJob>(*job), *initial.get(), blind);
+        // A stop ends the query, not only its first search.
+        if (won || stopMessage.has_value()) {
+            poStrategy = std::move(blind);
+            satisfied = won;
+            return satisfied;
+        }
+    }
+    satisfied = searchPartialObservationGame(job, *initial.get(), poStrategy);
     return satisfied;
 }
 
@@ -409,9 +473,7 @@ CheckResult ZerkModelChecker::checkProperty() {
                                          "controllable edge");
         safety = kind >= 32;
         defaultSearch = safety ? 1 : 0;
-        if (options.generateStrategy != -1) poStrategy = std::make_shared<zerk::POStrategy>(*system, job);
-        zerk::POZerkFilter filter(filterConfiguration, safety, poStrategy.get());
-        result.satisfied = solvePartialObservationGame(filter);
+        result.satisfied = solvePartialObservationGame();
         break;
     }
     case 34:

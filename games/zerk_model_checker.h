@@ -51,8 +51,12 @@ public:
     // The stored strategy of that name; Bug when there is none.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
 
-    // The partially observable game of the job, solved by the filter; the verdict.
-    bool solvePartialObservationGame(zerk::POZerkFilter& filter);
+    // The partially observable game of the job; the verdict. A controller that observes nothing has
+    // strategies that serve under any observations, so the game without the job's observation predicates
+    // is solved first, and when it is won the answer and the strategy are its own: each change of
+    // observation splits the sets of the search by action, so that one observed location can multiply
+    // them far beyond the states of the game, while the blind game keeps to one class.
+    bool solvePartialObservationGame();
     // Runs the learning filter; the learned strategy becomes the current one, and a failed run leaves none.
     bool learnStrategy();
     // The stored strategy the job's query imitates; empty when it names none.
@@ -86,6 +90,14 @@ private:
     void addClockFreePredicate(AbstractJob& job, const ZOLT::expression_t& e);
     void addRealExpression(AbstractJob& job, const ZOLT::expression_t& e);
     void addObservations(AbstractJob& job);
+    // Notifies and initialises a partially observable search of the given job.
+    void preparePartialObservationGame(zerk::POZerkFilter& filter, AbstractJob& of);
+    // Whether the job's observations leave the start in one class.
+    bool startsInOneClass(const SymbolicState& start);
+    // One search of the partially observable game of the given job from a copy of the start; the verdict,
+    // and the strategy made when strategies are generated.
+    bool searchPartialObservationGame(const std::shared_ptr<AbstractJob>& of, const SymbolicState& start,
+                                      std::shared_ptr<zerk::POStrategy>& made);
 
     bool cooperative = false;
     bool satisfied = false;

@@ -38,52 +38,6 @@ def normalise(value, ignored):
     return value
 
 
-def parse_reply(line):
-    try:
-        return json.loads(line, strict=False)
-    except json.JSONDecodeError:
-        return {"#raw": line}
-
-
-def split_replies(out):
-    """The replies in the engine's output: each JSON object ends where its outermost brace closes, since
-    strings may hold raw line ends and protocol errors come without one; other text at the top level (the
-    test mode's lines, a probability log's line) is one raw reply per line."""
-    replies = []
-    k = 0
-    while k < len(out):
-        c = out[k]
-        if c in "\r\n":
-            k += 1
-            continue
-        if c != "{":
-            end = out.find("\n", k)
-            end = len(out) if end < 0 else end
-            replies.append({"#raw": out[k:end]})
-            k = end + 1
-            continue
-        depth, in_string, start = 0, False, k
-        while k < len(out):
-            c = out[k]
-            if in_string:
-                if c == "\\":
-                    k += 1
-                elif c == '"':
-                    in_string = False
-            elif c == '"':
-                in_string = True
-            elif c == "{":
-                depth += 1
-            elif c == "}":
-                depth -= 1
-                if depth == 0:
-                    break
-            k += 1
-        replies.append(parse_reply(out[start:k + 1]))
-        k += 1
-    return replies
-
-
 def run_session(binary, session, timeout):
     """Feeds the session's requests to a fresh engine; one parsed reply per request, "#timeout" or "#ended"
     for those that got none."""
@@ -96,10 +50,26 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    if out.startswith("json\n"):
-        out = out[len("json\n"):]
-    replies = [r for r in split_replies(out)
-               if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
+    # Replies are read as a stream of JSON values: a reply's text may hold raw line ends, and protocol
+    # errors come without one and may share a line with the next reply.
+    body = out.split("\n", 1)[1] if out.startswith("json") else out
+    replies = []
+    decoder = json.JSONDecoder(strict=False)
+    at = 0
+    while True:
+        while at < len(body) and body[at].isspace():
+            at += 1
+        if at >= len(body):
+            break
+        try:
+            value, at = decoder.raw_decode(body, at)
+            replies.append(value)
+        except json.JSONDecodeError:
+            end = body.find("\n", at)
+            end = len(body) if end < 0 else end
+            replies.append({"#raw": body[at:end]})
+            at = end
+    replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
     return replies[:len(session["requests"])]

@@ -93,11 +93,15 @@ void POPartitionFilter::clear() {
 
 // ---- Delay ----
 
+bool narrowToInvariants(SymbolicState& state) {
+    SymbolicEvalContext context(&state);
+    if (!state.system->checkInvariants(context)) state.zone.clear();
+    return !state.zone.isEmpty();
+}
+
 bool SimpleDelayFilter::put(Successor* item) {
-    SymbolicState* state = item->state;
-    state->delay();
-    SymbolicEvalContext context(state);
-    state->system->checkInvariants(context);
+    item->state->delay();
+    narrowToInvariants(*item->state);
     return next->put(item);
 }
 

@@ -63,6 +63,11 @@ private:
     size_t count = 0;
 };
 
+// Narrows the state's zone to the valuations at which every invariant of its locations holds and empties it
+// when one holds at none: a false integer condition narrows no zone, yet no valuation satisfies it. True
+// when some valuation is left.
+bool narrowToInvariants(SymbolicState& state);
+
 class SimpleDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     // Lets time pass in the successor's state, narrowed to the invariants, and hands it on.

@@ -237,8 +237,7 @@ bool POActionFilter::takeMove(SymbolicState& state, Transition transition, const
     if (extra && extra->evaluate(context) == 0) return false;
     for (Transition t = transition; *t != nullptr; ++t) state.setLocation((*t)->process->index, (*t)->target);
     system->applyUpdates(context, transition);
-    system->checkInvariants(context);
-    return !state.zone.isEmpty();
+    return narrowToInvariants(state);
 }
 
 bool POActionFilter::timeCanPass(SymbolicState& state) const {
@@ -257,11 +256,7 @@ bool POActionFilter::expand(Successor* item) {
     Successor s{state, item->transition, item->extra};
     // The successor stage leaves the target invariants to the delay; a state must satisfy them. A move into
     // no point of its target is no move: it neither covers its action nor marks it as taken.
-    {
-        SymbolicEvalContext context(state);
-        system->checkInvariants(context);
-    }
-    if (state->zone.isEmpty()) return true;
+    if (!narrowToInvariants(*state)) return true;
     if (!s.transition[0]->controllable) {
         onEnvironmentMove(s);
         emitParts(guard.release(), current);

@@ -46,6 +46,10 @@ POZerkFilter::POZerkFilter(const FilterConfiguration& registry, bool inverted, P
 
 POZerkFilter::~POZerkFilter() = default;
 
+bool POZerkFilter::startsInOneClass(SymbolicState& state) {
+    return local->isSingleClass(state);
+}
+
 void POZerkFilter::setStopTest(std::function<bool()> test) {
     local->setStopTest(test);
     stopTest = std::move(test);
@@ -79,7 +83,7 @@ void POZerkFilter::notify(const char* key, const void* value) {
 bool POZerkFilter::put(SymbolicState* initial) {
     if (initial == nullptr) return false;
     // A controller that cannot tell the start apart from other classes has no single first move.
-    if (!local->isSingleClass(*initial)) return false;
+    if (!startsInOneClass(*initial)) return false;
     SetNode* start = graph->addInitialSet(*initial);
     System& system = *initial->system;
     system.checkNoStopwatches();

@@ -45,6 +45,10 @@ public:
     // The initial state stays the caller's; the answer is the verdict.
     bool put(SymbolicState* initial) override;
 
+    // Whether the observations leave the state in one class (then the state takes its word); once
+    // initialised.
+    bool startsInOneClass(SymbolicState& state);
+
     // Asked after every progress step of the job: a true answer ends the search undecided.
     void setStopTest(std::function<bool()> test);
 

@@ -223,32 +223,44 @@ struct Move {
     const char* update = "";
     const char* action = ""; // the edge's action name; partially observable games need one on every
                              // controllable edge
+    const char* sync = "";
 };
+
+// One template of a game; a location's id is its name after the prefix, which tells apart the locations of
+// templates in one model.
+inline std::string templateText(const std::string& name, const std::vector<Loc>& locations,
+                                const std::vector<Move>& moves, const std::string& idPrefix = "") {
+    std::ostringstream x;
+    x << "<template><name>" << name << "</name>";
+    auto id = [&idPrefix](const char* location) { return idPrefix + location; };
+    for (const Loc& l : locations) {
+        x << "<location id=\"" << id(l.name) << "\"><name>" << l.name << "</name>";
+        if (*l.invariant) x << "<label kind=\"invariant\">" << kvtest::xmlText(l.invariant) << "</label>";
+        if (*l.rate) x << "<label kind=\"exponentialrate\">" << kvtest::xmlText(l.rate) << "</label>";
+        if (*l.kind) x << "<" << l.kind << "/>";
+        x << "</location>";
+    }
+    x << "<init ref=\"" << id(locations.front().name) << "\"/>";
+    for (const Move& t : moves) {
+        x << "<transition";
+        if (*t.action) x << " action=\"" << t.action << "\"";
+        x << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << id(t.from)
+          << "\"/><target ref=\"" << id(t.to) << "\"/>";
+        if (*t.guard) x << "<label kind=\"guard\">" << kvtest::xmlText(t.guard) << "</label>";
+        if (*t.sync) x << "<label kind=\"synchronisation\">" << kvtest::xmlText(t.sync) << "</label>";
+        if (*t.update) x << "<label kind=\"assignment\">" << kvtest::xmlText(t.update) << "</label>";
+        x << "</transition>";
+    }
+    x << "</template>";
+    return x.str();
+}
 
 inline GameModel::Text game(const std::string& name, const std::string& declarations,
                             const std::vector<Loc>& locations, const std::vector<Move>& moves,
                             const std::vector<std::string>& instances = {"P"}) {
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
-      << "</declaration><template><name>T</name>";
-    for (const Loc& l : locations) {
-        x << "<location id=\"" << l.name << "\"><name>" << l.name << "</name>";
-        if (*l.invariant) x << "<label kind=\"invariant\">" << kvtest::xmlText(l.invariant) << "</label>";
-        if (*l.rate) x << "<label kind=\"exponentialrate\">" << kvtest::xmlText(l.rate) << "</label>";
-        if (*l.kind) x << "<" << l.kind << "/>";
-        x << "</location>";
-    }
-    x << "<init ref=\"" << locations.front().name << "\"/>";
-    for (const Move& t : moves) {
-        x << "<transition";
-        if (*t.action) x << " action=\"" << t.action << "\"";
-        x << (t.controllable ? "" : " controllable=\"false\"") << "><source ref=\"" << t.from
-          << "\"/><target ref=\"" << t.to << "\"/>";
-        if (*t.guard) x << "<label kind=\"guard\">" << kvtest::xmlText(t.guard) << "</label>";
-        if (*t.update) x << "<label kind=\"assignment\">" << kvtest::xmlText(t.update) << "</label>";
-        x << "</transition>";
-    }
-    x << "</template><system>";
+      << "</declaration>" << templateText("T", locations, moves) << "<system>";
     for (const std::string& instance : instances) x << instance << " = T();\n";
     x << "system ";
     for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k];

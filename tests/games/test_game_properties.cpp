@@ -77,18 +77,23 @@ std::string observedPrefix(const std::vector<std::string>& chain, size_t n) {
 
 struct OutOfBudget {};
 
-// Checks one query with a budget of progress steps far above what these games need, so that a search that
-// does not end fails instead of filling the memory.
-int32_t budgeted(Loaded& m, const std::string& query) {
+// Checks one query, failing it past a budget of progress steps (a set taken from the waiting list, or a
+// state of a set expanded), so that a search that does not end fails instead of filling the memory.
+int32_t withinWork(Loaded& m, const std::string& query, int budget) {
     int steps = 0;
     try {
         return m.run(query, [&](AbstractJob&) {
-            if (++steps > 200000) throw OutOfBudget{};
+            if (++steps > budget) throw OutOfBudget{};
         });
     } catch (const OutOfBudget&) {
-        ADD_FAILURE() << query << " does not end";
+        ADD_FAILURE() << query << " takes more than " << budget << " steps";
         return -1;
     }
+}
+
+// A budget far above what these games need.
+int32_t budgeted(Loaded& m, const std::string& query) {
+    return withinWork(m, query, 200000);
 }
 
 VerificationOptions generatingOption(int8_t value) {
@@ -164,6 +169,187 @@ TEST(GameProperties, RandomGamesKeepThePromisesOfTheirAnswers) {
     EXPECT_GT(safetyReplays, 0);
 }
 
+// A random game of up to three processes: P (and Q) of the template T, whose targets L2 and L3 may carry an
+// invariant on i that holds nowhere (i == 3, which no update sets) or only for some values, whose edges set
+// i and may broadcast on c; and R of the template TR, whose receivers of c out of M1 have clock guards, M1
+// being reachable in some games only. Edges with their other player's twin as in propertyGame.
+struct WiderGame {
+    GameModel::Text model;
+    std::vector<std::string> observable; // one location of each process
+};
+
+WiderGame widerGame(std::mt19937& random, int index) {
+    GameDraw draw(random);
+    auto pick = [&draw](int n) { return draw.pick(n); };
+    auto clock = [&draw] { return draw.clock(); };
+    auto keep = &GameDraw::keep;
+    const int shape = pick(4); // P; P, Q; P, R; P, Q, R
+    const bool twin = shape == 1 || shape == 3, receivers = shape >= 2;
+    std::vector<Loc> locations;
+    for (const char* name : {"L0", "L1"})
+        locations.push_back(
+            {name, pick(2) == 0 ? keep(std::string(clock()) + " <= " + std::to_string(1 + pick(3))) : ""});
+    for (const char* name : {"L2", "L3"}) {
+        const int kind = pick(3);
+        locations.push_back({name, kind == 0   ? "i == 3"
+                                   : kind == 1 ? keep("i <= " + std::to_string(pick(2)))
+                                               : ""});
+    }
+    static const char* const comparisons[] = {" >= ", " <= ", " < ", " == "};
+    static const char* const actions[] = {"a", "b", "d"};
+    std::vector<Move> moves;
+    const int count = 3 + pick(4);
+    for (int k = 0; k < count; ++k) {
+        const char* from = pick(3) == 0 ? "L1" : "L0";
+        const char* to = locations[size_t(pick(4))].name;
+        std::string guard =
+            pick(3) == 0 ? "" : std::string(clock()) + comparisons[pick(4)] + std::to_string(pick(4));
+        if (pick(5) == 0)
+            guard += (guard.empty() ? "" : " && ") + std::string("i != ") + std::to_string(pick(3));
+        std::string update = pick(3) == 0 ? std::string(clock()) + " = 0" : "";
+        if (pick(3) == 0)
+            update += (update.empty() ? "" : ", ") + std::string("i = ") + std::to_string(pick(3));
+        const bool controllable = pick(2) == 0;
+        const char* sync = receivers && pick(3) == 0 ? "c!" : "";
+        moves.push_back(
+            {from, to, controllable, keep(guard), keep(update), controllable ? actions[pick(3)] : "", sync});
+        if (pick(4) == 0) {
+            const char* other = locations[size_t(pick(4))].name;
+            moves.push_back(
+                {from, other, !controllable, keep(guard), "", controllable ? "" : actions[pick(3)]});
+        }
+    }
+    std::string declarations = draw.twoClocks ? "clock x, y; int[0,3] i = 0;" : "clock x; int[0,3] i = 0;";
+    std::string templates = templateText("T", locations, moves, "T_");
+    std::vector<std::string> instances = {"P"}, observable = {"P.L1"};
+    if (twin) {
+        instances.push_back("Q");
+        observable.push_back("Q.L1");
+    }
+    if (receivers) {
+        declarations += " broadcast chan c;";
+        const std::string late = std::string(clock()) + " >= " + std::to_string(1 + pick(2));
+        // The receivers are the controller's, so that a broadcast is the controller's exactly when its
+        // sender is: the fully and the partially observable games then agree on who takes it.
+        std::vector<Move> receiving = {{"M0", "M0", true, "", "", "r", "c?"},
+                                       {"M1", "M1", true, keep(late), "", "g", "c?"}};
+        if (pick(2) == 0)
+            receiving.push_back({"M0", "M1", true,
+                                 keep(std::string(clock()) + " <= " + std::to_string(pick(3))), "", "m",
+                                 "c?"});
+        templates += templateText("TR", {{"M0"}, {"M1"}}, receiving, "R_");
+        instances.push_back("R");
+        observable.push_back(pick(2) == 0 ? "R.M1" : "R.M0");
+    }
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
+      << "</declaration>" << templates << "<system>";
+    for (const std::string& instance : instances)
+        x << instance << " = " << (instance == "R" ? "TR" : "T") << "();\n";
+    x << "system ";
+    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k];
+    x << ";</system></nta>";
+    return {{x.str(), "wider-" + std::to_string(index)}, observable};
+}
+
+// The work that a safety query under one observed location may take on these games, in progress steps.
+constexpr int kObservedSafetyWork = 20000;
+
+TEST(GameProperties, WiderRandomGamesKeepThePromisesOfTheirAnswers) {
+    std::mt19937 random(20261217);
+    int unreachable = 0, partiallyWon = 0, safetyReplays = 0, observedSafety = 0;
+    for (int g = 0; g < 24; ++g) {
+        const WiderGame game = widerGame(random, g);
+        SCOPED_TRACE(game.model.name + "\n" + game.model.xml);
+        Loaded m(game.model);
+        // Plain reachability is the second method: a target that no run reaches is lost by every
+        // reachability controller and won by every safety controller, whatever it sees.
+        const bool reachesL2 = budgeted(m, "E<> P.L2") == JOB_SATISFIED;
+        const bool reachesL3 = budgeted(m, "E<> P.L3") == JOB_SATISFIED;
+        unreachable += (reachesL2 ? 0 : 1) + (reachesL3 ? 0 : 1);
+        // Fully observed first, then seeing more and more.
+        const std::vector<std::string> observations = {"", "{ } ", "{ P.L1 } ", "{ P.L1, x >= 1 } "};
+        for (const char* objective : {"A<> P.L3", "A[] !P.L2", "A[ !P.L2 W P.L3 ]"}) {
+            const bool reach = std::string(objective) == "A<> P.L3";
+            std::vector<int32_t> answers;
+            for (const std::string& observed : observations) {
+                const std::string query = observed + "control: " + objective;
+                answers.push_back(budgeted(m, query));
+                if (!reach && !reachesL2) {
+                    EXPECT_EQ(answers.back(), JOB_SATISFIED) << query << ": P.L2 is never reached";
+                }
+                if (reach && !reachesL3) {
+                    EXPECT_EQ(answers.back(), JOB_UNSATISFIED) << query << ": P.L3 is never reached";
+                }
+                if (answers.size() < 2 || answers.back() != JOB_SATISFIED) continue;
+                ++partiallyWon;
+                EXPECT_EQ(answers.front(), JOB_SATISFIED) << query << ": lost fully observed";
+            }
+            for (size_t n = 2; n < answers.size(); ++n) {
+                if (answers[n - 1] == JOB_SATISFIED) {
+                    EXPECT_EQ(answers[n], JOB_SATISFIED)
+                        << observations[n] << objective << ": lost seeing more";
+                }
+            }
+        }
+        // One observed location of each process, within the stated work.
+        for (const std::string& location : game.observable) {
+            const std::string observed = "{ " + location + " } control: ";
+            EXPECT_EQ(withinWork(m, observed + "A[] true", kObservedSafetyWork), JOB_SATISFIED) << observed;
+            const int32_t safe = withinWork(m, observed + "A[] !P.L2", kObservedSafetyWork);
+            ++observedSafety;
+            if (!reachesL2) {
+                EXPECT_EQ(safe, JOB_SATISFIED) << observed << "A[] !P.L2: P.L2 is never reached";
+            }
+        }
+        // A won safety strategy keeps safety on replay, under both strategy settings and stores.
+        for (uint8_t store : {0, 1}) {
+            for (int8_t generate : {0, 1}) {
+                VerificationOptions options = generatingOption(generate);
+                options.strategyStore = store;
+                Loaded replay(game.model, options);
+                if (budgeted(replay, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
+                ++safetyReplays;
+                const std::string setting =
+                    " (store " + std::to_string(store) + ", generate " + std::to_string(generate) + ")";
+                EXPECT_EQ(budgeted(replay, "A[] !P.L2 under S"), JOB_SATISFIED)
+                    << "A[] !P.L2 under S" << setting;
+                EXPECT_EQ(budgeted(replay, "E<> P.L2 under S"), JOB_UNSATISFIED)
+                    << "E<> P.L2 under S" << setting;
+            }
+        }
+    }
+    EXPECT_GT(unreachable, 0);
+    EXPECT_GT(partiallyWon, 0);
+    EXPECT_GT(safetyReplays, 0);
+    EXPECT_GT(observedSafety, 0);
+}
+
+// Three processes with one location observed: the search under the observation ends within twice the
+// work of the blind game, where it had opened set after set, one per action at each change of the
+// observation, and not ended. Every controller wins `A[] true`.
+TEST(GameProperties, OneObservedLocationCostsLittleMoreThanNone) {
+    struct Case {
+        const char* observed;
+        const char* objective;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        {"P2.L1", "A[] true", JOB_SATISFIED},
+        {"P0.L1", "A[] true", JOB_SATISFIED},
+        {"P1.L2", "A[] true", JOB_SATISFIED},
+        {"P2.L1", "A[ true W false ]", JOB_SATISFIED},
+    };
+    Loaded m("po_three_processes.xml");
+    for (const Case& c : cases) {
+        int blind = 0;
+        const std::string objective = std::string("control: ") + c.objective;
+        EXPECT_EQ(m.run("{ } " + objective, [&](AbstractJob&) { ++blind; }), c.status) << "{ } " << objective;
+        const std::string query = std::string("{ ") + c.observed + " } " + objective;
+        EXPECT_EQ(withinWork(m, query, 2 * blind + 100), c.status) << query;
+    }
+}
+
 // Hand-solved games whose answers broke those promises, each asked in a fresh checker under every strategy
 // setting and store, so that no answer follows the session.
 TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
@@ -207,6 +393,25 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A[] !P.L2", JOB_UNSATISFIED},
           {"{ x >= 1 } control: A[] !P.L2", JOB_UNSATISFIED},
           {"{ P.L0 } control: A[] !P.L2", JOB_UNSATISFIED}}},
+        // L1's invariant i == 1 holds at no valuation: go leads nowhere, whoever takes it and whatever the
+        // controller sees.
+        {"po_integer_invariant.xml",
+         {{"E<> P.L1", JOB_UNSATISFIED},
+          {"control: A<> P.L1", JOB_UNSATISFIED},
+          {"{ } control: A<> P.L1", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A<> P.L1", JOB_UNSATISFIED},
+          {"{ x >= 1 } control: A<> P.L1", JOB_UNSATISFIED},
+          {"{ } control: A[] P.L0", JOB_SATISFIED}}},
+        {"po_integer_invariant_env.xml",
+         {{"control: A[] P.L0", JOB_SATISFIED},
+          {"{ } control: A[] P.L0", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[] P.L0", JOB_SATISFIED},
+          {"{ } control: A<> P.L1", JOB_UNSATISFIED}}},
+        // There it holds once set has run: go wins after it, and only after it.
+        {"po_integer_invariant_set.xml",
+         {{"E<> P.L1", JOB_SATISFIED},
+          {"control: A<> P.L1", JOB_SATISFIED},
+          {"{ i == 1 } control: A<> P.L1", JOB_SATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
@@ -222,6 +427,13 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"strategy S = control: A[] !(P0.L1)", JOB_SATISFIED},
           {"A[] !(P0.L1) under S", JOB_SATISFIED},
           {"E<> P0.L1 under S", JOB_UNSATISFIED}}},
+        // Q's broadcast reaches R in L0 only, yet R's clock-guarded receiver out of L1 makes the broadcast
+        // one of those whose receivers are split by zone: the strategy never sends, on replay as well.
+        {"replay_broadcast_receiver.xml",
+         {{"control: A[] Q.L0", JOB_SATISFIED},
+          {"strategy S = control: A[] Q.L0", JOB_SATISFIED},
+          {"A[] Q.L0 under S", JOB_SATISFIED},
+          {"E<> Q.L2 under S", JOB_UNSATISFIED}}},
         {"reach_losing_points.xml",
          {{"strategy S = control: A<> P.G", JOB_SATISFIED},
           {"A<> P.G under S", JOB_SATISFIED},

@@ -1,0 +1,126 @@
+"""Random timed games and strategy replays for scripts/differential.py.
+
+A game has one to three processes: P and Q of a template T (locations L0 to L3, clock invariants on L0
+and L1, integer invariants on the targets L2 and L3 that hold nowhere or only for some values of i,
+integer updates, broadcasts on c from some edges) and R of a template TR whose receivers of c have clock
+guards (one of them out of a location that R may never reach). Controllable edges share a few action
+names; the environment's edges are marked controllable="false".
+
+Each session loads one game in a fresh engine under one --generate-strategy value and one strategy store,
+and asks, in shuffled order: reachability of L2 and L3, control objectives of every kind (reach, until,
+safety, weak until, both Buechi forms, cooperative forms), the same under observations (none, one location,
+a location and a clock constraint), and named strategies replayed with `under` (a strategy's queries stay
+in order, after it).
+"""
+import random
+
+OPTIONS = [["--generate-strategy", "-1"], ["--generate-strategy", "0"], ["--generate-strategy", "1"],
+           ["--generate-strategy", "2"]]
+STORES = [["--strategy-store", "0"], ["--strategy-store", "1"]]
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def location(lid, name, invariant=""):
+    label = '<label kind="invariant">%s</label>' % esc(invariant) if invariant else ""
+    return '<location id="%s"><name>%s</name>%s</location>' % (lid, name, label)
+
+
+def edge(source, target, controllable, action, guard="", sync="", update=""):
+    text = '<transition action="%s"%s><source ref="%s"/><target ref="%s"/>' % (
+        action, "" if controllable else ' controllable="false"', source, target)
+    if guard:
+        text += '<label kind="guard">%s</label>' % esc(guard)
+    if sync:
+        text += '<label kind="synchronisation">%s</label>' % esc(sync)
+    if update:
+        text += '<label kind="assignment">%s</label>' % esc(update)
+    return text + "</transition>"
+
+
+def game(rnd):
+    two_clocks = rnd.random() < 0.5
+    clocks = ["x", "y"] if two_clocks else ["x"]
+    clock = lambda: rnd.choice(clocks)
+    processes = rnd.choice([1, 2, 2, 3, 3])
+    receivers = processes == 3 or rnd.random() < 0.3
+    invariants = {}
+    for name in ("L0", "L1"):
+        if rnd.random() < 0.5:
+            invariants[name] = "%s <= %d" % (clock(), 1 + rnd.randrange(3))
+    for name in ("L2", "L3"):
+        r = rnd.random()
+        if r < 0.3:
+            invariants[name] = "i == %d" % rnd.choice([1, 3])  # nowhere unless an update sets it
+        elif r < 0.5:
+            invariants[name] = "i <= %d" % rnd.randrange(2)
+    locs = "".join(location("T_" + n, n, invariants.get(n, "")) for n in ("L0", "L1", "L2", "L3"))
+    edges = []
+    for k in range(3 + rnd.randrange(4)):
+        source = "L1" if rnd.random() < 0.33 else "L0"
+        target = rnd.choice(["L0", "L1", "L2", "L3"])
+        controllable = rnd.random() < 0.5
+        r = rnd.random()
+        guard = "" if r < 0.3 else "%s %s %d" % (clock(), rnd.choice([">=", "<=", "<", "=="]), rnd.randrange(4))
+        if rnd.random() < 0.2:
+            guard = (guard + " && " if guard else "") + "i != %d" % rnd.randrange(3)
+        updates = []
+        if rnd.random() < 0.3:
+            updates.append("%s = 0" % clock())
+        if rnd.random() < 0.3:
+            updates.append("i = %d" % rnd.randrange(3))
+        sync = "c!" if receivers and rnd.random() < 0.3 else ""
+        action = rnd.choice(["a", "b", "d"]) if controllable else "e%d" % k
+        edges.append(edge("T_" + source, "T_" + target, controllable, action, guard, sync, ", ".join(updates)))
+    template = "<template><name>T</name>%s<init ref=\"T_L0\"/>%s</template>" % (locs, "".join(edges))
+    text = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s; int[0,3] i = 0;%s</declaration>' % (
+        ", ".join(clocks), " broadcast chan c;" if receivers else "")
+    text += template
+    instances = ["P"] + (["Q"] if processes >= 2 else [])
+    if receivers:
+        redges = [edge("R_M0", "R_M0", rnd.random() < 0.5, "r", "", "c?"),
+                  edge("R_M1", "R_M1", rnd.random() < 0.5, "g", "%s >= %d" % (clock(), 1 + rnd.randrange(2)),
+                       "c?")]
+        if rnd.random() < 0.5:  # M1 reachable
+            redges.append(edge("R_M0", "R_M1", rnd.random() < 0.5, "m", "%s <= %d" % (clock(), rnd.randrange(3)),
+                               "c?"))
+        text += ("<template><name>TR</name>%s%s<init ref=\"R_M0\"/>%s</template>" %
+                 (location("R_M0", "M0"), location("R_M1", "M1"), "".join(redges)))
+        instances.append("R")
+    decl = "".join("%s = %s(); " % (p, "TR" if p == "R" else "T") for p in instances)
+    text += "<system>%ssystem %s;</system></nta>" % (decl, ", ".join(instances))
+    return text, instances, two_clocks
+
+
+def queries(rnd, instances, two_clocks):
+    """Blocks of queries; each block keeps its order, the blocks are shuffled."""
+    blocks = [["E<> P.L2"], ["E<> P.L3"]]
+    objectives = ["A<> P.L3", "A[] !P.L2", "A[ !P.L2 U P.L3 ]", "A[ !P.L2 W P.L3 ]", "A[] A<> P.L3",
+                  "A[] (!P.L2 && A<> P.L3)"]
+    for o in objectives:
+        blocks.append(["control: " + o])
+    for o in ["A[] !P.L2", "A<> P.L3", "A[ !P.L2 W P.L3 ]", "A[ !P.L2 U P.L3 ]"]:
+        blocks.append(["E<> control: " + o])
+    other = "Q.L1" if "Q" in instances else "P.L3"
+    observed = ["{ } ", "{ P.L1 } ", "{ %s } " % other, "{ P.L0, %s } " % ("y >= 1" if two_clocks else "x >= 1")]
+    for obs in rnd.sample(observed, 3):
+        for o in rnd.sample(["A<> P.L3", "A[] !P.L2", "A[ !P.L2 W P.L3 ]", "A[] true"], 2):
+            blocks.append([obs + "control: " + o])
+    blocks.append(["strategy S = control: A[] !P.L2", "A[] !P.L2 under S", "E<> P.L2 under S"])
+    blocks.append(["strategy W = control: A<> P.L3", "A<> P.L3 under W", "E<> P.L3 under W"])
+    rnd.shuffle(blocks)
+    return [q for b in blocks for q in b]
+
+
+def sessions(seed, count):
+    rnd = random.Random(seed)
+    out = []
+    for n in range(count):
+        text, instances, two_clocks = game(rnd)
+        argv = rnd.choice(OPTIONS) + rnd.choice(STORES)
+        requests = [{"cmd": "newXMLSystem3", "args": text}]
+        requests += [{"cmd": "modelCheck", "args": q} for q in queries(rnd, instances, two_clocks)]
+        out.append({"name": "games-%d-%d" % (seed, n), "argv": argv, "requests": requests})
+    return out
