@@ -40,9 +40,48 @@ def normalise(value, ignored):
 
 def parse_reply(line):
     try:
-        return json.loads(line)
+        return json.loads(line, strict=False)
     except json.JSONDecodeError:
         return {"#raw": line}
+
+
+def split_replies(out):
+    """The replies after the "json" line. A reply ends where its outermost brace closes: strings may hold raw
+    line ends, and protocol errors come without a line end of their own. Lines outside braces (a test-mode
+    line, a simulations log) are replies of their own kind, kept as raw text."""
+    if out.startswith("json\n"):
+        out = out[5:]
+    found, current, depth, in_string, k = [], [], 0, False, 0
+    while k < len(out):
+        c = out[k]
+        if depth == 0 and c != "{":
+            end = out.find("\n", k)
+            end = len(out) if end < 0 else end
+            line = out[k:end]
+            if line.strip():
+                found.append(line)
+            k = end + 1
+            continue
+        current.append(c)
+        if in_string:
+            if c == "\\" and k + 1 < len(out):
+                k += 1
+                current.append(out[k])
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 0:
+                found.append("".join(current))
+                current = []
+        k += 1
+    if current:
+        found.append("".join(current))
+    return found
 
 
 def run_session(binary, session, timeout):
@@ -57,17 +96,7 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
-    replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
+    replies = [parse_reply(text) for text in split_replies(out)]
     replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
