@@ -104,19 +104,21 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const double* v = getConcreteState()->values;
     const std::vector<double>& r = *rates;
     constexpr double near = 1e-14;
-    constexpr double step = 1e-9;
+    const double step = strictStep;
     if (j == 0) { // x_i <= c (or < c)
         const double x = v[i];
         const double ri = r[i];
+        // Within the tolerance of a concrete state's own test the value is at its bound.
+        const bool atBound = !strict && x > c && ConcreteState::onBound(x, c, x);
         if (ri >= 0) {
             if (strict && x >= c) return fail();
-            if (!strict && x > c + near) return fail();
+            if (!strict && x > c + near && !atBound) return fail();
             if (!strict && ri > 0 && x >= c) {
                 blocked = true;
                 return true;
             }
         }
-        if (ri == 0) return x > c ? fail() : true;
+        if (ri == 0) return x > c && !atBound ? fail() : true;
         double t = (c - x) / ri;
         if (t < -near) return ri > 0 ? fail() : true;
         if (t < 0) {
@@ -174,11 +176,16 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
         // The crossing lies in the past: the constraint holds for ever or never from now on.
         return (d < c || (d == c && !strict)) ? true : fail();
     }
+    // A strict bound excludes its crossing, also one right now: the window keeps clear of it by as much
+    // as a bound on one clock does (the difference moves by `step`), which no rounding of the clocks'
+    // values after the delay undoes.
+    const double margin = strict ? step / std::fabs(ri - rj) : 0.0;
     if (rj > ri) {
-        if (t > lower) lower = strict ? std::max(lower, std::nextafter(t, INFINITY)) : t;
+        lower = std::max(lower, t + margin);
         return true;
     }
-    if (t < upper) upper = strict ? std::min(upper, std::nextafter(t, -INFINITY)) : t;
+    upper = std::min(upper, t - margin);
+    if (upper < 0) return fail();
     return true;
 }
 

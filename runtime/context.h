@@ -87,6 +87,9 @@ public:
     double lower = 0.0;
     double upper = std::numeric_limits<double>::infinity();
     const std::vector<double>* rates;
+    // How far past the crossing of a strict bound its window starts or ends: in time for a bound on one
+    // clock, in the difference for a bound on two.
+    double strictStep = 1e-9;
 
 private:
     bool fail() {

@@ -403,6 +403,8 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
             const double step = generator.integrationStep(state, end - state.values[1]);
             run.recordClocks(state, step);
             if (!(state.values[1] > before)) break; // a step too small to move the time clock
+            // Time goes no further than an invariant on integrated values allows either.
+            if (generator.reachedInvariantBound) break;
         }
     } else {
         generator.advance(state, length);

@@ -179,6 +179,26 @@ double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionW
     return f;
 }
 
+namespace {
+
+// Window ends summed along many integration steps may lie a rounding past the bound that ends them; they
+// end at it. (A strict bound's margin lies far beyond such a rounding.)
+void keepWithinMaxDelay(ConcreteSuccessors& result) {
+    const double m = result.maxDelay;
+    if (!std::isfinite(m)) return;
+    const double rounding = 1e-12 * std::max(1.0, m);
+    for (ConcreteSuccessors::Successor& s : result.successors) {
+        for (ConcreteSuccessors::Range& r : s.ranges) {
+            if (r.start > m && r.start - m <= rounding) r.start = m;
+            if (r.finish > m) r.finish = m;
+        }
+        std::erase_if(s.ranges, [](const ConcreteSuccessors::Range& r) { return r.start > r.finish; });
+    }
+    std::erase_if(result.successors, [](const ConcreteSuccessors::Successor& s) { return s.ranges.empty(); });
+}
+
+} // namespace
+
 ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& generator, ConcreteState& state,
                                            double horizon) {
     const std::vector<EdgeWindows> perEdge = generator.edgeWindows(state, horizon);
@@ -200,5 +220,6 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
     for (const auto& [row, value] : ganttValues(system, state))
         result.gantt.push_back({static_cast<uint32_t>(row), value});
     result.maxDelay = std::isnan(f) ? invariantBound : std::min(f, invariantBound);
+    keepWithinMaxDelay(result);
     return result;
 }

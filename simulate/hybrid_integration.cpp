@@ -278,18 +278,47 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
     }
 }
 
+double TraceGenerator::followStep(ConcreteState& state) {
+    refreshRates(state);
+    std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
+    fitRows(processCount());
+    cutStepAtCrossing(state);
+    reachedInvariantBound = !boundAtStepEnd.empty();
+    if (!reachedInvariantBound) return stepTaken;
+    // The last point found before the crossing, unless what the invariant says of the values that move
+    // linearly, solved exactly, ends the step first.
+    double reach = stepTaken;
+    frozenReady = false;
+    for (const size_t p : boundAtStepEnd) {
+        const Location& location = *state.locations[p];
+        DelayEvalContext context(&state, &rates);
+        location.invariant->evaluate(context);
+        const double bound = followedInvariantBound(state, p, location, context.getUpperBound());
+        reach = std::min(reach, bound < stepTaken ? bound : crossingInside);
+    }
+    return reach;
+}
+
 void TraceGenerator::integrate(ConcreteState& state, double x) {
     requireIntegrationStep();
     if (!std::isfinite(x)) throw std::logic_error("Invalid delay: Cannot be infinite or NaN");
     refreshRates(state);
-    const double target = state.values[1] + x;
-    while (state.values[1] < target) {
+    // Measured by the sum of the steps, as the windows are: the global time would round it to its own
+    // magnitude.
+    double elapsed = 0;
+    while (elapsed < x) {
         const double before = state.values[1];
         countIntegrationStep();
-        refreshRates(state);
-        std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
-        delay(state, std::min(stepTaken, target - state.values[1]));
+        followStep(state);
+        // Time that would pass an invariant's bound stops there, whatever the values do after it; a delay
+        // that ends within the step is judged by the values at its end.
+        if (reachedInvariantBound && x - elapsed > stepTaken)
+            throw ViolatedInvariantError(state.locations[boundAtStepEnd.front()]->invariant->position,
+                                         std::string(), -1);
+        const double d = std::min(stepTaken, x - elapsed);
+        delay(state, d);
         checkValues(state);
+        elapsed += d;
         if (!(state.values[1] > before)) break; // a step too small to move the time clock
     }
 }
@@ -317,9 +346,7 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double x) {
 
 double TraceGenerator::integrationStep(ConcreteState& state, double x) {
     requireIntegrationStep();
-    refreshRates(state);
-    std::tie(stepTaken, nextStep) = rkfStep(state, nextStep, nextStep);
-    const double d = std::min(x, stepTaken);
+    const double d = std::min(x, followStep(state));
     delay(state, d);
     return d;
 }

@@ -10,7 +10,8 @@ void RateResetContext::setClock(ClockIndex i, int32_t value) {
 
 void RateResetContext::copyClock(ClockIndex i, ClockIndex j) {
     DelayEvalContext::copyClock(i, j);
-    stop(i);
+    // The copy fires after the same delay as its source moves by: it takes the source's value then.
+    if (i < resetRates->size()) (*resetRates)[i] = j < resetRates->size() ? (*resetRates)[j] : 1.0;
 }
 
 void RateResetContext::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {

@@ -1,6 +1,7 @@
 #pragma once
-// A delay context for the moment a transition fires: a clock the update assigns keeps the assigned value
-// while the window is computed, so its rate in the context's own rate vector becomes 0.
+// A delay context for the moment a transition fires, whose values move with the delay before the firing: a
+// clock the update sets keeps the assigned value whatever that delay, so its rate in the context's own rate
+// vector becomes 0; a clock copied from another takes the other's value after the delay, so its rate.
 #include <vector>
 
 #include "runtime/context.h"

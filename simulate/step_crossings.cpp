@@ -205,6 +205,7 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
         }
         misses = halve || hi - lo <= before / 2 ? 0 : misses + 1;
     }
+    crossingInside = lo;
     returnToStepStart(state);
     return hi;
 }

@@ -31,7 +31,7 @@ bool receivesOnly(const Edge& edge) {
 
 double snapNearInteger(double v) {
     const double r = nearestInt32(v);
-    return std::fabs(v - r) <= 2e-9 ? r : v;
+    return std::fabs(v - r) <= snapTolerance ? r : v;
 }
 
 double nearestInt32(double v) {

@@ -71,6 +71,9 @@ struct TransitionWindows {
     DelayWindowSet windows;
 };
 
+// How close to an integer a value that a delay moved settles on it (snapNearInteger).
+inline constexpr double snapTolerance = 2e-9;
+
 class TraceGenerator {
 public:
     TraceGenerator(System& system, const VerificationOptions& options);
@@ -119,7 +122,13 @@ public:
     void integrate(ConcreteState& state, double x);
     void advance(ConcreteState& state, double x);
     void advanceLinear(ConcreteState& state, double x);
+    // One step of at most x along followStep; answers its length.
     double integrationStep(ConcreteState& state, double x);
+    // One integration step from the state as a run takes it (cutStepAtCrossing); answers the longest delay
+    // into it that the invariants on integrated values allow: the whole step, or the last point found
+    // before one of them stops holding, when reachedInvariantBound is set.
+    double followStep(ConcreteState& state);
+    bool reachedInvariantBound = false;
     // Refuses an integrated value that overflowed or became undefined.
     void checkValues(const ConcreteState& state);
 
@@ -235,6 +244,12 @@ private:
     double weightOf(const Edge& edge, EvaluationContext& ctx);
     // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
     std::pair<double, const Location*> tightestLocation(ConcreteState& state);
+    // A delay context for windows: along integration steps, whose values settle on integers within
+    // snapTolerance, a strict bound's window keeps twice that clear of its crossing.
+    void keepClearOfSnaps(DelayEvalContext& context) const;
+    // Whether a delay context solves the location's invariant exactly although it cannot be solved as a
+    // whole: it reads no integrated value and each of its conjuncts is solvable or reads no clock.
+    bool solvedWithoutIntegration(const Location& location);
     // Walks the delays from `copy` (which moves along) up to the horizon in the pieces within which windows
     // are measured: one piece without hybrid dynamics, one per integration step with them. visit(offset,
     // bound) sees the piece's start in `copy`, its offset from the start and the longest delay within it
@@ -317,6 +332,8 @@ private:
     std::vector<double> highValues;
     std::vector<double> highRates;
     std::vector<double> crossingValues;
+    // The last delay of the latest bracketed crossing at which nothing had changed yet.
+    double crossingInside = 0;
     // The turning points probed within a step (time, continuous index), and the step's end values kept
     // meanwhile.
     std::vector<std::pair<double, size_t>> turns;
@@ -336,6 +353,8 @@ private:
     std::vector<double> endValues;
     // The process analysis records clocks by variable number; integration works on continuous indices.
     std::unordered_map<const void*, IntervalSet<int32_t>> indexCache;
+    // Whether each conjunct of a location's invariant is solvable or reads no clock, by location.
+    std::unordered_map<const Location*, bool> exactBounds;
 };
 
 // (row id, value) for every gantt entry whose condition holds; a row's id is its position in the list.

@@ -10,9 +10,11 @@
 #include <string>
 #include <tuple>
 
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
+#include "runtime/readwrite.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "simulate/rate_reset_context.h"
@@ -46,7 +48,7 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
         // Integrated values are followed step by step; a bound that reads none of them holds as it is.
-        if (integrationMode && generalInvariant(*location)) continue;
+        if (integrationMode && generalInvariant(*location) && !solvedWithoutIntegration(*location)) continue;
         const double bound = m.isBlocked() ? 0.0 : m.getUpperBound();
         if (bound < result) {
             result = bound;
@@ -54,6 +56,25 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
         }
     }
     return {result, tightest};
+}
+
+void TraceGenerator::keepClearOfSnaps(DelayEvalContext& context) const {
+    if (integrationMode) context.strictStep = 2 * snapTolerance;
+}
+
+bool TraceGenerator::solvedWithoutIntegration(const Location& location) {
+    if (intervalsIntersect(invariantIndices(location), hybridIntervals)) return false;
+    auto [entry, added] = exactBounds.try_emplace(&location, false);
+    if (!added) return entry->second;
+    ReadWriteVisitor reads(system);
+    // A test that reads no clock keeps its value while time passes, so it bounds nothing; the clock
+    // constraints beside it are solved exactly.
+    const std::function<bool(Expression&)> solved = [&](Expression& e) {
+        if (auto* both = dynamic_cast<AndExpr*>(&e)) return solved(*both->left) && solved(*both->right);
+        return e.isSolvable() || collectReadClocks(reads, e).empty();
+    };
+    entry->second = solved(*location.invariant);
+    return entry->second;
 }
 
 std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {
@@ -67,6 +88,10 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     stepTaken = nextStep = options->discretization;
     refreshRates(copy);
     integrationMode = hasHybridDynamics(copy);
+    // Bounds met by an earlier walk belong to its copy.
+    fitRows(processCount());
+    leaveInvariantBounds();
+    reachedInvariantBound = false;
     const double m = maxInvariantDelay(copy);
     auto checkHorizon = [&] {
         if (!integrationMode) return;
@@ -76,31 +101,45 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     };
     checkHorizon();
     const size_t statics = std::min(system->processes.size(), copy.locations.size());
-    const double t0 = copy.values[1];
-    double h = integrationMode ? std::min(horizon, m) : m;
+    // Offsets are the sum of the steps, as a delay of that length takes them: the global time, however
+    // large, rounds them no further.
+    double elapsed = 0;
+    // Along integration steps the invariants bound every step as it comes (solved from its values, as the
+    // guards are, so that the two agree to the last bit); besides them only the horizon, or a location that
+    // allows no delay at all, ends the walk.
+    double h = integrationMode ? (m > 0 ? horizon : 0.0) : m;
     for (;;) {
         const double t = copy.values[1];
         refreshRates(copy);
+        double b = h;
         if (integrationMode) {
             countIntegrationStep();
-            std::tie(stepTaken, nextStep) = rkfStep(copy, nextStep, nextStep);
+            const double reach = followStep(copy);
+            // A step that ends at an invariant's bound ends the walk there.
+            b = std::min(reachedInvariantBound ? reach : 1e-9 + stepTaken, h);
         }
-        double b = integrationMode ? std::min(1e-9 + stepTaken, h) : h;
+        frozenReady = false;
         for (size_t p = 0; p < statics; ++p) {
             const Location* location = copy.locations[p];
             if (location == nullptr || !location->invariant) continue;
             DelayEvalContext c(&copy, &rates);
+            keepClearOfSnaps(c);
             if (location->invariant->evaluate(c) == 0) return false;
-            b = std::min(b, c.getUpperBound());
+            double bound = c.getUpperBound();
+            // The step's linear rates only guess where integrated values meet a bound within it.
+            if (integrationMode && generalInvariant(*location))
+                bound = followedInvariantBound(copy, p, *location, bound);
+            b = std::min(b, bound);
         }
-        visit(t - t0, b);
-        if (!integrationMode) return true;
+        visit(elapsed, b);
+        if (!integrationMode || reachedInvariantBound) return true;
         checkHorizon();
         try {
             delay(copy, stepTaken);
         } catch (const ViolatedInvariantError&) {
             return true;
         }
+        elapsed += stepTaken;
         h -= stepTaken;
         // A step too short to move the time clock ends the walk; one too short to shorten what is left of
         // the horizon goes on until the bound on the request's steps refuses it.
@@ -118,6 +157,7 @@ std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& c
         fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
     // The clocks the updates assign keep their assigned values whatever the delay before the firing.
     RateResetContext after(fired.get(), &firedRates);
+    keepClearOfSnaps(after);
     system->applyUpdates(after, transition);
     for (const Location* location : fired->locations) {
         if (location == nullptr || !location->invariant) continue;
@@ -153,6 +193,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         for (EdgeWindows& record : records) {
             Edge& edge = *record.edge;
             DelayEvalContext window(&copy, &rates);
+            keepClearOfSnaps(window);
             auto [lo, hi] = edgeWindow(edge, window, b);
             if (lo > hi) continue;
             hi = std::min(b, hi);
@@ -240,6 +281,9 @@ void TraceGenerator::countIntegrationStep() {
 
 bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transition) {
     stepTaken = nextStep = options->discretization;
+    // The state starts within its invariants, whatever bounds the walks of a listing met.
+    fitRows(processCount());
+    leaveInvariantBounds();
     if (x != 0) {
         // Refused before anything moves; integrated values are checked at every step end on the way.
         const auto [limit, location] = delayLimit(state);

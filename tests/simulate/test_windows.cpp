@@ -70,8 +70,8 @@ TEST(Windows, EdgeWindowsAreCutByTheTargetInvariant) {
 }
 
 // The stepping moves the integrated values along the solution: with u' = u from 1 under u <= c the window of
-// an always enabled edge ends where the invariant breaks, at ln c. The rates over a step carry u from its
-// start to its end, so for this convex solution the window never reaches past ln c.
+// an always enabled edge ends where the invariant breaks, at ln c, to within the integration's tolerance
+// (the step that crosses the bound is cut where the integrated values reach it).
 TEST(Windows, HybridWindowsEndWhereTheSolutionBreaksTheInvariant) {
     VerificationOptions tight;
     tight.truncationError = 1e-5;
@@ -88,8 +88,7 @@ TEST(Windows, HybridWindowsEndWhereTheSolutionBreaksTheInvariant) {
         ASSERT_EQ(records.size(), 1u);
         ASSERT_EQ(records[0].windows.size(), 1u);
         EXPECT_EQ(records[0].windows[0].first, 0);
-        EXPECT_LE(records[0].windows[0].second, std::log(c));
-        EXPECT_GE(records[0].windows[0].second, std::log(c) - 0.01);
+        EXPECT_NEAR(records[0].windows[0].second, std::log(c), 1e-5 * std::log(c));
     }
 }
 

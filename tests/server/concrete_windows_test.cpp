@@ -1,0 +1,674 @@
+// The interactive simulator's delay windows and maxDelay where they are easy to get wrong: strict
+// differences of clocks at different rates crossed right now, clocks copied into invariants, invariants
+// that join a clock bound with an integer test, bounds far from the global time's origin, and invariants
+// on integrated values. Every point a listing offers must be taken, maxDelay must be the largest delay the
+// state allows, and windows and plots end where closed forms say an integrated invariant stops holding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "server/engine_session.h"
+#include "simulate/concrete_successors.h"
+#include "simulate/simulation_errors.h"
+#include "tests/simulate/simulate_fixture.h"
+
+namespace concrete_windows_test {
+
+using simtest::L;
+using simtest::nta;
+using simtest::T;
+using simtest::templ;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::string fixtureText(const std::string& name) {
+    std::ifstream file(std::string(KAVREL_FIXTURES_DIR) + "/simulate/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+}
+
+struct Client {
+    engine_session session;
+
+    std::unique_ptr<ConcreteState> load(const std::string& model) {
+        ZOLT::Document& document = session.loadSystem(model);
+        for (const auto& e : document.errors) ADD_FAILURE() << e.message;
+        return session.concreteGetInitial();
+    }
+
+    // The successors after the step, or none when the step is refused.
+    std::optional<ConcreteSuccessors> step(const ConcreteState& state, double delay, Transition transition,
+                                           double interval = 10) {
+        StepRequest request{std::make_unique<ConcreteState>(state), delay, transition, interval};
+        try {
+            return session.concreteGetSuccessor(request);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    ConcreteSuccessors listing(const ConcreteState& state, double interval = 10) {
+        std::optional<ConcreteSuccessors> listed = step(state, 0, nullptr, interval);
+        EXPECT_TRUE(listed.has_value());
+        return listed ? std::move(*listed) : ConcreteSuccessors{};
+    }
+    std::optional<RandomStep> random(const ConcreteState& state, double horizon) {
+        try {
+            return session.concreteGetRandom({std::make_unique<ConcreteState>(state), 0, horizon});
+        } catch (const NoTransitionAvailableException&) {
+            return std::nullopt;
+        }
+    }
+};
+
+double& clock(ConcreteState& state, const std::string& name) {
+    auto* variable = dynamic_cast<ClockVariable*>(state.system->findVariable(name).get());
+    EXPECT_NE(variable, nullptr) << name;
+    static double none = 0;
+    return variable != nullptr ? state.values[variable->clockIndex] : none;
+}
+
+// The edge of process p leaving its current location, k-th in the simulator's order, alone.
+Transition edgeOf(const ConcreteState& state, size_t p, size_t k = 0) {
+    const Process& process = *state.system->processes[p];
+    const auto& out = process.outgoing[static_cast<size_t>(state.locations[p]->number)];
+    std::vector<Edge*> edges{out.at(k).get(), nullptr};
+    return internTransition(edges.data());
+}
+
+bool within(const ConcreteSuccessors::Successor& s, double d) {
+    return std::any_of(s.ranges.begin(), s.ranges.end(),
+                       [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
+}
+
+// What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
+// middle and refused just outside it, lies within maxDelay, an empty step is taken at maxDelay and refused
+// beyond it, and the random steps of semantics 0 are taken. Answers the number of steps taken.
+size_t checkListing(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing,
+                    double interval) {
+    size_t taken = 0;
+    const double outside = 1e-6;
+    for (const ConcreteSuccessors::Successor& s : listing.successors)
+        for (const ConcreteSuccessors::Range& r : s.ranges) {
+            EXPECT_LE(r.start, r.finish);
+            EXPECT_LE(r.finish, listing.maxDelay) << "a window beyond maxDelay";
+            for (const double d : {r.start, (r.start + r.finish) / 2, r.finish}) {
+                if (!std::isfinite(d)) continue;
+                EXPECT_TRUE(client.step(state, d, s.transition, interval).has_value()) << "listed at " << d;
+                ++taken;
+            }
+            // (The horizon ends a window of a state with integrated dynamics where its delays go on.)
+            for (const double d : {r.start - outside, r.finish + outside})
+                if (d >= 0 && std::isfinite(d) && !within(s, d) && d < interval) {
+                    EXPECT_FALSE(client.step(state, d, s.transition, interval).has_value())
+                        << "refused at " << d;
+                }
+        }
+    if (std::isfinite(listing.maxDelay)) {
+        EXPECT_TRUE(client.step(state, listing.maxDelay, nullptr, interval).has_value()) << listing.maxDelay;
+        EXPECT_FALSE(client.step(state, listing.maxDelay + outside, nullptr, interval).has_value())
+            << listing.maxDelay;
+    }
+    for (int draw = 0; draw < 3 && !listing.successors.empty(); ++draw) {
+        const std::optional<RandomStep> chosen = client.random(state, interval);
+        EXPECT_TRUE(chosen.has_value());
+        if (!chosen) break;
+        EXPECT_TRUE(client.step(state, chosen->delay, chosen->transition, interval).has_value())
+            << "random step at " << chosen->delay;
+        ++taken;
+    }
+    return taken;
+}
+
+// ---- The models of the faults, each against what it must answer ----
+
+struct ListingCase {
+    std::string what;
+    std::string model;
+    std::function<void(ConcreteState&)> setUp;
+    // Expected windows of the first process's first edge (empty: not listed) and maxDelay.
+    std::vector<std::pair<double, double>> windows;
+    double maxDelay;
+    // A strict bound's margin: how far above the expected start (below the expected end) the first window
+    // starts (ends); 0 where it starts (ends) exactly there.
+    double startAbove = 0;
+    double finishBelow = 0;
+};
+
+std::string diagonal(const std::string& guard, const std::string& rates, bool urgentPartner) {
+    std::vector<std::string> templates{templ("P", {{"L0", rates}, {"L1"}}, {{"L0", "L1", guard}})};
+    if (urgentPartner) templates.push_back(templ("Q", {{"Q0", "", "", "urgent"}}, {}));
+    return nta("clock x, y;", templates, urgentPartner ? "system P, Q;" : "system P;");
+}
+
+std::string integerTest(const std::string& others) {
+    std::vector<std::string> templates{
+        templ("P", {{"L0", "x <= 3 && g <= 2"}, {"L1"}}, {{"L0", "L1", "x >= 1"}})};
+    if (!others.empty()) templates.push_back(templ("Q", {{"Q0", others}}, {}));
+    return nta("int g = 2; clock x, y;", templates, others.empty() ? "system P;" : "system P, Q;");
+}
+
+TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
+    auto none = [](ConcreteState&) {};
+    auto atTime = [](double time, double t) {
+        return [time, t](ConcreteState& s) {
+            s.values[1] = time;
+            clock(s, "t") = t;
+        };
+    };
+    const double strictMargin = 1e-8;
+    const std::vector<ListingCase> cases = {
+        // A strict difference crossed right now: not at 0, where an urgent partner stops time.
+        {"strict diagonal beside an urgent location", fixtureText("strict_diagonal.xml"), none, {}, 0},
+        {"strict diagonal from equality",
+         diagonal("x - y < 0", "y' == 2", false),
+         none,
+         {{0, inf}},
+         inf,
+         strictMargin},
+        {"strict diagonal written the other way",
+         diagonal("y - x > 0", "y' == 2", false),
+         none,
+         {{0, inf}},
+         inf,
+         strictMargin},
+        {"strict diagonal crossed later",
+         diagonal("x - y < -1", "y' == 2", false),
+         none,
+         {{1, inf}},
+         inf,
+         strictMargin},
+        {"strict diagonal that stops holding",
+         diagonal("y - x < 1", "y' == 2", false),
+         none,
+         {{0, 1}},
+         inf,
+         0,
+         strictMargin},
+        {"strict diagonal that holds from equality on, the faster clock first",
+         diagonal("y - x > 0", "x' == 0 && y' == 1", false),
+         none,
+         {{0, inf}},
+         inf,
+         strictMargin},
+        // A copy moves with its source: after a delay d the copy is d.
+        {"clock copied into an invariant", fixtureText("clock_copy.xml"), none, {{0, 3}}, inf},
+        {"copy of a clock that runs ahead",
+         fixtureText("clock_copy.xml"),
+         [](ConcreteState& s) { clock(s, "P.y") = 1; },
+         {{0, 2}},
+         inf},
+        // A clock bound joined with an integer test bounds the delay like the clock bound alone.
+        {"invariant joining a clock bound and an integer test", integerTest(""), none, {{1, 3}}, 3},
+        {"the same beside a looser bound", integerTest("y < 5"), none, {{1, 3}}, 3},
+        {"the same beside a tighter bound", integerTest("y <= 2 && g >= 1"), none, {{1, 2}}, 2},
+        // Bounds reached along integrated values, however far the global time is from 0.
+        {"bound at #time 15", fixtureText("bound_at_large_time.xml"), atTime(15, 0), {{5, 5}}, 5},
+        {"bound at #time 20", fixtureText("bound_at_large_time.xml"), atTime(20, 0), {{5, 5}}, 5},
+        {"bound at #time 35", fixtureText("bound_at_large_time.xml"), atTime(35, 0), {{5, 5}}, 5},
+        {"bound at #time 1e6", fixtureText("bound_at_large_time.xml"), atTime(1e6, 2), {{3, 3}}, 3},
+        {"bound at #time 123456.789",
+         fixtureText("bound_at_large_time.xml"),
+         atTime(123456.789, 0.3),
+         {{4.7, 4.7}},
+         4.7},
+    };
+    for (const ListingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(c.model);
+        c.setUp(*state);
+        const ConcreteSuccessors listing = client.listing(*state);
+        EXPECT_EQ(listing.maxDelay, c.maxDelay);
+        std::vector<std::pair<double, double>> windows;
+        const Transition first = edgeOf(*state, 0);
+        for (const ConcreteSuccessors::Successor& s : listing.successors)
+            if (s.transition == first)
+                for (const ConcreteSuccessors::Range& r : s.ranges) windows.emplace_back(r.start, r.finish);
+        ASSERT_EQ(windows.size(), c.windows.size());
+        for (size_t k = 0; k < windows.size(); ++k) {
+            const auto [start, finish] = c.windows[k];
+            if (c.startAbove > 0) {
+                EXPECT_GT(windows[k].first, start);
+                EXPECT_LE(windows[k].first, start + c.startAbove);
+                EXPECT_FALSE(client.step(*state, start, first).has_value()) << "at the crossing";
+            } else {
+                EXPECT_NEAR(windows[k].first, start, 1e-12);
+            }
+            if (std::isinf(finish)) {
+                EXPECT_EQ(windows[k].second, finish);
+            } else if (c.finishBelow > 0) {
+                EXPECT_LT(windows[k].second, finish);
+                EXPECT_GE(windows[k].second, finish - c.finishBelow);
+                EXPECT_FALSE(client.step(*state, finish, first).has_value()) << "at the crossing";
+            } else {
+                EXPECT_NEAR(windows[k].second, finish, 1e-12);
+            }
+        }
+        checkListing(client, *state, listing, 10);
+    }
+}
+
+// ---- Invariants on integrated values against closed forms ----
+
+struct IntegratedCase {
+    std::string what;
+    std::string declaration; // of the hybrid values, beside the plain clock x
+    std::string invariant;   // with the rates
+    std::vector<std::pair<std::string, double>> start;
+    std::string bounded; // the value the invariant bounds
+    double bound;
+    double crossing; // the delay at which the closed form reaches the bound
+    double guard;    // the edge's guard x >= guard
+    // A delay after which the values are back within the bound, having left it on the way (0: none).
+    double backWithin = 0;
+};
+
+TEST(ConcreteWindows, IntegratedInvariantsEndWindowsAndPlotsWhereTheirBoundIsReached) {
+    const double pi = std::acos(-1.0);
+    std::vector<IntegratedCase> cases = {
+        {"oscillator",
+         "hybrid clock v, w;",
+         "w <= 0.5 && v' == -w && w' == v",
+         {{"v", 1}},
+         "w",
+         0.5,
+         pi / 6,
+         0.25,
+         3.0},
+        {"oscillator of amplitude 2",
+         "hybrid clock v, w;",
+         "w <= 1.5 && v' == -w && w' == v",
+         {{"v", 2}},
+         "w",
+         1.5,
+         std::asin(0.75),
+         0.5,
+         pi - std::asin(0.75) + 0.3},
+    };
+    // v' == k * v from 1 up to v <= b: t = ln(b) / k. v' == -k * v from 1, with w' == k * v from 0 (what v
+    // lost) up to w <= 1 - 1 / b: the same t.
+    for (const double k : {0.5, 1.0, 3.0})
+        for (const double b : {10.0, 2.5}) {
+            const std::string rate = std::to_string(k);
+            cases.push_back({"growth at " + rate + " to " + std::to_string(b),
+                             "hybrid clock v;",
+                             "v <= " + std::to_string(b) + " && v' == " + rate + " * v",
+                             {{"v", 1}},
+                             "v",
+                             b,
+                             std::log(b) / k,
+                             0.1});
+            cases.push_back({"decay at " + rate + " to 1/" + std::to_string(b),
+                             "hybrid clock v, w;",
+                             "w <= " + std::to_string(1 - 1 / b) + " && v' == -" + rate +
+                                 " * v && w' == " + rate + " * v",
+                             {{"v", 1}},
+                             "w",
+                             1 - 1 / b,
+                             std::log(b) / k,
+                             0.1});
+        }
+    for (const IntegratedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        // Tight enough that the integrated values follow the closed form to far below the checks' 1e-4.
+        client.session.options.truncationError = 1e-9;
+        client.session.options.truncationTimeError = 1e-9;
+        std::unique_ptr<ConcreteState> state = client.load(nta(
+            c.declaration + " clock x;",
+            {templ("P", {{"L0", c.invariant}, {"L1"}}, {{"L0", "L1", "x >= " + std::to_string(c.guard)}})},
+            "system P;"));
+        for (const auto& [name, value] : c.start) clock(*state, name) = value;
+        const double horizon = 2 * c.crossing + 1;
+        const ConcreteSuccessors listing = client.listing(*state, horizon);
+        ASSERT_EQ(listing.successors.size(), 1u);
+        const auto& ranges = listing.successors[0].ranges;
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_NEAR(ranges.front().start, c.guard, 1e-12);
+        const double end = ranges.back().finish;
+        EXPECT_NEAR(end, c.crossing, 1e-4 * c.crossing) << "the window ends at the bound";
+        // Along the integrated values themselves the end is the bound, to the precision of the search.
+        std::optional<ConcreteSuccessors> atEnd = client.step(*state, end, nullptr, horizon);
+        ASSERT_TRUE(atEnd.has_value());
+        EXPECT_NEAR(clock(*atEnd->state, c.bounded), c.bound, 1e-5 * c.bound);
+        checkListing(client, *state, listing, horizon);
+        // A step well inside the bound is taken, one well past it refused.
+        const Transition edge = listing.successors[0].transition;
+        EXPECT_TRUE(client.step(*state, 0.99 * c.crossing, edge, horizon).has_value());
+        EXPECT_FALSE(client.step(*state, 1.01 * c.crossing, edge, horizon).has_value());
+        EXPECT_FALSE(client.step(*state, 1.01 * c.crossing, nullptr, horizon).has_value());
+        if (c.backWithin > 0) {
+            EXPECT_FALSE(client.step(*state, c.backWithin, nullptr, horizon).has_value())
+                << "time passed through the bound";
+        }
+
+        // Time alone goes as far as the bound, and the plotted values keep to it.
+        const HorizonRun run =
+            client.session.concreteGetHorizon({std::make_unique<ConcreteState>(*state), horizon});
+        const DataSet* series = nullptr;
+        const DataSet* time = nullptr;
+        for (const HorizonRun::SeriesHeader& header : run.headers) {
+            if (header.title == c.bounded) series = header.data;
+            if (header.title == "#time") time = header.data;
+        }
+        ASSERT_NE(series, nullptr);
+        ASSERT_NE(time, nullptr);
+        ASSERT_FALSE(series->points.empty());
+        EXPECT_NEAR(series->points.back().x, c.crossing, 1e-4 * c.crossing) << "the plot ends at the bound";
+        EXPECT_NEAR(series->points.back().y, c.bound, 1e-5 * c.bound);
+        for (const DataPoint& p : series->points)
+            EXPECT_LE(p.y - c.bound, 1e-5 * c.bound) << "plotted past the bound at " << p.x;
+    }
+}
+
+// ---- The family of the faults over random networks, against the network's semantics ----
+
+// 2 or 3 processes, each with its own clock x<p> that runs at rate 0, 1 or 2 by location (the location's
+// name ends in r0 or r2 otherwise than at 1), a shared int g and a binary channel a. Guards compare clocks
+// with constants and with each other (strictly or not), updates copy clocks into each other, reset them
+// and set g, and invariants bound clocks, alone or joined with a test of g; some locations are urgent.
+std::string randomNetwork(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    auto k = [&](int n) { return std::to_string(pick(n)); };
+    const int processes = 2 + pick(2);
+    std::string declaration = "int[0,3] g = " + k(3) + "; chan a; clock";
+    for (int p = 0; p < processes; ++p) declaration += (p == 0 ? " x" : ", x") + std::to_string(p);
+    declaration += ";";
+    std::vector<std::string> templates;
+    std::string system = "system";
+    for (int p = 0; p < processes; ++p) {
+        const std::string own = "x" + std::to_string(p);
+        const std::string other = "x" + std::to_string((p + 1 + pick(processes - 1)) % processes);
+        const int count = 2 + pick(2);
+        std::vector<L> locations;
+        for (int l = 0; l < count; ++l) {
+            L location{"L" + std::to_string(l)};
+            if (l > 0 && pick(7) == 0) {
+                location.kind = "urgent";
+            } else {
+                const std::string invariants[] = {
+                    "", own + " <= " + std::to_string(1 + pick(4)),
+                    other + " <= " + std::to_string(2 + pick(3)),
+                    own + " <= " + std::to_string(1 + pick(4)) + " && g <= " + k(3),
+                    "g >= " + k(2) + " && " + other + " <= " + std::to_string(2 + pick(3))};
+                location.invariant = l == 0 && pick(2) == 0 ? "" : invariants[pick(5)];
+                const int rate = pick(4);
+                if (rate < 2) {
+                    location.id += "r" + std::to_string(2 * rate);
+                    location.invariant +=
+                        (location.invariant.empty() ? "" : " && ") + own + "' == " + std::to_string(2 * rate);
+                }
+            }
+            locations.push_back(location);
+        }
+        std::vector<T> edges;
+        for (int l = 0; l < count; ++l)
+            for (int e = 1 + pick(2); e > 0; --e) {
+                const std::string syncs[] = {"", "", "", "a!", "a?"};
+                const std::string d = std::to_string(pick(3) - 1);
+                const std::string guards[] = {"",
+                                              own + " >= " + k(3),
+                                              own + " > " + k(3),
+                                              own + " - " + other + " < " + d,
+                                              other + " - " + own + " > " + d,
+                                              own + " - " + other + " <= " + d,
+                                              other + " - " + own + " >= " + d,
+                                              "g == " + k(3)};
+                const std::string updates[] = {"",
+                                               own + " = " + other,
+                                               other + " = " + own,
+                                               own + " = 0",
+                                               "g = " + k(4),
+                                               own + " = " + other + ", g = " + k(4),
+                                               other + " = 0, " + own + " = " + other};
+                edges.push_back({locations[static_cast<size_t>(l)].id,
+                                 locations[static_cast<size_t>(pick(count))].id, guards[pick(8)],
+                                 syncs[pick(5)], updates[pick(7)]});
+            }
+        const std::string name = "P" + std::to_string(p);
+        templates.push_back(templ(name, locations, edges));
+        system += (p == 0 ? " " : ", ") + name;
+    }
+    return nta(declaration, templates, system + ";");
+}
+
+// The rate of process p's own clock in a location: 0 or 2 where its name ends so, else 1.
+double rateOf(const Location& location) {
+    const std::string& name = location.name;
+    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
+    return 1;
+}
+
+uint32_t clockOf(System& system, size_t p) {
+    return dynamic_cast<ClockVariable&>(*system.findVariable("x" + std::to_string(p))).clockIndex;
+}
+
+bool guardsHold(const Edge& edge, ConcreteState& state) {
+    ConcreteEvalContext context(&state);
+    return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
+}
+
+int32_t syncOf(const Edge& edge, ConcreteState& state) {
+    if (!edge.sync) return 0;
+    ConcreteEvalContext context(&state);
+    return edge.sync->evaluate(context);
+}
+
+// The state after letting `delay` pass with every clock at its rate, none when an invariant forbids it.
+// (Every invariant is an upper bound on clocks that never run backwards and tests of g: it holds all
+// along the delay when it holds at its end.)
+std::optional<ConcreteState> delayed(System& system, const ConcreteState& state, double delay) {
+    ConcreteState now(state);
+    if (delay > 0 && now.hasUrgentOrCommittedLocation()) return std::nullopt;
+    for (size_t p = 0; p < now.locations.size(); ++p)
+        now.values[clockOf(system, p)] += rateOf(*now.locations[p]) * delay;
+    now.values[1] += delay;
+    ConcreteEvalContext context(&now);
+    if (!system.checkInvariants(context)) return std::nullopt;
+    return now;
+}
+
+// The network's semantics: whether `edges` (an internal edge, or a sender and a receiver on a) can be
+// taken after `delay`.
+bool allowedStep(System& system, const ConcreteState& state, double delay, const std::vector<Edge*>& edges) {
+    std::optional<ConcreteState> now = delayed(system, state, delay);
+    if (!now) return false;
+    if (edges.empty()) return true;
+    for (Edge* e : edges)
+        if (now->locations[static_cast<size_t>(e->process->index)] != e->source || !guardsHold(*e, *now))
+            return false;
+    std::vector<Edge*> ordered(edges);
+    if (edges.size() == 1) {
+        if (syncOf(*edges[0], *now) != 0) return false;
+    } else {
+        if (edges[0]->process == edges[1]->process) return false;
+        const int32_t first = syncOf(*edges[0], *now);
+        const int32_t second = syncOf(*edges[1], *now);
+        if (first == 0 || first != -second) return false;
+        if (first < 0) std::swap(ordered[0], ordered[1]); // the sender's update first
+    }
+    for (Edge* e : ordered) now->setLocation(static_cast<size_t>(e->process->index), e->target);
+    ordered.push_back(nullptr);
+    ConcreteEvalContext context(&*now);
+    system.applyUpdates(context, ordered.data());
+    return system.checkInvariants(context);
+}
+
+// The largest delay the invariants allow, solved by hand: 0 in an urgent location, else the least of
+// (c - x) / r over the clock bounds x <= c whose clock runs (a network of randomNetwork's kind).
+double largestDelay(System& system, const ConcreteState& state) {
+    if (state.hasUrgentOrCommittedLocation()) return 0;
+    // Every bound is (c - x) / r for one of the clocks and c in 0..5: the least candidate that the
+    // invariants allow and just beyond which they do not.
+    double best = inf;
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const double r = rateOf(*state.locations[p]);
+        if (r == 0) continue;
+        for (int c = 0; c <= 5; ++c) {
+            const double d = (c - state.values[clockOf(system, p)]) / r;
+            if (d >= 0 && d < best && delayed(system, state, d) && !delayed(system, state, d + 1e-6))
+                best = d;
+        }
+    }
+    return best;
+}
+
+std::string describe(const ConcreteState& state) {
+    std::string out;
+    for (const Location* l : state.locations) out += l->name + " ";
+    char value[32];
+    for (uint64_t i = 1; i < state.size; ++i) {
+        std::snprintf(value, sizeof value, "%.17g ", state.values[i]);
+        out += value;
+    }
+    return out + "g=" + std::to_string(state.integers.empty() ? 0 : state.integers[0]);
+}
+
+std::vector<std::vector<Edge*>> candidates(const ConcreteState& state) {
+    std::vector<std::vector<Edge*>> byProcess;
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        byProcess.emplace_back();
+        for (const EdgePtr& e :
+             state.system->processes[p]->outgoing[static_cast<size_t>(state.locations[p]->number)])
+            byProcess.back().push_back(e.get());
+    }
+    std::vector<std::vector<Edge*>> out;
+    for (size_t p = 0; p < byProcess.size(); ++p)
+        for (Edge* e : byProcess[p]) {
+            out.push_back({e});
+            for (size_t q = p + 1; q < byProcess.size(); ++q)
+                for (Edge* f : byProcess[q]) out.push_back({e, f});
+        }
+    return out;
+}
+
+std::set<Edge*> edgeSet(Transition t) {
+    std::set<Edge*> edges;
+    for (Transition e = t; e != nullptr && *e != nullptr; ++e) edges.insert(*e);
+    return edges;
+}
+
+TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) {
+    std::mt19937 random(8720261216);
+    size_t states = 0;
+    size_t taken = 0;
+    size_t diagonalsListed = 0;
+    size_t networks = 0;
+    for (int network = 0; network < 120; ++network) {
+        const std::string model = randomNetwork(random);
+        SCOPED_TRACE(model);
+        Client client;
+        // A network whose initial state breaks an invariant is not one to step through.
+        if (!client.session.loadSystem(model).errors.empty()) continue;
+        ++networks;
+        std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
+        System& system = *state->system;
+        for (int depth = 0; depth < 4; ++depth) {
+            const ConcreteSuccessors listing = client.listing(*state);
+            ++states;
+            const double largest = largestDelay(system, *state);
+            if (std::isinf(largest))
+                EXPECT_EQ(listing.maxDelay, largest);
+            else
+                EXPECT_NEAR(listing.maxDelay, largest, 1e-12);
+            taken += checkListing(client, *state, listing, 10);
+
+            // Every edge set at the delays of a grid and at every listed window's ends: the semantics, the
+            // listing and the step agree.
+            // (Invariants hold within a rounding of their bounds, windows end exactly at them: points of
+            // the grid that close to an end are left to the ends themselves.)
+            std::vector<double> ends{listing.maxDelay};
+            for (const ConcreteSuccessors::Successor& s : listing.successors)
+                for (const ConcreteSuccessors::Range& r : s.ranges)
+                    for (const double d : {r.start, r.finish})
+                        if (std::isfinite(d)) ends.push_back(d);
+            std::vector<double> delays(ends.begin() + 1, ends.end());
+            for (const double d : {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0})
+                if (std::none_of(ends.begin(), ends.end(), [d](double e) { return std::fabs(d - e) < 1e-6; }))
+                    delays.push_back(d);
+            for (const std::vector<Edge*>& edges : candidates(*state)) {
+                const std::set<Edge*> key(edges.begin(), edges.end());
+                const ConcreteSuccessors::Successor* found = nullptr;
+                for (const ConcreteSuccessors::Successor& s : listing.successors)
+                    if (edgeSet(s.transition) == key) found = &s;
+                if (found != nullptr && edges[0]->clockGuard) ++diagonalsListed;
+                for (const double d : delays) {
+                    const bool expected = allowedStep(system, *state, d, edges);
+                    EXPECT_EQ(found != nullptr && within(*found, d), expected)
+                        << "delay " << d << ", " << edges.size() << " edges from " << edges[0]->process->name
+                        << "." << edges[0]->source->name << " at " << describe(*state);
+                }
+            }
+
+            // On to a successor inside its windows.
+            if (listing.successors.empty()) break;
+            const ConcreteSuccessors::Successor& next =
+                listing.successors[random() % listing.successors.size()];
+            const ConcreteSuccessors::Range& r = next.ranges[random() % next.ranges.size()];
+            const double d = std::isfinite(r.finish) ? (r.start + r.finish) / 2 : r.start + 1;
+            std::optional<ConcreteSuccessors> after = client.step(*state, d, next.transition);
+            ASSERT_TRUE(after.has_value());
+            state = std::move(after->state);
+        }
+    }
+    EXPECT_GT(networks, 90u);
+    EXPECT_GT(states, 300u);
+    EXPECT_GT(taken, 1000u);
+    EXPECT_GT(diagonalsListed, 100u);
+}
+
+// Hybrid states with a bound on a plain clock far from the global time's origin: the windows lie within
+// maxDelay, which is the bound, and every point of them is taken.
+TEST(ConcreteWindows, BoundsBesideIntegratedValuesHoldAtAnyGlobalTime) {
+    std::mt19937 random(872026);
+    std::uniform_real_distribution<double> unit(0, 1);
+    size_t checked = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int bound = 1 + static_cast<int>(random() % 6);
+        const int guard = static_cast<int>(random() % static_cast<uint32_t>(bound + 1));
+        const std::string model =
+            nta("hybrid clock v, w; clock t;",
+                {templ("P", {{"A", "v' == -w && w' == v && t <= " + std::to_string(bound)}},
+                       {{"A", "A", "t >= " + std::to_string(guard), "", "t = 0"}})},
+                "system P;");
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(model);
+        const double times[] = {0, 15, 20, 35, 1e3, 1e6, 7e8};
+        state->values[1] = times[trial % 7] + (trial % 3 == 0 ? unit(random) * 100 : 0);
+        clock(*state, "t") = trial % 2 == 0 ? 0 : std::floor(unit(random) * bound * 4) / 4;
+        clock(*state, "v") = 1;
+        SCOPED_TRACE("#time " + std::to_string(state->values[1]) + ", t " +
+                     std::to_string(clock(*state, "t")) + ", t <= " + std::to_string(bound) +
+                     ", t >= " + std::to_string(guard));
+        const double interval = bound + 1;
+        const ConcreteSuccessors listing = client.listing(*state, interval);
+        EXPECT_EQ(listing.maxDelay, bound - clock(*state, "t"));
+        ASSERT_EQ(listing.successors.size(), 1u);
+        EXPECT_NEAR(listing.successors[0].ranges.front().start, std::max(0.0, guard - clock(*state, "t")),
+                    1e-12);
+        EXPECT_EQ(listing.successors[0].ranges.back().finish, listing.maxDelay);
+        checked += checkListing(client, *state, listing, interval);
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+} // namespace concrete_windows_test
