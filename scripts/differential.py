@@ -38,11 +38,34 @@ def normalise(value, ignored):
     return value
 
 
-def parse_reply(line):
-    try:
-        return json.loads(line)
-    except json.JSONDecodeError:
-        return {"#raw": line}
+def split_replies(out):
+    """The replies in the engine's output after its "json" line. A reply ends where its JSON value ends, not
+    at a line end: error texts may hold raw line ends, and protocol errors come without one and may share a
+    line with the next reply. Lines that are not replies (test-mode lines, simulation logs) are passed over."""
+    decoder = json.JSONDecoder(strict=False)
+    if out.startswith("json"):
+        out = out[len("json"):]
+    replies = []
+    k = 0
+    while k < len(out):
+        if out[k].isspace():
+            k += 1
+            continue
+        if out[k] in "{[\"":
+            try:
+                value, end = decoder.raw_decode(out, k)
+                replies.append(value)
+                k = end
+                continue
+            except json.JSONDecodeError:
+                pass
+        line_end = out.find("\n", k)
+        line_end = len(out) if line_end < 0 else line_end
+        line = out[k:line_end]
+        if not (line.startswith("-- Test") or line.startswith("Simulations log:")):
+            replies.append({"#raw": line})
+        k = line_end
+    return replies
 
 
 def run_session(binary, session, timeout):
@@ -57,18 +80,7 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
-    replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
-    replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
+    replies = split_replies(out)
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
     return replies[:len(session["requests"])]
