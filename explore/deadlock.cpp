@@ -22,16 +22,7 @@ bool forbidsDelay(SymbolicState& state) {
 }
 
 void pastAsStateAllows(SymbolicState& state, dbm::fed_t& zone) {
-    if (forbidsDelay(state)) return;
-    if (state.system->hasClockRates) {
-        std::vector<uint32_t> bits(2 * ((state.system->clocks.size() + 31) / 32) + 2, 0);
-        SymbolicEvalContext here(&state);
-        if (state.system->computeStoppedClocks(here, bits.data())) {
-            zone.pastWithStopped(bits.data());
-            return;
-        }
-    }
-    zone.past();
+    state.pastUntilUrgent(zone);
 }
 
 DeadlockHelper::DeadlockHelper(const FilterConfiguration* configuration) {
@@ -140,8 +131,7 @@ int32_t DeadlockAtom::evaluate(EvaluationContext& ctx) {
     // that other conditions of the query left: the helper looks at the state's delay closure (within the
     // invariants, none where time cannot pass), and the result is then confined to the zone as given.
     StateGuard closure(state->clone());
-    if (!forbidsDelay(*closure.get())) {
-        closure.get()->delay();
+    if (closure.get()->delayUntilUrgent()) {
         SymbolicEvalContext invariants(closure.get());
         closure.get()->system->checkInvariants(invariants);
     }

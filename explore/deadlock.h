@@ -14,8 +14,9 @@ class System;
 // Whether urgency (an urgent or committed location, an enabled urgent synchronisation) keeps time from
 // passing in the state.
 bool forbidsDelay(SymbolicState& state);
-// Lets `zone` go back in time as the state's locations allow: not at all where time cannot pass, and with
-// the clocks that their rates stop kept still.
+// Lets `zone` go back in time as the state's locations allow: not at all where time cannot pass, not back
+// across a point where an urgent synchronisation is enabled, and with the clocks that their rates stop kept
+// still.
 void pastAsStateAllows(SymbolicState& state, dbm::fed_t& zone);
 
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {

@@ -13,10 +13,20 @@ StrategyInterface* stateOnlyStrategy(const void* value) {
 }
 
 void letTimePass(SymbolicState& state, StrategyInterface* strategy) {
-    if (strategy != nullptr)
-        strategy->restrictState(state);
-    else
-        state.delay();
+    if (strategy == nullptr) {
+        state.delayUntilUrgent();
+        return;
+    }
+    if (!state.system->urgentClockGuards) {
+        if (!state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled())
+            strategy->restrictState(state);
+        return;
+    }
+    // The strategy chooses among the delays that urgent synchronisations with clock guards leave.
+    StateGuard reached(state.clone());
+    if (!reached.get()->delayUntilUrgent()) return;
+    strategy->restrictState(state);
+    state.zone.intersectWith(reached.get()->zone);
 }
 
 void DelayFilter::notify(const char* key, const void* value) {
@@ -27,7 +37,7 @@ bool DelayFilter::put(Successor* item) {
     {
         StateGuard guard(item->state);
         SymbolicState* s = item->state;
-        if (!s->hasUrgentOrCommittedLocation() && !s->isUrgentSyncEnabled()) letTimePass(*s, strategy);
+        letTimePass(*s, strategy);
         SymbolicEvalContext ctx(s);
         if (!s->system->checkInvariants(ctx)) return false;
         guard.release();

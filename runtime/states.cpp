@@ -181,8 +181,14 @@ bool DiscreteState::isCommitted() const {
     return false;
 }
 
-bool DiscreteState::urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mask) {
-    if (system->urgentCount == 0) return false;
+namespace {
+
+// Calls visit(sender, receiver) for each urgent synchronisation whose integer guards hold (an urgent
+// broadcast sender with no receiver, or the two edges of an urgent binary channel), until it answers true;
+// whether one did.
+template <class Visit>
+bool walkUrgentSyncs(const DiscreteState& state, EvaluationContext& ctx, const uint8_t* mask, Visit visit) {
+    const std::vector<Location*>& locations = state.locations;
     // One entry per process, on the stack for the usual sizes.
     uint32_t local[64];
     std::vector<uint32_t> large;
@@ -196,7 +202,7 @@ bool DiscreteState::urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mas
         const Location* l = locations[slot];
         if (l == nullptr || (mask != nullptr && mask[slot] == 0)) continue;
         for (const EdgePtr& e : l->urgentBroadcastEdges)
-            if (e->evaluateIntegerGuard(ctx)) return true;
+            if (e->evaluateIntegerGuard(ctx) && visit(e.get(), nullptr)) return true;
         if (l->urgentChannels.any()) candidates[count++] = static_cast<uint32_t>(slot);
     }
     for (size_t a = 0; a < count; ++a)
@@ -208,20 +214,48 @@ bool DiscreteState::urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mas
                 const int32_t c = p->sync->evaluate(ctx);
                 if (!p->evaluateIntegerGuard(ctx)) continue;
                 for (const EdgePtr& q : lb->urgentEdges)
-                    if (q->sync->evaluate(ctx) + c == 0 && q->evaluateIntegerGuard(ctx)) return true;
+                    if (q->sync->evaluate(ctx) + c == 0 && q->evaluateIntegerGuard(ctx) &&
+                        visit(p.get(), q.get()))
+                        return true;
             }
         }
     return false;
 }
 
+// A context over the discrete part alone: a clock test answers that it may hold, so that a guard's integer
+// part decides (an urgent edge may carry a clock guard, which the model's load warns about).
+class IntegerPartContext : public EvaluationContext {
+public:
+    explicit IntegerPartContext(DiscreteState* state) : EvaluationContext(state) {}
+    bool satisfies(ClockIndex, ClockIndex, dbm::rawbound_t) override { return true; }
+    bool satisfiesDouble(ClockIndex, ClockIndex, double, bool) override { return true; }
+};
+
+} // namespace
+
+bool DiscreteState::urgentSyncEnabled(EvaluationContext& ctx, const uint8_t* mask) {
+    if (system->urgentCount == 0) return false;
+    return walkUrgentSyncs(*this, ctx, mask, [](const Edge*, const Edge*) { return true; });
+}
+
+void DiscreteState::enabledUrgentSyncs(std::vector<std::pair<const Edge*, const Edge*>>& out) {
+    out.clear();
+    if (system->urgentCount == 0) return;
+    IntegerPartContext ctx(this);
+    walkUrgentSyncs(*this, ctx, nullptr, [&out](const Edge* sender, const Edge* receiver) {
+        out.emplace_back(sender, receiver);
+        return false;
+    });
+}
+
 bool DiscreteState::isUrgentSyncEnabled() {
     if (system->urgentCount == 0) return false;
-    EvaluationContext ctx(this);
+    IntegerPartContext ctx(this);
     return urgentSyncEnabled(ctx, nullptr);
 }
 
 bool DiscreteState::isUrgentTransition(const Edge* const* transition) {
-    EvaluationContext ctx(this);
+    IntegerPartContext ctx(this);
     const Edge* first = transition[0];
     const int32_t c = first->sync->evaluate(ctx);
     const Edge* const* rest;

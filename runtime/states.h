@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/position.h"
@@ -41,8 +42,12 @@ public:
 
     bool hasUrgentOrCommittedLocation() const;
     bool isCommitted() const;
-    // Some pair of processes can take an urgent synchronisation now (integer guards only).
+    // Some pair of processes can take an urgent synchronisation now (integer guards only: a clock test in
+    // a guard counts as one that may hold).
     bool isUrgentSyncEnabled();
+    // Every urgent synchronisation enabled by its integer guards: (sender, receiver) of an urgent binary
+    // channel, (sender, none) of an urgent broadcast.
+    void enabledUrgentSyncs(std::vector<std::pair<const Edge*, const Edge*>>& out);
     // The transition forbids delay.
     bool isUrgentTransition(const Edge* const* transition);
     bool hasOnlyTrueInvariants();

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <ostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
 #include "zones/fed_text.h"
@@ -221,6 +224,132 @@ void SymbolicState::delay() {
         }
     }
     zone.future();
+}
+
+namespace {
+
+// The clocks that the current locations' rates stop, in `bits` (two words per 32 clocks); false when none is.
+bool stoppedClocks(SymbolicState& state, std::vector<uint32_t>& bits) {
+    System& system = *state.system;
+    if (!system.hasClockRates) return false;
+    bits.assign(2 * ((system.clocks.size() + 31) / 32) + 2, 0);
+    SymbolicEvalContext ctx(&state);
+    return system.computeStoppedClocks(ctx, bits.data());
+}
+
+// The bound on the rounds of the cuts below: each round drops, on every delay line, the first (or last)
+// stretch of its set that the line meets, so a federation of n zones needs at most n rounds.
+constexpr int urgencyRounds = 1 << 12;
+
+// The points reached by a delay of more than 0 from a point of `set`. (Where clocks are stopped, a stopped
+// clock's bound is made strict too, which may drop a boundary point that a stopped clock sits on.)
+dbm::fed_t strictlyAfter(dbm::fed_t set, const uint32_t* stopped) {
+    set.futureWithStopped(stopped);
+    set.strictLower();
+    return set;
+}
+
+// The points from which a delay of more than 0 reaches a point of `set`.
+dbm::fed_t strictlyBefore(dbm::fed_t set, const uint32_t* stopped) {
+    set.pastWithStopped(stopped);
+    set.strictUpper();
+    return set;
+}
+
+// The points w reached from a point v of `starts` by a delay such that no point of `stop` lies in [v, w).
+// The points that a delay from `starts` reaches without a point of stop after its start are kept; a start
+// that comes after such a point of stop is tried again in the next round, from there on.
+dbm::fed_t reachedBefore(dbm::fed_t starts, const dbm::fed_t& stop, const uint32_t* stopped) {
+    dbm::fed_t result(starts.getDimension());
+    for (int round = 0; round < urgencyRounds && !starts.isEmpty(); ++round) {
+        dbm::fed_t later = starts;
+        later.futureWithStopped(stopped);
+        dbm::fed_t cut = strictlyAfter(dbm::fed_t(later).intersectWith(stop), stopped);
+        result.uniteWith(later.subtract(cut));
+        starts.intersectWith(cut);
+    }
+    if (!starts.isEmpty()) throw Bug("The delay up to an urgent synchronisation does not settle");
+    return result;
+}
+
+// The points v from which a delay reaches a point w of `targets` with no point of `stop` in [v, w).
+dbm::fed_t reachingBefore(dbm::fed_t targets, const dbm::fed_t& stop, const uint32_t* stopped) {
+    dbm::fed_t result = targets;
+    for (int round = 0; round < urgencyRounds && !targets.isEmpty(); ++round) {
+        dbm::fed_t earlier = targets;
+        earlier.pastWithStopped(stopped);
+        dbm::fed_t blocking = dbm::fed_t(stop).intersectWith(strictlyBefore(targets, stopped));
+        blocking.pastWithStopped(stopped);
+        result.uniteWith(earlier.subtract(blocking));
+        dbm::fed_t rest = dbm::fed_t(targets).intersectWith(blocking);
+        // Targets inside the stop set with stop points just before them are reached only where they are.
+        if (targets.isSubsetOf(rest)) break;
+        targets = std::move(rest);
+    }
+    return result;
+}
+
+} // namespace
+
+dbm::fed_t SymbolicState::urgentSyncZone() {
+    dbm::fed_t result(zone.getDimension());
+    std::vector<std::pair<const Edge*, const Edge*>> syncs;
+    enabledUrgentSyncs(syncs);
+    if (syncs.empty()) return result;
+    SymbolicState* scratch = cloneDiscrete();
+    try {
+        for (const auto& [sender, receiver] : syncs) {
+            scratch->zone = dbm::fed_t(zone.getDimension());
+            scratch->zone.assignUniverse();
+            SymbolicEvalContext ctx(scratch);
+            if (sender->evaluateClockGuard(ctx) && (receiver == nullptr || receiver->evaluateClockGuard(ctx)))
+                result.uniteWith(scratch->zone);
+        }
+    } catch (...) {
+        recycle(scratch);
+        throw;
+    }
+    recycle(scratch);
+    return result;
+}
+
+bool SymbolicState::delayUntilUrgent() {
+    if (hasUrgentOrCommittedLocation()) return false;
+    dbm::fed_t stop(zone.getDimension());
+    if (system->urgentClockGuards)
+        stop = urgentSyncZone();
+    else if (isUrgentSyncEnabled())
+        return false;
+    if (stop.isEmpty()) {
+        delay();
+        return true;
+    }
+    // Where an urgent synchronisation is enabled already, the valuation stays as it is.
+    dbm::fed_t starts = dbm::fed_t(zone).subtract(stop);
+    if (starts.isEmpty()) return false;
+    std::vector<uint32_t> bits;
+    const uint32_t* stopped = stoppedClocks(*this, bits) ? bits.data() : nullptr;
+    if (stopped != nullptr) system->stopwatchUsed = true;
+    zone = reachedBefore(std::move(starts), stop, stopped).uniteWith(dbm::fed_t(zone).intersectWith(stop));
+    return true;
+}
+
+void SymbolicState::pastUntilUrgent(dbm::fed_t& target) {
+    if (hasUrgentOrCommittedLocation()) return;
+    dbm::fed_t stop(zone.getDimension());
+    if (system->urgentClockGuards)
+        stop = urgentSyncZone();
+    else if (isUrgentSyncEnabled())
+        return;
+    dbm::fed_t everywhere(stop.getDimension());
+    everywhere.assignUniverse();
+    if (everywhere.isSubsetOf(stop)) return; // an urgent synchronisation without clock guards
+    std::vector<uint32_t> bits;
+    const uint32_t* stopped = stoppedClocks(*this, bits) ? bits.data() : nullptr;
+    if (stop.isEmpty())
+        target.pastWithStopped(stopped);
+    else
+        target = reachingBefore(target, stop, stopped);
 }
 
 void SymbolicState::stepBack(Transition transition, dbm::fed_t& target, Expression* extra) const {

@@ -49,6 +49,17 @@ public:
 
     // Lets time pass, with the clocks stopped that the current locations' rates stop.
     void delay();
+    // The clock valuations at which an urgent synchronisation is enabled in this discrete state: empty
+    // when none is, everything when one without clock guards is.
+    dbm::fed_t urgentSyncZone();
+    // Lets time pass unless an urgent or committed location or an urgent synchronisation forbids it: each
+    // valuation delays up to the first point at which an urgent synchronisation is enabled, and not at all
+    // from one where it already is. False when no valuation of the zone may delay.
+    bool delayUntilUrgent();
+    // Turns `target` into the valuations from which a delay that passes no point where an urgent
+    // synchronisation is enabled reaches it (its end may be such a point): the past that delayUntilUrgent
+    // allows.
+    void pastUntilUrgent(dbm::fed_t& target);
     // Turns `target` into the source valuations from which the transition leads into it.
     void stepBack(Transition transition, dbm::fed_t& target, Expression* extra) const;
     void recordSourceInvariants(Transition transition, std::vector<dbm::diffconstraint_t>& out);

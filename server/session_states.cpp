@@ -133,7 +133,7 @@ engine_session::getSuccessors(SymbolicState& state, const std::shared_ptr<Strate
     stages.notifyAll(pipeline::key::SYSTEM, &system);
     stages.initAll();
     try {
-        if (!state.hasUrgentOrCommittedLocation() && !state.isUrgentSyncEnabled()) state.delay();
+        state.delayUntilUrgent();
         SymbolicEvalContext context(&state);
         uint32_t failed = 0;
         if (!system.checkInvariants(context, &failed)) {

@@ -71,11 +71,12 @@ Transition listedAt(const ConcreteSuccessors& listing, Transition chosen, double
 Transition listedStep(System& system, TraceGenerator& generator, const ConcreteState& before,
                       const StepRequest& request) {
     ConcreteState copy(before);
-    // The simulator's own checks bound a delay by the locations; an urgent synchronisation stops time too,
-    // and as its edges read no clock, it does so from the start. Only then, or for edges, is the listing
-    // (which integrates hybrid dynamics along the delay) needed.
-    const bool urgentNow = request.delay > 0 && copy.isUrgentSyncEnabled(nullptr);
-    if (!urgentNow && isEmpty(request.transition)) return request.transition;
+    // The simulator's own checks bound a delay by the locations; an urgent synchronisation stops time too:
+    // from the start when its edges read no clock, else where its clock guards come to hold. Only then, or
+    // for edges, is the listing (which integrates hybrid dynamics along the delay) needed.
+    const bool urgencyMayStop =
+        request.delay > 0 && (system.urgentClockGuards || copy.isUrgentSyncEnabled(nullptr));
+    if (!urgencyMayStop && isEmpty(request.transition)) return request.transition;
     // The horizon only matters with hybrid dynamics; one step beyond the delay lists what is taken there.
     const double horizon = request.delay + generator.options->discretization;
     // A strategy narrows what the listing shows, not what the user may take.
@@ -388,8 +389,12 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     boundedGenerator(generator, strategy);
     // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
     double length = std::min(horizon, generator.delayLimit(state).first);
-    // Nor while an urgent synchronisation is enabled: its edges read no clock, so no delay disables it.
-    if (state.isUrgentSyncEnabled(nullptr)) length = 0;
+    // Nor while an urgent synchronisation is enabled (its edges read no clock, so no delay disables it),
+    // nor past the point where one with clock guards comes to be enabled.
+    if (state.isUrgentSyncEnabled(nullptr))
+        length = 0;
+    else if (system.urgentClockGuards)
+        length = std::min(length, successorsWithinHorizon(system, generator, state, horizon).maxDelay);
     // The integrated values are shown as they go, without the invariant checks of a step.
     generator.integrationMode = false;
     HorizonRun run(state);

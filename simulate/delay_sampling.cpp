@@ -219,7 +219,8 @@ bool TraceGenerator::generalHybridGuard(const Edge& edge) {
     return isGeneralGuard(edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); });
 }
 
-std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContext& m, double bound) {
+std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContext& m, double bound,
+                                                     bool whole) {
     const auto p = static_cast<size_t>(edge.process->index);
     fitRows(p + 1);
     ProcessRow& row = rows[p];
@@ -230,7 +231,7 @@ std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContex
         const bool holds = edge.evaluateClockGuard(m);
         if (holds && m.getLowerBound() <= 0) {
             row.enabled = true;
-            if (urgentSync(edge, m)) {
+            if (!whole && urgentSync(edge, m)) {
                 row.pendingDelay = 0;
                 return {0, 0};
             }

@@ -104,8 +104,11 @@ public:
     // Samples the processes whose delays are no longer valid and runs the race.
     DelayStep nextDelay(ConcreteState& state);
     bool sampleProcessDelay(ConcreteState& state, size_t process, bool flag);
-    // (lower, upper) of the delays after which the edge is enabled; (1, 0) when never.
-    std::pair<double, double> edgeWindow(Edge& edge, DelayEvalContext& context, double bound);
+    // (lower, upper) of the delays after which the edge is enabled; (1, 0) when never. In the race an edge
+    // on an urgent channel that is enabled now fires at once: (0, 0). `whole` keeps its window instead, for
+    // a listing, which stops time where the synchronisation is enabled with its partners' guards too.
+    std::pair<double, double> edgeWindow(Edge& edge, DelayEvalContext& context, double bound,
+                                         bool whole = false);
 
     // ---- Hybrid integration ----
 

@@ -194,7 +194,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             Edge& edge = *record.edge;
             DelayEvalContext window(&copy, &rates);
             keepClearOfSnaps(window);
-            auto [lo, hi] = edgeWindow(edge, window, b);
+            auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
             hi = std::min(b, hi);
             // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of

@@ -285,6 +285,56 @@ TEST(Concrete, BroadcastsAndRandomStepsStayWithinTheModel) {
     }
 }
 
+// Urgent edges with clock guards (the load warns of them; the simulator still runs them): time stops where
+// an urgent synchronisation comes to be enabled, so the listing ends there and offers the synchronisation
+// with every receiver enabled then; a longer delay, a step that leaves a receiver out, and a horizon run past
+// that point are not what the network does.
+TEST(Concrete, UrgentEdgesWithClockGuardsStopTime) {
+    const std::string s =
+        R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string sender = R"({"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]})";
+    const std::string pair = "[" + sender + R"(,{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}])";
+    auto stepWith = [&](const std::string& delay, const std::string& edges) {
+        return R"({"state":)" + s + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":10})";
+    };
+    const std::string stopped = "Time cannot pass while an urgent synchronisation is enabled";
+    const std::string three = "3.000000000000000000e+00";
+    const std::string one = "1.000000000000000000e+00";
+    struct Case {
+        const char* model;
+        std::string at;    // where the pair becomes enabled
+        std::string alone; // a step that is not the network's
+    };
+    const Case cases[] = {{"simulate/urgent_guard_pair.xml", three, stepWith("3.5", "[]")},
+                          {"simulate/urgent_guard_broadcast.xml", one, stepWith("1", "[" + sender + "]")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const auto r = session(c.model, {{"concreteGetSuccessor", step(s, "0", "10")},
+                                         {"concreteGetSuccessor", c.alone},
+                                         {"concreteGetSuccessor", stepWith("2.5", "[]")},
+                                         {"concreteGetSuccessor", stepWith(c.at, pair)},
+                                         {"concreteGetRandom", random(s, 0)},
+                                         {"concreteGetRandom", random(s, 1)},
+                                         {"concreteGetHorizon", horizon(s, "5")}});
+        ASSERT_EQ(r.size(), 9u);
+        EXPECT_NE(r[0].find("$Clock_guards_are_not_allowed_on_urgent_edges"), std::string::npos) << r[0];
+        EXPECT_NE(r[1].find(R"("transitions":[{"edges":)" + pair + R"(,"ranges":[{"start":)" + c.at +
+                            R"(,"finish":)" + c.at + R"(}]}],"maxDelay":)" + c.at + ","),
+                  std::string::npos)
+            << r[1];
+        EXPECT_NE(r[2].find(R"({"res":"error")"), std::string::npos) << r[2];
+        // 2.5 lies before the pair's point in the one model and past it in the other.
+        EXPECT_EQ(r[3].find(stopped) != std::string::npos, c.at == one) << r[3];
+        EXPECT_NE(r[4].find(R"({"res":"ok","info":{"state":{"locs":[1,1])"), std::string::npos) << r[4];
+        for (size_t k : {5u, 6u})
+            EXPECT_EQ(r[k], R"({"res":"ok","info":{"edges":)" + pair + R"(,"delay":)" + c.at + "}}") << k;
+        EXPECT_NE(r[7].find(R"({"title":"P.x","type":"pl","color":"red","points":[{"x":)" + zero +
+                            R"(,"y":)" + zero + R"(},{"x":)" + c.at + R"(,"y":)" + c.at + "}]}"),
+                  std::string::npos)
+            << r[7];
+    }
+}
+
 // A state that does not fit the loaded system (one the client kept from the model before) is one bad request:
 // it is answered with an error naming what does not fit, the rest of the request is read as leftovers, and
 // the engine goes on serving.

@@ -114,6 +114,26 @@ TEST(ModelCheck, SessionsOverFixtureModels) {
           R"("trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,)"
           R"("sel_vals":[]}]}],"dest":{"locs":[1,1],"dbm":[{"i":0,"j":1,"b":0}],"vars":[]}}]}})",
           verdict("F"), verdict("T")}},
+        // Urgent edges with clock guards (the load warns): time stops where an urgent synchronisation is
+        // enabled. The loop needs x > 1, which time never passes from x <= 1: a deadlock there. The pair
+        // needs the receiver's x < 1: from x >= 1 nothing is ever enabled. Symbolic checks refuse such
+        // models.
+        {"urgent_guard_broadcast_loop.xml",
+         requestLine("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[]})") +
+             requestLine("modelCheck", "A[] not deadlock"),
+         {R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":-1}],)"
+          R"("vars":[]},"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"dest":{"locs":[0],"dbm":[)"
+          R"({"i":0,"j":1,"b":0},{"i":0,"j":2,"b":-1}],"vars":[]}},{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},)"
+          R"({"i":0,"j":2,"b":0},{"i":2,"j":0,"b":2}],"vars":[]},"trans":null,"dest":null}]}})",
+          R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+          R"("msg":"$Clock_guards_are_not_allowed_on_urgent_edges","ctx":""}})"}},
+        {"urgent_guard_receiver.xml",
+         requestLine("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[]})"),
+         {R"({"res":"ok","info":{"succ":[{"src":{"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":0},)"
+          R"({"i":2,"j":0,"b":3}],"vars":[]},"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},)"
+          R"({"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}],"dest":{"locs":[0,0],"dbm":[{"i":0,"j":1,"b":0},)"
+          R"({"i":0,"j":2,"b":0},{"i":2,"j":0,"b":3}],"vars":[]}},{"src":{"locs":[0,0],"dbm":[{"i":0,"j":1,)"
+          R"("b":0},{"i":0,"j":2,"b":-2}],"vars":[]},"trans":null,"dest":null}]}})"}},
         {"parameters.xml",
          requestLine("modelCheck", "A[] g == 0 || g == 7") + requestLine("modelCheck", "E<> h != 0") +
              requestLine("modelCheck", "A[] not deadlock"),

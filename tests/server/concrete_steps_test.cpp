@@ -24,6 +24,7 @@
 #include "runtime/system.h"
 #include "runtime/variables.h"
 #include "server/engine_session.h"
+#include "simulate/concrete_commands.h"
 #include "simulate/concrete_successors.h"
 #include "simulate/simulation_errors.h"
 #include "tests/simulate/simulate_fixture.h"
@@ -39,13 +40,16 @@ using EdgeSet = std::vector<const Edge*>;
 
 // A network of 2 or 3 processes, each with its own clock c<p> (which any process may reset), a shared
 // int g, a binary channel a, an urgent channel u and a broadcast channel b. Invariants are upper bounds
-// (on a process's own clock, on another's, or on g plus a constant); urgent edges carry no clock guard.
-std::string randomNetwork(std::mt19937& random) {
+// (on a process's own clock, on another's, or on g plus a constant); urgent edges carry no clock guard,
+// unless `urgentClockGuards`: then an urgent broadcast channel ub joins, and every urgent edge, sender or
+// receiver, may carry a non-strict clock guard.
+std::string randomNetwork(std::mt19937& random, bool urgentClockGuards = false) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     const int processes = 2 + pick(2);
     std::string declaration = "int[0,5] g = " + std::to_string(pick(3)) +
                               "; chan a; urgent chan u; "
-                              "broadcast chan b; clock";
+                              "broadcast chan b; " +
+                              std::string(urgentClockGuards ? "urgent broadcast chan ub; " : "") + "clock";
     for (int p = 0; p < processes; ++p) declaration += (p == 0 ? " c" : ", c") + std::to_string(p);
     declaration += ";";
     std::vector<std::string> templates;
@@ -82,10 +86,16 @@ std::string randomNetwork(std::mt19937& random) {
         std::vector<T> edges;
         for (int l = 0; l < count; ++l)
             for (int e = 1 + pick(2); e > 0; --e) {
-                const std::string syncs[] = {"", "", "", "a!", "a?", "u!", "u?", "b!", "b?", "b?"};
-                const std::string sync = syncs[pick(10)];
+                const std::string syncs[] = {"",   "",   "",   "a!", "a?",  "u!",
+                                             "u?", "b!", "b?", "b?", "ub!", "ub?"};
+                const std::string sync = syncs[pick(urgentClockGuards ? 12 : 10)];
                 std::string guard;
-                if (sync.empty() || sync[0] != 'u') {
+                if (urgentClockGuards && !sync.empty() && sync[0] == 'u') {
+                    const std::string guards[] = {"", own + " >= " + k(4), own + " <= " + k(4),
+                                                  own + " >= " + k(3) + " && " + own + " <= " + k(5),
+                                                  other + " >= " + k(4) + " && g == " + k(3)};
+                    guard = guards[pick(5)];
+                } else if (sync.empty() || sync[0] != 'u') {
                     const std::string guards[] = {"",
                                                   own + " >= " + k(4),
                                                   own + " > " + k(4),
@@ -140,6 +150,55 @@ uint32_t clockOf(System& system, size_t p) {
     return dynamic_cast<ClockVariable&>(*system.findVariable("c" + std::to_string(p))).clockIndex;
 }
 
+// Lets `delay` pass: every clock at the rate of its process's location.
+void delayed(System& system, ConcreteState& state, double delay) {
+    for (size_t p = 0; p < state.locations.size(); ++p)
+        state.values[clockOf(system, p)] += rateOf(*state.locations[p]) * delay;
+    state.values[1] += delay;
+}
+
+// Whether a synchronisation on an urgent channel is enabled in `state` now: an urgent broadcast sender
+// whose guards hold, or a sender and a receiver of another process on an urgent binary channel.
+bool urgentEnabled(System& system, ConcreteState& state) {
+    const size_t n = state.locations.size();
+    auto outgoing = [&](size_t p) -> const std::vector<EdgePtr>& {
+        return system.processes[p]->outgoing[static_cast<size_t>(state.locations[p]->number)];
+    };
+    for (size_t p = 0; p < n; ++p)
+        for (const EdgePtr& s : outgoing(p)) {
+            const int32_t v = syncOf(*s, state);
+            if (v <= 0 || !channelOf(system, v).urgent || !guardsHold(*s, state)) continue;
+            if (channelOf(system, v).broadcast) return true;
+            for (size_t q = 0; q < n; ++q)
+                for (const EdgePtr& r : outgoing(q))
+                    if (q != p && syncOf(*r, state) == -v && guardsHold(*r, state)) return true;
+        }
+    return false;
+}
+
+// Whether an urgent synchronisation is enabled at some delay in [0, delay): the guards compare clocks with
+// integers (and g, which no delay changes), so they change only where a clock crosses an integer; the
+// delays between two crossings are decided by their middle.
+bool urgentBefore(System& system, const ConcreteState& state, double delay) {
+    std::vector<double> crossings{0, delay};
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const double rate = rateOf(*state.locations[p]);
+        if (rate == 0) continue;
+        for (int k = 0; k <= 10; ++k) {
+            const double t = (k - state.values[clockOf(system, p)]) / rate;
+            if (t > 0 && t < delay) crossings.push_back(t);
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t k = 0; k + 1 < crossings.size(); ++k)
+        for (const double t : {crossings[k], (crossings[k] + crossings[k + 1]) / 2}) {
+            ConcreteState at(state);
+            delayed(system, at, t);
+            if (urgentEnabled(system, at)) return true;
+        }
+    return false;
+}
+
 // The network's semantics, by brute force: the outcome of letting `delay` pass from `state` and then
 // firing `edges` (ordered by process). 1: allowed, 0: refused, -1: undecided (two receivers of one
 // process enabled together for a broadcast, which the engine refuses in its own way).
@@ -151,18 +210,9 @@ int allowedStep(System& system, const ConcreteState& state, double delay, const 
     };
     if (delay > 0) {
         if (now.hasUrgentOrCommittedLocation()) return 0;
-        // Urgent edges read no clock: a synchronisation on an urgent channel enabled now stays enabled.
-        for (size_t p = 0; p < n; ++p)
-            for (const EdgePtr& s : outgoing(p)) {
-                const int32_t v = syncOf(*s, now);
-                if (v <= 0 || !channelOf(system, v).urgent || !guardsHold(*s, now)) continue;
-                for (size_t q = 0; q < n; ++q)
-                    for (const EdgePtr& r : outgoing(q))
-                        if (q != p && syncOf(*r, now) == -v && guardsHold(*r, now)) return 0;
-            }
+        if (urgentBefore(system, now, delay)) return 0;
         // Upper bounds hold on the whole delay once they hold at its end (no clock runs backwards).
-        for (size_t p = 0; p < n; ++p) now.values[clockOf(system, p)] += rateOf(*now.locations[p]) * delay;
-        now.values[1] += delay;
+        delayed(system, now, delay);
         ConcreteEvalContext context(&now);
         if (!system.checkInvariants(context)) return 0;
     }
@@ -307,9 +357,64 @@ bool within(const ConcreteSuccessors::Successor& s, double d) {
                        [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
 }
 
+using Listed = std::vector<std::pair<EdgeSet, const ConcreteSuccessors::Successor*>>;
+
+// The delays at which every edge set is tried.
+const double grid[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 5};
+
+// Every edge set at every delay of the grid: the semantics, the listing and the step agree.
+void checkGrid(Harness& h, System& system, const ConcreteState& state, const ConcreteSuccessors& listing,
+               const Listed& listed) {
+    std::vector<EdgeSet> sets = candidates(system, const_cast<ConcreteState&>(state));
+    sets.push_back({});
+    for (const EdgeSet& edges : sets)
+        for (const double d : grid) {
+            const int expected = allowedStep(system, state, d, edges);
+            if (expected < 0) continue;
+            const std::string what = "delay " + std::to_string(d) + ", " + std::to_string(edges.size()) +
+                                     " edges from " + (edges.empty() ? "" : edges[0]->source->name);
+            EdgeSet key = edges;
+            std::sort(key.begin(), key.end());
+            const auto found = std::find_if(listed.begin(), listed.end(),
+                                            [&](const auto& entry) { return entry.first == key; });
+            if (!edges.empty())
+                EXPECT_EQ(found != listed.end() && within(*found->second, d), expected == 1) << what;
+            else
+                EXPECT_EQ(d <= listing.maxDelay, expected == 1) << what;
+            EXPECT_EQ(h.step(state, d, edges).has_value(), expected == 1) << what;
+        }
+}
+
+// At integer values (and rates 0 and 1, the only ones the symbolic successors know) the symbolic
+// successors take the listed transitions; whether the state was such a one.
+bool checkSymbolic(Harness& h, const ConcreteState& state, const std::string& model, const Listed& listed) {
+    bool integral = true;
+    for (uint64_t i = 1; i < state.size; ++i)
+        integral = integral && state.values[i] == std::floor(state.values[i]);
+    if (!integral || model.find("' == 2") != std::string::npos) return false;
+    std::set<EdgeSet> fromListing;
+    for (const auto& entry : listed) fromListing.insert(entry.first);
+    EXPECT_EQ(fromListing, symbolicTransitions(h.session, state));
+    return true;
+}
+
+// The state after a listed transition drawn at random, at a point of the grid inside its windows, else at a
+// window's start; none when that step is refused.
+std::unique_ptr<ConcreteState> stepOn(Harness& h, const ConcreteState& state, const Listed& listed,
+                                      std::mt19937& random) {
+    const auto& [edges, successor] = listed[random() % listed.size()];
+    double d = successor->ranges.front().start;
+    for (const double g : grid)
+        if (within(*successor, g)) {
+            d = g;
+            break;
+        }
+    std::optional<ConcreteSuccessors> next = h.step(state, d, edges);
+    return next ? std::move(next->state) : nullptr;
+}
+
 TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
     std::mt19937 random(20261216);
-    const double grid[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 5};
     size_t states = 0;
     size_t taken = 0;
     size_t symbolic = 0;
@@ -330,30 +435,12 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
             }
             ASSERT_TRUE(listing.has_value());
             ++states;
-            std::vector<std::pair<EdgeSet, const ConcreteSuccessors::Successor*>> listed;
+            Listed listed;
             for (const ConcreteSuccessors::Successor& s : listing->successors)
                 listed.emplace_back(sortedEdges(s.transition), &s);
 
             // Every edge set at every delay of the grid: the semantics, the listing and the step agree.
-            std::vector<EdgeSet> sets = candidates(system, *state);
-            sets.push_back({});
-            for (const EdgeSet& edges : sets)
-                for (const double d : grid) {
-                    const int expected = allowedStep(system, *state, d, edges);
-                    if (expected < 0) continue;
-                    const std::string what = "delay " + std::to_string(d) + ", " +
-                                             std::to_string(edges.size()) + " edges from " +
-                                             (edges.empty() ? "" : edges[0]->source->name);
-                    EdgeSet key = edges;
-                    std::sort(key.begin(), key.end());
-                    const auto found = std::find_if(listed.begin(), listed.end(),
-                                                    [&](const auto& entry) { return entry.first == key; });
-                    if (!edges.empty())
-                        EXPECT_EQ(found != listed.end() && within(*found->second, d), expected == 1) << what;
-                    else
-                        EXPECT_EQ(d <= listing->maxDelay, expected == 1) << what;
-                    EXPECT_EQ(h.step(*state, d, edges).has_value(), expected == 1) << what;
-                }
+            checkGrid(h, system, *state, *listing, listed);
 
             // Every listed transition inside its windows and just outside them.
             for (const auto& [edges, successor] : listed)
@@ -372,35 +459,117 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
                 }
 
             // At integer values the symbolic successors take the same transitions.
-            bool integral = true;
-            for (uint64_t i = 1; i < state->size; ++i)
-                integral = integral && state->values[i] == std::floor(state->values[i]);
-            // (The symbolic successors know no clock rate but 0 and 1.)
-            if (integral && model.find("' == 2") == std::string::npos) {
-                ++symbolic;
-                std::set<EdgeSet> fromListing;
-                for (const auto& entry : listed) fromListing.insert(entry.first);
-                EXPECT_EQ(fromListing, symbolicTransitions(h.session, *state));
-            }
+            symbolic += checkSymbolic(h, *state, model, listed);
 
             // On to a successor at a point of the grid inside its windows, else at a window's start.
             if (listed.empty()) break;
-            const auto& [edges, successor] = listed[random() % listed.size()];
-            double d = successor->ranges.front().start;
-            for (const double g : grid)
-                if (within(*successor, g)) {
-                    d = g;
-                    break;
-                }
-            std::optional<ConcreteSuccessors> next = h.step(*state, d, edges);
-            ASSERT_TRUE(next.has_value());
-            state = std::move(next->state);
+            state = stepOn(h, *state, listed, random);
+            ASSERT_TRUE(state);
             ++taken;
         }
     }
     EXPECT_GT(states, 100u);
     EXPECT_GT(taken, 50u);
     EXPECT_GT(symbolic, 50u);
+}
+
+// Whether after `delay` some clock lies within 1e-8 of an integer without being on it: there the engine's
+// tolerances decide (an open bound stands for a point 1e-9 inside it, a value that close to a bound counts
+// as on it), which the semantics above do not model.
+bool nearBound(System& system, const ConcreteState& state, double delay) {
+    ConcreteState at(state);
+    delayed(system, at, delay);
+    for (size_t p = 0; p < at.locations.size(); ++p) {
+        const double v = at.values[clockOf(system, p)];
+        if (v != std::round(v) && std::abs(v - std::round(v)) < 1e-8) return true;
+    }
+    return false;
+}
+
+// Steps the listing offers at the points of its windows (ends and middle), at maxDelay, and drawn by the
+// random semantics that draws from the listing: the engine takes each, and each is one the semantics
+// allows. Counts the random steps drawn.
+void checkOfferedSteps(Harness& h, System& system, const ConcreteState& state,
+                       const ConcreteSuccessors& listing, size_t& randomSteps) {
+    for (const ConcreteSuccessors::Successor& s : listing.successors) {
+        const EdgeSet edges = sortedEdges(s.transition);
+        for (const ConcreteSuccessors::Range& r : s.ranges)
+            for (const double d : {r.start, (r.start + r.finish) / 2, r.finish}) {
+                if (!std::isfinite(d)) continue;
+                EXPECT_TRUE(h.step(state, d, edges).has_value()) << "listed at " << d;
+                if (!nearBound(system, state, d))
+                    EXPECT_EQ(allowedStep(system, state, d, edges), 1) << "listed at " << d;
+            }
+    }
+    // maxDelay is the largest delay the state allows.
+    if (std::isfinite(listing.maxDelay)) {
+        EXPECT_EQ(allowedStep(system, state, listing.maxDelay, {}), 1) << listing.maxDelay;
+        EXPECT_EQ(allowedStep(system, state, listing.maxDelay + 1e-6, {}), 0) << listing.maxDelay;
+        EXPECT_TRUE(h.step(state, listing.maxDelay, {}).has_value()) << listing.maxDelay;
+        EXPECT_FALSE(h.step(state, listing.maxDelay + 1e-6, {}).has_value()) << listing.maxDelay;
+    } else {
+        EXPECT_EQ(allowedStep(system, state, 100, {}), 1);
+    }
+    for (int draw = 0; draw < 3; ++draw) {
+        RandomStep step;
+        try {
+            step = h.session.concreteGetRandom({std::make_unique<ConcreteState>(state), 0, 10});
+        } catch (const NoTransitionAvailableException&) {
+            EXPECT_TRUE(listing.successors.empty());
+            break;
+        }
+        ++randomSteps;
+        const EdgeSet edges = sortedEdges(step.transition);
+        EXPECT_TRUE(h.step(state, step.delay, edges).has_value()) << "drawn at " << step.delay;
+        if (!nearBound(system, state, step.delay))
+            EXPECT_EQ(allowedStep(system, state, step.delay, edges), 1) << "drawn at " << step.delay;
+    }
+}
+
+// Urgent edges with clock guards (the load warns of them, yet the simulator runs them): time stops where
+// an urgent synchronisation's guards come to hold, so the listing, maxDelay and the steps taken end there,
+// and the symbolic successors, which getSuccessors computes, agree at integer values.
+TEST(ConcreteSteps, UrgentEdgesWithClockGuardsStopTime) {
+    std::mt19937 random(20261217);
+    size_t states = 0;
+    size_t cut = 0;
+    size_t symbolic = 0;
+    size_t randomSteps = 0;
+    for (int network = 0; network < 120; ++network) {
+        const std::string model = randomNetwork(random, true);
+        SCOPED_TRACE(model);
+        Harness h;
+        ZOLT::Document& document = h.session.loadSystem(model);
+        ASSERT_TRUE(document.errors.empty()) << document.errors.front().message;
+        std::unique_ptr<ConcreteState> state = h.session.concreteGetInitial();
+        for (int depth = 0; depth < 4; ++depth) {
+            System& system = *state->system;
+            std::optional<ConcreteSuccessors> listing;
+            try {
+                listing = h.step(*state, 0, {});
+            } catch (const NonDeterministicInputs&) {
+                break;
+            }
+            ASSERT_TRUE(listing.has_value());
+            ++states;
+            // Time stopped by urgency rather than by an invariant.
+            if (std::isfinite(listing->maxDelay) && urgentBefore(system, *state, listing->maxDelay + 1e-6))
+                ++cut;
+            Listed listed;
+            for (const ConcreteSuccessors::Successor& s : listing->successors)
+                listed.emplace_back(sortedEdges(s.transition), &s);
+            checkGrid(h, system, *state, *listing, listed);
+            checkOfferedSteps(h, system, *state, *listing, randomSteps);
+            symbolic += checkSymbolic(h, *state, model, listed);
+            if (listed.empty()) break;
+            state = stepOn(h, *state, listed, random);
+            ASSERT_TRUE(state);
+        }
+    }
+    EXPECT_GT(states, 100u);
+    EXPECT_GT(cut, 20u);
+    EXPECT_GT(symbolic, 50u);
+    EXPECT_GT(randomSteps, 100u);
 }
 
 // P sends on a into B (invariant g <= 1 or g <= 2), Q receives with a reset of g (to 0 or 3): the pair is
