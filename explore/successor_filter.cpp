@@ -45,6 +45,10 @@ bool SuccessorFilter::put(Successor* item) {
 }
 
 bool SuccessorFilter::compute(Successor* item) {
+    if (only != nullptr && !transitionsEqual(item->transition, only)) {
+        SymbolicState::recycle(item->state);
+        return false;
+    }
     {
         StateGuard guard(item->state);
         SymbolicState* state = item->state;
