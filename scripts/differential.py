@@ -57,17 +57,25 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
+    if out.startswith("json"):
+        out = out[4:]
+    # A reply ends where its object does: protocol errors come without a line end, and texts in replies
+    # (a sup's message) may hold raw line ends.
+    decoder = json.JSONDecoder(strict=False)
     replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
+    at = 0
+    while True:
+        while at < len(out) and out[at].isspace():
+            at += 1
+        if at >= len(out):
+            break
+        try:
+            reply, at = decoder.raw_decode(out, at)
+        except json.JSONDecodeError:
+            end = out.find("\n", at)
+            end = len(out) if end < 0 else end
+            reply, at = {"#raw": out[at:end]}, end
+        replies.append(reply)
     replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
