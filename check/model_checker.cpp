@@ -276,16 +276,18 @@ void ModelChecker::releaseSearch() {
     const uint64_t stored = reachabilityFilter && reachabilityFilter->passedWaitingList != nullptr
                                 ? reachabilityFilter->passedWaitingList->numberOfStates()
                                 : 0;
+    // The storages keep the blocks their entries lay in. Those of a small search are cheaper to reuse
+    // than to make again for every query of a long session; a large search's go back to the system,
+    // given up first so that its store goes with them at once instead of node by node.
+    const bool large = stored >= kLargeSearch;
+    if (large) {
+        discreteStorage.reset();
+        zoneAllocator.reset();
+    }
     reachabilityFilter.reset();
     traceStore.reset();
     boundPaths.reset();
-    // The storages keep the blocks their entries lay in. Those of a small search are cheaper to reuse
-    // than to make again for every query of a long session; a large search's go back to the system.
-    if (stored >= kLargeSearch) {
-        discreteStorage.reset();
-        zoneAllocator.reset();
-        kavrel::platform::returnFreeMemory();
-    }
+    if (large) kavrel::platform::returnFreeMemory();
 }
 
 void ModelChecker::resetCompiledSystem() {

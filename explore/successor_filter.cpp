@@ -48,6 +48,10 @@ bool SuccessorFilter::chosenByStrategy(SymbolicState& state, Transition transiti
 }
 
 bool SuccessorFilter::compute(Successor* item) {
+    if (only != nullptr && !transitionsEqual(item->transition, only)) {
+        SymbolicState::recycle(item->state);
+        return false;
+    }
     {
         StateGuard guard(item->state);
         SymbolicState* state = item->state;

@@ -23,6 +23,9 @@ public:
     SymbolicState* recordState = nullptr;
     uint8_t spaceMode = 1;
     StrategyInterface* strategy = nullptr;
+    // Where set, the one transition whose successor is computed (a replay's next step): the updates of
+    // the others may fail in zones of the state that the search never expanded.
+    Transition only = nullptr;
 };
 
 // Applies the extra condition of an item before the ordinary step.

@@ -47,8 +47,12 @@ void FilterConfiguration::replayTrace(const SymbolicState* initial, Trace& trace
     stages.initAll();
 
     // One step of the replay from a state the caller gives up.
+    // A state's other transitions are enumerated for the priorities and broadcast receivers they decide,
+    // but only the trace's own is taken.
+    auto* taking = dynamic_cast<SuccessorFilter*>(successor);
     auto step = [&](SymbolicState* state, Transition t) {
         if (enumerate) {
+            if (taking != nullptr) taking->only = t;
             byTransition->expected = t;
             transitions->put(state);
         } else {

@@ -3,6 +3,7 @@
 #include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "common/scope_guard.h"
 #include "explore/trace.h"
 #include "model/document.h"
 #include "runtime/symbolic_state.h"
@@ -129,6 +130,13 @@ QueryResult engine_session::modelCheck(const std::string& text, PooledState star
 QueryResult engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& text) {
     // From here on a stop request is this job's, also one answering the report before its check.
     getModelChecker().clearStop();
+    // Also when the job ends in an exception (memory run out, an error while its reply is built), whose
+    // reply says all: its diagnostics are not the next query's, and its stores go as a finished search's.
+    ScopeGuard finish([this] {
+        ModelChecker& checker = getModelChecker();
+        clearDiagnostics(checker.getDocument());
+        checker.releaseSearch();
+    });
     if (progressListener != nullptr) {
         job->sample();
         job->reportProgress();
@@ -140,10 +148,7 @@ QueryResult engine_session::runJob(const std::shared_ptr<Job>& job, const std::s
         job->reportProgress();
     }
     if (job->interrupted && job->simulation) removeNaNRuns(*job->simulation);
-    QueryResult result = makeResult(*job, text);
-    clearDiagnostics(getModelChecker().getDocument());
-    getModelChecker().releaseSearch();
-    return result;
+    return makeResult(*job, text);
 }
 
 int32_t engine_session::statusCode(const Job& job) {

@@ -139,12 +139,17 @@ CSS::CSS(bool minimalGraph, std::shared_ptr<base::DataAllocator> allocator,
       zones(storage::createZoneStorage(std::move(allocator), 0, minimalGraph ? 3 : 1)) {}
 
 CSS::~CSS() {
+    if (dropsWholesale()) return;
     const TagSet every;
     TagCursor cursor = firstTagged(every);
     while (cursor.node != nullptr) {
         releaseContents(cursor.node);
         nextTagged(cursor);
     }
+}
+
+bool CSS::dropsWholesale() const {
+    return discrete.use_count() == 1 && zones.use_count() == 1 && zones->ownsItsMemory();
 }
 
 uint32_t CSS::newTag() {

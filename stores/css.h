@@ -119,6 +119,10 @@ public:
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
 
+    // Whether the storages of its nodes go with it (it holds the last references to them): then nothing
+    // needs to be given back node by node, which touches every table entry at random.
+    bool dropsWholesale() const;
+
     uint32_t newTag();
     // Number of nodes in the table with a tag.
     uint32_t count(uint32_t tag) const { return counters[tag]; }

@@ -13,7 +13,8 @@ CSSPassedWaitingList* createCSSPassedWaitingList() {
 }
 
 CSSPassedWaitingList::~CSSPassedWaitingList() {
-    if (store) clear();
+    // A store that goes with this list takes its nodes with it.
+    if (store && !(store.use_count() == 1 && store->dropsWholesale())) clear();
 }
 
 void CSSPassedWaitingList::requireStoreAndOrder() const {

@@ -29,6 +29,8 @@ public:
     // Widens z (non-empty) to its convex hull with the stored zone.
     virtual void hullWith(dbm::dbmref_t& z, uint64_t handle) = 0;
     virtual uint32_t dimensionOf(uint64_t handle) = 0;
+    // Whether the memory of its zones goes with it: nothing else holds the allocator they came from.
+    virtual bool ownsItsMemory() const { return false; }
 };
 
 // A stored block: this header of two 32-bit words, then the encoded zone. Blocks of a bucket are chained
@@ -54,6 +56,7 @@ public:
 
     uint64_t size() const { return count; }
     uint32_t bucketMask() const { return mask; }
+    bool ownsItsMemory() const override { return allocator.use_count() == 1; }
     // Reference count of a stored zone (65535: kept for ever).
     uint32_t referencesOf(uint64_t handle) const { return references[handle]; }
     const uint32_t* encodingOf(uint64_t handle) const { return blocks[handle]->encoding(); }

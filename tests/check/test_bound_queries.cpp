@@ -60,6 +60,9 @@ struct Features {
     // A broadcast that a receiver counts in a variable of range [0, 1]: its second sending is a run-time
     // error.
     bool overflow = false;
+    // That receiver takes part only while a clock lies below a constant, so that a state's broadcast
+    // splits its zone by the receivers that join.
+    bool guardedReceiver = false;
 };
 
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
@@ -110,7 +113,11 @@ public:
         }
         if (features.overflow) {
             xml << R"(<template><name>R</name><location id="r"><name>R0</name></location><init ref="r"/>)"
-                << R"(<transition><source ref="r"/><target ref="r"/><label kind="synchronisation">b?</label>)"
+                << R"(<transition><source ref="r"/><target ref="r"/>)";
+            if (features.guardedReceiver)
+                xml << "<label kind=\"guard\">" << escaped(anyClock() + " < " + std::to_string(1 + pick(3)))
+                    << "</label>";
+            xml << R"(<label kind="synchronisation">b?</label>)"
                 << R"(<label kind="assignment">m = m + 1</label></transition></template>)";
             system += ", R";
         }
@@ -508,6 +515,56 @@ TEST(BoundQueries, RunTimeErrorsEndTheirQueryAlone) {
         }
     }
     EXPECT_GT(errors, 0) << "no network met its error";
+}
+
+// The trace to a run-time error replays the steps to it: where receivers with clock guards make the replay
+// enumerate a state's broadcasts, the one that fails is not among the trace's steps. The error is the
+// query's own answer under every trace option and order, and the session's next query answers as alone.
+TEST(BoundQueries, RunTimeErrorsInsideConditionsAnswerWithTheirTraceUnderEveryTraceOption) {
+    struct Case {
+        std::string xml;
+        BoundQuery failing, next;
+    };
+    std::vector<Case> cases{{kavrel::test::fixture("bounds_guarded_receiver_error.xml"),
+                             {true, "P1.L1", {"z"}},
+                             {true, "", {"x", "y", "z"}}}};
+    for (const Network& network : networks(17, 12, {.overflow = true, .guardedReceiver = true}))
+        cases.push_back({network.xml, network.queries[0], network.queries[1]});
+    const char* settings[] = {"--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
+                              "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
+                              "--search-order 1 --diagnostic 2"};
+    int errors = 0;
+    for (const Case& c : cases) {
+        for (const char* setting : settings) {
+            VerificationOptions options;
+            parseOptionString(options, setting);
+            // Fastest traces are refused beside difference guards, before any query.
+            if (std::string(setting).find("--diagnostic 2") != std::string::npos && c.xml.find(" - ") != std::string::npos)
+                continue;
+            Answer first, after, alone;
+            {
+                Loaded model(Loaded::Text{c.xml}, options);
+                first = answerOf(model, c.failing);
+                after = answerOf(model, c.next);
+            }
+            {
+                Loaded model(Loaded::Text{c.xml}, options);
+                alone = answerOf(model, c.next);
+            }
+            if (first.status == 6) {
+                ++errors;
+                EXPECT_NE(first.error.find("out of range"), std::string::npos) << first << " with " << setting;
+                if (options.traceKind != 0) {
+                    EXPECT_GE(first.traceSteps, 1) << c.failing.text() << " with " << setting;
+                }
+            }
+            EXPECT_EQ(after, alone) << c.next.text() << " after " << c.failing.text() << " with " << setting
+                                    << " on\n"
+                                    << c.xml;
+        }
+    }
+    // The reported model fails under every setting that takes it.
+    EXPECT_GE(errors, 5);
 }
 
 } // namespace

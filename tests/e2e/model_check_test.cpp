@@ -207,6 +207,40 @@ TEST(ModelCheck, EvaluationErrorsAreAnsweredAsErrorRecords) {
     EXPECT_EQ(range.exitStatus, 0);
 }
 
+// A run-time error inside a sup's search under every trace option: the reply is the query's own, with the
+// trace to the error, and the next query, after the trace option changed, answers as it does alone.
+TEST(ModelCheck, ErrorsInsideBoundSearchesAnswerTheirQueryOnly) {
+    const std::string model = requestLine("newXMLSystem3", fixture("check/bounds_guarded_receiver_error.xml"));
+    auto run = [&](const std::vector<std::pair<std::string, std::string>>& steps) {
+        std::string requests = model;
+        for (const auto& [option, query] : steps)
+            requests += requestLine("setOptions", option) + requestLine("modelCheck", query);
+        const auto result = runProcess(enginePath(), {}, requests + requestLine("quit", ""));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::vector<std::string> answers;
+        const auto r = replies(result.out);
+        EXPECT_EQ(r.size(), 1 + 2 * steps.size()) << result.out;
+        for (size_t k = 2; k < r.size(); k += 2) answers.push_back(r[k]);
+        return answers;
+    };
+    const std::string next = "sup: x, y, z, n";
+    const auto alone = run({{"--diagnostic 1", next}});
+    ASSERT_EQ(alone.size(), 1u);
+    // Fastest traces are refused beside the model's difference guard.
+    for (const char* option :
+         {"--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--search-order 1 --diagnostic 0"}) {
+        SCOPED_TRACE(option);
+        const auto answers = run({{option, "sup{P1.L1}: z"}, {"--diagnostic 1", next}});
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << answers[0];
+        EXPECT_NE(answers[0].find("out of range"), std::string::npos) << answers[0];
+        const bool traced = std::string(option) != "--diagnostic -1";
+        EXPECT_EQ(answers[0].find(R"("trace":null)") == std::string::npos, traced) << answers[0];
+        EXPECT_EQ(answers[1], alone[0]);
+    }
+    EXPECT_EQ(alone[0].find(R"("trace":null)"), std::string::npos) << alone[0];
+}
+
 // A refused preparation (an option combination, a compile error) is answered where it happens and again by
 // every query until it is mended; the engine goes on serving.
 TEST(ModelCheck, RefusedPreparationIsAnsweredByEveryQuery) {

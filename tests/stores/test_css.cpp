@@ -447,3 +447,46 @@ TEST(CSSKey, RefusesStatesSmallerThanTheirSystem) {
 }
 
 } // namespace
+
+namespace {
+
+// A store that holds the last references to the storages of its nodes goes with them at once: giving each
+// node's parts back first touches every table entry at random, which after a search of tens of millions of
+// states took longer than a fresh engine's next query. While anyone else holds a storage, the store gives
+// its nodes' parts back, so that the storage stays as if they had never been stored.
+TEST(CSSRelease, WholesaleOnlyWithTheLastReferencesToItsStorages) {
+    stest::TestSystem sys{{2, 3}, 2, 1, 4};
+    stest::Recycler keep;
+    auto discrete = storage::createDiscreteStorage(sys.system, 1);
+    auto allocator = std::make_shared<base::DataAllocator>();
+    auto fill = [&](CSS& css) {
+        const uint32_t tag = css.newTag();
+        for (int32_t v = 0; v < 40; ++v) {
+            SymbolicState* s = keep(sys.state({1, 2}, {v, v + 1}, {0}));
+            s->zone = fedOf({box(4, {{v, v + 2}})}, 4);
+            ASSERT_NE(css.addNode(CSS::keyOf(s), s->zone.first()->dbm, tag), nullptr);
+        }
+    };
+    SymbolicState* probe = keep(sys.state({1, 2}, {7, 8}, {0}));
+    auto stored = [&] {
+        const CSS::Key key = CSS::keyOf(probe);
+        return discrete->storeIntegers(*probe, key.integersHash, true).second;
+    };
+    {
+        CSS css(false, allocator, discrete);
+        fill(css);
+        EXPECT_TRUE(stored());
+        EXPECT_FALSE(css.dropsWholesale()); // both storages are held here
+        allocator.reset();
+        EXPECT_FALSE(css.dropsWholesale()); // the discrete one still is
+    }
+    EXPECT_FALSE(stored()) << "a store whose storage outlives it gave its nodes back";
+    std::weak_ptr<storage::DiscreteStorage> watched = discrete;
+    auto css = std::make_unique<CSS>(false, std::make_shared<base::DataAllocator>(), std::move(discrete));
+    fill(*css);
+    EXPECT_TRUE(css->dropsWholesale());
+    css.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
+} // namespace

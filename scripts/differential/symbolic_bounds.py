@@ -1,0 +1,137 @@
+"""Random symbolic sessions over sup and inf queries: small networks with difference guards, clocks reset in
+pairs, bounded integers, scalar sets, and broadcasts whose receivers have clock guards and may count past
+their range (a run-time error inside the search); the trace option and the search order change between
+queries, so that a query follows one that failed under other options.
+
+    scripts/differential.py --before OLD --after NEW --generator scripts/differential/symbolic_bounds.py \
+        --seed 1 --count 200
+"""
+import random
+
+OPTIONS = ["--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
+           "--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
+           "--search-order 2 --seed 3", "--search-order 2 --seed 9 --diagnostic 0", ""]
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+class Maker:
+    def __init__(self, rng):
+        self.r = rng
+
+    def clock(self):
+        return self.r.choice(self.clocks)
+
+    def constraint(self, equality=True):
+        ops = ["<", "<=", ">", ">="] + (["=="] if equality else [])
+        return "%s %s %d" % (self.clock(), self.r.choice(ops), self.r.randrange(6))
+
+    def difference(self):
+        a, b = self.r.sample(self.clocks, 2)
+        return "%s - %s %s %d" % (a, b, self.r.choice(["<", "<=", ">", ">="]), self.r.randrange(-2, 3))
+
+    def edge(self, n, counter):
+        src = self.r.randrange(n)
+        dst = src if self.r.random() < 0.4 else self.r.randrange(n)
+        guard = [self.constraint() for _ in range(self.r.randrange(3))]
+        if self.differences and self.r.random() < 0.5:
+            guard.append(self.difference())
+        update = [c + " = 0" for c in self.clocks if c != self.never and self.r.random() < 0.4]
+        if counter and self.r.random() < 0.3:
+            guard.append("n < 2")
+            update.append("n = n + 1")
+        text = '<transition><source ref="L%d"/><target ref="L%d"/>' % (src, dst)
+        if guard:
+            text += '<label kind="guard">%s</label>' % esc(" && ".join(guard))
+        if update:
+            text += '<label kind="assignment">%s</label>' % ", ".join(update)
+        return text + "</transition>"
+
+    def network(self):
+        r = self.r
+        self.differences = r.random() < 0.6
+        self.clocks = ["x", "y", "z"][: (2 if self.differences else 1) + r.randrange(2)]
+        self.never = self.clocks[-1] if len(self.clocks) > 1 or r.random() < 0.5 else ""
+        counter = r.random() < 0.5
+        scalar = r.random() < 0.4
+        broadcast = r.random() < 0.4
+        decl = "clock %s;" % ", ".join(self.clocks) + (" int[0,2] n;" if counter else "")
+        if scalar:
+            decl += " typedef scalar[%d] pid_t; bool taken;" % (2 + r.randrange(2))
+        if broadcast:
+            decl += " broadcast chan b; int[0,1] m;"
+        xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>%s</declaration>' % decl
+        places, system = [], []
+        for p in range(1 + r.randrange(2)):
+            n = 1 + r.randrange(3)
+            xml += "<template><name>T%d</name>" % p
+            for l in range(n):
+                xml += '<location id="L%d"><name>L%d</name>' % (l, l)
+                if r.random() < 0.4:
+                    xml += '<label kind="invariant">%s</label>' % esc("%s <= %d" % (self.clock(), 1 + r.randrange(5)))
+                xml += "</location>"
+                places.append("P%d.L%d" % (p, l))
+            xml += '<init ref="L0"/>'
+            edges = [self.edge(n, counter) for _ in range(2 + r.randrange(3))]
+            if broadcast and p == 0:
+                edges[0] = edges[0].replace("<label kind=\"assignment\">",
+                                            "<label kind=\"synchronisation\">b!</label><label kind=\"assignment\">", 1)
+                if "synchronisation" not in edges[0]:
+                    edges[0] = edges[0].replace("</transition>", '<label kind="synchronisation">b!</label></transition>')
+            xml += "".join(edges) + "</template>"
+            system.append("P%d = T%d();" % (p, p))
+        names = ["P%d" % p for p in range(len(system))]
+        if scalar:
+            reset = next((c for c in self.clocks if c != self.never), "")
+            xml += ('<template><name>S</name><parameter>const pid_t pid</parameter><declaration>clock c;</declaration>'
+                    '<location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>')
+            if reset:
+                xml += '<label kind="invariant">%s</label>' % esc("%s < 3" % reset)
+            xml += ('</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>'
+                    '<label kind="guard">%s</label><label kind="assignment">%s</label></transition>'
+                    '<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">c = 0</label>'
+                    '</transition></template>') % (
+                        esc("c >= %d && !taken" % (1 + r.randrange(2))),
+                        ", ".join(([reset + " = 0"] if reset else []) + ["c = 0", "taken = true"]
+                                  + (["n = 2"] if counter else [])))
+            names.append("S")
+        if broadcast:
+            xml += ('<template><name>R</name><location id="r"><name>R0</name></location><init ref="r"/>'
+                    '<transition><source ref="r"/><target ref="r"/>')
+            if r.random() < 0.7:
+                xml += '<label kind="guard">%s</label>' % esc("%s < %d" % (self.clock(), 1 + r.randrange(3)))
+            xml += '<label kind="synchronisation">b?</label><label kind="assignment">m = m + 1</label></transition></template>'
+            names.append("R")
+        xml += "<system>%s system %s;</system></nta>" % (" ".join(system), ", ".join(names))
+        conditions = ["", r.choice(places), self.constraint(False)] + (["n >= 1"] if counter else [])
+        return xml, conditions, counter
+
+    def query(self, conditions, counter):
+        r = self.r
+        kind = r.random()
+        cond = r.choice(conditions)
+        if kind < 0.75:
+            asked = r.sample(self.clocks, 1 + r.randrange(len(self.clocks)))
+            if counter and r.random() < 0.4:
+                asked.append("n")
+            word = "sup" if r.random() < 0.75 else "inf"
+            return "%s%s: %s" % (word, "{%s}" % cond if cond else "", ", ".join(asked))
+        if kind < 0.9:
+            return "E<> %s" % (cond or "deadlock")
+        return "A[] %s" % ("not (%s)" % cond if cond else "not deadlock")
+
+
+def sessions(seed, count):
+    rng = random.Random(seed)
+    made = []
+    for k in range(count):
+        m = Maker(rng)
+        xml, conditions, counter = m.network()
+        requests = [{"cmd": "newXMLSystem3", "args": xml}]
+        for _ in range(2 + rng.randrange(3)):
+            requests.append({"cmd": "setOptions", "args": rng.choice(OPTIONS)})
+            requests.append({"cmd": "modelCheck", "args": m.query(conditions, counter)})
+        made.append({"name": "bounds-%d-%d" % (seed, k), "argv": [], "requests": requests})
+    return made
