@@ -9,6 +9,7 @@ Each session runs in a fresh engine of each build, one at a time, so at most two
   scripts/differential.py --before OLD/kavrel --after NEW/kavrel --generator scripts/differential/NAME.py \
       --seed 1 --count 200 [--out report.jsonl]
 
+Replies are read from each engine's output as a stream of JSON objects, as their texts may hold line breaks.
 Prints one block per changed reply (session, request, before, after) and a closing count; --out also writes
 each change as a JSON line. Keys that carry timings or memory figures are dropped before comparing
 (--ignore-key adds more). Exit status 0 whatever differs: the report is for a reader, not a verdict.
@@ -38,11 +39,33 @@ def normalise(value, ignored):
     return value
 
 
-def parse_reply(line):
-    try:
-        return json.loads(line)
-    except json.JSONDecodeError:
-        return {"#raw": line}
+def split_replies(out):
+    """The replies of an engine's output, read as a stream of JSON objects: a reply's texts may hold line
+    breaks of their own, and protocol errors come without a line end, so lines do not separate replies. Text
+    that is no object (the "json" greeting, test-mode lines) becomes a "#raw" entry per line, the greeting
+    dropped."""
+    decoder = json.JSONDecoder(strict=False)
+    replies = []
+    i = 0
+    while i < len(out):
+        if out[i].isspace():
+            i += 1
+            continue
+        if out[i] == "{":
+            try:
+                obj, i = decoder.raw_decode(out, i)
+                replies.append(obj)
+                continue
+            except json.JSONDecodeError:
+                pass
+        end = out.find("\n", i)
+        end = len(out) if end < 0 else end
+        line = out[i:end]
+        i = end
+        if not replies and line.strip() == "json":
+            continue
+        replies.append({"#raw": line})
+    return replies
 
 
 def run_session(binary, session, timeout):
@@ -57,17 +80,7 @@ def run_session(binary, session, timeout):
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         tail = "#timeout"
-    lines = [l for l in out.split("\n") if l.strip()]
-    if lines and lines[0].strip() == "json":
-        lines = lines[1:]
-    # Protocol errors come without a line end and may share a line with the next reply.
-    replies = []
-    for line in lines:
-        while line.startswith('{"#error"') and '}{' in line:
-            cut = line.index('}{') + 1
-            replies.append(parse_reply(line[:cut]))
-            line = line[cut:]
-        replies.append(parse_reply(line))
+    replies = split_replies(out)
     replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")

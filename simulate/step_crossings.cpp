@@ -236,12 +236,13 @@ Instant TraceGenerator::searchAlongStep(ConcreteState& state, double length, con
         PredicateOnsetContext context(&state, &path);
         const Instant at = firstInstant(context, span, margin, onPath, points);
         if (!(at.delay < span)) continue;
-        // The instant found, and where the values miss it there (the interpolant only guesses them), the
-        // middle of its open piece; past both, the parts before and after the last probe are looked at again
-        // on the interpolants through the values found there.
+        // The instant found; where the values miss it there (the interpolant only guesses them), the parts
+        // before and after it are looked at again on the interpolants through the values found there, and
+        // once half the probes are spent, the middle of the open piece found is tried first.
         double split = -1;
+        const bool late = probes >= maxSearchProbes / 2;
         for (const double t : {at.delay, at.middle()}) {
-            if (!(t > 0 && t < span) || (split >= 0 && t == at.delay)) continue;
+            if (!(t > 0 && t < span) || (split >= 0 && (t == at.delay || !late))) continue;
             const bool onPoint = at.point && t == at.delay;
             ++probes;
             moveAlongStep(state, part.from + t);

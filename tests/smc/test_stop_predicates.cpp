@@ -178,24 +178,51 @@ TEST(StopPredicates, BandsOfMonotoneValuesAreMetInsideAStep) {
             char query[200];
             std::snprintf(query, sizeof query, "Pr[<=%d](<> (%s > %.6f && %s < %.6f && t <= %.6f))",
                           static_cast<int>(m.bound), m.value, a, m.value, b, s);
+            char reversed[200];
+            std::snprintf(reversed, sizeof reversed, "Pr[<=%d](<> (t <= %.6f && %s < %.6f && %s > %.6f))",
+                          static_cast<int>(m.bound), s, m.value, b, m.value, a);
             char always[200];
             std::snprintf(always, sizeof always, "Pr[<=%d]([] (t > %.6f || %s <= %.6f || %s >= %.6f))",
                           static_cast<int>(m.bound), s, m.value, a, m.value, b);
-            for (const char* q : {static_cast<const char*>(query), static_cast<const char*>(always)}) {
+            for (const char* q : {static_cast<const char*>(query), static_cast<const char*>(reversed),
+                                  static_cast<const char*>(always)}) {
                 SCOPED_TRACE(q);
                 std::string error;
                 const auto job = model.check(q, 7, &error);
                 ASSERT_EQ(error, "");
                 EXPECT_EQ(job->runCount, 72u);
-                EXPECT_EQ(job->successCount, (q == query) == truth ? 72u : 0u);
+                EXPECT_EQ(job->successCount, (q != always) == truth ? 72u : 0u);
                 ++checked;
             }
             met += truth;
         }
     }
-    EXPECT_GE(checked, 30);
+    EXPECT_GE(checked, 45);
     EXPECT_GE(met, 4);
-    EXPECT_LE(met, checked / 2 - 4);
+    EXPECT_LE(met, checked / 3 - 4);
+}
+
+// The same look serves guards: an urgent edge whose guard holds on a band of y = 1 + t^2 fires where y
+// enters the band, inside a step in which y does not turn, and y keeps that value after it.
+TEST(StopPredicates, AGuardOnABandOfAMonotoneValueFiresInsideAStep) {
+    struct Case {
+        double a, b; // the band [a, b] of y
+    };
+    for (const Case c : {Case{2, 2.1}, Case{4.18, 7.05}, Case{3, 3.02}, Case{9.5, 9.9}}) {
+        char guard[64];
+        std::snprintf(guard, sizeof guard, "y >= %g && y <= %g", c.a, c.b);
+        SCOPED_TRACE(guard);
+        Loaded model(nta("clock t; clock y = 1.0; urgent broadcast chan go;",
+                         {templ("P", {{"A", "y' == 2 * t"}, {"B", "y' == 0"}}, {{"A", "B", guard, "go!", ""}})},
+                         "system P;"));
+        std::string error;
+        const auto fired = model.check("Pr[<=4](<> P.B)", 3, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(fired->successCount, fired->runCount);
+        const auto highest = model.check("E[<=4; 8](max: y)", 3, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_NEAR(highest->estimate.estimate, c.a, 1e-3 * c.a);
+    }
 }
 
 // A rate whose domain ends at the bound of its location's invariant: no stage of a step is evaluated beyond
