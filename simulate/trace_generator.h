@@ -115,8 +115,8 @@ public:
     // One adaptive Runge-Kutta-Fehlberg 4(5) step from the state's values with stage 0 holding the rates
     // there: (step taken, next step). The step never reaches past the delay that the invariants not on
     // integrated values allow (below the discretization where that delay is shorter), and is 0, with the
-    // proposal kept, where they allow none. The values are unchanged; the next delay of the state moves them to
-    // the accepted fifth-order solution (a shorter delay by a step of its own length). `rates` keep every
+    // proposal kept, where they allow none. The values are unchanged; the next delay of the state moves them
+    // to the accepted fifth-order solution (a shorter delay by a step of its own length). `rates` keep every
     // constant rate and carry every other value from the start of the step to that solution.
     std::pair<double, double> rkfStep(ConcreteState& state, double reference, double step);
     void integrate(ConcreteState& state, double x);

@@ -212,9 +212,10 @@ TEST(StopPredicates, AGuardOnABandOfAMonotoneValueFiresInsideAStep) {
         char guard[64];
         std::snprintf(guard, sizeof guard, "y >= %g && y <= %g", c.a, c.b);
         SCOPED_TRACE(guard);
-        Loaded model(nta("clock t; clock y = 1.0; urgent broadcast chan go;",
-                         {templ("P", {{"A", "y' == 2 * t"}, {"B", "y' == 0"}}, {{"A", "B", guard, "go!", ""}})},
-                         "system P;"));
+        Loaded model(
+            nta("clock t; clock y = 1.0; urgent broadcast chan go;",
+                {templ("P", {{"A", "y' == 2 * t"}, {"B", "y' == 0"}}, {{"A", "B", guard, "go!", ""}})},
+                "system P;"));
         std::string error;
         const auto fired = model.check("Pr[<=4](<> P.B)", 3, &error);
         ASSERT_EQ(error, "");
