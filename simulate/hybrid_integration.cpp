@@ -183,15 +183,40 @@ bool TraceGenerator::takeAcceptedStep(ConcreteState& state, double d) {
     return true;
 }
 
+double TraceGenerator::invariantReach(ConcreteState& state) {
+    double reach = std::numeric_limits<double>::infinity();
+    for (size_t p = 0; p < state.locations.size(); ++p) {
+        const Location* location = state.locations[p];
+        // Invariants on integrated values are followed along the step itself.
+        if (location == nullptr || !location->invariant || generalInvariant(*location)) continue;
+        DelayEvalContext m(&state, &stages[0]);
+        // A broken invariant is reported by the delay that follows, not here.
+        if (location->invariant->evaluate(m) == 0) continue;
+        reach = std::min(reach, m.getUpperBound());
+    }
+    return reach;
+}
+
 std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double reference, double step) {
     requireIntegrationStep();
-    const double hmin = options->discretization;
     stages.resize(stageCount);
     const uint64_t n = state.size;
     steppedState = nullptr;
     boundAtStepEnd.clear();
     stages[startValues].assign(state.values, state.values + n);
     if (stages[0].size() != n) computeRates(state, stages[0]);
+    const double proposed = std::isfinite(step) && step > 0 ? step : options->discretization;
+    // No stage is evaluated beyond the delay the invariants allow, where no run gets: a rate whose domain
+    // ends at an invariant's bound (the square root of the time left) is never evaluated outside it.
+    const double reach = invariantReach(state);
+    if (!(reach > 0)) {
+        // No time may pass: the step is empty and the proposal is kept for the steps after the move.
+        stages[fifthValues] = stages[startValues];
+        rates = stages[0];
+        stiffness = 0;
+        return {0.0, proposed};
+    }
+    const double hmin = std::min(options->discretization, reach);
 
     auto accept = [&](double taken, double next) {
         acceptStep(state, taken);
@@ -199,7 +224,7 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
     };
 
     double Z = reference;
-    double h = std::isfinite(step) && step > 0 ? step : hmin;
+    double h = std::min(proposed, reach);
     int growths = 0;
     bool kept = false; // an earlier attempt of this chain lies in stages[keptValues]
     double keptStiffness = 0;
@@ -260,7 +285,7 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
                 K = hmin;
             }
         } else if (h >= Z && K > h) { // the step may grow
-            if (error <= tol && (K < 1.1 * h || ++growths > maxGrowth)) return accept(h, K);
+            if (error <= tol && (K < 1.1 * h || h >= reach || ++growths > maxGrowth)) return accept(h, K);
         } else {
             if (tol > error) return accept(h, K);
             // The grown step went beyond the tolerance: the shorter step before it is taken.
@@ -274,7 +299,7 @@ std::pair<double, double> TraceGenerator::rkfStep(ConcreteState& state, double r
         kept = true;
         keptStiffness = stiffness;
         Z = h;
-        h = K;
+        h = std::min(K, reach);
     }
 }
 

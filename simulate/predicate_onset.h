@@ -1,8 +1,12 @@
 #pragma once
-// Where a state predicate first holds as time passes with every continuous value growing at its rate. The
-// predicate may mix clock constraints with integers, locations and any boolean connective; its value can
-// change only where one of the clock constraints it looked at changes, so it is evaluated at the start and
-// just after each such change in turn, until it holds or the delay is used up.
+// Where a state predicate first holds as time passes along a known path of the continuous values: each
+// value moving at its rate, or the interpolant of an integration step. The predicate may mix clock
+// constraints with integers, locations and any boolean connective; its value can change only where one of
+// the clock constraints it looked at reaches its bound, so it is evaluated at each such point itself (where
+// a closed window of one point holds, `x == 1`) and on the open piece that follows it, in turn, until it
+// holds or the delay is used up.
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "runtime/context.h"
@@ -10,11 +14,57 @@
 class Expression;
 class ConcreteState;
 
-// Evaluates clock constraints at `offset` time units from the state's values and keeps the nearest later
-// delay at which one of them changes its truth. Clock values read as doubles are taken at the offset too.
+// Where the continuous values are t time units into a delay.
+class DelayPath {
+public:
+    virtual ~DelayPath() = default;
+    virtual double value(ClockIndex i, double t) const = 0;
+    // The first t > after at which value(i, t) - value(j, t) reaches `bound`; +infinity when there is none
+    // on the path.
+    virtual double crossing(ClockIndex i, ClockIndex j, double bound, double after) const = 0;
+};
+
+// Every value moves at its rate, as a delay moves it; without rates every value stays.
+class LinearPath final : public DelayPath {
+public:
+    LinearPath(const double* values, const std::vector<double>* rates) : values(values), rates(rates) {}
+    double value(ClockIndex i, double t) const override;
+    double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
+
+private:
+    double rate(ClockIndex i) const { return rates == nullptr || i == 0 ? 0.0 : (*rates)[i]; }
+    const double* values;
+    const std::vector<double>* rates;
+};
+
+// The cubic Hermite interpolant of (a part of) an integration step of the given length, from the values
+// `start` with rates `startRates` to `end` with `endRates`; nothing crosses beyond its end. The vectors are
+// not copied and must outlive the path.
+class StepPath final : public DelayPath {
+public:
+    StepPath(double length, const std::vector<double>& start, const std::vector<double>& startRates,
+             const std::vector<double>& end, const std::vector<double>& endRates)
+        : length(length), start(start), startRates(startRates), end(end), endRates(endRates) {}
+    double value(ClockIndex i, double t) const override;
+    double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
+
+    const double length;
+
+private:
+    // The coefficients of value(i) over the step scaled to [0, 1], constant term first.
+    void cubic(ClockIndex i, double c[4]) const;
+    const std::vector<double>& start;
+    const std::vector<double>& startRates;
+    const std::vector<double>& end;
+    const std::vector<double>& endRates;
+};
+
+// Evaluates clock constraints on the path at `offset` and keeps the nearest later point at which one of them
+// reaches its bound. Clock values read as doubles are taken on the path too. At a point (`atPoint`), a
+// difference within rounding of its bound counts as on it: the point where it is reached.
 class PredicateOnsetContext : public ConcreteEvalContext {
 public:
-    PredicateOnsetContext(ConcreteState* state, const std::vector<double>* rates);
+    PredicateOnsetContext(ConcreteState* state, const DelayPath* path);
     bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override;
     bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
                        const ZOLT::position_t* position) override;
@@ -22,20 +72,47 @@ public:
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
 
-    // Moves the point of evaluation; the next change is looked for afresh.
-    void moveTo(double offset);
+    // Moves the point of evaluation; the next change is looked for afresh, after `from` (at most offset).
+    void moveTo(double offset, bool atPoint, double from);
 
     double offset = 0;
+    double from = 0;
+    bool atPoint = false;
     double nextChange; // +infinity: none of the constraints evaluated since moveTo changes later
-    const std::vector<double>* rates;
+    const DelayPath* path;
 
 private:
-    double valueAt(ClockIndex i);
     bool test(ClockIndex i, ClockIndex j, double bound, bool strict);
 };
 
-// The earliest delay in (0, limit] just after which the predicate holds (2e-6 past the change that makes it
-// hold), or +infinity when it holds at no such delay as far as its clock constraints tell; also +infinity
-// when it holds already. Windows of truth narrower than that margin may be passed over.
-double predicateOnset(Expression& predicate, ConcreteState& state, const std::vector<double>& rates,
-                      double limit);
+// The first instant of a path at which a condition holds: its delay (+infinity when none) and whether it is
+// a point on which some clock constraint sits at its bound; for an open piece, the piece's ends, between
+// which the condition holds too (where a path only guesses the values, its middle is the safer probe).
+struct Instant {
+    double delay = std::numeric_limits<double>::infinity();
+    bool point = false;
+    double pieceStart = 0;
+    double pieceEnd = 0;
+    double middle() const {
+        return point ? delay : pieceStart + (std::min(pieceEnd, limit) - pieceStart) / 2;
+    }
+    double limit = std::numeric_limits<double>::infinity();
+};
+
+// The earliest delay in (0, limit] at which `holds` is true along the path of the context's state: a point
+// where a constraint reaches its bound (unless `points` is false), or on the open piece after one, `margin`
+// past the point (less where the piece is shorter). None when it holds already at 0 or as far as the clock
+// constraints tell it never does.
+Instant firstInstant(PredicateOnsetContext& context, double limit, double margin,
+                     const std::function<bool(EvaluationContext&)>& holds, bool points = true);
+
+// How far past the change that opens a window a run ends on its stop predicate.
+constexpr double onsetMargin = 2e-6;
+
+// firstInstant for a stop predicate, a margin of onsetMargin.
+Instant predicateOnset(Expression& predicate, ConcreteState& state, const DelayPath& path, double limit,
+                       bool points = true);
+
+// Whether the predicate holds on the state, a clock constraint within rounding of its bound counting as on
+// it: where a delay was cut at a point that the onset found.
+bool holdsAtPoint(Expression& predicate, ConcreteState& state);

@@ -30,12 +30,19 @@ bool TraceGenerator::runLoop(ConcreteState& state, Monitor& monitor) {
     constexpr uint64_t zenoLimit = 99999;
     computeRates(state, rates);
     const bool askDelay = strategy && strategy->choosesDelay();
+    // A monitor that looks into integration steps is told of the values this generator integrates.
+    auto limitDelay = [&](double request) {
+        if constexpr (requires { monitor.limitDelay(*this, state, rates, request); })
+            return monitor.limitDelay(*this, state, rates, request);
+        else
+            return monitor.limitDelay(state, rates, request);
+    };
     for (;;) {
         bool delayed = false;
         if (strategy) {
             const double a = askDelay ? strategy->chooseDelay(state) : 0.0;
             if (a != 0) { // NaN included
-                const auto [d, fits] = monitor.limitDelay(state, rates, a);
+                const auto [d, fits] = limitDelay(a);
                 if (stopRequested) return true;
                 if (d != 0) {
                     delay(state, d);
@@ -55,7 +62,7 @@ bool TraceGenerator::runLoop(ConcreteState& state, Monitor& monitor) {
             const DelayStep step = nextDelay(state);
             const double d = step.delay;
             if (d < 0) return false;
-            const auto [d2, fits] = monitor.limitDelay(state, rates, d);
+            const auto [d2, fits] = limitDelay(d);
             if (stopRequested) return true;
             if (d2 != 0) {
                 delay(state, d2);

@@ -1,10 +1,12 @@
 #pragma once
 // The monitor of one simulated run on behalf of a statistical checker or a learner: ends the run when its
 // bound is exhausted or when an optional stop predicate holds, caps each delay so that a predicate over
-// clocks is looked at just after the earliest moment it can hold (and inside integration steps where
-// integrated values turn), ticks the job's progress and hands the run's states, delays and transitions to
+// clocks is looked at from the earliest instant it can hold (and inside integration steps, on their
+// interpolant), ticks the job's progress and hands the run's states, delays and transitions to
 // an optional recorder. The owner builds one per query and reuses it for every run.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,32 +37,67 @@ public:
     }
 
     // {delay to take, fits}; fits false ends the run after this delay. A delay over which a predicate on
-    // clocks starts to hold ends just after it starts; whether it holds there, and so ends the run, is
-    // decided by afterDelay on the state the delay reaches, so that a window of the clock constraints alone
-    // (with the rest of the predicate false) neither ends the run nor counts as reaching the predicate.
+    // clocks starts to hold ends at the first instant it holds: at the point where a clock constraint
+    // reaches its bound (`x == 1` holds there only), or just after the change that opens a window. Whether
+    // it holds there, and so ends the run, is decided by afterDelay on the state the delay reaches, so that
+    // a window of the clock constraints alone (with the rest of the predicate false) neither ends the run
+    // nor counts as reaching the predicate.
     std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates,
                                        double requested) {
+        return limitDelay(state, rates, requested, nullptr);
+    }
+    // The same for a delay of a generator, which may take it along an integration step: the values it
+    // integrates are looked at within the delay on the step's interpolant (observeWithinDelay), and here,
+    // where only the chord of the step is known, they are held at their start.
+    template <class Generator>
+    std::pair<double, bool> limitDelay(Generator& generator, ConcreteState& state,
+                                       const std::vector<double>& rates, double requested) {
+        if (!predicateReadsClocks || generator.hybridIntervals.empty())
+            return limitDelay(state, rates, requested, nullptr);
+        heldRates = rates;
+        for (const auto& [low, high] : generator.hybridIntervals)
+            for (int64_t i = std::max<int64_t>(low, 1);
+                 i <= high && i < static_cast<int64_t>(heldRates.size()); ++i)
+                heldRates[static_cast<size_t>(i)] = 0;
+        return limitDelay(state, rates, requested, &heldRates);
+    }
+
+    std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates,
+                                       double requested, const std::vector<double>* pathRates) {
         if (recorder != nullptr) recorder->recordState(state);
         const auto [d, fits] = bound.limitDelay(state, rates, requested);
+        endsOnPoint = -1;
         if (predicateReadsClocks && d > 0) {
-            const double c = predicateOnset(*stopPredicate, state, rates, d);
-            if (c < d) return {c, true};
+            const LinearPath path(state.getValuesConst(), pathRates != nullptr ? pathRates : &rates);
+            const Instant at = predicateOnset(*stopPredicate, state, path, d);
+            if (at.point && at.delay <= d) endsOnPoint = at.delay;
+            if (at.delay < d) return {at.delay, true};
         }
         return {d, fits};
     }
 
     // A delay taken along an integration step passes through values that neither of its ends shows: a
-    // predicate over integrated values may hold only around a point where one of them turns. The run then
-    // ends at the first such point, and the delay taken is the part of the step up to it.
+    // predicate over integrated values may hold only between two crossings of its constraints on the
+    // step's interpolant, or around a point where a value turns. The run then ends at the first such
+    // instant, and the delay taken is the part of the step up to it.
     template <class Generator> void observeWithinDelay(Generator& generator, ConcreteState& state) {
         if (!predicateReadsClocks) return;
+        const Instant at = generator.searchWithinLastDelay(
+            state, onsetMargin,
+            [&](EvaluationContext& context) { return stopPredicate->evaluate(context) != 0; },
+            [&](bool onPoint) { return evaluate(state, onPoint); });
+        if (at.delay < std::numeric_limits<double>::infinity()) {
+            delayWithin = at.delay;
+            endsOnPoint = at.point ? at.delay : -1;
+            return;
+        }
         const std::vector<double>& times = generator.extremesWithinLastDelay(state, predicateClocks);
         if (times.empty()) return;
-        ConcreteEvalContext context(&state);
         for (const double t : times) {
             generator.showWithinLastDelay(state, t);
-            if (stopPredicate->evaluate(context) != 0) {
+            if (evaluate(state, false)) {
                 delayWithin = t;
+                endsOnPoint = -1;
                 return;
             }
         }
@@ -76,7 +113,9 @@ public:
         if (recorder != nullptr) recorder->addDelay(delay, state);
         if (job && !silent) job->tick();
         const bool r = bound.afterDelay(state, delay, nextProcess);
-        if (predicateReadsClocks && holds(state)) return false;
+        const bool onPoint = endsOnPoint >= 0 && delay == endsOnPoint;
+        endsOnPoint = -1;
+        if (predicateReadsClocks && holds(state, onPoint)) return false;
         return r;
     }
 
@@ -87,7 +126,7 @@ public:
     bool afterTransition(ConcreteState& state, Transition) {
         if (job && !silent) job->tick();
         const bool r = bound.afterTransition(state);
-        if (stopPredicate && holds(state)) return false;
+        if (stopPredicate && holds(state, false)) return false;
         return r;
     }
 
@@ -115,10 +154,18 @@ public:
 private:
     IntervalSet<uint32_t> predicateClocks; // the continuous values the predicate reads
     double delayWithin = -1;               // where the last delay's step met the predicate, if it did
+    // The delay at whose end the onset found the predicate holding on a point (-1: none): there a clock
+    // constraint that the delay's rounding leaves a hair short of its bound counts as on it.
+    double endsOnPoint = -1;
+    std::vector<double> heldRates; // the run's rates with the integrated values held still
 
-    bool holds(ConcreteState& state) {
+    bool evaluate(ConcreteState& state, bool onPoint) {
+        if (onPoint) return holdsAtPoint(*stopPredicate, state);
         ConcreteEvalContext context(&state);
-        if (stopPredicate->evaluate(context) == 0) return false;
+        return stopPredicate->evaluate(context) != 0;
+    }
+    bool holds(ConcreteState& state, bool onPoint) {
+        if (!evaluate(state, onPoint)) return false;
         stopped = true;
         return true;
     }

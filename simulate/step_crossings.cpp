@@ -7,6 +7,7 @@
 // interpolant; their values come from steps of those lengths.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "runtime/context.h"
@@ -26,6 +27,8 @@ constexpr int maxRounds = 64;
 // A turning point is placed again only where that moves the value by more than this part of the error
 // allowed per step.
 constexpr double refineGain = 1e-2;
+// Values a search within a step moves to before it gives up on the interpolant's guesses.
+constexpr int maxSearchProbes = 12;
 // Halvings of a bracket on the interpolant for one guess.
 constexpr int maxInterpolantHalvings = 64;
 
@@ -119,6 +122,10 @@ void TraceGenerator::watchConditions(ConcreteState& state) {
 
 bool TraceGenerator::conditionChanged(ConcreteState& state) {
     ConcreteEvalContext ctx(&state);
+    return conditionChanged(ctx);
+}
+
+bool TraceGenerator::conditionChanged(ConcreteEvalContext& ctx) {
     for (const WatchedCondition& w : watched)
         if (w.edge != nullptr ? guardHolds(*w.edge, ctx) : w.location->invariant->evaluate(ctx) == 0)
             return true;
@@ -210,12 +217,71 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
     return hi;
 }
 
+Instant TraceGenerator::searchAlongStep(ConcreteState& state, double length, const std::vector<double>& end,
+                                        const std::vector<double>& endRates, double margin,
+                                        const std::function<bool(EvaluationContext&)>& onPath,
+                                        const std::function<bool(bool)>& onState, bool points) {
+    // A part of the step with the values and rates at both of its ends.
+    struct Part {
+        double from, to;
+        std::vector<double> startValues, startRates, endValues, endRates;
+    };
+    std::vector<Part> parts;
+    parts.push_back({0, length, stages[startValues], stages[0], end, endRates});
+    int probes = 0;
+    while (!parts.empty() && probes < maxSearchProbes) {
+        const Part part = std::move(parts.back());
+        parts.pop_back();
+        const double span = part.to - part.from;
+        const StepPath path(span, part.startValues, part.startRates, part.endValues, part.endRates);
+        PredicateOnsetContext context(&state, &path);
+        const Instant at = firstInstant(context, span, margin, onPath, points);
+        if (!(at.delay < span)) continue;
+        // The instant found; where the values miss it there (the interpolant only guesses them), the parts
+        // before and after it are looked at again on the interpolants through the values found there, and
+        // once half the probes are spent, the middle of the open piece found is tried first.
+        double split = -1;
+        const bool late = probes >= maxSearchProbes / 2;
+        for (const double t : {at.delay, at.middle()}) {
+            if (!(t > 0 && t < span) || (split >= 0 && (t == at.delay || !late))) continue;
+            const bool onPoint = at.point && t == at.delay;
+            ++probes;
+            moveAlongStep(state, part.from + t);
+            if (onState(onPoint))
+                return {part.from + t, onPoint, part.from + at.pieceStart, part.from + at.pieceEnd, length};
+            split = t;
+            if (at.point) break;
+        }
+        if (!(split > 0)) continue;
+        std::vector<double> values(state.values, state.values + state.size);
+        std::vector<double> valueRates;
+        computeRates(state, valueRates);
+        const double at0 = part.from + split;
+        parts.push_back({at0, part.to, values, valueRates, part.endValues, part.endRates});
+        parts.push_back(
+            {part.from, at0, part.startValues, part.startRates, std::move(values), std::move(valueRates)});
+    }
+    return {};
+}
+
 double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
     // The values at the step's end are shown; their rates there shape the interpolant.
     const std::vector<double>& y0 = stages[startValues];
     const std::vector<double>& f0 = stages[0];
     if (y0.size() != state.size || f0.size() != state.size) return 0;
     computeRates(state, highRates);
+    // Probing moves the step's stages; a step in which nothing changes keeps its own.
+    stepEndValues = stages[fifthValues];
+    const double stepStiffness = stiffness;
+    // A window between two crossings of values that do not turn within the step: each condition is looked
+    // at between the crossings of its constraints on the step's interpolant, where it turns on first.
+    const Instant first = searchAlongStep(
+        state, h, stepEndValues, highRates, h * crossingPrecision,
+        [&](EvaluationContext& context) {
+            return conditionChanged(static_cast<ConcreteEvalContext&>(context));
+        },
+        [&](bool) { return conditionChanged(state); }, false);
+    if (first.delay < h) return first.delay;
     turns.clear();
     forEachTurn(
         hybridIntervals, state.size, h, y0, f0, state.values, [](size_t) { return true; },
@@ -223,11 +289,12 @@ double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
         [&](double t, size_t k) {
             turns.push_back({t, k});
         });
-    if (turns.empty()) return 0;
+    if (turns.empty()) {
+        stages[fifthValues] = stepEndValues;
+        stiffness = stepStiffness;
+        return 0;
+    }
     std::sort(turns.begin(), turns.end());
-    // Probing moves the step's stages; a step in which nothing changes keeps its own.
-    stepEndValues = stages[fifthValues];
-    const double stepStiffness = stiffness;
     for (const auto& [t, k] : turns) {
         moveAlongStep(state, t);
         if (conditionChanged(state)) return t;
@@ -259,6 +326,7 @@ double TraceGenerator::changeWithinStep(ConcreteState& state, double h) {
 }
 
 void TraceGenerator::cutStepAtCrossing(ConcreteState& state) {
+    if (!(stepTaken > 0)) return;
     watchConditions(state);
     if (watched.empty()) return;
     double h = stepTaken;
@@ -321,13 +389,30 @@ double TraceGenerator::followedInvariantBound(ConcreteState& state, size_t proce
                     std::min(rest, std::nextafter(stepTaken, std::numeric_limits<double>::infinity())));
 }
 
+bool TraceGenerator::lastDelayAlongStep(const ConcreteState& state) const {
+    const std::vector<double>& y0 = stages[startValues];
+    return lastDelayState == &state && state.values[1] == lastDelayEnd && lastDelay > 0 &&
+           y0.size() == state.size && stages[0].size() == state.size;
+}
+
+Instant TraceGenerator::searchWithinLastDelay(ConcreteState& state, double margin,
+                                              const std::function<bool(EvaluationContext&)>& onPath,
+                                              const std::function<bool(bool)>& onState) {
+    if (!lastDelayAlongStep(state)) return {};
+    endValues.assign(state.values, state.values + state.size);
+    computeRates(state, lastDelayEndRates);
+    const Instant at =
+        searchAlongStep(state, lastDelay, endValues, lastDelayEndRates, margin, onPath, onState, true);
+    if (!(at.delay < lastDelay)) showEndOfLastDelay(state);
+    return at;
+}
+
 const std::vector<double>& TraceGenerator::extremesWithinLastDelay(ConcreteState& state,
                                                                    const IntervalSet<uint32_t>& indices) {
     extremeTimes.clear();
-    if (lastDelayState != &state || state.values[1] != lastDelayEnd || !(lastDelay > 0)) return extremeTimes;
+    if (!lastDelayAlongStep(state)) return extremeTimes;
     const std::vector<double>& y0 = stages[startValues];
     const std::vector<double>& f0 = stages[0];
-    if (y0.size() != state.size || f0.size() != state.size) return extremeTimes;
     const double d = lastDelay;
     const double* v = state.values;
     bool ratesKnown = false;

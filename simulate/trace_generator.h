@@ -20,6 +20,7 @@
 #include "explore/strategy.h"
 #include "runtime/transition.h"
 #include "simulate/delay_window_set.h"
+#include "simulate/predicate_onset.h"
 
 class System;
 class Process;
@@ -118,8 +119,10 @@ public:
     bool hasHybridDynamics(ConcreteState& state);
     void refreshRates(ConcreteState& state);
     // One adaptive Runge-Kutta-Fehlberg 4(5) step from the state's values with stage 0 holding the rates
-    // there: (step taken, next step). The values are unchanged; the next delay of the state moves them to
-    // the accepted fifth-order solution (a shorter delay by a step of its own length). `rates` keep every
+    // there: (step taken, next step). The step never reaches past the delay that the invariants not on
+    // integrated values allow (below the discretization where that delay is shorter), and is 0, with the
+    // proposal kept, where they allow none. The values are unchanged; the next delay of the state moves them
+    // to the accepted fifth-order solution (a shorter delay by a step of its own length). `rates` keep every
     // constant rate and carry every other value from the start of the step to that solution.
     std::pair<double, double> rkfStep(ConcreteState& state, double reference, double step);
     void integrate(ConcreteState& state, double x);
@@ -145,6 +148,24 @@ public:
     // integrated value among `indices` turns on the step's interpolant; empty otherwise.
     const std::vector<double>& extremesWithinLastDelay(ConcreteState& state,
                                                        const IntervalSet<uint32_t>& indices);
+    // Where a condition first holds strictly within the last delay, when it was taken along an integration
+    // step (searchAlongStep); the state is left at the values there, or at those of the delay's end when
+    // there is no such instant.
+    Instant searchWithinLastDelay(ConcreteState& state, double margin,
+                                  const std::function<bool(EvaluationContext&)>& onPath,
+                                  const std::function<bool(bool)>& onState);
+    // Where, within the first `length` of the current step (from its start values and rates to `end` with
+    // `endRates`), a condition first holds on the values that a delay of that length gives: looked for
+    // between the crossings of its clock constraints on the step's cubic interpolant (onPath evaluates it in
+    // a context on an interpolant), and where the values miss the guess (onState evaluates it on the
+    // state's values, at a point or not), again on the interpolants of the parts before and after it
+    // through the values found there. The state keeps the values of the instant found; none is found when
+    // the condition holds at the start. Points where a constraint sits on its bound count only with
+    // `points`.
+    Instant searchAlongStep(ConcreteState& state, double length, const std::vector<double>& end,
+                            const std::vector<double>& endRates, double margin,
+                            const std::function<bool(EvaluationContext&)>& onPath,
+                            const std::function<bool(bool)>& onState, bool points);
     // The values the last delay passed through after t, and those of its end again.
     void showWithinLastDelay(ConcreteState& state, double t);
     void showEndOfLastDelay(ConcreteState& state);
@@ -276,12 +297,17 @@ private:
     // when one is not finite.
     double rkfAttempt(ConcreteState& state, double h);
     void acceptStep(const ConcreteState& state, double h);
+    // The longest delay that the invariants of the current locations allow, those on integrated values
+    // aside: no step reaches beyond it.
+    double invariantReach(ConcreteState& state);
     // The longest step the last attempt's stages show to be stable, at least hmin.
     double stableStep(double hmin) const;
     // Moves the values along the accepted step when the state is the one it was measured on and has not
     // moved since; false otherwise.
     bool takeAcceptedStep(ConcreteState& state, double d);
     void leaveInvariantBounds();
+    // Whether the state's last delay was taken along the integration step whose stages are kept.
+    bool lastDelayAlongStep(const ConcreteState& state) const;
 
     // A clock guard or invariant that cannot be solved for the delay, or reads integrated values: it is
     // looked at along the integration steps only.
@@ -292,6 +318,7 @@ private:
     // The guards that may turn on and the invariants that may stop holding within the coming step.
     void watchConditions(ConcreteState& state);
     bool conditionChanged(ConcreteState& state);
+    bool conditionChanged(ConcreteEvalContext& ctx);
     // The values as a delay of d leaves them when it moves them to `moved`.
     void showAfterDelay(ConcreteState& state, const std::vector<double>& moved, double d);
     // The values a delay of t from the step's start gives (by a step of that length), and the start again.
@@ -308,6 +335,7 @@ private:
     // The first turning point of an integrated value within a step of length h, whose end shows no change,
     // at which a condition has changed (the values left there), or 0 when there is none.
     double changeWithinStep(ConcreteState& state, double h);
+
     // The delay bound of an invariant on integrated values in integration mode, given the bound that the
     // step's linear rates suggest.
     double followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
@@ -352,6 +380,7 @@ private:
     const ConcreteState* lastDelayState = nullptr;
     double lastDelay = 0;
     double lastDelayEnd = 0;
+    std::vector<double> lastDelayEndRates;
     std::vector<double> extremeTimes;
     std::vector<double> endValues;
     // The process analysis records clocks by variable number; integration works on continuous indices.

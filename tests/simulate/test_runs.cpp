@@ -44,19 +44,24 @@ TEST(RunMonitor, DelayCaps) {
         {"at 9.9999995 the delay ends 2e-6 later", false, "", 9.9999995, 1, 2e-6, false, false},
         {"at 3 a delay of 5 fits", false, "", 3, 5, 5, true, false},
         {"at 3 a delay of 8 ends on the bound", false, "", 3, 8, 7, false, false},
-        // The delay ends just after the predicate's clock constraints let it hold; whether it holds there
-        // is for afterDelay to say, on the state the delay reaches.
-        {"a predicate holding from 3 is looked at just after", false, "x >= 3", 0, 5, nextAbove(3.0, 2e-6),
-         true, true},
-        {"within a delay the bound cuts too", false, "x >= 3", 0, 12, nextAbove(3.0, 2e-6), true, true},
+        // The delay ends at the first instant the predicate's clock constraints let it hold: the point
+        // where a closed window starts, just after the change that opens an open one. Whether it holds
+        // there is for afterDelay to say, on the state the delay reaches.
+        {"a predicate holding from 3 is looked at there", false, "x >= 3", 0, 5, 3, true, true},
+        {"one holding after 3 is looked at just after", false, "x > 3", 0, 5, nextAbove(3.0, 2e-6), true,
+         true},
+        {"one holding at 3 only is looked at there", false, "x == 3", 0, 5, 3, true, true},
+        {"one holding at 3 only with the data false does not cap", false, "x == 3 && v == 1", 0, 5, 5, true,
+         false},
+        {"within a delay the bound cuts too", false, "x >= 3", 0, 12, 3, true, true},
         {"a window of the clocks with the data false does not cap", false, "x >= 3 && v == 1", 0, 5, 5, true,
          false},
         {"nor written the other way round", false, "v == 1 && x >= 3", 0, 5, 5, true, false},
         {"an empty window of the clocks does not cap", false, "x >= 3 && x <= 2", 0, 5, 5, true, false},
         {"a disjunction caps at its first window", false, "(x >= 4 && x <= 4.5) || (x >= 1 && v == 0)", 0, 5,
-         nextAbove(1.0, 2e-6), true, true},
+         1, true, true},
         {"a window closed by the data is passed over", false, "(x >= 1 && x <= 2 && v == 1) || x >= 3.5", 0,
-         5, nextAbove(3.5, 2e-6), true, true},
+         5, 3.5, true, true},
         {"before the predicate holds the delay is whole", false, "x >= 3", 0, 2, 2, true, false},
         {"a predicate already true never caps", false, "x >= 3", 4, 5, 5, true, true},
         {"a predicate over data never caps", false, "v == 0", 0, 5, 5, true, false},
