@@ -85,6 +85,12 @@ double LinearPath::value(ClockIndex i, double t) const {
     return t == 0 ? values[i] : std::fma(t, rate(i), values[i]);
 }
 
+double LinearPath::difference(ClockIndex i, ClockIndex j, double t) const {
+    const double start = (i == 0 ? 0.0 : values[i]) - (j == 0 ? 0.0 : values[j]);
+    const double slope = rate(i) - rate(j);
+    return t == 0 || slope == 0 ? start : std::fma(t, slope, start);
+}
+
 double LinearPath::crossing(ClockIndex i, ClockIndex j, double bound, double after) const {
     const double slope = rate(i) - rate(j);
     if (slope == 0) return never;
@@ -117,6 +123,16 @@ double StepPath::value(ClockIndex i, double t) const {
     return evaluateCubic(c, t / length);
 }
 
+double StepPath::difference(ClockIndex i, ClockIndex j, double t) const {
+    if (t == 0 || t == length || !(length > 0)) return value(i, t) - value(j, t);
+    double ci[4];
+    double cj[4];
+    cubic(i, ci);
+    cubic(j, cj);
+    const double c[4] = {ci[0] - cj[0], ci[1] - cj[1], ci[2] - cj[2], ci[3] - cj[3]};
+    return evaluateCubic(c, t / length);
+}
+
 double StepPath::crossing(ClockIndex i, ClockIndex j, double bound, double after) const {
     if (!(length > 0) || !(after < length)) return never;
     double ci[4];
@@ -145,7 +161,7 @@ bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool 
     if (c < nextChange) nextChange = c;
     const double vi = path->value(i, offset);
     const double vj = path->value(j, offset);
-    const double d = vi - vj;
+    const double d = path->difference(i, j, offset);
     if (atPoint && std::fabs(d - bound) <= pointTolerance * std::max({1.0, std::fabs(vi), std::fabs(vj)}))
         return !strict;
     if (strict) return d < bound;

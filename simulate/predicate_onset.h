@@ -19,6 +19,9 @@ class DelayPath {
 public:
     virtual ~DelayPath() = default;
     virtual double value(ClockIndex i, double t) const = 0;
+    // value(i, t) - value(j, t), taken from the difference at the start so that a difference that does not
+    // move stays exactly where it is, whatever rounding the two values pick up on the way.
+    virtual double difference(ClockIndex i, ClockIndex j, double t) const = 0;
     // The first t > after at which value(i, t) - value(j, t) reaches `bound`; +infinity when there is none
     // on the path.
     virtual double crossing(ClockIndex i, ClockIndex j, double bound, double after) const = 0;
@@ -29,6 +32,7 @@ class LinearPath final : public DelayPath {
 public:
     LinearPath(const double* values, const std::vector<double>* rates) : values(values), rates(rates) {}
     double value(ClockIndex i, double t) const override;
+    double difference(ClockIndex i, ClockIndex j, double t) const override;
     double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
 
 private:
@@ -46,6 +50,7 @@ public:
              const std::vector<double>& end, const std::vector<double>& endRates)
         : length(length), start(start), startRates(startRates), end(end), endRates(endRates) {}
     double value(ClockIndex i, double t) const override;
+    double difference(ClockIndex i, ClockIndex j, double t) const override;
     double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
 
     const double length;

@@ -99,6 +99,21 @@ TEST(StopPredicates, APredicateOfOneInstantIsMet) {
     for (const double end : job->frequency->values) EXPECT_NEAR(end, 1.3, 1e-9);
 }
 
+// A difference that a reset leaves on its bound stays there while both clocks run: no instant of B has it
+// below or above the bound, however the two values round as they grow.
+TEST(StopPredicates, ADifferenceOnItsBoundStaysOnIt) {
+    Loaded model("smc/difference_on_bound.xml");
+    checkAll(model, {
+                        {"Pr[<=3](<> P.B && x - y < 2)", JOB_SATISFIED, 0},
+                        {"Pr[<=3](<> P.B && x - y > 2)", JOB_SATISFIED, 0},
+                        {"Pr[<=3](<> P.B && x - y < 2 && y > 0.25)", JOB_SATISFIED, 0},
+                        {"Pr[<=3](<> P.B && y - x > -2)", JOB_SATISFIED, 0},
+                        {"Pr[<=3]([] (P.B imply x - y == 2))", JOB_SATISFIED, 72},
+                        {"Pr[<=3]([] (P.B imply x - y >= 2))", JOB_SATISFIED, 72},
+                        {"Pr[<=3](<> P.B && x - y == 2 && y >= 0.5)", JOB_SATISFIED, 72},
+                    });
+}
+
 // The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
 // one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
 TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
