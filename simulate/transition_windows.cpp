@@ -92,6 +92,7 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     fitRows(processCount());
     leaveInvariantBounds();
     reachedInvariantBound = false;
+    followedBound = infinity;
     const double m = maxInvariantDelay(copy);
     auto checkHorizon = [&] {
         if (!integrationMode) return;
@@ -132,11 +133,18 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
             b = std::min(b, bound);
         }
         visit(elapsed, b);
-        if (!integrationMode || reachedInvariantBound) return true;
+        if (!integrationMode) return true;
+        // The walk goes no further than the piece's bound: unless the horizon set it, it is the state's.
+        const double end = elapsed + b;
+        if (reachedInvariantBound) {
+            if (b < h) followedBound = end;
+            return true;
+        }
         checkHorizon();
         try {
             delay(copy, stepTaken);
         } catch (const ViolatedInvariantError&) {
+            if (b < h) followedBound = end;
             return true;
         }
         elapsed += stepTaken;
