@@ -159,9 +159,8 @@ std::string diagonal(const std::string& guard, const std::string& rates, bool ur
     return nta("clock x, y;", templates, urgentPartner ? "system P, Q;" : "system P;");
 }
 
-std::string integerTest(const std::string& others) {
-    std::vector<std::string> templates{
-        templ("P", {{"L0", "x <= 3 && g <= 2"}, {"L1"}}, {{"L0", "L1", "x >= 1"}})};
+std::string integerTest(const std::string& others, const std::string& invariant = "x <= 3 && g <= 2") {
+    std::vector<std::string> templates{templ("P", {{"L0", invariant}, {"L1"}}, {{"L0", "L1", "x >= 1"}})};
     if (!others.empty()) templates.push_back(templ("Q", {{"Q0", others}}, {}));
     return nta("int g = 2; clock x, y;", templates, others.empty() ? "system P;" : "system P, Q;");
 }
@@ -220,6 +219,17 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
         {"invariant joining a clock bound and an integer test", integerTest(""), none, {{1, 3}}, 3},
         {"the same beside a looser bound", integerTest("y < 5"), none, {{1, 3}}, 3},
         {"the same beside a tighter bound", integerTest("y <= 2 && g >= 1"), none, {{1, 2}}, 2},
+        // Solved exactly, not summed from the steps of a walk (which may end a rounding short of it).
+        {"the same from x = 0.5",
+         integerTest(""),
+         [](ConcreteState& s) { clock(s, "x") = 0.5; },
+         {{0.5, 2.5}},
+         2.5},
+        {"the same from x = 0.5 to 1",
+         integerTest("", "x <= 1 && g <= 2"),
+         [](ConcreteState& s) { clock(s, "x") = 0.5; },
+         {{0.5, 0.5}},
+         0.5},
         // Bounds reached along integrated values, however far the global time is from 0.
         {"bound at #time 15", fixtureText("bound_at_large_time.xml"), atTime(15, 0), {{5, 5}}, 5},
         {"bound at #time 20", fixtureText("bound_at_large_time.xml"), atTime(20, 0), {{5, 5}}, 5},
