@@ -237,6 +237,8 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
                                     double horizon) {
     TraceGenerator g(system, options);
     boundedGenerator(g, strategy);
+    // A step of the network the client simulates, whose binary channels pair one sender with one receiver.
+    g.pairBinarySends = true;
     refuseEndlessIntegration(g, state, horizon);
     DelaySum total;
     bool exceeded = false;
@@ -300,6 +302,9 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
         Edge* chosen = g.chooseTransition(s);
         if (chosen == nullptr) throw TimeLockError(system, s, -1);
         const std::vector<Edge*> edges = g.collectReceivers(s, chosen);
+        // The race let time pass to where the send fires, but no partner can receive there: time can go
+        // no further and nothing can fire.
+        if (edges.empty()) throw TimeLockError(system, s, chosen->process->index);
         ConcreteEvalContext context(&s);
         g.takeTransition(s, context, edges.data());
         result = internTransition(edges.data());

@@ -132,12 +132,22 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
             previousBranch = b;
             continue;
         }
-        const auto [lower, upper] = edgeWindow(edge, m, bound);
+        const int32_t paired = binarySend(edge, m);
+        auto [lower, upper] = edgeWindow(edge, m, bound, paired != 0);
+        if (paired != 0 && lower <= upper) {
+            // Only while a partner can receive: the sender's window where the receivers' meet it.
+            const DelayWindowSet both =
+                intersectWindows({{lower, upper}}, receiverWindows(state, edge, paired));
+            for (const auto& piece : both) insertInterval(windows, piece);
+            lower = both.empty() ? 1.0 : both.front().first;
+            upper = both.empty() ? 0.0 : both.back().second;
+        } else if (lower <= upper) {
+            insertInterval(windows, {lower, upper});
+        }
         if (lower > upper) {
             previousBranch = b;
             continue;
         }
-        insertInterval(windows, {lower, upper});
         if (urgentSync(edge, m)) {
             if (lower == 0) {
                 row.pendingDelay = 0;

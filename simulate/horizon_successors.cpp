@@ -202,13 +202,16 @@ void keepWithinMaxDelay(ConcreteSuccessors& result) {
 ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& generator, ConcreteState& state,
                                            double horizon) {
     const std::vector<EdgeWindows> perEdge = generator.edgeWindows(state, horizon);
+    const double followedBound = generator.followedBound;
     std::vector<TransitionWindows> list = buildTransitions(system, perEdge, state);
     // An urgent synchronisation whose guards hold stops time, whether or not the invariants after it let
     // it be taken.
     const double f = applyUrgentCutoff(system, list, state);
     generator.restrictToInvariantsAfter(state, list, horizon);
     generator.restrictToStrategy(state, list, horizon);
-    const double invariantBound = generator.maxInvariantDelay(state);
+    // Invariants on integrated values are only tested by maxInvariantDelay; where the walk of the windows
+    // followed one to its bound, that bound ends the delay too.
+    const double invariantBound = std::min(generator.maxInvariantDelay(state), followedBound);
 
     ConcreteSuccessors result;
     result.successors.reserve(list.size());

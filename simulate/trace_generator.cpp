@@ -327,13 +327,62 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
     throw TimeLockError(*system, state, p);
 }
 
+int32_t TraceGenerator::binarySend(const Edge& edge, EvaluationContext& ctx) {
+    if (!pairBinarySends || !edge.sync) return 0;
+    const int32_t value = edge.sync->evaluate(ctx);
+    const auto id = static_cast<ChannelId>(value);
+    return value > 0 && id <= system->channels.size() && !system->getChannel(id).broadcast ? value : 0;
+}
+
+DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value) {
+    DelayWindowSet result;
+    ConcreteEvalContext now(&state);
+    const auto own = static_cast<size_t>(sender.process->index);
+    for (size_t i = 0; i < state.locations.size(); ++i) {
+        const Location* location = state.locations[i];
+        if (i == own || location == nullptr || !intervalsContain(location->channelValues, -value)) continue;
+        for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
+            if (!receiver->sync || receiver->sync->evaluate(now) != -value) continue;
+            DelayEvalContext m(&state, &rates);
+            if (!receiver->evaluateIntegerGuard(m)) continue;
+            const bool holds = receiver->evaluateClockGuard(m);
+            // A guard on integrated values is only tested where the integration reaches: it is taken as
+            // it holds now.
+            if (generalHybridGuard(*receiver)) {
+                if (holds) insertInterval(result, {0.0, infinity});
+                continue;
+            }
+            if ((holds && m.getLowerBound() <= 0) || (m.getLowerBound() > 0 && !m.isBlocked()))
+                insertInterval(result, m.getDelayWindow());
+        }
+    }
+    return result;
+}
+
 std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* edge) {
     std::vector<Edge*> transition;
     transition.reserve(4);
     transition.push_back(edge);
     ConcreteEvalContext ctx(&state);
     const int32_t c = edge->sync ? edge->sync->evaluate(ctx) : 0;
-    if (c > 0) {
+    if (binarySend(*edge, ctx) != 0) {
+        // One partner among the receivers enabled now; none leaves the send untaken.
+        groupEdges.clear();
+        const size_t own = static_cast<size_t>(edge->process->index);
+        for (size_t i = 0; i < state.locations.size(); ++i) {
+            const Location* location = state.locations[i];
+            if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
+            for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)])
+                if (receiver->sync && receiver->sync->evaluate(ctx) == -c &&
+                    receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
+                    groupEdges.push_back(receiver.get());
+        }
+        if (groupEdges.empty()) return {};
+        const auto k = groupEdges.size() == 1
+                           ? 0
+                           : randomEngine.uniformIndex(0, static_cast<uint32_t>(groupEdges.size() - 1));
+        transition.push_back(groupEdges[k]);
+    } else if (c > 0) {
         const size_t own = static_cast<size_t>(edge->process->index);
         for (size_t i = 0; i < state.locations.size(); ++i) {
             const Location* location = state.locations[i];

@@ -9,6 +9,7 @@
 // Every random draw comes from the generator's own engine, so equal seeds give equal runs.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -98,6 +99,15 @@ public:
     Edge* chooseTransition(ConcreteState& state);
     // The initiating edge, every enabled receiver in process order, and a terminating null.
     std::vector<Edge*> collectReceivers(ConcreteState& state, Edge* edge);
+    // Set by the interactive simulator's random steps, where a send on a binary channel is enabled only
+    // while a receiver of another process is, and fires with one of them, drawn uniformly; statistical runs
+    // take it with every enabled receiver, or alone.
+    bool pairBinarySends = false;
+    // With pairBinarySends: the channel value of an edge that sends on a binary channel, else 0.
+    int32_t binarySend(const Edge& edge, EvaluationContext& ctx);
+    // The delays (within the context's) after which some edge of another process's current location
+    // receives `value` with its guards holding.
+    DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value);
     void takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition);
 
     // ---- Delay sampling ----
@@ -184,6 +194,10 @@ public:
     // every invariant holds after its update alone; where only its guard holds, a synchronised edge is
     // refused.
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
+    // After edgeWindows: the delay at which its walk along integration steps met the bound of an invariant
+    // on integrated values (the largest delay the state allows), +infinity when the walk reached the horizon
+    // first or needed no integration (maxInvariantDelay bounds the delay then).
+    double followedBound = std::numeric_limits<double>::infinity();
     // Cuts the windows of every synchronised transition of the list to the delays after which every
     // invariant, of the processes that move and of those that do not, holds once all of the transition's
     // updates are applied in order; drops the transitions left without windows.
@@ -277,7 +291,8 @@ private:
     // Walks the delays from `copy` (which moves along) up to the horizon in the pieces within which windows
     // are measured: one piece without hybrid dynamics, one per integration step with them. visit(offset,
     // bound) sees the piece's start in `copy`, its offset from the start and the longest delay within it
-    // that the invariants allow. False when an invariant does not hold at the start of a piece.
+    // that the invariants allow. False when an invariant does not hold at the start of a piece. Sets
+    // followedBound.
     bool walkDelays(ConcreteState& copy, double horizon, const std::function<void(double, double)>& visit);
     // The window (lower, upper) of delays from `copy` after which firing the transition leaves every
     // invariant holding; (1, 0) when never.

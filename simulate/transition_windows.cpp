@@ -92,6 +92,7 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     fitRows(processCount());
     leaveInvariantBounds();
     reachedInvariantBound = false;
+    followedBound = infinity;
     const double m = maxInvariantDelay(copy);
     auto checkHorizon = [&] {
         if (!integrationMode) return;
@@ -108,15 +109,23 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     // guards are, so that the two agree to the last bit); besides them only the horizon, or a location that
     // allows no delay at all, ends the walk.
     double h = integrationMode ? (m > 0 ? horizon : 0.0) : m;
+    // The invariants that maxInvariantDelay leaves out, which only the walk follows to their bounds.
+    auto followedOnly = [&](size_t p) {
+        const Location* location = copy.locations[p];
+        return location != nullptr && generalInvariant(*location) && !solvedWithoutIntegration(*location);
+    };
     for (;;) {
         const double t = copy.values[1];
         refreshRates(copy);
         double b = h;
+        bool followed = false; // whether b is the bound of such an invariant
         if (integrationMode) {
             countIntegrationStep();
             const double reach = followStep(copy);
             // A step that ends at an invariant's bound ends the walk there.
             b = std::min(reachedInvariantBound ? reach : 1e-9 + stepTaken, h);
+            followed = reachedInvariantBound && reach < h &&
+                       std::any_of(boundAtStepEnd.begin(), boundAtStepEnd.end(), followedOnly);
         }
         frozenReady = false;
         for (size_t p = 0; p < statics; ++p) {
@@ -129,14 +138,25 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
             // The step's linear rates only guess where integrated values meet a bound within it.
             if (integrationMode && generalInvariant(*location))
                 bound = followedInvariantBound(copy, p, *location, bound);
-            b = std::min(b, bound);
+            if (bound < b) {
+                b = bound;
+                followed = integrationMode && followedOnly(p);
+            }
         }
         visit(elapsed, b);
-        if (!integrationMode || reachedInvariantBound) return true;
+        if (!integrationMode) return true;
+        // Where the walk ends at the bound of an invariant that maxInvariantDelay leaves out, that bound
+        // ends the state's delays too.
+        const double end = elapsed + b;
+        if (reachedInvariantBound) {
+            if (followed) followedBound = end;
+            return true;
+        }
         checkHorizon();
         try {
             delay(copy, stepTaken);
         } catch (const ViolatedInvariantError&) {
+            if (followed) followedBound = end;
             return true;
         }
         elapsed += stepTaken;

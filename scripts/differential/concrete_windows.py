@@ -1,12 +1,14 @@
 """Sessions of the interactive simulator on the models where delay windows and maxDelay are easy to get wrong:
 strict differences of clocks running at different rates, clocks copied into invariants, invariants joining
 a clock bound with an integer test, plain clock bounds beside integrated values at large global times,
-invariants on integrated values (growth, decay, the oscillator), and plain networks of the same kind
-without any of these as a control. Each session loads one model and asks for listings at several states,
+invariants on integrated values (growth, decay, the oscillator, at tangent bounds too, under default and
+tighter integration options, with the steps around their bounds that maxDelay promises), and plain networks
+of the same kind without any of these as a control. Each session loads one model and asks for listings at several states,
 steps at the ends, middles and just outside of windows, random steps (semantics 0) and plots.
 
 Models are written on one line: the engine reads a model's line ends only as raw characters.
 """
+import math
 import random as rnd
 
 INF = float("inf")
@@ -185,17 +187,56 @@ def _large_time_session(r, index):
     return {"name": "large-time-%d" % index, "argv": ["--seed", "1"], "requests": requests}
 
 
+def _integrated_bound_session(r, index):
+    """One process in A with an invariant on integrated values (the oscillator at a tangent or a crossing
+    bound, growth, decay) and B, with and without an edge; listings, plots and steps around the closed
+    form's bound, under the default and tighter integration options."""
+    kind = r.choice(["tangent", "oscillator", "growth", "decay"])
+    if kind == "tangent":
+        amplitude = r.choice([1, 2])
+        inv, v0, crossing = "v' == -w && w' == v && w <= %g" % amplitude, amplitude, math.pi / 2
+    elif kind == "oscillator":
+        bound = r.choice([0.25, 0.5, 0.9])
+        inv, v0, crossing = "v' == -w && w' == v && w <= %g" % bound, 1, math.asin(bound)
+    elif kind == "growth":
+        bound = r.choice([2.5, 10])
+        inv, v0, crossing = "v' == v && v <= %g && w' == 0" % bound, 1, math.log(bound)
+    else:
+        bound = r.choice([0.5, 0.1])
+        inv, v0, crossing = "v' == -v && v >= %g && w' == 0" % bound, 1, -math.log(bound)
+    edges = [("A", "B", "x >= %g" % r.choice([0.25, 0.5]), "", "")] if r.randrange(2) else []
+    model = _nta("hybrid clock v, w; clock x;", [_template("P", [("A", inv, ""), ("B", "", "")], edges)],
+                 "system P;")
+    s = _state([0], [0, r.choice([0, 0, 15]), 0, v0, 0])
+    s["lim"] = {"max": 5, "strict": False}
+    requests = []
+    if r.randrange(2):
+        requests.append({"cmd": "setOptions", "args": "--truncation-error 1e-9 --truncation-time-error 1e-9"})
+    requests.append({"cmd": "newXMLSystem3", "args": model})
+    for horizon in (10, 0.5 * crossing):
+        requests.append(_step(s, 0, [], horizon))
+        requests.append(_horizon(s, horizon))
+    for d in (0.5 * crossing, 0.99 * crossing, crossing, crossing + 1e-6, 1.01 * crossing, 50):
+        requests.append(_step(s, d, [], 10))
+        if edges:
+            requests.append(_step(s, d, [(0, 0)], 10))
+    requests += _random(s, 10)
+    return {"name": "integrated-bound-%s-%d" % (kind, index), "argv": ["--seed", "1"], "requests": requests}
+
+
 def sessions(seed, count):
     r = _random_module(seed)
     _seeds[0] = seed * 100000
     out = []
-    kinds = ["diagonal", "copy", "integer", "integrated", "large-time", "plain"]
+    kinds = ["diagonal", "copy", "integer", "integrated", "large-time", "plain", "integrated-bound"]
     for i in range(count):
         kind = kinds[i % len(kinds)]
         if kind == "integrated":
             out.append(_integrated_session(r, i))
         elif kind == "large-time":
             out.append(_large_time_session(r, i))
+        elif kind == "integrated-bound":
+            out.append(_integrated_bound_session(r, i))
         else:
             out.append(_network_session(r, kind, i))
     return out

@@ -27,13 +27,17 @@
 #include "simulate/concrete_commands.h"
 #include "simulate/concrete_successors.h"
 #include "simulate/simulation_errors.h"
+#include "tests/server/random_networks.h"
 #include "tests/simulate/simulate_fixture.h"
+#include "tests/support/session.h"
 
 namespace {
 
-using simtest::L;
+using netgen::guardsHold;
+using netgen::rateOf;
+using netgen::syncOf;
+using netgen::within;
 using simtest::nta;
-using simtest::T;
 using simtest::templ;
 
 using EdgeSet = std::vector<const Edge*>;
@@ -43,111 +47,78 @@ using EdgeSet = std::vector<const Edge*>;
 // (on a process's own clock, on another's, or on g plus a constant); urgent edges carry no clock guard,
 // unless `urgentClockGuards`: then an urgent broadcast channel ub joins, and every urgent edge, sender or
 // receiver, may carry a non-strict clock guard.
-std::string randomNetwork(std::mt19937& random, bool urgentClockGuards = false) {
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-    const int processes = 2 + pick(2);
-    std::string declaration = "int[0,5] g = " + std::to_string(pick(3)) +
-                              "; chan a; urgent chan u; "
-                              "broadcast chan b; " +
-                              std::string(urgentClockGuards ? "urgent broadcast chan ub; " : "") + "clock";
-    for (int p = 0; p < processes; ++p) declaration += (p == 0 ? " c" : ", c") + std::to_string(p);
-    declaration += ";";
-    std::vector<std::string> templates;
-    std::string system = "system";
-    for (int p = 0; p < processes; ++p) {
-        const std::string own = "c" + std::to_string(p);
-        const std::string other = "c" + std::to_string(pick(processes));
-        auto k = [&](int n) { return std::to_string(pick(n)); };
-        const int count = 2 + pick(2);
-        std::vector<L> locations;
-        for (int l = 0; l < count; ++l) {
-            L location{"L" + std::to_string(l)};
-            const int kind = l == 0 ? 0 : pick(5);
-            if (kind == 3) location.kind = "committed";
-            if (kind == 4) location.kind = "urgent";
-            if (location.kind.empty()) {
+netgen::Family family(bool urgentClockGuards) {
+    return {"c",
+            [urgentClockGuards](netgen::Draw& d) {
+                return "int[0,5] g = " + d.k(3) + "; chan a; urgent chan u; broadcast chan b; " +
+                       std::string(urgentClockGuards ? "urgent broadcast chan ub; " : "");
+            },
+            [](netgen::Draw& d, int, int processes) { return "c" + d.k(processes); },
+            [](netgen::Draw& d, int l) {
+                const int kind = l == 0 ? 0 : d.pick(5);
+                return kind == 3 ? "committed" : kind == 4 ? "urgent" : "";
+            },
+            [](netgen::Draw& d, int, const netgen::Clocks& c) {
                 const std::string invariants[] = {"",
                                                   "",
-                                                  own + " <= " + std::to_string(1 + pick(4)),
-                                                  other + " <= " + std::to_string(2 + pick(4)),
-                                                  own + " <= g + " + std::to_string(1 + pick(2)),
-                                                  other + " <= g + " + std::to_string(pick(3))};
-                location.invariant = invariants[pick(6)];
-                // The own clock stopped or running twice as fast here, which the location's name tells.
-                const int rate = pick(6);
-                if (rate < 2) {
-                    location.id += "r" + std::to_string(2 * rate);
-                    location.invariant +=
-                        (location.invariant.empty() ? "" : " && ") + own + "' == " + std::to_string(2 * rate);
-                }
-            }
-            locations.push_back(location);
-        }
-        std::vector<T> edges;
-        for (int l = 0; l < count; ++l)
-            for (int e = 1 + pick(2); e > 0; --e) {
+                                                  c.own + " <= " + std::to_string(1 + d.pick(4)),
+                                                  c.other + " <= " + std::to_string(2 + d.pick(4)),
+                                                  c.own + " <= g + " + std::to_string(1 + d.pick(2)),
+                                                  c.other + " <= g + " + d.k(3)};
+                return invariants[d.pick(6)];
+            },
+            // The own clock stopped or running twice as fast here, which the location's name tells.
+            6,
+            [urgentClockGuards](netgen::Draw& d, const netgen::Clocks& c,
+                                const std::function<std::string()>& target) {
+                const std::string& own = c.own;
+                const std::string& other = c.other;
                 const std::string syncs[] = {"",   "",   "",   "a!", "a?",  "u!",
                                              "u?", "b!", "b?", "b?", "ub!", "ub?"};
-                const std::string sync = syncs[pick(urgentClockGuards ? 12 : 10)];
+                const std::string sync = syncs[d.pick(urgentClockGuards ? 12 : 10)];
                 std::string guard;
                 if (urgentClockGuards && !sync.empty() && sync[0] == 'u') {
-                    const std::string guards[] = {"", own + " >= " + k(4), own + " <= " + k(4),
-                                                  own + " >= " + k(3) + " && " + own + " <= " + k(5),
-                                                  other + " >= " + k(4) + " && g == " + k(3)};
-                    guard = guards[pick(5)];
+                    const std::string guards[] = {"", own + " >= " + d.k(4), own + " <= " + d.k(4),
+                                                  own + " >= " + d.k(3) + " && " + own + " <= " + d.k(5),
+                                                  other + " >= " + d.k(4) + " && g == " + d.k(3)};
+                    guard = guards[d.pick(5)];
                 } else if (sync.empty() || sync[0] != 'u') {
                     const std::string guards[] = {"",
-                                                  own + " >= " + k(4),
-                                                  own + " > " + k(4),
-                                                  own + " <= " + k(4),
-                                                  own + " >= " + k(3) + " && " + own + " <= " + k(5),
-                                                  "g == " + k(3)};
-                    guard = guards[pick(6)];
-                } else if (pick(2) == 0) {
-                    guard = "g == " + k(3);
+                                                  own + " >= " + d.k(4),
+                                                  own + " > " + d.k(4),
+                                                  own + " <= " + d.k(4),
+                                                  own + " >= " + d.k(3) + " && " + own + " <= " + d.k(5),
+                                                  "g == " + d.k(3)};
+                    guard = guards[d.pick(6)];
+                } else if (d.pick(2) == 0) {
+                    guard = "g == " + d.k(3);
                 }
                 const std::string updates[] = {"",
                                                "",
                                                own + " = 0",
                                                other + " = 0",
-                                               "g = " + k(4),
-                                               "g = " + k(4) + ", " + other + " = 0"};
-                edges.push_back({locations[static_cast<size_t>(l)].id,
-                                 locations[static_cast<size_t>(pick(count))].id, guard, sync,
-                                 updates[pick(6)]});
-            }
-        const std::string name = "P" + std::to_string(p);
-        templates.push_back(templ(name, locations, edges));
-        system += (p == 0 ? " " : ", ") + name;
-    }
-    return nta(declaration, templates, system + ";");
+                                               "g = " + d.k(4),
+                                               "g = " + d.k(4) + ", " + other + " = 0"};
+                simtest::T edge;
+                edge.target = target();
+                edge.guard = guard;
+                edge.sync = sync;
+                edge.update = updates[d.pick(6)];
+                return edge;
+            }};
 }
 
-bool guardsHold(const Edge& edge, ConcreteState& state) {
-    ConcreteEvalContext context(&state);
-    return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
-}
-
-int32_t syncOf(const Edge& edge, ConcreteState& state) {
-    if (!edge.sync) return 0;
-    ConcreteEvalContext context(&state);
-    return edge.sync->evaluate(context);
+std::string randomNetwork(std::mt19937& random, bool urgentClockGuards = false) {
+    return netgen::randomNetwork(random, family(urgentClockGuards));
 }
 
 const Channel& channelOf(const System& system, int32_t value) {
     return system.getChannel(static_cast<ChannelId>(value < 0 ? -value : value));
 }
 
-// The rate of a process's own clock in a location: 0 or 2 where its name ends so, else 1.
-double rateOf(const Location& location) {
-    const std::string& name = location.name;
-    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
-    return 1;
-}
-
 // The index of process p's own clock c<p>.
 uint32_t clockOf(System& system, size_t p) {
-    return dynamic_cast<ClockVariable&>(*system.findVariable("c" + std::to_string(p))).clockIndex;
+    return netgen::clockOf(system, "c", p);
 }
 
 // Lets `delay` pass: every clock at the rate of its process's location.
@@ -352,11 +323,6 @@ std::set<EdgeSet> symbolicTransitions(engine_session& session, const ConcreteSta
     return out;
 }
 
-bool within(const ConcreteSuccessors::Successor& s, double d) {
-    return std::any_of(s.ranges.begin(), s.ranges.end(),
-                       [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
-}
-
 using Listed = std::vector<std::pair<EdgeSet, const ConcreteSuccessors::Successor*>>;
 
 // The delays at which every edge set is tried.
@@ -413,11 +379,60 @@ std::unique_ptr<ConcreteState> stepOn(Harness& h, const ConcreteState& state, co
     return next ? std::move(next->state) : nullptr;
 }
 
+// Whether after `delay` some clock lies within 1e-8 of an integer without being on it: there the engine's
+// tolerances decide (an open bound stands for a point 1e-9 inside it, a value that close to a bound counts
+// as on it), which the semantics above do not model.
+bool nearBound(System& system, const ConcreteState& state, double delay) {
+    ConcreteState at(state);
+    delayed(system, at, delay);
+    for (size_t p = 0; p < at.locations.size(); ++p) {
+        const double v = at.values[clockOf(system, p)];
+        if (v != std::round(v) && std::abs(v - std::round(v)) < 1e-8) return true;
+    }
+    return false;
+}
+
+// A random step is taken by the engine and allowed by the semantics.
+void checkRandomStep(Harness& h, System& system, const ConcreteState& state, const RandomStep& step,
+                     const char* what) {
+    const EdgeSet edges = sortedEdges(step.transition);
+    std::string where = std::string(what) + " at " + std::to_string(step.delay) + " from";
+    for (const Location* l : state.locations) where += " " + l->name;
+    for (uint64_t i = 1; i < state.size; ++i) where += " " + std::to_string(state.values[i]);
+    for (const Edge* e : edges)
+        where += ", " + e->process->name + "." + e->source->name + "->" + e->target->name;
+    EXPECT_TRUE(h.step(state, step.delay, edges).has_value()) << where;
+    if (!nearBound(system, state, step.delay)) {
+        EXPECT_EQ(allowedStep(system, state, step.delay, edges), 1) << where;
+    }
+}
+
+// The steps of the stochastic simulator (semantics 1) are steps of the network too, whatever its channels;
+// where the race meets a time-lock, or a location without invariant needs a rate, it answers with an error
+// instead. (Its race lets a strict guard fire 1e-9 past an invariant's bound, where the listing does not:
+// such a step is left out.) Counts the steps taken.
+size_t checkSimulatedSteps(Harness& h, System& system, const ConcreteState& state) {
+    size_t taken = 0;
+    for (int draw = 0; draw < 3; ++draw) {
+        RandomStep step;
+        try {
+            step = h.session.concreteGetRandom({std::make_unique<ConcreteState>(state), 1, 10});
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (nearBound(system, state, step.delay)) continue;
+        ++taken;
+        checkRandomStep(h, system, state, step, "simulated");
+    }
+    return taken;
+}
+
 TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
     std::mt19937 random(20261216);
     size_t states = 0;
     size_t taken = 0;
     size_t symbolic = 0;
+    size_t simulated = 0;
     for (int network = 0; network < 150; ++network) {
         const std::string model = randomNetwork(random);
         SCOPED_TRACE(model);
@@ -460,6 +475,7 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
 
             // At integer values the symbolic successors take the same transitions.
             symbolic += checkSymbolic(h, *state, model, listed);
+            simulated += checkSimulatedSteps(h, system, *state);
 
             // On to a successor at a point of the grid inside its windows, else at a window's start.
             if (listed.empty()) break;
@@ -471,19 +487,7 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
     EXPECT_GT(states, 100u);
     EXPECT_GT(taken, 50u);
     EXPECT_GT(symbolic, 50u);
-}
-
-// Whether after `delay` some clock lies within 1e-8 of an integer without being on it: there the engine's
-// tolerances decide (an open bound stands for a point 1e-9 inside it, a value that close to a bound counts
-// as on it), which the semantics above do not model.
-bool nearBound(System& system, const ConcreteState& state, double delay) {
-    ConcreteState at(state);
-    delayed(system, at, delay);
-    for (size_t p = 0; p < at.locations.size(); ++p) {
-        const double v = at.values[clockOf(system, p)];
-        if (v != std::round(v) && std::abs(v - std::round(v)) < 1e-8) return true;
-    }
-    return false;
+    EXPECT_GT(simulated, 100u);
 }
 
 // Steps the listing offers at the points of its windows (ends and middle), at maxDelay, and drawn by the
@@ -497,8 +501,9 @@ void checkOfferedSteps(Harness& h, System& system, const ConcreteState& state,
             for (const double d : {r.start, (r.start + r.finish) / 2, r.finish}) {
                 if (!std::isfinite(d)) continue;
                 EXPECT_TRUE(h.step(state, d, edges).has_value()) << "listed at " << d;
-                if (!nearBound(system, state, d))
+                if (!nearBound(system, state, d)) {
                     EXPECT_EQ(allowedStep(system, state, d, edges), 1) << "listed at " << d;
+                }
             }
     }
     // maxDelay is the largest delay the state allows.
@@ -519,10 +524,7 @@ void checkOfferedSteps(Harness& h, System& system, const ConcreteState& state,
             break;
         }
         ++randomSteps;
-        const EdgeSet edges = sortedEdges(step.transition);
-        EXPECT_TRUE(h.step(state, step.delay, edges).has_value()) << "drawn at " << step.delay;
-        if (!nearBound(system, state, step.delay))
-            EXPECT_EQ(allowedStep(system, state, step.delay, edges), 1) << "drawn at " << step.delay;
+        checkRandomStep(h, system, state, step, "drawn");
     }
 }
 
@@ -535,6 +537,7 @@ TEST(ConcreteSteps, UrgentEdgesWithClockGuardsStopTime) {
     size_t cut = 0;
     size_t symbolic = 0;
     size_t randomSteps = 0;
+    size_t simulated = 0;
     for (int network = 0; network < 120; ++network) {
         const std::string model = randomNetwork(random, true);
         SCOPED_TRACE(model);
@@ -560,6 +563,7 @@ TEST(ConcreteSteps, UrgentEdgesWithClockGuardsStopTime) {
                 listed.emplace_back(sortedEdges(s.transition), &s);
             checkGrid(h, system, *state, *listing, listed);
             checkOfferedSteps(h, system, *state, *listing, randomSteps);
+            simulated += checkSimulatedSteps(h, system, *state);
             symbolic += checkSymbolic(h, *state, model, listed);
             if (listed.empty()) break;
             state = stepOn(h, *state, listed, random);
@@ -570,6 +574,7 @@ TEST(ConcreteSteps, UrgentEdgesWithClockGuardsStopTime) {
     EXPECT_GT(cut, 20u);
     EXPECT_GT(symbolic, 50u);
     EXPECT_GT(randomSteps, 100u);
+    EXPECT_GT(simulated, 100u);
 }
 
 // P sends on a into B (invariant g <= 1 or g <= 2), Q receives with a reset of g (to 0 or 3): the pair is
@@ -600,6 +605,70 @@ TEST(ConcreteSteps, ThePartnersUpdateDecidesForBothSides) {
         EXPECT_EQ(listing->successors.size(), c.transition ? 1u : 0u);
         EXPECT_EQ(symbolicTransitions(h.session, *state).count(pair), c.transition ? 1u : 0u);
         EXPECT_EQ(h.step(*state, 1, pair).has_value(), c.transition);
+    }
+}
+
+// The stochastic simulator's step (semantics 1) on binary channels, which pair one sender with one
+// receiver: a send whose partner is elsewhere, or never enabled with it, is never taken, alone or with
+// every receiver; with two receivers it is taken with either, never with both.
+TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
+    const std::string pair = kavrel::test::fixture("simulate/urgent_guard_pair.xml");
+    const std::string two = nta("clock x; chan a;",
+                                {templ("P", {{"A", "x <= 2"}, {"B"}}, {{"A", "B", "x >= 1", "a!"}}),
+                                 templ("Q", {{"A"}, {"B"}}, {{"A", "B", "", "a?"}}),
+                                 templ("R", {{"A"}, {"B"}}, {{"A", "B", "", "a?"}})},
+                                "system P, Q, R;");
+    const std::string apart = nta("clock x; chan a;",
+                                  {templ("P", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x >= 3", "a!"}}),
+                                   templ("Q", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x < 1", "a?"}})},
+                                  "system P, Q;");
+    struct Case {
+        const char* what;
+        const std::string& model;
+        std::vector<int32_t> locations; // of the processes in order
+        double x;
+        // The receivers that may join (process indices), and the range of the delay; none: no step.
+        std::set<int64_t> receivers;
+        double from, to;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the urgent pair", pair, {0, 0}, 0, {1}, 3, 3, ""},
+        {"the urgent pair enabled", pair, {0, 0}, 3, {1}, 0, 0, ""},
+        {"the receiver gone", pair, {0, 1}, 0, {}, 0, 0, "Deadlock"},
+        {"the receiver gone, the guard holding", pair, {0, 1}, 3, {}, 0, 0, "Deadlock"},
+        {"two receivers", two, {0, 0, 0}, 0, {1, 2}, 1, 2, ""},
+        {"a receiver never enabled with the sender", apart, {0, 0}, 0, {}, 0, 0, "Time-lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        ASSERT_TRUE(h.session.loadSystem(c.model).errors.empty());
+        std::unique_ptr<ConcreteState> state = h.session.concreteGetInitial();
+        System& system = *state->system;
+        for (size_t p = 0; p < c.locations.size(); ++p)
+            state->setLocation(p, system.processes[p]->locations.at(static_cast<size_t>(c.locations[p])));
+        state->values[2] = c.x;
+        std::set<int64_t> joined;
+        for (int draw = 0; draw < 40; ++draw) {
+            RandomStep step;
+            try {
+                step = h.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 10});
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(c.receivers.empty()) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+                continue;
+            }
+            ASSERT_FALSE(c.receivers.empty()) << "a send taken without a partner";
+            const EdgeSet edges = sortedEdges(step.transition);
+            ASSERT_EQ(edges.size(), 2u);
+            EXPECT_EQ(step.transition[0]->process->index, 0);
+            joined.insert(step.transition[1]->process->index);
+            EXPECT_GE(step.delay, c.from);
+            EXPECT_LE(step.delay, c.to);
+            EXPECT_TRUE(h.step(*state, step.delay, edges).has_value()) << step.delay;
+        }
+        EXPECT_EQ(joined, c.receivers);
     }
 }
 

@@ -27,10 +27,15 @@
 #include "server/engine_session.h"
 #include "simulate/concrete_successors.h"
 #include "simulate/simulation_errors.h"
+#include "tests/server/random_networks.h"
 #include "tests/simulate/simulate_fixture.h"
 
 namespace concrete_windows_test {
 
+using netgen::guardsHold;
+using netgen::rateOf;
+using netgen::syncOf;
+using netgen::within;
 using simtest::L;
 using simtest::nta;
 using simtest::T;
@@ -94,11 +99,6 @@ Transition edgeOf(const ConcreteState& state, size_t p, size_t k = 0) {
     return internTransition(edges.data());
 }
 
-bool within(const ConcreteSuccessors::Successor& s, double d) {
-    return std::any_of(s.ranges.begin(), s.ranges.end(),
-                       [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
-}
-
 // What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
 // middle and refused just outside it, lies within maxDelay, an empty step is taken at maxDelay and refused
 // beyond it, and the random steps of semantics 0 are taken. Answers the number of steps taken.
@@ -159,9 +159,8 @@ std::string diagonal(const std::string& guard, const std::string& rates, bool ur
     return nta("clock x, y;", templates, urgentPartner ? "system P, Q;" : "system P;");
 }
 
-std::string integerTest(const std::string& others) {
-    std::vector<std::string> templates{
-        templ("P", {{"L0", "x <= 3 && g <= 2"}, {"L1"}}, {{"L0", "L1", "x >= 1"}})};
+std::string integerTest(const std::string& others, const std::string& invariant = "x <= 3 && g <= 2") {
+    std::vector<std::string> templates{templ("P", {{"L0", invariant}, {"L1"}}, {{"L0", "L1", "x >= 1"}})};
     if (!others.empty()) templates.push_back(templ("Q", {{"Q0", others}}, {}));
     return nta("int g = 2; clock x, y;", templates, others.empty() ? "system P;" : "system P, Q;");
 }
@@ -220,6 +219,17 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
         {"invariant joining a clock bound and an integer test", integerTest(""), none, {{1, 3}}, 3},
         {"the same beside a looser bound", integerTest("y < 5"), none, {{1, 3}}, 3},
         {"the same beside a tighter bound", integerTest("y <= 2 && g >= 1"), none, {{1, 2}}, 2},
+        // Solved exactly, not summed from the steps of a walk (which may end a rounding short of it).
+        {"the same from x = 0.5",
+         integerTest(""),
+         [](ConcreteState& s) { clock(s, "x") = 0.5; },
+         {{0.5, 2.5}},
+         2.5},
+        {"the same from x = 0.5 to 1",
+         integerTest("", "x <= 1 && g <= 2"),
+         [](ConcreteState& s) { clock(s, "x") = 0.5; },
+         {{0.5, 0.5}},
+         0.5},
         // Bounds reached along integrated values, however far the global time is from 0.
         {"bound at #time 15", fixtureText("bound_at_large_time.xml"), atTime(15, 0), {{5, 5}}, 5},
         {"bound at #time 20", fixtureText("bound_at_large_time.xml"), atTime(20, 0), {{5, 5}}, 5},
@@ -346,6 +356,7 @@ TEST(ConcreteWindows, IntegratedInvariantsEndWindowsAndPlotsWhereTheirBoundIsRea
         EXPECT_NEAR(ranges.front().start, c.guard, 1e-12);
         const double end = ranges.back().finish;
         EXPECT_NEAR(end, c.crossing, 1e-4 * c.crossing) << "the window ends at the bound";
+        EXPECT_EQ(listing.maxDelay, end) << "the bound ends the delay where it ends the window";
         // Along the integrated values themselves the end is the bound, to the precision of the search.
         std::optional<ConcreteSuccessors> atEnd = client.step(*state, end, nullptr, horizon);
         ASSERT_TRUE(atEnd.has_value());
@@ -380,97 +391,128 @@ TEST(ConcreteWindows, IntegratedInvariantsEndWindowsAndPlotsWhereTheirBoundIsRea
     }
 }
 
+// One process in A, whose invariant (with the rates) is `invariant`, and B, with no edge; the clocks are
+// [#t(0), #time, x, v, w].
+std::string integratedModel(const std::string& invariant) {
+    return R"(<nta><declaration>hybrid clock v, w; clock x;</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">)" +
+           invariant +
+           R"(</label></location><location id="b"><name>B</name></location><init ref="a"/></template><system>system P;</system></nta>)";
+}
+
+// Where the integrated values stop within an invariant on them, the listing's maxDelay, the plot's end and
+// the delays taken agree, as the engine's integration has it (with the default options, a tangent bound
+// is crossed by the integration's error); with tighter options they lie on the closed form's bound, and
+// a tangent one lets time go on to the horizon.
+TEST(ConcreteWindows, IntegratedBoundsAgreeAcrossListingPlotAndSteps) {
+    const double pi = std::acos(-1.0);
+    struct Case {
+        const char* what;
+        std::string invariant;
+        double v0;
+        bool tight;       // tight integration options
+        double horizon;   // of the listing and the plot
+        double crossing;  // of the closed form, +infinity when time reaches the horizon
+        double tolerance; // of the bound found against the closed form, relative
+    };
+    const std::string tangent = "v' == -w &amp;&amp; w' == v &amp;&amp; w &lt;= 1";
+    const std::string half = "v' == -w &amp;&amp; w' == v &amp;&amp; w &lt;= 0.5";
+    const std::string growth = "v' == v &amp;&amp; v &lt;= 10 &amp;&amp; w' == 0";
+    const Case cases[] = {
+        // sin t reaches 1 at pi/2 without passing it; the default integration passes it.
+        {"tangent", tangent, 1, false, 10, pi / 2, 0.05},
+        {"tangent, tight", tangent, 1, true, 7, inf, 0},
+        {"oscillator", half, 1, false, 10, pi / 6, 1e-2},
+        {"oscillator, tight", half, 1, true, 10, pi / 6, 1e-7},
+        {"growth", growth, 1, false, 10, std::log(10.0), 1e-2},
+        {"growth, tight", growth, 1, true, 10, std::log(10.0), 1e-7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        if (c.tight) {
+            client.session.options.truncationError = 1e-9;
+            client.session.options.truncationTimeError = 1e-9;
+        }
+        std::unique_ptr<ConcreteState> state = client.load(integratedModel(c.invariant));
+        clock(*state, "v") = c.v0;
+        const ConcreteSuccessors listing = client.listing(*state, c.horizon);
+        const HorizonRun run =
+            client.session.concreteGetHorizon({std::make_unique<ConcreteState>(*state), c.horizon});
+        double plotEnd = -1;
+        for (const HorizonRun::SeriesHeader& header : run.headers)
+            if (header.title == "#time" && !header.data->points.empty())
+                plotEnd = header.data->points.back().x;
+        if (std::isinf(c.crossing)) {
+            EXPECT_EQ(listing.maxDelay, inf);
+            EXPECT_EQ(plotEnd, c.horizon) << "the plot reaches the horizon";
+            EXPECT_TRUE(client.step(*state, c.horizon, nullptr, c.horizon).has_value());
+            continue;
+        }
+        EXPECT_NEAR(listing.maxDelay, c.crossing, c.tolerance * c.crossing);
+        EXPECT_NEAR(plotEnd, listing.maxDelay, 1e-9 * c.crossing) << "the plot ends at maxDelay";
+        // The delay the listing allows is taken, any beyond it refused (beyond the precision of the search
+        // for the crossing, a millionth of an integration step: the delay's values, which move by the
+        // step's rates, meet the bound up to that much later than the search's).
+        EXPECT_TRUE(client.step(*state, listing.maxDelay, nullptr, c.horizon).has_value());
+        EXPECT_FALSE(client.step(*state, listing.maxDelay + 1e-5, nullptr, c.horizon).has_value());
+        EXPECT_FALSE(client.step(*state, 1.5 * c.crossing, nullptr, c.horizon).has_value());
+        // Nothing beyond the horizon was followed: the bound is not known there.
+        EXPECT_EQ(client.listing(*state, 0.5 * c.crossing).maxDelay, inf);
+    }
+}
+
 // ---- The family of the faults over random networks, against the network's semantics ----
 
 // 2 or 3 processes, each with its own clock x<p> that runs at rate 0, 1 or 2 by location (the location's
 // name ends in r0 or r2 otherwise than at 1), a shared int g and a binary channel a. Guards compare clocks
 // with constants and with each other (strictly or not), updates copy clocks into each other, reset them
 // and set g, and invariants bound clocks, alone or joined with a test of g; some locations are urgent.
-std::string randomNetwork(std::mt19937& random) {
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-    auto k = [&](int n) { return std::to_string(pick(n)); };
-    const int processes = 2 + pick(2);
-    std::string declaration = "int[0,3] g = " + k(3) + "; chan a; clock";
-    for (int p = 0; p < processes; ++p) declaration += (p == 0 ? " x" : ", x") + std::to_string(p);
-    declaration += ";";
-    std::vector<std::string> templates;
-    std::string system = "system";
-    for (int p = 0; p < processes; ++p) {
-        const std::string own = "x" + std::to_string(p);
-        const std::string other = "x" + std::to_string((p + 1 + pick(processes - 1)) % processes);
-        const int count = 2 + pick(2);
-        std::vector<L> locations;
-        for (int l = 0; l < count; ++l) {
-            L location{"L" + std::to_string(l)};
-            if (l > 0 && pick(7) == 0) {
-                location.kind = "urgent";
-            } else {
-                const std::string invariants[] = {
-                    "", own + " <= " + std::to_string(1 + pick(4)),
-                    other + " <= " + std::to_string(2 + pick(3)),
-                    own + " <= " + std::to_string(1 + pick(4)) + " && g <= " + k(3),
-                    "g >= " + k(2) + " && " + other + " <= " + std::to_string(2 + pick(3))};
-                location.invariant = l == 0 && pick(2) == 0 ? "" : invariants[pick(5)];
-                const int rate = pick(4);
-                if (rate < 2) {
-                    location.id += "r" + std::to_string(2 * rate);
-                    location.invariant +=
-                        (location.invariant.empty() ? "" : " && ") + own + "' == " + std::to_string(2 * rate);
-                }
-            }
-            locations.push_back(location);
-        }
-        std::vector<T> edges;
-        for (int l = 0; l < count; ++l)
-            for (int e = 1 + pick(2); e > 0; --e) {
-                const std::string syncs[] = {"", "", "", "a!", "a?"};
-                const std::string d = std::to_string(pick(3) - 1);
-                const std::string guards[] = {"",
-                                              own + " >= " + k(3),
-                                              own + " > " + k(3),
-                                              own + " - " + other + " < " + d,
-                                              other + " - " + own + " > " + d,
-                                              own + " - " + other + " <= " + d,
-                                              other + " - " + own + " >= " + d,
-                                              "g == " + k(3)};
-                const std::string updates[] = {"",
-                                               own + " = " + other,
-                                               other + " = " + own,
-                                               own + " = 0",
-                                               "g = " + k(4),
-                                               own + " = " + other + ", g = " + k(4),
-                                               other + " = 0, " + own + " = " + other};
-                edges.push_back({locations[static_cast<size_t>(l)].id,
-                                 locations[static_cast<size_t>(pick(count))].id, guards[pick(8)],
-                                 syncs[pick(5)], updates[pick(7)]});
-            }
-        const std::string name = "P" + std::to_string(p);
-        templates.push_back(templ(name, locations, edges));
-        system += (p == 0 ? " " : ", ") + name;
-    }
-    return nta(declaration, templates, system + ";");
-}
-
-// The rate of process p's own clock in a location: 0 or 2 where its name ends so, else 1.
-double rateOf(const Location& location) {
-    const std::string& name = location.name;
-    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
-    return 1;
-}
+const netgen::Family family{
+    "x",
+    [](netgen::Draw& d) { return "int[0,3] g = " + d.k(3) + "; chan a; "; },
+    [](netgen::Draw& d, int p, int processes) {
+        return "x" + std::to_string((p + 1 + d.pick(processes - 1)) % processes);
+    },
+    [](netgen::Draw& d, int l) { return l > 0 && d.pick(7) == 0 ? "urgent" : ""; },
+    [](netgen::Draw& d, int l, const netgen::Clocks& c) {
+        const std::string invariants[] = {
+            "", c.own + " <= " + std::to_string(1 + d.pick(4)),
+            c.other + " <= " + std::to_string(2 + d.pick(3)),
+            c.own + " <= " + std::to_string(1 + d.pick(4)) + " && g <= " + d.k(3),
+            "g >= " + d.k(2) + " && " + c.other + " <= " + std::to_string(2 + d.pick(3))};
+        return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(5)];
+    },
+    4,
+    [](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
+        const std::string& own = c.own;
+        const std::string& other = c.other;
+        const std::string syncs[] = {"", "", "", "a!", "a?"};
+        const std::string diff = std::to_string(d.pick(3) - 1);
+        const std::string guards[] = {"",
+                                      own + " >= " + d.k(3),
+                                      own + " > " + d.k(3),
+                                      own + " - " + other + " < " + diff,
+                                      other + " - " + own + " > " + diff,
+                                      own + " - " + other + " <= " + diff,
+                                      other + " - " + own + " >= " + diff,
+                                      "g == " + d.k(3)};
+        const std::string updates[] = {"",
+                                       own + " = " + other,
+                                       other + " = " + own,
+                                       own + " = 0",
+                                       "g = " + d.k(4),
+                                       own + " = " + other + ", g = " + d.k(4),
+                                       other + " = 0, " + own + " = " + other};
+        simtest::T edge;
+        edge.target = target();
+        edge.guard = guards[d.pick(8)];
+        edge.sync = syncs[d.pick(5)];
+        edge.update = updates[d.pick(7)];
+        return edge;
+    }};
 
 uint32_t clockOf(System& system, size_t p) {
-    return dynamic_cast<ClockVariable&>(*system.findVariable("x" + std::to_string(p))).clockIndex;
-}
-
-bool guardsHold(const Edge& edge, ConcreteState& state) {
-    ConcreteEvalContext context(&state);
-    return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
-}
-
-int32_t syncOf(const Edge& edge, ConcreteState& state) {
-    if (!edge.sync) return 0;
-    ConcreteEvalContext context(&state);
-    return edge.sync->evaluate(context);
+    return netgen::clockOf(system, family.clock, p);
 }
 
 // The state after letting `delay` pass with every clock at its rate, none when an invariant forbids it.
@@ -574,7 +616,7 @@ TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) 
     size_t diagonalsListed = 0;
     size_t networks = 0;
     for (int network = 0; network < 120; ++network) {
-        const std::string model = randomNetwork(random);
+        const std::string model = netgen::randomNetwork(random, family);
         SCOPED_TRACE(model);
         Client client;
         // A network whose initial state breaks an invariant is not one to step through.

@@ -1,0 +1,122 @@
+// Random small networks for the interactive simulator's property tests, and what those tests read of them.
+// Every network has 2 or 3 processes P<p>, each with its own clock <clock><p> that runs at rate 0 or 2 in
+// the locations whose name ends in r0 or r2 (at 1 elsewhere), and edges between 2 or 3 locations; a
+// family says what its declarations, location kinds, invariants, guards, synchronisations and updates may
+// be. The draws come in the order in which the family's callbacks make them, so a family gives the same
+// networks for the same seed.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "runtime/variables.h"
+#include "simulate/concrete_successors.h"
+#include "tests/simulate/simulate_fixture.h"
+
+namespace netgen {
+
+struct Draw {
+    std::mt19937& random;
+    int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
+    std::string k(int n) { return std::to_string(pick(n)); }
+};
+
+// The clocks of one process: its own and the one of another process (or its own) that it reads and writes.
+struct Clocks {
+    std::string own, other;
+};
+
+struct Family {
+    std::string clock;
+    // The global declarations before the clocks.
+    std::function<std::string(Draw&)> globals;
+    // The name of the clock process p reads besides its own, among `processes`.
+    std::function<std::string(Draw&, int p, int processes)> other;
+    // The kind of location l ("", "urgent" or "committed"); only a location of no kind has an invariant
+    // and a rate.
+    std::function<std::string(Draw&, int l)> kind;
+    std::function<std::string(Draw&, int l, const Clocks&)> invariant;
+    // The own clock runs at 2 * r for a draw r below 2 out of rateDraws.
+    int rateDraws;
+    // An edge: its target drawn by `target` at the family's point of choice.
+    std::function<simtest::T(Draw&, const Clocks&, const std::function<std::string()>& target)> edge;
+};
+
+inline std::string randomNetwork(std::mt19937& random, const Family& family) {
+    Draw draw{random};
+    const int processes = 2 + draw.pick(2);
+    std::string declaration = family.globals(draw) + "clock";
+    for (int p = 0; p < processes; ++p)
+        declaration += (p == 0 ? " " : ", ") + family.clock + std::to_string(p);
+    declaration += ";";
+    std::vector<std::string> templates;
+    std::string system = "system";
+    for (int p = 0; p < processes; ++p) {
+        const Clocks clocks{family.clock + std::to_string(p), family.other(draw, p, processes)};
+        const int count = 2 + draw.pick(2);
+        std::vector<simtest::L> locations;
+        for (int l = 0; l < count; ++l) {
+            simtest::L location{"L" + std::to_string(l)};
+            location.kind = family.kind(draw, l);
+            if (location.kind.empty()) {
+                location.invariant = family.invariant(draw, l, clocks);
+                const int rate = draw.pick(family.rateDraws);
+                if (rate < 2) {
+                    location.id += "r" + std::to_string(2 * rate);
+                    location.invariant += (location.invariant.empty() ? "" : " && ") + clocks.own +
+                                          "' == " + std::to_string(2 * rate);
+                }
+            }
+            locations.push_back(location);
+        }
+        std::vector<simtest::T> edges;
+        const auto target = [&] { return locations[static_cast<size_t>(draw.pick(count))].id; };
+        for (int l = 0; l < count; ++l)
+            for (int e = 1 + draw.pick(2); e > 0; --e) {
+                simtest::T edge = family.edge(draw, clocks, target);
+                edge.source = locations[static_cast<size_t>(l)].id;
+                edges.push_back(edge);
+            }
+        const std::string name = "P" + std::to_string(p);
+        templates.push_back(simtest::templ(name, locations, edges));
+        system += (p == 0 ? " " : ", ") + name;
+    }
+    return simtest::nta(declaration, templates, system + ";");
+}
+
+// The rate of a process's own clock in a location: 0 or 2 where its name ends so, else 1.
+inline double rateOf(const Location& location) {
+    const std::string& name = location.name;
+    if (name.size() > 2 && name[name.size() - 2] == 'r') return name.back() - '0';
+    return 1;
+}
+
+// The index of process p's own clock, of a family whose clocks are named `clock`<p>.
+inline uint32_t clockOf(System& system, const std::string& clock, size_t p) {
+    return dynamic_cast<ClockVariable&>(*system.findVariable(clock + std::to_string(p))).clockIndex;
+}
+
+inline bool guardsHold(const Edge& edge, ConcreteState& state) {
+    ConcreteEvalContext context(&state);
+    return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
+}
+
+inline int32_t syncOf(const Edge& edge, ConcreteState& state) {
+    if (!edge.sync) return 0;
+    ConcreteEvalContext context(&state);
+    return edge.sync->evaluate(context);
+}
+
+inline bool within(const ConcreteSuccessors::Successor& s, double d) {
+    return std::any_of(s.ranges.begin(), s.ranges.end(),
+                       [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
+}
+
+} // namespace netgen
