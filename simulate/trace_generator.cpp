@@ -297,6 +297,9 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
             }
             if (b != 0) previousBranch = b;
             if (!edge->evaluateClockGuard(ctx)) continue;
+            // A binary send that no receiver can join now is not a move of the network.
+            if (const int32_t c = binarySend(*edge, ctx); c != 0 && !enabledReceivers(state, *edge, c, ctx))
+                continue;
             groups.emplace_back(static_cast<uint32_t>(groupEdges.size()), 1u);
             groupEdges.push_back(edge.get());
         }
@@ -359,6 +362,21 @@ DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge&
     return result;
 }
 
+bool TraceGenerator::enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c,
+                                      EvaluationContext& ctx) {
+    partners.clear();
+    const auto own = static_cast<size_t>(sender.process->index);
+    for (size_t i = 0; i < state.locations.size(); ++i) {
+        const Location* location = state.locations[i];
+        if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
+        for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)])
+            if (receiver->sync && receiver->sync->evaluate(ctx) == -c &&
+                receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
+                partners.push_back(receiver.get());
+    }
+    return !partners.empty();
+}
+
 std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* edge) {
     std::vector<Edge*> transition;
     transition.reserve(4);
@@ -367,21 +385,11 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
     const int32_t c = edge->sync ? edge->sync->evaluate(ctx) : 0;
     if (binarySend(*edge, ctx) != 0) {
         // One partner among the receivers enabled now; none leaves the send untaken.
-        groupEdges.clear();
-        const size_t own = static_cast<size_t>(edge->process->index);
-        for (size_t i = 0; i < state.locations.size(); ++i) {
-            const Location* location = state.locations[i];
-            if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
-            for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)])
-                if (receiver->sync && receiver->sync->evaluate(ctx) == -c &&
-                    receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
-                    groupEdges.push_back(receiver.get());
-        }
-        if (groupEdges.empty()) return {};
-        const auto k = groupEdges.size() == 1
+        if (!enabledReceivers(state, *edge, c, ctx)) return {};
+        const auto k = partners.size() == 1
                            ? 0
-                           : randomEngine.uniformIndex(0, static_cast<uint32_t>(groupEdges.size() - 1));
-        transition.push_back(groupEdges[k]);
+                           : randomEngine.uniformIndex(0, static_cast<uint32_t>(partners.size() - 1));
+        transition.push_back(partners[k]);
     } else if (c > 0) {
         const size_t own = static_cast<size_t>(edge->process->index);
         for (size_t i = 0; i < state.locations.size(); ++i) {

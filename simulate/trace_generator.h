@@ -108,6 +108,10 @@ public:
     // The delays (within the context's) after which some edge of another process's current location
     // receives `value` with its guards holding.
     DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value);
+    // With pairBinarySends: fills partners with the edges of other processes that receive `c` with their
+    // guards holding now; false when there is none.
+    bool enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx);
+    std::vector<Edge*> partners;
     void takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition);
 
     // ---- Delay sampling ----

@@ -610,7 +610,8 @@ TEST(ConcreteSteps, ThePartnersUpdateDecidesForBothSides) {
 
 // The stochastic simulator's step (semantics 1) on binary channels, which pair one sender with one
 // receiver: a send whose partner is elsewhere, or never enabled with it, is never taken, alone or with
-// every receiver; with two receivers it is taken with either, never with both.
+// every receiver, nor does it stop the process's other edges; with two receivers it is taken with either,
+// never with both.
 TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
     const std::string pair = kavrel::test::fixture("simulate/urgent_guard_pair.xml");
     const std::string two = nta("clock x; chan a;",
@@ -622,12 +623,17 @@ TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
                                   {templ("P", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x >= 3", "a!"}}),
                                    templ("Q", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x < 1", "a?"}})},
                                   "system P, Q;");
+    const std::string lone =
+        nta("clock x; chan a;",
+            {templ("P", {{"A", "x <= 4"}, {"B"}, {"C"}}, {{"A", "B", "x >= 3", ""}, {"A", "C", "", "a!"}})},
+            "system P;");
     struct Case {
         const char* what;
         const std::string& model;
         std::vector<int32_t> locations; // of the processes in order
         double x;
-        // The receivers that may join (process indices), and the range of the delay; none: no step.
+        // The receivers that may join (process indices, -1 for an edge without a partner), and the range of
+        // the delay; none: no step.
         std::set<int64_t> receivers;
         double from, to;
         const char* error;
@@ -639,6 +645,7 @@ TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
         {"the receiver gone, the guard holding", pair, {0, 1}, 3, {}, 0, 0, "Deadlock"},
         {"two receivers", two, {0, 0, 0}, 0, {1, 2}, 1, 2, ""},
         {"a receiver never enabled with the sender", apart, {0, 0}, 0, {}, 0, 0, "Time-lock"},
+        {"a send without a partner beside an enabled edge", lone, {0}, 3.5, {-1}, 0, 0.5, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -661,9 +668,10 @@ TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
             }
             ASSERT_FALSE(c.receivers.empty()) << "a send taken without a partner";
             const EdgeSet edges = sortedEdges(step.transition);
-            ASSERT_EQ(edges.size(), 2u);
+            ASSERT_LE(edges.size(), 2u);
             EXPECT_EQ(step.transition[0]->process->index, 0);
-            joined.insert(step.transition[1]->process->index);
+            if (edges.size() == 1) EXPECT_EQ(step.transition[0]->target->number, 1) << "a send taken alone";
+            joined.insert(edges.size() == 2 ? step.transition[1]->process->index : -1);
             EXPECT_GE(step.delay, c.from);
             EXPECT_LE(step.delay, c.to);
             EXPECT_TRUE(h.step(*state, step.delay, edges).has_value()) << step.delay;
