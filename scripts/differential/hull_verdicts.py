@@ -21,8 +21,11 @@ def escaped(text):
 
 
 class Maker:
-    def __init__(self, rng):
+    """copy_family: every network copies clocks, between any two of them, beside guards over differences."""
+
+    def __init__(self, rng, copy_family=False):
         self.rng = rng
+        self.copy_family = copy_family
 
     def pick(self, n):
         return self.rng.randrange(n)
@@ -61,7 +64,8 @@ class Maker:
             guard.append(self.difference(False))
         update = [c + " = 0" for c in self.clocks if self.pick(3) == 0]
         if self.copies and self.pick(3) == 0:
-            update.append("%s = %s" % (self.clocks[0], self.clocks[1]))
+            into, origin = self.rng.sample(self.clocks, 2) if self.copy_family else self.clocks[:2]
+            update.append("%s = %s" % (into, origin))
         if self.pick(3) == 0:
             guard.append("n < 2")
             update.append("n = n + 1")
@@ -82,6 +86,9 @@ class Maker:
         self.copies = self.pick(6) == 0
         broadcast = self.pick(3) == 0
         fork = self.pick(2) == 0
+        if self.copy_family:
+            self.copies = True
+            self.differences = self.pick(3) != 0
         xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s; int[0,2] n;%s</declaration>' % (
             ", ".join(self.clocks), " broadcast chan b;" if broadcast else "")
         places = []
@@ -120,6 +127,12 @@ class Maker:
                 goal += " || " + self.rng.choice(places)
         queries = ["E<> " + goal, "A[] !(%s)" % goal,
                    "sup: " + self.any_clock(), "sup{%s}: %s" % (self.rng.choice(places), self.any_clock())]
+        if self.copy_family:
+            # A copied clock's distance to another, and the bounds of every clock where it is asked.
+            goal = "%s && %s" % (self.rng.choice(places), self.difference())
+            queries += ["E<> " + goal, "A[] !(%s)" % goal,
+                        "sup{%s}: %s" % (self.rng.choice(places), ", ".join(self.clocks)),
+                        "inf{%s}: %s" % (self.rng.choice(places), ", ".join(self.clocks))]
         # The deadlock predicate is refused beside receivers that clocks may guard.
         if not broadcast:
             queries += ["E<> deadlock", "A[] not deadlock", "E<> deadlock && " + self.rng.choice(places)]
