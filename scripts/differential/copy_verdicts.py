@@ -6,7 +6,6 @@ deadlock queries under every extrapolation (but none) and search order, with the
 convex-hull stores and with trace options."""
 import importlib.util
 import os
-import random
 
 _spec = importlib.util.spec_from_file_location(
     "hull_verdicts", os.path.join(os.path.dirname(os.path.abspath(__file__)), "hull_verdicts.py"))
@@ -27,13 +26,4 @@ SETTINGS = (
 
 
 def sessions(seed, count):
-    rng = random.Random(seed)
-    made = []
-    for k in range(count):
-        xml, queries = hull_verdicts.Maker(rng, copy_family=True).network()
-        requests = [{"cmd": "newXMLSystem3", "args": xml}]
-        for setting in SETTINGS:
-            requests.append({"cmd": "setOptions", "args": setting})
-            requests += [{"cmd": "modelCheck", "args": q} for q in queries]
-        made.append({"name": "copy-%d-%d" % (seed, k), "argv": [], "requests": requests})
-    return made
+    return hull_verdicts.sessions(seed, count, copy_family=True, settings=SETTINGS, prefix="copy")

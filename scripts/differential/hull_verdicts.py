@@ -21,7 +21,8 @@ def escaped(text):
 
 
 class Maker:
-    """copy_family: every network copies clocks, between any two of them, beside guards over differences."""
+    """copy_family: every network copies clocks, between any two of them, beside guards over differences; in
+    half of those with three clocks the last is only reset and copied from."""
 
     def __init__(self, rng, copy_family=False):
         self.rng = rng
@@ -31,14 +32,14 @@ class Maker:
         return self.rng.randrange(n)
 
     def any_clock(self):
-        return self.rng.choice(self.clocks)
+        return self.rng.choice(self.compared)
 
     def constraint(self, equality=True):
         ops = ["<", "<=", ">", ">=", "=="][: 5 if equality else 4]
         return "%s %s %d" % (self.any_clock(), self.rng.choice(ops), self.pick(6))
 
     def difference(self, equality=True):
-        a, b = self.rng.sample(self.clocks, 2)
+        a, b = self.rng.sample(self.compared, 2)
         ops = ["<", "<=", ">", ">=", "=="][: 5 if equality else 4]
         return "%s - %s %s %d" % (a, b, self.rng.choice(ops), self.pick(7) - 3)
 
@@ -65,6 +66,8 @@ class Maker:
         update = [c + " = 0" for c in self.clocks if self.pick(3) == 0]
         if self.copies and self.pick(3) == 0:
             into, origin = self.rng.sample(self.clocks, 2) if self.copy_family else self.clocks[:2]
+            if self.compared != self.clocks and self.pick(2) == 0:
+                into, origin = self.rng.choice(self.compared), self.clocks[-1]
             update.append("%s = %s" % (into, origin))
         if self.pick(3) == 0:
             guard.append("n < 2")
@@ -86,9 +89,13 @@ class Maker:
         self.copies = self.pick(6) == 0
         broadcast = self.pick(3) == 0
         fork = self.pick(2) == 0
+        self.compared = self.clocks
         if self.copy_family:
             self.copies = True
             self.differences = self.pick(3) != 0
+            # Now and then the last clock only keeps a time for copies: no guard or query compares it.
+            if len(self.clocks) == 3 and self.pick(2) == 0:
+                self.compared = self.clocks[:2]
         xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s; int[0,2] n;%s</declaration>' % (
             ", ".join(self.clocks), " broadcast chan b;" if broadcast else "")
         places = []
@@ -139,14 +146,14 @@ class Maker:
         return xml, queries
 
 
-def sessions(seed, count):
+def sessions(seed, count, copy_family=False, settings=SETTINGS, prefix="hull"):
     rng = random.Random(seed)
     made = []
     for k in range(count):
-        xml, queries = Maker(rng).network()
+        xml, queries = Maker(rng, copy_family).network()
         requests = [{"cmd": "newXMLSystem3", "args": xml}]
-        for setting in SETTINGS:
+        for setting in settings:
             requests.append({"cmd": "setOptions", "args": setting})
             requests += [{"cmd": "modelCheck", "args": q} for q in queries]
-        made.append({"name": "hull-%d-%d" % (seed, k), "argv": [], "requests": requests})
+        made.append({"name": "%s-%d-%d" % (prefix, seed, k), "argv": [], "requests": requests})
     return made
