@@ -363,6 +363,13 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         // and whose trace is that of a maybe answer.
         if (criterion == 1 && !(job && boundsUnderHull(*job)))
             extrapolationInfo.exactLower.insert(system->timeClock);
+        if (system->clockCopies) {
+            // A copy made in one process may be compared in another, or against the query's differences,
+            // which no single process's bounds see: the copied-from clocks get their bounds everywhere.
+            ExtrapolationInfo constants = extrapolationInfo;
+            system->accept(constants);
+            extrapolationInfo.merge(copiedClockBounds(*system, constants));
+        }
         for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
 
         ExtrapolationInfo all = extrapolationInfo;

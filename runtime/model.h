@@ -199,6 +199,12 @@ public:
 
 using ProcessPtr = std::shared_ptr<Process>;
 
+// What clock copies carry backwards across the whole network, to a fixed point: a clock that an update
+// copies into another must keep every constant its copy can be compared with later, in any process and in
+// the query. `constants` holds those constants (the query's and those of every guard and invariant); the
+// result holds only what the copies add to them.
+ExtrapolationInfo copiedClockBounds(System& system, const ExtrapolationInfo& constants);
+
 // One entry of the edge description a client sends back for a chosen step.
 struct ReceivedEdge {
     int32_t process;

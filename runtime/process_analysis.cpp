@@ -141,6 +141,41 @@ void Process::findLoopEntries(Location* start, std::vector<uint32_t>& marks) {
     }
 }
 
+ExtrapolationInfo copiedClockBounds(System& sys, const ExtrapolationInfo& constants) {
+    // Each update that reads a clock and writes one: the clocks it writes and those it copies from.
+    std::vector<std::pair<IntervalSet<int32_t>, IntervalSet<int32_t>>> copies;
+    auto addCopy = [&](Expression* update) {
+        if (update == nullptr) return;
+        ReadWriteVisitor v(&sys);
+        update->accept(v);
+        IntervalSet<int32_t> written = sys.clockIntervals(v.writtenClocks);
+        IntervalSet<int32_t> read = sys.clockIntervals(v.readClocks);
+        if (!written.empty() && !read.empty()) copies.emplace_back(std::move(written), std::move(read));
+    };
+    for (const ProcessPtr& process : sys.processes)
+        for (const EdgePtr& edge : process->edges) addCopy(edge->update.get());
+    addCopy(sys.beforeUpdate.get());
+    addCopy(sys.afterUpdate.get());
+
+    ExtrapolationInfo all = constants;
+    ExtrapolationInfo added;
+    // Bounds only grow and are bounded by the constants, so this ends.
+    for (bool changed = !copies.empty(); changed;) {
+        changed = false;
+        for (const auto& [written, read] : copies) {
+            const ExtrapolationInfo carried = ExtrapolationInfo::transferToReadClocks(all, written, read);
+            changed |= all.merge(carried);
+            added.merge(carried);
+        }
+    }
+    // The sides a sup or inf keeps exact stay those of the clocks it asks (and, within a process, those the
+    // local bounds carry): a clock kept exact everywhere, without the acceleration an asked clock has, may
+    // grow without end.
+    added.exactUpper.clear();
+    added.exactLower.clear();
+    return added;
+}
+
 void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global) {
     for (Location* location : locations) {
         if (location == nullptr) continue;

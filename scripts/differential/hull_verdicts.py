@@ -21,21 +21,25 @@ def escaped(text):
 
 
 class Maker:
-    def __init__(self, rng):
+    """copy_family: every network copies clocks, between any two of them, beside guards over differences; in
+    half of those with three clocks the last is only reset and copied from."""
+
+    def __init__(self, rng, copy_family=False):
         self.rng = rng
+        self.copy_family = copy_family
 
     def pick(self, n):
         return self.rng.randrange(n)
 
     def any_clock(self):
-        return self.rng.choice(self.clocks)
+        return self.rng.choice(self.compared)
 
     def constraint(self, equality=True):
         ops = ["<", "<=", ">", ">=", "=="][: 5 if equality else 4]
         return "%s %s %d" % (self.any_clock(), self.rng.choice(ops), self.pick(6))
 
     def difference(self, equality=True):
-        a, b = self.rng.sample(self.clocks, 2)
+        a, b = self.rng.sample(self.compared, 2)
         ops = ["<", "<=", ">", ">=", "=="][: 5 if equality else 4]
         return "%s - %s %s %d" % (a, b, self.rng.choice(ops), self.pick(7) - 3)
 
@@ -61,7 +65,10 @@ class Maker:
             guard.append(self.difference(False))
         update = [c + " = 0" for c in self.clocks if self.pick(3) == 0]
         if self.copies and self.pick(3) == 0:
-            update.append("%s = %s" % (self.clocks[0], self.clocks[1]))
+            into, origin = self.rng.sample(self.clocks, 2) if self.copy_family else self.clocks[:2]
+            if self.compared != self.clocks and self.pick(2) == 0:
+                into, origin = self.rng.choice(self.compared), self.clocks[-1]
+            update.append("%s = %s" % (into, origin))
         if self.pick(3) == 0:
             guard.append("n < 2")
             update.append("n = n + 1")
@@ -82,6 +89,13 @@ class Maker:
         self.copies = self.pick(6) == 0
         broadcast = self.pick(3) == 0
         fork = self.pick(2) == 0
+        self.compared = self.clocks
+        if self.copy_family:
+            self.copies = True
+            self.differences = self.pick(3) != 0
+            # Now and then the last clock only keeps a time for copies: no guard or query compares it.
+            if len(self.clocks) == 3 and self.pick(2) == 0:
+                self.compared = self.clocks[:2]
         xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s; int[0,2] n;%s</declaration>' % (
             ", ".join(self.clocks), " broadcast chan b;" if broadcast else "")
         places = []
@@ -120,20 +134,26 @@ class Maker:
                 goal += " || " + self.rng.choice(places)
         queries = ["E<> " + goal, "A[] !(%s)" % goal,
                    "sup: " + self.any_clock(), "sup{%s}: %s" % (self.rng.choice(places), self.any_clock())]
+        if self.copy_family:
+            # A copied clock's distance to another, and the bounds of every clock where it is asked.
+            goal = "%s && %s" % (self.rng.choice(places), self.difference())
+            queries += ["E<> " + goal, "A[] !(%s)" % goal,
+                        "sup{%s}: %s" % (self.rng.choice(places), ", ".join(self.clocks)),
+                        "inf{%s}: %s" % (self.rng.choice(places), ", ".join(self.clocks))]
         # The deadlock predicate is refused beside receivers that clocks may guard.
         if not broadcast:
             queries += ["E<> deadlock", "A[] not deadlock", "E<> deadlock && " + self.rng.choice(places)]
         return xml, queries
 
 
-def sessions(seed, count):
+def sessions(seed, count, copy_family=False, settings=SETTINGS, prefix="hull"):
     rng = random.Random(seed)
     made = []
     for k in range(count):
-        xml, queries = Maker(rng).network()
+        xml, queries = Maker(rng, copy_family).network()
         requests = [{"cmd": "newXMLSystem3", "args": xml}]
-        for setting in SETTINGS:
+        for setting in settings:
             requests.append({"cmd": "setOptions", "args": setting})
             requests += [{"cmd": "modelCheck", "args": q} for q in queries]
-        made.append({"name": "hull-%d-%d" % (seed, k), "argv": [], "requests": requests})
+        made.append({"name": "%s-%d-%d" % (prefix, seed, k), "argv": [], "requests": requests})
     return made
