@@ -31,12 +31,13 @@ bool asksClocks(const ExtrapolationInfo& info) {
 }
 
 // Turns bounds that abstract both sides of a clock into ones that keep the side a query asks for exact:
-// a supremum's clock never loses an upper bound, an infimum's never a lower one.
-void keepAskedSides(const ExtrapolationInfo& info, int32_t* lower, int32_t* upper, uint32_t dim) {
+// a supremum's clock never loses an upper bound, an infimum's never a lower one, until its bound settles.
+void keepAskedSides(const ExtrapolationInfo& info, const SettledClocks& settled, int32_t* lower,
+                    int32_t* upper, uint32_t dim) {
     for (uint32_t c : info.exactUpper)
-        if (c < dim) lower[c] = dbm::INF_VALUE;
+        if (c < dim && !settled.settled(c)) lower[c] = dbm::INF_VALUE;
     for (uint32_t c : info.exactLower)
-        if (c < dim) upper[c] = dbm::INF_VALUE;
+        if (c < dim && !settled.settled(c)) upper[c] = dbm::INF_VALUE;
 }
 
 // Walks every location of the System through the visitor.
@@ -95,9 +96,11 @@ void ExtrapolationFilter::notify(const char* key, const void* value) {
     } else if (key == pipeline::key::EXPRESSION_INFO && value != nullptr) {
         info = *static_cast<const ExtrapolationInfo*>(value);
     }
+    settled.notify(key, value);
 }
 
 void ExtrapolationFilter::init() {
+    walked = ExtrapolationInfo();
     differences.clear();
     maxBounds.clear();
     lowerBounds.clear();
@@ -109,26 +112,30 @@ void ExtrapolationFilter::init() {
         maxBounds[i] = std::max(boundOf(copy.lowerBounds, i), boundOf(copy.upperBounds, i));
     differences.assign(copy.differences.begin(), copy.differences.end());
     if (!asksClocks(copy)) return;
-    if (!differences.empty()) {
-        // Splitting by the difference constraints needs one bound per clock: asked clocks stay exact.
-        for (uint32_t c : copy.exactUpper)
-            if (c < clockCount) maxBounds[c] = dbm::INF_VALUE;
-        for (uint32_t c : copy.exactLower)
-            if (c < clockCount) maxBounds[c] = dbm::INF_VALUE;
-        return;
-    }
+    walked = std::move(copy);
+    settled.init(clockCount);
+    keepSides();
+}
+
+void ExtrapolationFilter::keepSides() {
     lowerBounds = maxBounds;
     upperBounds = maxBounds;
-    keepAskedSides(copy, lowerBounds.data(), upperBounds.data(), clockCount);
+    keepAskedSides(walked, settled, lowerBounds.data(), upperBounds.data(), clockCount);
 }
 
 void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone) {
     if (zone.isEmpty() || zone.getDimension() != maxBounds.size()) return;
-    if (!lowerBounds.empty())
+    if (!lowerBounds.empty() && settled.update()) keepSides();
+    const dbm::diffconstraint_t* first = differences.data();
+    const dbm::diffconstraint_t* last = first + differences.size();
+    // An asked clock keeps only its asked side exact: the other side of a clock that is never reset would
+    // otherwise take a new bound on every round.
+    if (lowerBounds.empty())
+        zone.extrapolateMaxWithDiagonals(first, last, maxBounds.data());
+    else if (differences.empty())
         zone.extrapolateLUPlus(lowerBounds.data(), upperBounds.data());
     else
-        zone.extrapolateMaxWithDiagonals(differences.data(), differences.data() + differences.size(),
-                                         maxBounds.data());
+        zone.extrapolateLUWithDiagonals(first, last, lowerBounds.data(), upperBounds.data());
 }
 
 bool ExtrapolationFilter::put(Successor* item) {
@@ -145,9 +152,11 @@ void LocalExtrapolationFilter::notify(const char* key, const void* value) {
     } else if (key == pipeline::key::EXPRESSION_INFO && value != nullptr) {
         info = *static_cast<const ExtrapolationInfo*>(value);
     }
+    settled.notify(key, value);
 }
 
 void LocalExtrapolationFilter::init() {
+    settled.init(clockCount);
     table.clear();
     base.assign(clockCount, kNoBound);
     base[0] = 0;
@@ -192,7 +201,8 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
         return;
     }
     std::vector<int32_t> upper = max;
-    keepAskedSides(info, max.data(), upper.data(), dim);
+    settled.update();
+    keepAskedSides(info, settled, max.data(), upper.data(), dim);
     zone.extrapolateLUPlus(max.data(), upper.data());
 }
 
@@ -210,9 +220,11 @@ void LULocalExtrapolationFilter::notify(const char* key, const void* value) {
     } else if (key == pipeline::key::EXTRAPOLATE_LU && value != nullptr) {
         luSwitch = *static_cast<const bool*>(value);
     }
+    settled.notify(key, value);
 }
 
 void LULocalExtrapolationFilter::init() {
+    settled.init(clockCount);
     table.clear();
     baseLower.assign(std::max<uint32_t>(1, clockCount), kNoBound);
     baseUpper.assign(std::max<uint32_t>(1, clockCount), kNoBound);
@@ -277,7 +289,8 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
             upper[e.clock] = std::max(upper[e.clock], e.upper);
         }
     });
-    keepAskedSides(info, lower, upper, dim);
+    settled.update();
+    keepAskedSides(info, settled, lower, upper, dim);
     if (!zone.isEmpty()) zone.extrapolateLUPlus(lower, upper);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "explore/pipeline.h"
+#include "explore/settled_clocks.h"
 #include "runtime/extrapolation.h"
 #include "runtime/model_visitor.h"
 #include "zones/dbm.h"
@@ -37,10 +38,16 @@ public:
     ExtrapolationInfo info;
     std::vector<dbm::diffconstraint_t> differences;
     std::vector<int32_t> maxBounds;
-    // Set when a query asks for clocks and there is no difference constraint: the maximal bounds with
-    // the asked sides kept exact.
+    // Set when a query asks for clocks: the maximal bounds with the asked sides kept exact, until the
+    // clock's bounds settle.
     std::vector<int32_t> lowerBounds;
     std::vector<int32_t> upperBounds;
+    SettledClocks settled;
+
+private:
+    // The bounds of the model and the query, with the clocks whose sides stay exact.
+    ExtrapolationInfo walked;
+    void keepSides();
 };
 
 // Per-location maximal bounds; per state the maximum over the current locations.
@@ -64,6 +71,7 @@ public:
     // The maxima of the processes whose locations all have one list, and the other static processes.
     std::vector<int32_t> base;
     std::vector<uint32_t> varying;
+    SettledClocks settled;
 };
 
 // Per-location maximal lower and upper bounds.
@@ -95,6 +103,7 @@ public:
     // The maxima of the processes whose locations all have one list, and the other static processes.
     std::vector<int32_t> baseLower, baseUpper;
     std::vector<uint32_t> varying;
+    SettledClocks settled;
 };
 
 pipeline::Connectable* createExtrapolationFilter(const FilterConfiguration*);

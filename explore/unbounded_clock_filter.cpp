@@ -107,6 +107,7 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
     } else if (key == TRACESTORE) {
         traces = static_cast<TraceStore*>(const_cast<void*>(value));
     }
+    settled.notify(key, value);
 }
 
 void UnboundedClockFilter::init() {
@@ -130,9 +131,9 @@ void UnboundedClockFilter::init() {
         });
     });
     if (asked.empty()) return;
+    settled.init(clockCount);
 
     // The locations' bounds hold the query's too; a difference constraint counts for both its clocks.
-    bool differences = false;
     largest.assign(system->locations.size() * clockCount, kNoConstant);
     for (const ProcessPtr& process : system->processes)
         for (Location* location : process->locations) {
@@ -140,7 +141,6 @@ void UnboundedClockFilter::init() {
             for (uint32_t c = 1; c < clockCount; ++c)
                 largest[location->id * clockCount + c] = largestOf(location->extrapolation, c);
             for (const dbm::diffconstraint_t& d : location->extrapolation.differences) {
-                differences = true;
                 const int32_t constant = std::abs(d.bound >> 1);
                 for (auto [c, other] : {std::pair{d.i, d.j}, std::pair{d.j, d.i}}) {
                     auto same = [&](const Partner& p) { return p.clock == c && p.other == other; };
@@ -152,9 +152,8 @@ void UnboundedClockFilter::init() {
                 }
             }
         }
-    // An inf's extrapolation abstracts the upper sides of its clocks unless difference constraints make it
-    // keep both sides; then they grow as a sup's do.
-    accelerates = job->kind == 40 || differences;
+    // An inf's extrapolation abstracts the upper sides of its clocks, with difference constraints too.
+    accelerates = job->kind == 40;
 
     ReadWriteVisitor visitor(system);
     auto touchedBy = [&](Expression* update) {
@@ -440,8 +439,17 @@ bool UnboundedClockFilter::settleParts(Successor* item) {
     return settle(item, true) || stored;
 }
 
+void UnboundedClockFilter::dropSettled() {
+    if (!settled.update()) return;
+    std::erase_if(asked, [&](uint32_t c) { return settled.settled(c); });
+    for (uint32_t c = 0; c < isAsked.size(); ++c)
+        if (settled.settled(c)) isAsked[c] = 0;
+}
+
 bool UnboundedClockFilter::put(Successor* item) {
-    if (item == nullptr || !active() || item->state->traceIndex < 0 || item->state->zone.isEmpty())
+    if (active()) dropSettled();
+    if (item == nullptr || !active() || asked.empty() || item->state->traceIndex < 0 ||
+        item->state->zone.isEmpty())
         return next->put(item);
     if (cuts(item->state->traceIndex)) return settleParts(item);
     if (!anyMayGrow(*item->state)) return next->put(item);

@@ -1,7 +1,6 @@
 #pragma once
-// The stage of exact supremum searches (and of infimum searches whose extrapolation keeps the asked clocks
-// exact on both sides, as the one with difference constraints does) that lets a search end where an asked
-// clock grows without bound. Between extrapolation and the store it
+// The stage of exact supremum searches that lets a search end where an asked clock grows without bound (an
+// asked clock whose bound settled at infinity is left alone). Between extrapolation and the store it
 //  - gives a state the zone of all its later rounds when its path repeats an ancestor's discrete part and
 //    the state holds the ancestor's zone with the clocks that lie past their constants (above the largest
 //    constant they can still meet from the locations) and stay untouched on the way shifted upwards: such a
@@ -19,6 +18,7 @@
 
 #include "common/intervals.h"
 #include "explore/pipeline.h"
+#include "explore/settled_clocks.h"
 #include "zones/fed.h"
 
 class AbstractJob;
@@ -91,14 +91,18 @@ private:
     std::vector<uint32_t> shiftable(const SymbolicState& state, const dbm::fed_t& earlier,
                                     const std::vector<uint8_t>& touched) const;
     bool growsInto(const dbm::fed_t& earlier, dbm::fed_t& later, const std::vector<uint32_t>& clocks) const;
+    // Drops the clocks whose bounds settled since the last call from the asked ones.
+    void dropSettled();
 
     System* system = nullptr;
     AbstractJob* job = nullptr;
     TraceStore* traces = nullptr;
     bool accelerates = false;
     uint32_t clockCount = 0;
+    // The asked clocks whose bounds have not settled: the others may grow as they like.
     std::vector<uint32_t> asked;
     std::vector<uint8_t> isAsked; // by clock
+    SettledClocks settled;
     // By location id and clock: the largest constant the clock can meet from there before it is reset.
     std::vector<int32_t> largest;
     std::vector<Partner> partners;

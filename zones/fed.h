@@ -212,6 +212,9 @@ public:
     static fed_t pastOfLowerFaces(const fed_t& source);
     void extrapolateMaxWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
                                      const int32_t* max);
+    // The same with a lower and an upper bound per clock (the lower/upper-bound extrapolation).
+    void extrapolateLUWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
+                                    const int32_t* lower, const int32_t* upper);
 
     // ---- Zone operations ----
     bool constrainClockEquals(uint32_t clock, int32_t value);
@@ -261,8 +264,8 @@ public:
     double backwardReach(const double* x, uint32_t dim) const;
     void removeRedundant();
 
-    // ---- Predecessors and successors avoiding a bad set (invariant: a matrix of this dimension, or null) ----
-    // this := the points that can delay into this without passing through bad, within the invariant.
+    // ---- Predecessors and successors avoiding a bad set (invariant: a matrix of this dimension, or null)
+    // ---- this := the points that can delay into this without passing through bad, within the invariant.
     void pastAvoiding(const fed_t& bad, const rawbound_t* invariant = nullptr);
     void pastAvoidingDbm(const dbmref_t& bad, const rawbound_t* invariant = nullptr);
     void pastAvoidingMatrix(const rawbound_t* bad, uint32_t dim, const rawbound_t* invariant = nullptr);

@@ -820,11 +820,15 @@ fed_t fed_t::pastOfLowerFaces(const fed_t& source) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Max-bound extrapolation keeping diagonal constraints
+// Extrapolation keeping diagonal constraints
 
-void fed_t::extrapolateMaxWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
-                                        const int32_t* max) {
-    fedbody_t* body = makeWritable();
+// Splits the federation's DBMs so that each lies wholly on one side of every listed constraint, extrapolates
+// each with `extrapolate` (DBM, dimension), and gives each back the side it lay on.
+namespace {
+template <class Extrapolate>
+void extrapolateKeepingDiagonals(fed_t& fed, const diffconstraint_t* first, const diffconstraint_t* last,
+                                 Extrapolate extrapolate) {
+    fedbody_t* body = fed.makeWritable();
     const uint32_t n = body->dim;
     for (const diffconstraint_t* c = first; c != last; ++c) {
         if (body->count == 0) {
@@ -851,7 +855,7 @@ void fed_t::extrapolateMaxWithDiagonals(const diffconstraint_t* first, const dif
         sides.clear();
         for (const diffconstraint_t* c = first; c != last; ++c) sides.push_back(constraintSideOf(l, *c));
         std::reverse(sides.begin(), sides.end());
-        extrapolateMaxBounds(writable(l->dbm), n, max);
+        extrapolate(writable(l->dbm), n);
         bool nonEmpty = true;
         for (const diffconstraint_t& side : sides) {
             nonEmpty = l->dbm.constrain(side.i, side.j, side.bound);
@@ -865,6 +869,20 @@ void fed_t::extrapolateMaxWithDiagonals(const diffconstraint_t* first, const dif
         l = l->next;
     }
     body->mergeByHull(n, 0, 0);
+}
+} // namespace
+
+void fed_t::extrapolateMaxWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
+                                        const int32_t* max) {
+    extrapolateKeepingDiagonals(*this, first, last,
+                                [max](rawbound_t* dbm, uint32_t n) { extrapolateMaxBounds(dbm, n, max); });
+}
+
+void fed_t::extrapolateLUWithDiagonals(const diffconstraint_t* first, const diffconstraint_t* last,
+                                       const int32_t* lower, const int32_t* upper) {
+    extrapolateKeepingDiagonals(*this, first, last, [lower, upper](rawbound_t* dbm, uint32_t n) {
+        extrapolateLUBounds(dbm, n, lower, upper);
+    });
 }
 
 } // namespace dbm

@@ -1,7 +1,9 @@
 """Random symbolic sessions over sup and inf queries: small networks with difference guards, clocks reset in
 pairs, bounded integers, scalar sets, and broadcasts whose receivers have clock guards and may count past
 their range (a run-time error inside the search); the trace option and the search order change between
-queries, so that a query follows one that failed under other options.
+queries, so that a query follows one that failed under other options. Scalar sets may give each instance a
+clock of its own and reset, on the take, the clock the other processes never reset, and queries may ask for
+the integer beside clocks, which keeps a sup from settling early: depth-first searches of these never ended.
 
     scripts/differential.py --before OLD --after NEW --generator scripts/differential/symbolic_bounds.py \
         --seed 1 --count 200
@@ -11,6 +13,7 @@ import random
 OPTIONS = ["--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
            "--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
            "--search-order 2 --seed 3", "--search-order 2 --seed 9 --diagnostic 0", ""]
+DEPTH_FIRST = ["--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 2 --seed 5"]
 
 
 def esc(text):
@@ -20,6 +23,7 @@ def esc(text):
 class Maker:
     def __init__(self, rng):
         self.r = rng
+        self.own = False
 
     def clock(self):
         return self.r.choice(self.clocks)
@@ -51,11 +55,11 @@ class Maker:
 
     def network(self):
         r = self.r
-        self.differences = r.random() < 0.6
+        self.differences = self.own or r.random() < 0.6
         self.clocks = ["x", "y", "z"][: (2 if self.differences else 1) + r.randrange(2)]
         self.never = self.clocks[-1] if len(self.clocks) > 1 or r.random() < 0.5 else ""
         counter = r.random() < 0.5
-        scalar = r.random() < 0.4
+        scalar = self.own or r.random() < 0.4
         broadcast = r.random() < 0.4
         decl = "clock %s;" % ", ".join(self.clocks) + (" int[0,2] n;" if counter else "")
         if scalar:
@@ -83,7 +87,21 @@ class Maker:
             xml += "".join(edges) + "</template>"
             system.append("P%d = T%d();" % (p, p))
         names = ["P%d" % p for p in range(len(system))]
-        if scalar:
+        if scalar and self.own:
+            reset = self.never or next((c for c in self.clocks if c != self.never), "")
+            xml += ('<template><name>S</name><parameter>const pid_t pid</parameter><declaration>clock c;'
+                    '</declaration><location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>')
+            if reset:
+                xml += '<label kind="invariant">%s</label>' % esc("%s %s 3" % (reset, r.choice(["<", "<="])))
+            xml += ('</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>'
+                    '<label kind="guard">%s</label><label kind="assignment">%s</label></transition>'
+                    '<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">c = 0</label>'
+                    '</transition></template>') % (
+                        esc("c >= %d && !taken" % (1 + r.randrange(2))),
+                        ", ".join(([reset + " = 0"] if reset else []) + ["c = 0", "taken = true"]
+                                  + (["n = 2"] if counter else [])))
+            names.append("S")
+        elif scalar:
             reset = next((c for c in self.clocks if c != self.never), "")
             xml += ('<template><name>S</name><parameter>const pid_t pid</parameter><declaration>clock c;</declaration>'
                     '<location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>')
@@ -114,7 +132,7 @@ class Maker:
         cond = r.choice(conditions)
         if kind < 0.75:
             asked = r.sample(self.clocks, 1 + r.randrange(len(self.clocks)))
-            if counter and r.random() < 0.4:
+            if counter and r.random() < (0.7 if self.own else 0.4):
                 asked.append("n")
             word = "sup" if r.random() < 0.75 else "inf"
             return "%s%s: %s" % (word, "{%s}" % cond if cond else "", ", ".join(asked))
@@ -128,10 +146,12 @@ def sessions(seed, count):
     made = []
     for k in range(count):
         m = Maker(rng)
+        # Every other session: a scalar set with clocks of its own beside difference guards, depth-first.
+        m.own = k % 2 == 1
         xml, conditions, counter = m.network()
         requests = [{"cmd": "newXMLSystem3", "args": xml}]
         for _ in range(2 + rng.randrange(3)):
-            requests.append({"cmd": "setOptions", "args": rng.choice(OPTIONS)})
+            requests.append({"cmd": "setOptions", "args": rng.choice(DEPTH_FIRST if m.own else OPTIONS)})
             requests.append({"cmd": "modelCheck", "args": m.query(conditions, counter)})
         made.append({"name": "bounds-%d-%d" % (seed, k), "argv": [], "requests": requests})
     return made

@@ -63,6 +63,15 @@ struct Features {
     // That receiver takes part only while a clock lies below a constant, so that a state's broadcast
     // splits its zone by the receivers that join.
     bool guardedReceiver = false;
+    // The scalar set's instances (two or three) each have a clock of their own that a self-loop resets and
+    // the take reads, and the take resets the clock that the other processes never reset, together with
+    // the instance's own.
+    bool ownClocks = false;
+    // Edges may copy one clock into another.
+    bool copies = false;
+    // Queries may ask for the integer beside the clocks: a bound that cannot settle early keeps the
+    // search going over every state.
+    bool askCounter = false;
 };
 
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
@@ -82,7 +91,8 @@ public:
         xml << R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock )";
         for (size_t i = 0; i < clocks.size(); ++i) xml << (i == 0 ? "" : ", ") << clocks[i];
         xml << ";" << (counter ? " int[0,2] n;" : "");
-        if (features.scalarSet) xml << " typedef scalar[2] pid_t; bool taken;";
+        if (features.scalarSet)
+            xml << " typedef scalar[" << (features.ownClocks ? 2 + pick(2) : 2) << "] pid_t; bool taken;";
         if (features.overflow) xml << " broadcast chan b; int[0,1] m;";
         xml << "</declaration>";
         const uint32_t processes = 1 + pick(2);
@@ -137,6 +147,7 @@ public:
                 query.clocks.push_back(left[at]);
                 left.erase(left.begin() + at);
             }
+            if (features.askCounter && counter && pick(2) == 0) query.clocks.push_back("n");
             network.queries.push_back(query);
         }
         return network;
@@ -170,6 +181,7 @@ private:
         return "";
     }
     std::string scalarSetTemplate() {
+        if (features.ownClocks) return scalarSetTemplateWithOwnClocks();
         const std::string reset = resettable();
         std::string take = "taken = true" + (reset.empty() ? "" : ", " + reset + " = 0");
         std::string text = R"(<template><name>S</name><parameter>const pid_t pid</parameter>)"
@@ -184,6 +196,26 @@ private:
                     " = 0</label></transition>";
         return text + "</template>";
     }
+    // As the template above, with every instance's own clock c guarding the take and reset by a self-loop;
+    // the take resets the clock never reset elsewhere.
+    std::string scalarSetTemplateWithOwnClocks() {
+        const std::string reset = neverReset.empty() ? resettable() : neverReset;
+        std::string text =
+            R"(<template><name>S</name><parameter>const pid_t pid</parameter>)"
+            R"(<declaration>clock c;</declaration><location id="s0"><name>L0</name></location>)"
+            R"(<location id="s1"><name>L1</name>)";
+        if (!reset.empty())
+            text += "<label kind=\"invariant\">" + escaped(reset + (pick(2) == 0 ? " < " : " <= ") + "3") +
+                    "</label>";
+        text += R"(</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>)"
+                "<label kind=\"guard\">" +
+                escaped("c >= " + std::to_string(1 + pick(2)) + " && !taken") +
+                "</label><label kind=\"assignment\">" + (reset.empty() ? "" : reset + " = 0, ") +
+                "c = 0, taken = true</label></transition>"
+                R"(<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">c = 0</label>)"
+                "</transition>";
+        return text + "</template>";
+    }
     std::string edge(uint32_t locations, bool counter, bool sends = false) {
         const uint32_t from = pick(locations);
         const uint32_t to = pick(2) == 0 ? from : pick(locations);
@@ -194,6 +226,13 @@ private:
         std::string update;
         for (const std::string& c : clocks)
             if (c != neverReset && pick(2) == 0) update += (update.empty() ? "" : ", ") + c + " = 0";
+        if (features.copies && clocks.size() > 1 && pick(4) == 0) {
+            const std::string target = resettable();
+            const std::string source =
+                clocks[(1 + pick(static_cast<uint32_t>(clocks.size()) - 1)) % clocks.size()];
+            if (!target.empty() && source != target)
+                update += (update.empty() ? "" : ", ") + target + " = " + source;
+        }
         if (counter && pick(3) == 0) {
             guard += std::string(guard.empty() ? "" : " && ") + "n < 2";
             update += std::string(update.empty() ? "" : ", ") + "n = n + 1";
@@ -256,10 +295,20 @@ Bound boundByReachability(Loaded& model, const BoundQuery& query, const std::str
     return b;
 }
 
-Bound boundOfRecord(const BoundRecord& r, bool sup) {
+// The networks' one integer; every other name a query asks is a clock.
+bool isClock(const std::string& name) {
+    return name != "n";
+}
+
+Bound boundOfRecord(const BoundRecord& r, bool sup, bool clock) {
     Bound b;
     b.found = r.found;
     if (!b.found) return b;
+    if (!clock) {
+        // An integer's record holds its value.
+        b.value = sup ? r.lower : r.upper;
+        return b;
+    }
     const int32_t raw = sup ? r.lower : r.upper;
     if (sup && raw == 0x7ffffffe) {
         b.infinite = true;
@@ -296,10 +345,14 @@ std::ostream& operator<<(std::ostream& os, const Answer& a) {
     return os << (a.error.empty() ? "" : ", error ") << a.error;
 }
 
+// Past this many explored states a search is taken as one that does not end.
+constexpr int kStateLimit = 200000;
+
 Answer answerOf(Loaded& model, const BoundQuery& query) {
     Answer answer;
     auto j = model.job(query.text());
     if (!j) return answer;
+    j->tickLimit = kStateLimit;
     model.checker->check(j);
     answer.status = j->status;
     if (j->trace) {
@@ -315,7 +368,7 @@ Answer answerOf(Loaded& model, const BoundQuery& query) {
     model.document->errors.clear();
     if (answer.status != 6)
         for (const BoundRecord& r : model.checker->boundRecords())
-            answer.bounds.push_back(boundOfRecord(r, query.sup));
+            answer.bounds.push_back(boundOfRecord(r, query.sup, isClock(query.clocks[answer.bounds.size()])));
     return answer;
 }
 
@@ -362,6 +415,18 @@ TEST(BoundQueries, AgreeWithTheirThresholdsOnScalarSetsWithDifferenceGuards) {
     expectExactBounds(networks(21, 10, {.scalarSet = true, .differences = true}),
                       {"--search-order 1", "--search-order 1 --diagnostic 0",
                        "--search-order 1 --diagnostic 1", "", "--search-order 2 --seed 7"});
+}
+
+// Scalar-set instances with clocks of their own, whose take resets the clock that the other processes never
+// reset, beside difference guards and clock copies: the side of an asked clock that its query does not read
+// took a new bound on every round of a depth-first search.
+TEST(BoundQueries, AgreeWithTheirThresholdsOnScalarSetsWithOwnClocksInEveryOrder) {
+    expectExactBounds(
+        networks(
+            33, 12,
+            {.scalarSet = true, .differences = true, .ownClocks = true, .copies = true, .askCounter = true}),
+        {"--search-order 1", "--search-order 1 --diagnostic 0", "", "--search-order 2 --seed 7",
+         "--search-order 2 --seed 13"});
 }
 
 // Where a sup is larger, or an inf smaller: by value, then the bound that holds the value lies further.
@@ -448,6 +513,13 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
                             {{"--state-representation 2 --search-order 1", true},
                              {"--state-representation 2 --search-order 2 --seed 2", true},
                              {"--state-representation 2 --search-order 4 --diagnostic 1", true}});
+    // The loop of P compares x with the clock y, which only a scalar-set instance's take resets: depth-first,
+    // y's lower bound rose on every round and the search did not end.
+    expectExactBounds({network("bounds_scalar_set_difference.xml", {{true, "", {"x", "y", "n"}},
+                                                                    {true, "taken", {"x", "n"}},
+                                                                    {false, "", {"y", "x", "n"}},
+                                                                    {true, "P.B", {"y", "n"}}})},
+                      {"--search-order 1", "", "--search-order 2 --seed 4"});
     expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
                             {{"--state-representation 3 --diagnostic 1", false},
                              {"--state-representation 3 --diagnostic 0", false},
@@ -530,8 +602,12 @@ TEST(BoundQueries, RunTimeErrorsInsideConditionsAnswerWithTheirTraceUnderEveryTr
                              {true, "", {"x", "y", "z"}}}};
     for (const Network& network : networks(17, 12, {.overflow = true, .guardedReceiver = true}))
         cases.push_back({network.xml, network.queries[0], network.queries[1]});
-    const char* settings[] = {"--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
-                              "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
+    const char* settings[] = {"--diagnostic -1",
+                              "--diagnostic 0",
+                              "--diagnostic 1",
+                              "--diagnostic 2",
+                              "--search-order 1 --diagnostic 0",
+                              "--search-order 1 --diagnostic 1",
                               "--search-order 1 --diagnostic 2"};
     int errors = 0;
     for (const Case& c : cases) {
@@ -539,7 +615,8 @@ TEST(BoundQueries, RunTimeErrorsInsideConditionsAnswerWithTheirTraceUnderEveryTr
             VerificationOptions options;
             parseOptionString(options, setting);
             // Fastest traces are refused beside difference guards, before any query.
-            if (std::string(setting).find("--diagnostic 2") != std::string::npos && c.xml.find(" - ") != std::string::npos)
+            if (std::string(setting).find("--diagnostic 2") != std::string::npos &&
+                c.xml.find(" - ") != std::string::npos)
                 continue;
             Answer first, after, alone;
             {
@@ -553,7 +630,8 @@ TEST(BoundQueries, RunTimeErrorsInsideConditionsAnswerWithTheirTraceUnderEveryTr
             }
             if (first.status == 6) {
                 ++errors;
-                EXPECT_NE(first.error.find("out of range"), std::string::npos) << first << " with " << setting;
+                EXPECT_NE(first.error.find("out of range"), std::string::npos)
+                    << first << " with " << setting;
                 if (options.traceKind != 0) {
                     EXPECT_GE(first.traceSteps, 1) << c.failing.text() << " with " << setting;
                 }

@@ -20,9 +20,15 @@ struct CountingJob : AbstractJob {
           }()) {}
     explicit CountingJob(JobQuery&& query) : AbstractJob(std::move(query)) {}
     void restart() override {}
-    void tick() override { ++ticks; }
+    // Past `tickLimit` explored states (0: no limit) the search fails, so that a search that would not end
+    // fails its test instead.
+    void tick() override {
+        if (++ticks == tickLimit)
+            throw std::logic_error("The search explored more states than the test allows");
+    }
     void fail(const char* m) override { throw std::logic_error(m); }
     int ticks = 0;
+    int tickLimit = 0;
 };
 
 // A strategy that restricts nothing and chooses nothing; `actionsAllowed` answers whether a step may be
