@@ -87,26 +87,16 @@ class Maker:
             xml += "".join(edges) + "</template>"
             system.append("P%d = T%d();" % (p, p))
         names = ["P%d" % p for p in range(len(system))]
-        if scalar and self.own:
-            reset = self.never or next((c for c in self.clocks if c != self.never), "")
+        if scalar:
+            if self.own:
+                reset = self.never or next((c for c in self.clocks if c != self.never), "")
+            else:
+                reset = next((c for c in self.clocks if c != self.never), "")
             xml += ('<template><name>S</name><parameter>const pid_t pid</parameter><declaration>clock c;'
                     '</declaration><location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>')
             if reset:
-                xml += '<label kind="invariant">%s</label>' % esc("%s %s 3" % (reset, r.choice(["<", "<="])))
-            xml += ('</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>'
-                    '<label kind="guard">%s</label><label kind="assignment">%s</label></transition>'
-                    '<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">c = 0</label>'
-                    '</transition></template>') % (
-                        esc("c >= %d && !taken" % (1 + r.randrange(2))),
-                        ", ".join(([reset + " = 0"] if reset else []) + ["c = 0", "taken = true"]
-                                  + (["n = 2"] if counter else [])))
-            names.append("S")
-        elif scalar:
-            reset = next((c for c in self.clocks if c != self.never), "")
-            xml += ('<template><name>S</name><parameter>const pid_t pid</parameter><declaration>clock c;</declaration>'
-                    '<location id="s0"><name>L0</name></location><location id="s1"><name>L1</name>')
-            if reset:
-                xml += '<label kind="invariant">%s</label>' % esc("%s < 3" % reset)
+                bound = r.choice(["<", "<="]) if self.own else "<"
+                xml += '<label kind="invariant">%s</label>' % esc("%s %s 3" % (reset, bound))
             xml += ('</location><init ref="s0"/><transition><source ref="s0"/><target ref="s1"/>'
                     '<label kind="guard">%s</label><label kind="assignment">%s</label></transition>'
                     '<transition><source ref="s0"/><target ref="s0"/><label kind="assignment">c = 0</label>'
