@@ -427,14 +427,14 @@ size_t checkSimulatedSteps(Harness& h, System& system, const ConcreteState& stat
     return taken;
 }
 
-TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
-    std::mt19937 random(20261216);
-    size_t states = 0;
-    size_t taken = 0;
-    size_t symbolic = 0;
-    size_t simulated = 0;
-    for (int network = 0; network < 150; ++network) {
-        const std::string model = randomNetwork(random);
+// Walks random networks four steps deep: visit(h, system, state, model, listing, listed) at every state
+// reached, then on to a successor at a point of the grid inside its windows, else at a window's start.
+// Counts the states visited and the steps taken.
+template <class Visit>
+void walkRandomNetworks(std::mt19937& random, int networks, bool urgentClockGuards, size_t& states,
+                        size_t& taken, Visit visit) {
+    for (int network = 0; network < networks; ++network) {
+        const std::string model = randomNetwork(random, urgentClockGuards);
         SCOPED_TRACE(model);
         Harness h;
         ZOLT::Document& document = h.session.loadSystem(model);
@@ -453,37 +453,49 @@ TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
             Listed listed;
             for (const ConcreteSuccessors::Successor& s : listing->successors)
                 listed.emplace_back(sortedEdges(s.transition), &s);
-
-            // Every edge set at every delay of the grid: the semantics, the listing and the step agree.
-            checkGrid(h, system, *state, *listing, listed);
-
-            // Every listed transition inside its windows and just outside them.
-            for (const auto& [edges, successor] : listed)
-                for (const ConcreteSuccessors::Range& r : successor->ranges) {
-                    const double inside[] = {r.start, r.finish, (r.start + r.finish) / 2};
-                    for (const double d : inside) {
-                        if (std::isfinite(d)) {
-                            EXPECT_TRUE(h.step(*state, d, edges).has_value()) << d;
-                        }
-                    }
-                    for (const double d : {r.start - 1e-6, r.finish + 1e-6}) {
-                        if (d >= 0 && std::isfinite(d) && !within(*successor, d)) {
-                            EXPECT_FALSE(h.step(*state, d, edges).has_value()) << d;
-                        }
-                    }
-                }
-
-            // At integer values the symbolic successors take the same transitions.
-            symbolic += checkSymbolic(h, *state, model, listed);
-            simulated += checkSimulatedSteps(h, system, *state);
-
-            // On to a successor at a point of the grid inside its windows, else at a window's start.
-            if (listed.empty()) break;
+            visit(h, system, *state, model, *listing, listed);
+            if (::testing::Test::HasFatalFailure() || listed.empty()) break;
             state = stepOn(h, *state, listed, random);
             ASSERT_TRUE(state);
             ++taken;
         }
     }
+}
+
+TEST(ConcreteSteps, TheListingIsTheNetworksSemantics) {
+    std::mt19937 random(20261216);
+    size_t states = 0;
+    size_t taken = 0;
+    size_t symbolic = 0;
+    size_t simulated = 0;
+    walkRandomNetworks(random, 150, false, states, taken,
+                       [&](Harness& h, System& system, const ConcreteState& state, const std::string& model,
+                           const ConcreteSuccessors& listing, const Listed& listed) {
+                           // Every edge set at every delay of the grid: the semantics, the listing and the
+                           // step agree.
+                           checkGrid(h, system, state, listing, listed);
+
+                           // Every listed transition inside its windows and just outside them.
+                           for (const auto& [edges, successor] : listed)
+                               for (const ConcreteSuccessors::Range& r : successor->ranges) {
+                                   const double inside[] = {r.start, r.finish, (r.start + r.finish) / 2};
+                                   for (const double d : inside) {
+                                       if (std::isfinite(d)) {
+                                           EXPECT_TRUE(h.step(state, d, edges).has_value()) << d;
+                                       }
+                                   }
+                                   for (const double d : {r.start - 1e-6, r.finish + 1e-6}) {
+                                       if (d >= 0 && std::isfinite(d) && !within(*successor, d)) {
+                                           EXPECT_FALSE(h.step(state, d, edges).has_value()) << d;
+                                       }
+                                   }
+                               }
+
+                           // At integer values the symbolic successors take the same transitions.
+                           symbolic += checkSymbolic(h, state, model, listed);
+                           simulated += checkSimulatedSteps(h, system, state);
+                       });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(states, 100u);
     EXPECT_GT(taken, 50u);
     EXPECT_GT(symbolic, 50u);
@@ -534,42 +546,24 @@ void checkOfferedSteps(Harness& h, System& system, const ConcreteState& state,
 TEST(ConcreteSteps, UrgentEdgesWithClockGuardsStopTime) {
     std::mt19937 random(20261217);
     size_t states = 0;
+    size_t taken = 0;
     size_t cut = 0;
     size_t symbolic = 0;
     size_t randomSteps = 0;
     size_t simulated = 0;
-    for (int network = 0; network < 120; ++network) {
-        const std::string model = randomNetwork(random, true);
-        SCOPED_TRACE(model);
-        Harness h;
-        ZOLT::Document& document = h.session.loadSystem(model);
-        ASSERT_TRUE(document.errors.empty()) << document.errors.front().message;
-        std::unique_ptr<ConcreteState> state = h.session.concreteGetInitial();
-        for (int depth = 0; depth < 4; ++depth) {
-            System& system = *state->system;
-            std::optional<ConcreteSuccessors> listing;
-            try {
-                listing = h.step(*state, 0, {});
-            } catch (const NonDeterministicInputs&) {
-                break;
-            }
-            ASSERT_TRUE(listing.has_value());
-            ++states;
-            // Time stopped by urgency rather than by an invariant.
-            if (std::isfinite(listing->maxDelay) && urgentBefore(system, *state, listing->maxDelay + 1e-6))
-                ++cut;
-            Listed listed;
-            for (const ConcreteSuccessors::Successor& s : listing->successors)
-                listed.emplace_back(sortedEdges(s.transition), &s);
-            checkGrid(h, system, *state, *listing, listed);
-            checkOfferedSteps(h, system, *state, *listing, randomSteps);
-            simulated += checkSimulatedSteps(h, system, *state);
-            symbolic += checkSymbolic(h, *state, model, listed);
-            if (listed.empty()) break;
-            state = stepOn(h, *state, listed, random);
-            ASSERT_TRUE(state);
-        }
-    }
+    walkRandomNetworks(random, 120, true, states, taken,
+                       [&](Harness& h, System& system, const ConcreteState& state, const std::string& model,
+                           const ConcreteSuccessors& listing, const Listed& listed) {
+                           // Time stopped by urgency rather than by an invariant.
+                           if (std::isfinite(listing.maxDelay) &&
+                               urgentBefore(system, state, listing.maxDelay + 1e-6))
+                               ++cut;
+                           checkGrid(h, system, state, listing, listed);
+                           checkOfferedSteps(h, system, state, listing, randomSteps);
+                           simulated += checkSimulatedSteps(h, system, state);
+                           symbolic += checkSymbolic(h, state, model, listed);
+                       });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(states, 100u);
     EXPECT_GT(cut, 20u);
     EXPECT_GT(symbolic, 50u);
@@ -670,7 +664,9 @@ TEST(ConcreteSteps, SimulatedStepsPairBinarySends) {
             const EdgeSet edges = sortedEdges(step.transition);
             ASSERT_LE(edges.size(), 2u);
             EXPECT_EQ(step.transition[0]->process->index, 0);
-            if (edges.size() == 1) EXPECT_EQ(step.transition[0]->target->number, 1) << "a send taken alone";
+            if (edges.size() == 1) {
+                EXPECT_EQ(step.transition[0]->target->number, 1) << "a send taken alone";
+            }
             joined.insert(edges.size() == 2 ? step.transition[1]->process->index : -1);
             EXPECT_GE(step.delay, c.from);
             EXPECT_LE(step.delay, c.to);
