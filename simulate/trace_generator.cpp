@@ -337,43 +337,44 @@ int32_t TraceGenerator::binarySend(const Edge& edge, EvaluationContext& ctx) {
     return value > 0 && id <= system->channels.size() && !system->getChannel(id).broadcast ? value : 0;
 }
 
-DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value) {
-    DelayWindowSet result;
-    ConcreteEvalContext now(&state);
+template <class Visit>
+void TraceGenerator::forEachReceiver(const ConcreteState& state, const Edge& sender, int32_t c,
+                                     EvaluationContext& ctx, Visit visit) {
     const auto own = static_cast<size_t>(sender.process->index);
     for (size_t i = 0; i < state.locations.size(); ++i) {
         const Location* location = state.locations[i];
-        if (i == own || location == nullptr || !intervalsContain(location->channelValues, -value)) continue;
-        for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
-            if (!receiver->sync || receiver->sync->evaluate(now) != -value) continue;
-            DelayEvalContext m(&state, &rates);
-            if (!receiver->evaluateIntegerGuard(m)) continue;
-            const bool holds = receiver->evaluateClockGuard(m);
-            // A guard on integrated values is only tested where the integration reaches: it is taken as
-            // it holds now.
-            if (generalHybridGuard(*receiver)) {
-                if (holds) insertInterval(result, {0.0, infinity});
-                continue;
-            }
-            if ((holds && m.getLowerBound() <= 0) || (m.getLowerBound() > 0 && !m.isBlocked()))
-                insertInterval(result, m.getDelayWindow());
-        }
+        if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
+        for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)])
+            if (receiver->sync && receiver->sync->evaluate(ctx) == -c) visit(receiver.get());
     }
+}
+
+DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value) {
+    DelayWindowSet result;
+    ConcreteEvalContext now(&state);
+    forEachReceiver(state, sender, value, now, [&](Edge* receiver) {
+        DelayEvalContext m(&state, &rates);
+        if (!receiver->evaluateIntegerGuard(m)) return;
+        const bool holds = receiver->evaluateClockGuard(m);
+        // A guard on integrated values is only tested where the integration reaches: it is taken as it
+        // holds now.
+        if (generalHybridGuard(*receiver)) {
+            if (holds) insertInterval(result, {0.0, infinity});
+            return;
+        }
+        if ((holds && m.getLowerBound() <= 0) || (m.getLowerBound() > 0 && !m.isBlocked()))
+            insertInterval(result, m.getDelayWindow());
+    });
     return result;
 }
 
 bool TraceGenerator::enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c,
                                       EvaluationContext& ctx) {
     partners.clear();
-    const auto own = static_cast<size_t>(sender.process->index);
-    for (size_t i = 0; i < state.locations.size(); ++i) {
-        const Location* location = state.locations[i];
-        if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
-        for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)])
-            if (receiver->sync && receiver->sync->evaluate(ctx) == -c &&
-                receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
-                partners.push_back(receiver.get());
-    }
+    forEachReceiver(state, sender, c, ctx, [&](Edge* receiver) {
+        if (receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
+            partners.push_back(receiver);
+    });
     return !partners.empty();
 }
 
@@ -391,20 +392,14 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
                            : randomEngine.uniformIndex(0, static_cast<uint32_t>(partners.size() - 1));
         transition.push_back(partners[k]);
     } else if (c > 0) {
-        const size_t own = static_cast<size_t>(edge->process->index);
-        for (size_t i = 0; i < state.locations.size(); ++i) {
-            const Location* location = state.locations[i];
-            if (i == own || location == nullptr || !intervalsContain(location->channelValues, -c)) continue;
-            for (const EdgePtr& receiver : processAt(i).outgoing[static_cast<size_t>(location->number)]) {
-                if (!receiver->sync || receiver->sync->evaluate(ctx) != -c) continue;
-                if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) continue;
-                if (transition.back()->process == receiver->process) {
-                    const ZOLT::expression_t& label = receiver->syncText;
-                    throw NonDeterministicInputs(label.getPosition(), label.empty() ? "tau" : label.str());
-                }
-                transition.push_back(receiver.get());
+        forEachReceiver(state, *edge, c, ctx, [&](Edge* receiver) {
+            if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) return;
+            if (transition.back()->process == receiver->process) {
+                const ZOLT::expression_t& label = receiver->syncText;
+                throw NonDeterministicInputs(label.getPosition(), label.empty() ? "tau" : label.str());
             }
-        }
+            transition.push_back(receiver);
+        });
     }
     transition.push_back(nullptr);
     return transition;

@@ -111,6 +111,11 @@ public:
     // With pairBinarySends: fills partners with the edges of other processes that receive `c` with their
     // guards holding now; false when there is none.
     bool enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx);
+    // Calls visit(receiver) for every edge of another process's current location whose synchronisation,
+    // evaluated in ctx, receives `c`, in process order.
+    template <class Visit>
+    void forEachReceiver(const ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx,
+                         Visit visit);
     std::vector<Edge*> partners;
     void takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition);
 
