@@ -24,6 +24,8 @@ DEFAULT_IGNORED = {"time", "memory", "elapsed", "cpu", "wall", "usage", "rss", "
 
 
 def load_generator(path):
+    # Generators share pieces from modules beside them.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
     spec = importlib.util.spec_from_file_location("differential_generator", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)

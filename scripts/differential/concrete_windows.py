@@ -11,6 +11,8 @@ Models are written on one line: the engine reads a model's line ends only as raw
 import math
 import random as rnd
 
+from xml_text import escape as _xml
+
 INF = float("inf")
 
 
@@ -35,10 +37,6 @@ def _template(name, locations, edges, declaration=""):
                 out += '<label kind="%s">%s</label>' % (kind, _xml(text))
         out += "</transition>"
     return out + "</template>"
-
-
-def _xml(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 def _nta(declaration, templates, system):

@@ -11,6 +11,7 @@ before.
 import argparse
 import importlib.util
 import json
+import os
 import re
 import sys
 
@@ -18,6 +19,8 @@ RUNS = re.compile(r"\((\d+)/(\d+) runs\)")
 
 
 def load_generator(path):
+    # Generators share pieces from modules beside them.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
     spec = importlib.util.spec_from_file_location("differential_generator", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)

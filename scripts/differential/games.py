@@ -14,30 +14,18 @@ in order, after it).
 """
 import random
 
+from xml_text import edge_labels, location
+from xml_text import escape as esc
+
 OPTIONS = [["--generate-strategy", "-1"], ["--generate-strategy", "0"], ["--generate-strategy", "1"],
            ["--generate-strategy", "2"]]
 STORES = [["--strategy-store", "0"], ["--strategy-store", "1"]]
 
 
-def esc(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-
-
-def location(lid, name, invariant=""):
-    label = '<label kind="invariant">%s</label>' % esc(invariant) if invariant else ""
-    return '<location id="%s"><name>%s</name>%s</location>' % (lid, name, label)
-
-
 def edge(source, target, controllable, action, guard="", sync="", update=""):
     text = '<transition action="%s"%s><source ref="%s"/><target ref="%s"/>' % (
         action, "" if controllable else ' controllable="false"', source, target)
-    if guard:
-        text += '<label kind="guard">%s</label>' % esc(guard)
-    if sync:
-        text += '<label kind="synchronisation">%s</label>' % esc(sync)
-    if update:
-        text += '<label kind="assignment">%s</label>' % esc(update)
-    return text + "</transition>"
+    return text + edge_labels(guard, sync, update) + "</transition>"
 
 
 def game(rnd):

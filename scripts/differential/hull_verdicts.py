@@ -6,6 +6,8 @@ different distances, as the reported models do), asked reachability, safety, dea
 exact store and under the hull with every trace option, in breadth- and depth-first order."""
 import random
 
+from xml_text import escape as escaped
+
 SETTINGS = [
     "--state-representation 0 --search-order 0 --diagnostic -1",
     "--state-representation 0 --search-order 0 --diagnostic 0",
@@ -14,10 +16,6 @@ SETTINGS = [
     for order in (0, 1)
     for diagnostic in (-1, 0, 1, 2)
 ]
-
-
-def escaped(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 class Maker:

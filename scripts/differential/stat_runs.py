@@ -10,27 +10,16 @@ closed form gives where it is decided ("expected"), so that a changed reply can 
 import math
 import random
 
+from xml_text import edge_labels
+from xml_text import escape as _xml
+from xml_text import location as _location
+
 TIMED_CONSTANTS = [0.5, 1, 1.3, 2, 2.5, 3, 4]
 
 
-def _xml(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-
-
-def _location(lid, name, invariant=""):
-    label = '<label kind="invariant">%s</label>' % _xml(invariant) if invariant else ""
-    return '<location id="%s"><name>%s</name>%s</location>' % (lid, name, label)
-
-
 def _edge(source, target, guard="", sync="", update=""):
-    labels = ""
-    if guard:
-        labels += '<label kind="guard">%s</label>' % _xml(guard)
-    if sync:
-        labels += '<label kind="synchronisation">%s</label>' % _xml(sync)
-    if update:
-        labels += '<label kind="assignment">%s</label>' % _xml(update)
-    return '<transition><source ref="%s"/><target ref="%s"/>%s</transition>' % (source, target, labels)
+    return '<transition><source ref="%s"/><target ref="%s"/>%s</transition>' % (
+        source, target, edge_labels(guard, sync, update))
 
 
 def _template(name, locations, edges, init):

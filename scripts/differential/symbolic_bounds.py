@@ -10,14 +10,12 @@ the integer beside clocks, which keeps a sup from settling early: depth-first se
 """
 import random
 
+from xml_text import escape as esc
+
 OPTIONS = ["--diagnostic -1", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2",
            "--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 1 --diagnostic 1",
            "--search-order 2 --seed 3", "--search-order 2 --seed 9 --diagnostic 0", ""]
 DEPTH_FIRST = ["--search-order 1", "--search-order 1 --diagnostic 0", "--search-order 2 --seed 5"]
-
-
-def esc(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 class Maker:
