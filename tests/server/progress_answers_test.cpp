@@ -27,14 +27,15 @@ Clock::time_point steppingNow() {
 
 // A counter that a controllable edge raises once a time unit and the environment may reset; time is
 // bounded by the invariant, so that runs, games and searches all have states to visit.
-const char* const COUNTER = R"(<nta><declaration>clock x; int[0,20] c;</declaration><template><name>T</name>)"
-                            R"(<location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location>)"
-                            R"(<init ref="a"/><transition action="up"><source ref="a"/><target ref="a"/>)"
-                            R"(<label kind="guard">x &gt;= 1 &amp;&amp; c &lt; 20</label>)"
-                            R"(<label kind="assignment">x = 0, c = c + 1</label></transition>)"
-                            R"(<transition action="reset" controllable="false"><source ref="a"/><target ref="a"/>)"
-                            R"(<label kind="guard">c == 3</label><label kind="assignment">c = 0</label>)"
-                            R"(</transition></template><system>P = T(); system P;</system></nta>)";
+const char* const COUNTER =
+    R"(<nta><declaration>clock x; int[0,20] c;</declaration><template><name>T</name>)"
+    R"(<location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location>)"
+    R"(<init ref="a"/><transition action="up"><source ref="a"/><target ref="a"/>)"
+    R"(<label kind="guard">x &gt;= 1 &amp;&amp; c &lt; 20</label>)"
+    R"(<label kind="assignment">x = 0, c = c + 1</label></transition>)"
+    R"(<transition action="reset" controllable="false"><source ref="a"/><target ref="a"/>)"
+    R"(<label kind="guard">c == 3</label><label kind="assignment">c = 0</label>)"
+    R"(</transition></template><system>P = T(); system P;</system></nta>)";
 
 class ProgressAnswers : public ::testing::Test {
 protected:
@@ -74,8 +75,9 @@ size_t count(const std::string& text, const std::string& part) {
 
 // A report answered with "stop", or with any request other than "continue" and "interrupt", ends the request
 // with the exception form of that answer, whether the report comes before the check or during it: no reply
-// of the query follows, no further report, and the next request is served. Before the mend, a search that was running took the failed exchange for an error of
-// the query and answered it with an "ok" reply and a report more, which read the next request as its answer.
+// of the query follows, no further report, and the next request is served. Before the mend, a search that was
+// running took the failed exchange for an error of the query and answered it with an "ok" reply and a report
+// more, which read the next request as its answer.
 TEST_F(ProgressAnswers, EndTheQueryAtTheReportTheyAnswer) {
     const char* const queries[] = {
         "E<> c == 20",
@@ -111,7 +113,8 @@ TEST_F(ProgressAnswers, EndTheQueryAtTheReportTheyAnswer) {
                     << replies;
                 const std::string exception = std::string(R"({"#error":")") + answer + R"("})";
                 ASSERT_GE(beforeVersion.size(), exception.size()) << replies;
-                EXPECT_EQ(beforeVersion.substr(beforeVersion.size() - exception.size()), exception) << replies;
+                EXPECT_EQ(beforeVersion.substr(beforeVersion.size() - exception.size()), exception)
+                    << replies;
                 EXPECT_EQ(count(beforeVersion, R"({"res":"ok","info":{"status")"), 0u) << replies;
             }
         }
