@@ -1,10 +1,8 @@
 // The client's answers to the progress reports of a running query, served through the protocol loop with the
 // real checkers and a clock that moves a whole period between two readings, so that every query kind reports
 // before its check begins and again while it runs.
-#include "server/commands.h"
-#include "server/protocol_handler.h"
 #include "server/session_job.h"
-#include "tests/support/protocol.h"
+#include "tests/server/session_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +12,8 @@
 
 namespace {
 
-using kavrel::test::END;
 using kavrel::test::request;
+using sessiontest::serve;
 using Clock = std::chrono::system_clock;
 
 Clock::time_point fakeTime;
@@ -51,19 +49,6 @@ protected:
         engineSession.releaseAtExit();
         engineSession.document.reset();
         engineSession.progressListener = nullptr;
-    }
-    // The replies after the "json" line, without the end-of-input answer.
-    std::string serve(const std::string& requests) {
-        std::istringstream in(requests);
-        std::ostringstream out;
-        protocol_handler handler(in, out);
-        handler.setCommands(get_command_map(&handler));
-        addSessionErrorAnswers(handler, engineSession);
-        handler.run();
-        std::string text = out.str().substr(5);
-        if (text.size() >= END.size() && text.compare(text.size() - END.size(), END.size(), END) == 0)
-            text.erase(text.size() - END.size());
-        return text;
     }
 };
 
