@@ -1108,6 +1108,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         document->addError(e.position, e.what(), "");
         j->setStatus(JOB_ERROR);
     } catch (const std::logic_error& e) {
+        if (j->exchangeFailed) throw;
         document->addError(ZOLT::position_t(), e.what(), "");
         j->setStatus(JOB_ERROR);
     }

@@ -57,6 +57,7 @@ void ModelChecker::checkScenario(const std::shared_ptr<AbstractJob>& j) {
         composer.compose();
         property = composer.makeObserverBounds();
     } catch (const std::logic_error& e) {
+        if (j->exchangeFailed) throw;
         document->addError(formula.getPosition(), e.what(), "");
         moveErrors(*copy, *document, formula.getPosition());
         j->setStatus(JOB_ERROR);

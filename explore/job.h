@@ -168,6 +168,10 @@ public:
     std::string text;
 
     int32_t status = JOB_WAITING;
+    // Set when the exchange with the client about this job's progress failed (an answer other than
+    // "continue" or "interrupt", a broken line): the failure then ends the whole request, so the checkers
+    // pass it on instead of reporting it as an error of the query.
+    bool exchangeFailed = false;
     std::shared_ptr<DefaultTelemetryCollector> telemetry;
     HostMemoryInfo hostMemory;
     ProcessUsage processUsage;

@@ -11,7 +11,7 @@ Each session runs in a fresh engine of each build, one at a time, so at most two
 
 Prints one block per changed reply (session, request, before, after) and a closing count; --out also writes
 each change as a JSON line. Keys that carry timings or memory figures are dropped before comparing
-(--ignore-key adds more). Exit status 0 whatever differs: the report is for a reader, not a verdict.
+(--ignore-key and a generator's IGNORED_KEYS add more). Exit status 0 whatever differs: the report is for a reader, not a verdict.
 """
 import argparse
 import importlib.util
@@ -91,12 +91,14 @@ def main():
     ap.add_argument("--out")
     args = ap.parse_args()
 
+    generator = None
     if args.sessions:
         with open(args.sessions) as f:
             sessions = [json.loads(l) for l in f if l.strip()]
     else:
-        sessions = load_generator(args.generator).sessions(args.seed, args.count)
-    ignored = DEFAULT_IGNORED | set(args.ignore_key)
+        generator = load_generator(args.generator)
+        sessions = generator.sessions(args.seed, args.count)
+    ignored = DEFAULT_IGNORED | set(args.ignore_key) | set(getattr(generator, "IGNORED_KEYS", ()))
     out = open(args.out, "w") if args.out else None
     changed = requests = 0
     for session in sessions:

@@ -84,7 +84,14 @@ void engine_session::Job::reportProgress() {
 
     progress_listener* listener = engineSession->progressListener;
     if (listener == nullptr) return;
-    if (listener->progress(report)) {
+    bool interrupt = false;
+    try {
+        interrupt = listener->progress(report);
+    } catch (...) {
+        exchangeFailed = true;
+        throw;
+    }
+    if (interrupt) {
         interrupted = true;
         if (engineSession->modelChecker) engineSession->modelChecker->stop("Interrupted by the user");
     }

@@ -916,9 +916,9 @@ std::string fischer(int n) {
 }
 
 // A long liveness or leads-to search is stopped by the interrupt that answers a progress report, also the
-// one before it starts: the status is "I" whatever the search found so far; a request that arrives instead of
-// an answer ends the query with an error. The report after the search is answered too, and the engine serves
-// the next request.
+// one before it starts: the status is "I" whatever the search found so far, and the report after the search
+// is answered too. A "stop" or any other request that arrives instead of an answer ends the whole request
+// with its exception form and no further report. Either way the engine serves the next request.
 TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     const std::string counter =
         oneProcessModel("clock x; int[0,1000000] c;",
@@ -935,7 +935,8 @@ TEST(ModelCheck, LivenessSearchesCanBeInterrupted) {
     const Case cases[] = {
         {counter, "A<> c == 1000000", go + interrupt, R"("status":"I")"},
         {fischer(11), "P1.req --> P1.wait", go + interrupt, R"("status":"I")"},
-        {fischer(11), "P1.req --> P1.wait", go + requestLine("getVersion", "") + go, R"("status":"E")"},
+        {fischer(11), "P1.req --> P1.wait", go + requestLine("getVersion", ""), R"({"#error":"getVersion"})"},
+        {fischer(11), "A[] not (P1.cs and P2.cs)", go + requestLine("stop", ""), R"({"#error":"stop"})"},
         // The report before the search starts.
         {counter, "A<> c == 1000000", interrupt, R"("status":"I")"},
         {fischer(11), "P1.req --> P1.wait", interrupt, R"("status":"I")"},

@@ -36,19 +36,6 @@ protected:
         engineSession.document.reset();
         engineSession.progressListener = nullptr;
     }
-    // Serves the requests; returns the replies after the "json" line, without the end-of-input answer.
-    std::string serve(const std::string& requests) {
-        std::istringstream in(requests);
-        std::ostringstream out;
-        protocol_handler handler(in, out);
-        handler.setCommands(get_command_map(&handler));
-        addSessionErrorAnswers(handler, engineSession);
-        handler.run();
-        std::string text = out.str().substr(5);
-        if (text.size() >= END.size() && text.compare(text.size() - END.size(), END.size(), END) == 0)
-            text.erase(text.size() - END.size());
-        return text;
-    }
     std::string load() { return serve(request("newXMLSystem3", VALID_MODEL)); }
 
     Script script;

@@ -10,8 +10,11 @@
 #include "model/document.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/symbolic_state.h"
+#include "server/commands.h"
 #include "server/engine_session.h"
+#include "server/protocol_handler.h"
 #include "tests/runtime/hand_built_networks.h"
+#include "tests/support/protocol.h"
 
 #include <functional>
 #include <memory>
@@ -149,5 +152,21 @@ inline const char* const BROKEN_MODEL = R"(<?xml version="1.0" encoding="utf-8"?
   <system>system P;</system>
 </nta>
 )";
+
+// Serves the requests through the protocol loop with the engine's commands over the global session;
+// returns the replies after the "json" line, without the end-of-input answer.
+inline std::string serve(const std::string& requests) {
+    std::istringstream in(requests);
+    std::ostringstream out;
+    protocol_handler handler(in, out);
+    handler.setCommands(get_command_map(&handler));
+    addSessionErrorAnswers(handler, engineSession);
+    handler.run();
+    std::string text = out.str().substr(5);
+    const std::string& end = kavrel::test::END;
+    if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+        text.erase(text.size() - end.size());
+    return text;
+}
 
 } // namespace sessiontest
