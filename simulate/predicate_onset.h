@@ -39,7 +39,11 @@ public:
     bool steady(ClockIndex i, ClockIndex j) const override { return rate(i) == rate(j); }
 
 private:
-    double rate(ClockIndex i) const { return rates == nullptr || i == 0 ? 0.0 : (*rates)[i]; }
+    // A value that appeared after the rates were taken (a spawned process's clock) runs at 1.
+    double rate(ClockIndex i) const {
+        if (rates == nullptr || i == 0) return 0.0;
+        return i < rates->size() ? (*rates)[i] : 1.0;
+    }
     const double* values;
     const std::vector<double>* rates;
 };
