@@ -757,9 +757,11 @@ struct QueryCompilation {
 
     const ZOLT::expression_t& sub(uint32_t i) const { return job.formula[i]; }
     // Sub-expression i as a state predicate, as it is or negated.
-    void predicate(uint32_t i) { job.addExpression(sub(i), compiler.compilePredicate(sub(i), deadlock)); }
+    void predicate(uint32_t i) {
+        job.addExpression(sub(i), compiler.compileQueryPredicate(sub(i), deadlock));
+    }
     void negated(uint32_t i) {
-        job.addExpression(sub(i), compiler.compilePredicate(sub(i), deadlock)->negate());
+        job.addExpression(sub(i), compiler.compileQueryPredicate(sub(i), deadlock)->negate());
     }
 };
 
@@ -889,7 +891,7 @@ void compileSimulation(QueryCompilation& q, ModelChecker& checker, const System&
     int32_t goalCount = 0;
     uint32_t end = n; // observed expressions run from sub 3 up to here
     if (j.kind == 12) {
-        goal = q.compiler.compilePredicate(q.sub(n - 2), q.deadlock);
+        goal = q.compiler.compileQueryPredicate(q.sub(n - 2), q.deadlock);
         goalCount = q.compiler.evaluateConstant(q.sub(n - 1));
         end = n - 2;
     }

@@ -123,6 +123,12 @@ public:
     ExpressionPtr getConstant(int32_t value);
     ExpressionPtr compilePredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
     ExpressionPtr buildPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
+    // A query's state predicate: as compilePredicate, but a comparison of clocks that types as a plain
+    // boolean (x != y, x != 1.5, w - y >= 1.3) becomes clock constraints too, so that a zone is cut by it
+    // and a simulated run finds the instant it changes. Guards and invariants keep such comparisons as code.
+    ExpressionPtr compileQueryPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
+    // Whether the boolean expression holds such a comparison where buildPredicate would reach it.
+    static bool comparesClocks(const ZOLT::expression_t& expression);
     ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
     void decomposeClockDifference(ClockDecomposition& record, const ZOLT::expression_t& expression,
                                   bool left);
@@ -177,6 +183,7 @@ public:
     SymbolPtr referenceClockEntry;
     std::deque<InitialValue> initialValues;
     Location* currentLocation = nullptr;
+    bool queryPredicate = false; // within compileQueryPredicate
     std::map<std::string, int32_t> actionNames;
     int32_t actionCounter = 0;
     std::map<std::string, std::deque<DynamicBinding>> dynamicBindings;

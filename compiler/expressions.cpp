@@ -115,8 +115,57 @@ ExpressionPtr Compiler::compilePredicate(const expression_t& e, const Expression
     return result;
 }
 
+ExpressionPtr Compiler::compileQueryPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
+    const bool outer = queryPredicate;
+    queryPredicate = true;
+    try {
+        ExpressionPtr result = compilePredicate(e, deadlock);
+        queryPredicate = outer;
+        return result;
+    } catch (...) {
+        queryPredicate = outer;
+        throw;
+    }
+}
+
+namespace {
+
+// A side that decomposes into at most one clock and a bound: a clock or a difference (with integer
+// offsets), or a number that reads no clock.
+bool clockSide(const expression_t& e) {
+    return e.getType().is(CLOCK) || e.getType().is(DIFF);
+}
+bool boundSide(const expression_t& e) {
+    return (e.getType().is(INT) || e.getType().is(DOUBLE)) && !e.usesClock();
+}
+
+} // namespace
+
+bool Compiler::comparesClocks(const expression_t& e) {
+    switch (e.getKind()) {
+    case AND:
+    case OR:
+        return comparesClocks(e[0]) || comparesClocks(e[1]);
+    case NOT:
+        return comparesClocks(e[0]);
+    case FORALL:
+    case EXISTS:
+        return comparesClocks(e[1]);
+    case LT:
+    case LE:
+    case EQ:
+    case NEQ:
+    case GE:
+    case GT:
+        return (clockSide(e[0]) && boundSide(e[1])) || (boundSide(e[0]) && clockSide(e[1])) ||
+               (e[0].getType().is(CLOCK) && e[1].getType().is(CLOCK));
+    default:
+        return false;
+    }
+}
+
 ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
-    if (e.getType().isIntegral()) return compileExpression(e);
+    if (e.getType().isIntegral() && !(queryPredicate && comparesClocks(e))) return compileExpression(e);
     const kind_t kind = e.getKind();
     switch (kind) {
     case AND: {

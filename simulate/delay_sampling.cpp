@@ -85,9 +85,10 @@ DelayStep TraceGenerator::nextDelay(ConcreteState& state) {
     const int64_t p = pickNextProcess(state, flag);
     nextProcess = p;
     if (p == -1) return {integrationMode ? std::min(maxWait, stepTaken) : maxWait, 1};
-    const double t = rows[static_cast<size_t>(p)].pendingDelay;
+    const ProcessRow& row = rows[static_cast<size_t>(p)];
+    const double t = row.pendingDelay;
     if (integrationMode && stepTaken < t) return {stepTaken, 1};
-    return {t, 0};
+    return {t, static_cast<uint8_t>(row.urgentCap && !strategyWon && !row.committed ? 1 : 0)};
 }
 
 bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool flag) {
@@ -120,6 +121,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     }
 
     row.enabled = false;
+    row.urgentCap = false;
     windows.clear();
     double h = infinity;
     int32_t previousBranch = 0;
@@ -180,9 +182,13 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     double lambda = 0;
     double upperDraw = 0;
     if (exponential) {
+        // An urgent edge enabled only later caps the delay. The race looks at zero delays alone only for one
+        // enabled now (above): a process beside it that is due earlier is chosen as usual, and this one, when
+        // it wins, is looked at again where the edge opens.
         if (w >= h) {
             row.pendingDelay = h;
-            return true;
+            row.urgentCap = true;
+            return flag;
         }
         if (!location.exponentialRate)
             throw MissingInvariantAndRate(location.position, process.name + "." + location.name);

@@ -7,6 +7,7 @@
 #include "common/exceptions.h"
 #include "runtime/expression_tree.h"
 #include "runtime/states.h"
+#include "simulate/trace_generator.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr int maxProbeMoves = 16;
 constexpr int maxBisections = 200;
 // A difference this close to its bound, relative to the values, is on it at a point.
 constexpr double pointTolerance = 1e-9;
+// A steady difference may also be off by one clock's settling onto an integer.
+constexpr double steadyTolerance = 2 * snapTolerance;
 
 double evaluateCubic(const double c[4], double s) {
     return c[0] + s * (c[1] + s * (c[2] + s * c[3]));
@@ -133,6 +136,13 @@ double StepPath::difference(ClockIndex i, ClockIndex j, double t) const {
     return evaluateCubic(c, t / length);
 }
 
+bool StepPath::steady(ClockIndex i, ClockIndex j) const {
+    auto rates = [&](ClockIndex k) {
+        return k == 0 ? std::pair{0.0, 0.0} : std::pair{startRates[k], endRates[k]};
+    };
+    return rates(i) == rates(j);
+}
+
 double StepPath::crossing(ClockIndex i, ClockIndex j, double bound, double after) const {
     if (!(length > 0) || !(after < length)) return never;
     double ci[4];
@@ -162,8 +172,9 @@ bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool 
     const double vi = path->value(i, offset);
     const double vj = path->value(j, offset);
     const double d = path->difference(i, j, offset);
-    if (atPoint && std::fabs(d - bound) <= pointTolerance * std::max({1.0, std::fabs(vi), std::fabs(vj)}))
-        return !strict;
+    const double near = pointTolerance * std::max({1.0, std::fabs(vi), std::fabs(vj)});
+    if (atPoint && std::fabs(d - bound) <= near) return !strict;
+    if (std::fabs(d - bound) <= near + steadyTolerance && path->steady(i, j)) return !strict;
     if (strict) return d < bound;
     // The tolerance of a concrete state's own test, without settling the value on the bound.
     return d <= bound || (i != 0 && ConcreteState::onBound(d, bound, vi));
@@ -235,9 +246,10 @@ Instant predicateOnset(Expression& predicate, ConcreteState& state, const DelayP
         points);
 }
 
-bool holdsAtPoint(Expression& predicate, ConcreteState& state) {
-    const LinearPath still(state.getValuesConst(), nullptr);
-    PredicateOnsetContext context(&state, &still);
-    context.moveTo(0, true, 0);
+bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates,
+                  bool atPoint) {
+    const LinearPath path(state.getValuesConst(), rates);
+    PredicateOnsetContext context(&state, &path);
+    context.moveTo(0, atPoint, 0);
     return predicate.evaluate(context) != 0;
 }

@@ -25,6 +25,8 @@ public:
     // The first t > after at which value(i, t) - value(j, t) reaches `bound`; +infinity when there is none
     // on the path.
     virtual double crossing(ClockIndex i, ClockIndex j, double bound, double after) const = 0;
+    // value(i) - value(j) does not move along the path: both run at the same rate.
+    virtual bool steady(ClockIndex i, ClockIndex j) const = 0;
 };
 
 // Every value moves at its rate, as a delay moves it; without rates every value stays.
@@ -34,9 +36,14 @@ public:
     double value(ClockIndex i, double t) const override;
     double difference(ClockIndex i, ClockIndex j, double t) const override;
     double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
+    bool steady(ClockIndex i, ClockIndex j) const override { return rate(i) == rate(j); }
 
 private:
-    double rate(ClockIndex i) const { return rates == nullptr || i == 0 ? 0.0 : (*rates)[i]; }
+    // A value that appeared after the rates were taken (a spawned process's clock) runs at 1.
+    double rate(ClockIndex i) const {
+        if (rates == nullptr || i == 0) return 0.0;
+        return i < rates->size() ? (*rates)[i] : 1.0;
+    }
     const double* values;
     const std::vector<double>* rates;
 };
@@ -52,6 +59,7 @@ public:
     double value(ClockIndex i, double t) const override;
     double difference(ClockIndex i, ClockIndex j, double t) const override;
     double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
+    bool steady(ClockIndex i, ClockIndex j) const override;
 
     const double length;
 
@@ -65,8 +73,10 @@ private:
 };
 
 // Evaluates clock constraints on the path at `offset` and keeps the nearest later point at which one of them
-// reaches its bound. Clock values read as doubles are taken on the path too. At a point (`atPoint`), a
-// difference within rounding of its bound counts as on it: the point where it is reached.
+// reaches its bound. Clock values read as doubles are taken on the path too. A difference within rounding of
+// its bound counts as on it at a point (`atPoint`), the point where it is reached, and wherever the
+// difference is steady: a reset leaves it exactly on its bound, and only the rounding of the delays since
+// (and their settling of values onto integers) moves it off.
 class PredicateOnsetContext : public ConcreteEvalContext {
 public:
     PredicateOnsetContext(ConcreteState* state, const DelayPath* path);
@@ -118,6 +128,8 @@ constexpr double onsetMargin = 2e-6;
 Instant predicateOnset(Expression& predicate, ConcreteState& state, const DelayPath& path, double limit,
                        bool points = true);
 
-// Whether the predicate holds on the state, a clock constraint within rounding of its bound counting as on
-// it: where a delay was cut at a point that the onset found.
-bool holdsAtPoint(Expression& predicate, ConcreteState& state);
+// Whether the predicate holds on the state, its values running at `rates` (none: all still): a clock
+// constraint within rounding of its bound counts as on it at a point that the onset found (`atPoint`), where
+// a delay was cut, and anywhere when its difference is steady.
+bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates,
+                  bool atPoint);

@@ -65,6 +65,7 @@ public:
     std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates,
                                        double requested, const std::vector<double>* pathRates) {
         if (recorder != nullptr) recorder->recordState(state);
+        currentRates = &rates;
         const auto [d, fits] = bound.limitDelay(state, rates, requested);
         endsOnPoint = -1;
         if (predicateReadsClocks && d > 0) {
@@ -158,9 +159,11 @@ private:
     // constraint that the delay's rounding leaves a hair short of its bound counts as on it.
     double endsOnPoint = -1;
     std::vector<double> heldRates; // the run's rates with the integrated values held still
+    // The rates of the run's last delay (the generator's), which tell the differences that stay.
+    const std::vector<double>* currentRates = nullptr;
 
     bool evaluate(ConcreteState& state, bool onPoint) {
-        if (onPoint) return holdsAtPoint(*stopPredicate, state);
+        if (predicateReadsClocks) return holdsOnState(*stopPredicate, state, currentRates, onPoint);
         ConcreteEvalContext context(&state);
         return stopPredicate->evaluate(context) != 0;
     }

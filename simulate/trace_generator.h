@@ -43,6 +43,9 @@ struct ProcessRow {
     // The last delay ended where the process's invariant on integrated values stops holding: no time passes
     // until the process moves.
     bool atInvariantBound = false;
+    // pendingDelay is where an urgent edge that is not enabled yet opens: a bound after which the process is
+    // looked at again, by then with the edge enabled now, rather than a time to fire at.
+    bool urgentCap = false;
     double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
 };
 

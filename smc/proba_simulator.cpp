@@ -56,6 +56,13 @@ bool ProbaSimulator::put(ConcreteState* initial) {
     const std::shared_ptr<SimulationJob> simulation = job->simulation;
     const VerificationOptions& o = *options;
     const double window = static_cast<double>(boundValue) / static_cast<double>(o.resolution);
+    // Grid points are counted in doubles; past 2^53 they would repeat, and no file holds that many.
+    if (o.samplingTime != 0 && static_cast<double>(boundValue) / o.samplingTime > 9007199254740992.0) {
+        std::ostringstream text;
+        text << "The sampling time " << o.samplingTime << " puts more than 2^53 grid points within the bound "
+             << boundValue << " of the sampling log";
+        throw std::logic_error(text.str());
+    }
     std::ofstream samplingLog, tailLog;
     if (o.samplingTime != 0) openDump(samplingLog, "sampling.log");
     if (std::getenv("KAVREL_DUMP_STATE") != nullptr) openDump(tailLog, "simulation_tail.log");
@@ -93,6 +100,7 @@ template <class Bound> bool ProbaSimulator::runAll(ConcreteState& start, Traject
     monitor.job = job;
     monitor.silent = silent;
     monitor.rates = &g.rates;
+    monitor.stopRequested = &g.stopRequested;
     sim.runsDone = 0;
     sim.accepted = 0;
     // A run counted or stopped but not yet committed, and whether it is kept.

@@ -295,7 +295,7 @@ void TrajectorySampler::writeSamplingLog(double x) {
         lastLogX = x;
         for (size_t i = 0; i < lastSamples.size(); ++i) prevValues[i] = lastSamples[i].y;
         firstSample = false;
-        nextGridX = samplingPeriod;
+        nextGridPoint = 1;
         return;
     }
     if (!headerWritten) {
@@ -304,13 +304,23 @@ void TrajectorySampler::writeSamplingLog(double x) {
         log << '\n';
         headerWritten = true;
     }
-    for (; nextGridX <= x; nextGridX += samplingPeriod) {
-        log << nextGridX;
+    // Each point is k x period, so that rounding does not add up along the grid; a long stretch of points
+    // keeps the job's progress going and stops with the query.
+    constexpr uint64_t pointsPerTick = 1 << 16;
+    for (uint64_t written = 0;;) {
+        const double g = static_cast<double>(nextGridPoint) * samplingPeriod;
+        if (!(g <= x)) break;
+        log << g;
         for (size_t i = 0; i < lastSamples.size(); ++i) {
             const double prev = prevValues[i];
-            log << ' ' << prev + (nextGridX - lastLogX) * (lastSamples[i].y - prev) / (x - lastLogX);
+            log << ' ' << prev + (g - lastLogX) * (lastSamples[i].y - prev) / (x - lastLogX);
         }
         log << '\n';
+        ++nextGridPoint;
+        if (++written % pointsPerTick == 0) {
+            if (tick) tick();
+            if ((stopRequested != nullptr && *stopRequested) || !log.good()) break;
+        }
     }
     lastLogX = x;
     for (size_t i = 0; i < lastSamples.size(); ++i) prevValues[i] = lastSamples[i].y;

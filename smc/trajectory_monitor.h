@@ -10,6 +10,7 @@
 // samples.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -66,6 +67,10 @@ public:
     // The current locations' rates (the simulator's), with which observed clock predicates are evaluated;
     // ones where they do not cover the state.
     const std::vector<double>* rates = nullptr;
+    // The simulator's stop flag: a long stretch of grid points stops being written when it is set. Not owned.
+    const bool* stopRequested = nullptr;
+    // Progress of the job, called now and then while grid points are written.
+    std::function<void()> tick;
 
 private:
     struct Value {
@@ -94,7 +99,7 @@ private:
     std::ofstream* tailLog;
     bool firstSample = true;
     bool headerWritten = false;
-    double nextGridX = 0;
+    uint64_t nextGridPoint = 1; // k of the next grid point k x period
     std::vector<double> prevValues;
     double lastLogX = 0;
     double samplingPeriod;
@@ -109,7 +114,11 @@ public:
                       std::ofstream* samplingLog, std::ofstream* tailLog, double samplingPeriod,
                       ExpressionPtr stopPredicate, Bound bound)
         : Base(system, std::move(stopPredicate), bound),
-          TrajectorySampler(system, std::move(jobData), foldWindow, samplingLog, tailLog, samplingPeriod) {}
+          TrajectorySampler(system, std::move(jobData), foldWindow, samplingLog, tailLog, samplingPeriod) {
+        tick = [this] {
+            if (this->job && !this->silent) this->job->tick();
+        };
+    }
 
     double x(const ConcreteState& state) const {
         if constexpr (std::is_same_v<Bound, ClockBound>)

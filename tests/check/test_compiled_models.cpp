@@ -70,6 +70,28 @@ TEST(CompiledModels, VerdictsOnM1) {
     EXPECT_EQ(m1.checker->getSystem().outstandingStates, 0);
 }
 
+// Two clocks that are equal until B resets y: an inequality of clocks, which types as a plain boolean, cuts
+// the zones like any clock constraint (it was read off each zone's own values and found x != y in A).
+TEST(CompiledModels, InequalitiesOfClocksInQueries) {
+    Loaded model(Loaded::Text{
+        "<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+        "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">y = 0</label></transition>"
+        "</template><system>system P;</system></nta>"});
+    const std::pair<const char*, int32_t> cases[] = {
+        {"E<> x != y", JOB_SATISFIED},
+        {"E<> P.A && x != y", JOB_UNSATISFIED},
+        {"A[] P.A imply !(x != y)", JOB_SATISFIED},
+        {"E<> P.B && x != y + 1", JOB_SATISFIED},
+        {"A[] P.B imply !(x != y + 1)", JOB_UNSATISFIED},
+    };
+    for (const auto& [query, status] : cases) {
+        std::string error;
+        EXPECT_EQ(model.check(query, &error), status) << query << " " << error;
+    }
+}
+
 // A query refused while the checker prepares for it tears the System down; the next query runs on a new
 // System exactly as in a checker that never saw the refused one.
 // A guard that fails to evaluate during the search reports the failure with its own position, also when the

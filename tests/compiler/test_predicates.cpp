@@ -2,6 +2,7 @@
 // and sup/inf bounds.
 
 #include <cmath>
+#include <functional>
 
 #include "common/exceptions.h"
 #include "compiler/dump.h"
@@ -191,6 +192,39 @@ TEST(Predicates, CompiledPredicatesMeanWhatTheModelSays) {
             ClockValuation ctx({0, 0, v.x, v.y, 0, 0, 0});
             EXPECT_EQ(compiled->evaluate(ctx) != 0, meaning(p, v.x, v.y))
                 << p << " at x=" << v.x << " y=" << v.y;
+        }
+    }
+}
+
+// In a query, a comparison of clocks that types as a plain boolean is made of clock constraints like any
+// other, so that a zone is cut by it and a run finds the instant it changes; elsewhere (guards, invariants)
+// it stays code, and so does a comparison that no difference bound expresses.
+TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
+    PredicateFixture f;
+    struct Case {
+        const char* text;
+        std::function<bool(double, double)> meaning; // empty: stays code in a query too
+    };
+    const Case cases[] = {
+        {"x != y", [](double x, double y) { return x != y; }},
+        {"x != 2.5", [](double x, double) { return x != 2.5; }},
+        {"x - y >= 1.5", [](double x, double y) { return x - y >= 1.5; }},
+        {"x - y != 0.5", [](double x, double y) { return x - y != 0.5; }},
+        {"!(x != y)", [](double x, double y) { return x == y; }},
+        {"x * 2 != 3", {}},
+        {"b && cc", {}},
+    };
+    f.set("v", 0);
+    const double valuations[][2] = {{0, 0}, {2.5, 1}, {2.5, 2.5}, {3, 1.5}, {1, 0.5}, {2, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NE(dynamic_cast<ProgramExpression*>(f.predicate(c.text).get()), nullptr);
+        ExpressionPtr query = f.compiler->compileQueryPredicate(f.parse(c.text), nullptr);
+        EXPECT_EQ(dynamic_cast<ProgramExpression*>(query.get()) != nullptr, !c.meaning);
+        if (!c.meaning) continue;
+        for (const auto& [x, y] : valuations) {
+            ClockValuation ctx({0, 0, x, y, 0, 0, 0});
+            EXPECT_EQ(query->evaluate(ctx) != 0, c.meaning(x, y)) << "at x=" << x << " y=" << y;
         }
     }
 }

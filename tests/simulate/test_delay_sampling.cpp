@@ -73,7 +73,8 @@ TEST(DelaySampling, DeterminedDelaysAndTheEnginesOwnDraws) {
         {"exponential rate 2", {"A", "", "2", ""}, {{"A", "B", "x >= 1"}}, 0, draw, false},
         {"rate 0 never fires", {"A", "", "0", ""}, {{"A", "B", "x >= 1"}}, 0, inf, false},
         {"urgent edge enabled now", {"A", "x <= 5", "", ""}, {{"A", "B", "", "u!"}}, 0, 0, true},
-        {"urgent edge later caps the draw", {"A", "", "1", ""}, {{"A", "B", "x >= 3", "u!"}}, 0, 3, true},
+        // Without making the race look at zero delays alone: the delay is a bound, looked at again at 3.
+        {"urgent edge later caps the draw", {"A", "", "1", ""}, {{"A", "B", "x >= 3", "u!"}}, 0, 3, false},
         {"nothing enabled waits for the bound", {"A", "x <= 4", "", ""}, {{"A", "B", "x >= 7"}}, 0, 4, false},
         {"urgent location", {"A", "", "", "urgent"}, {{"A", "B"}}, 0, 0, false},
     };

@@ -215,6 +215,48 @@ TEST(SimulationQueries, DumpFiles) {
     }
 }
 
+// The grid of the sampling log is k x period: summing the period would carry 20 x 0.1 past 2 and lose the
+// last point; a grid of more points than doubles count is refused before anything is written; a long
+// grid keeps the progress going and stops with the query.
+TEST(SimulationQueries, SamplingLogGrid) {
+    {
+        InTempDir here;
+        VerificationOptions options;
+        options.samplingTime = 0.1;
+        Loaded counter("smc/counter.xml", options);
+        counter.check("simulate[#<=2; 1]{a}");
+        std::istringstream log(here.read("sampling.log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 21u);
+        EXPECT_EQ(lines[3], "0.3 0.3");
+        EXPECT_EQ(lines.back(), "2 2");
+    }
+    {
+        InTempDir here;
+        Loaded counter("smc/coin.xml", "--sampling-time 1e-300");
+        std::string error;
+        const auto job = counter.check("simulate[<=5; 3]{c}", 1, &error);
+        EXPECT_EQ(job->status, JOB_ERROR);
+        EXPECT_NE(error.find("2^53 grid points"), std::string::npos) << error;
+        EXPECT_FALSE(here.exists("sampling.log"));
+    }
+    {
+        InTempDir here;
+        VerificationOptions options;
+        options.silenceProgress = false;
+        options.samplingTime = 1e-9;
+        Loaded counter("smc/counter.xml", options);
+        auto job = counter.job<StoppingJob>("simulate[<=3; 1]{a}");
+        job->stopAt = 5;
+        job->checker = counter.checker.get();
+        counter.check(job);
+        // 3e9 points without the stop; it comes after a few stretches of them.
+        EXPECT_GE(job->ticks, 5);
+        EXPECT_LT(here.read("sampling.log").size(), 100000000u);
+    }
+}
+
 } // namespace
 
 namespace {

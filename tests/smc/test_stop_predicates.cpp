@@ -273,22 +273,92 @@ TEST(StopPredicates, ARateWhoseDomainEndsAtTheInvariantsBound) {
 
 // P moves from A to B at time 1 (k = 1, y reset) and from B to C at 2.5 (k = 2), where y stops; x is the
 // time. Along the run: y = t before 1, t - 1 until 2.5, then 1.5.
-const std::string stepping =
-    nta("clock x, y; int k = 0;",
-        {templ("P", {{"A", "x <= 1"}, {"B", "x <= 2.5"}, {"C", "y' == 0"}},
-               {{"A", "B", "x >= 1", "", "k = 1, y = 0"}, {"B", "C", "x >= 2.5", "", "k = 2"}})},
-        "system P;");
+// P0 waits on an urgent broadcast whose guard its decaying z never meets; P1 moves at 1 and at 2. The urgent
+// edge, enabled only later by the linear guess of z, used to make the race look at zero delays only, so that
+// the step bound ended every run at once when P0 came first in the system.
+TEST(StopPredicates, StepBoundsBesideAHybridProcess) {
+    const std::string p0 =
+        templ("P0", {{"L0", "z' == -z"}, {"L1", "z' == 0"}}, {{"L0", "L1", "z <= -0.5", "go!"}});
+    const std::string p1 =
+        templ("P1", {{"L0", "x1 <= 1"}, {"L1", "x1 <= 1"}, {"L2"}},
+              {{"L0", "L1", "x1 >= 1", "", "x1 = 0"}, {"L1", "L2", "x1 >= 1", "", "x1 = 0"}});
+    for (const char* order : {"system P0, P1;", "system P1, P0;"}) {
+        SCOPED_TRACE(order);
+        Loaded model(nta("clock t, x1; clock z = 1.0; urgent broadcast chan go;", {p0, p1}, order));
+        checkAll(model, {
+                            {"Pr[#<=2](<> P1.L2)", JOB_SATISFIED, 72},
+                            {"Pr[#<=50](<> P1.L2)", JOB_SATISFIED, 72},
+                            {"Pr[#<=1](<> P1.L2)", JOB_SATISFIED, 0},
+                            {"Pr[#<=50](<> P0.L1)", JOB_SATISFIED, 0},
+                        });
+    }
+}
+
+// x runs from 0; at 1 the run moves to B and resets y onto x - y == 1, at 2.5 to C, where it stops y and
+// resets u onto x - u == 2.5; w runs at rate 2 throughout. With `hybrid`, a second process integrates z from
+// 1 at z' == -z, so that every step of the run is an integration step.
+std::string stepping(bool hybrid) {
+    const std::string rate = " && w' == 2";
+    std::vector<std::string> processes{
+        templ("P", {{"A", "x <= 1" + rate}, {"B", "x <= 2.5" + rate}, {"C", "y' == 0" + rate}},
+              {{"A", "B", "x >= 1", "", "k = 1, y = 0"}, {"B", "C", "x >= 2.5", "", "k = 2, u = 0"}})};
+    if (hybrid) processes.push_back(templ("H", {{"Z", "z' == -z"}}, {}));
+    return nta(std::string("clock x, y, w, u; int k = 0;") + (hybrid ? " clock z = 1.0;" : ""), processes,
+               hybrid ? "system P, H;" : "system P;");
+}
 
 // The run's state at time t; at the two switching times `after` picks the state after the switch.
 struct RunPoint {
-    double x, y;
+    double x, y, w, u, z;
     int k;
     char location;
 };
 RunPoint pointAt(double t, bool after) {
-    if (t < 1 || (t == 1 && !after)) return {t, t, 0, 'A'};
-    if (t < 2.5 || (t == 2.5 && !after)) return {t, t - 1, 1, 'B'};
-    return {t, 1.5, 2, 'C'};
+    RunPoint p{t, t, 2 * t, t, std::exp(-t), 0, 'A'};
+    if (t < 1 || (t == 1 && !after)) return p;
+    p.y = t - 1;
+    p.k = 1;
+    p.location = 'B';
+    if (t < 2.5 || (t == 2.5 && !after)) return p;
+    p.y = 1.5;
+    p.u = t - 2.5;
+    p.k = 2;
+    p.location = 'C';
+    return p;
+}
+
+// The values the atoms compare: clocks, differences of clocks at equal and at unequal rates (w - x and
+// w - y), differences that a reset leaves on a bound (x - y == 1 in B, x - u == 2.5 in C), and the
+// integrated z.
+struct Value {
+    const char* text;
+    double (*of)(const RunPoint&);
+    bool integrated;
+    double steady = -1; // the bound a reset leaves the value on, if any
+};
+const Value values[] = {
+    {"x", [](const RunPoint& p) { return p.x; }, false},
+    {"y", [](const RunPoint& p) { return p.y; }, false},
+    {"x - y", [](const RunPoint& p) { return p.x - p.y; }, false, 1},
+    {"w - x", [](const RunPoint& p) { return p.w - p.x; }, false},
+    {"w - y", [](const RunPoint& p) { return p.w - p.y; }, false},
+    {"x - u", [](const RunPoint& p) { return p.x - p.u; }, false, 2.5},
+    {"z", [](const RunPoint& p) { return p.z; }, true},
+};
+// Clock pairs compared with != and ==, as their differences against 0.
+const Value pairs[] = {
+    {"x ? y", [](const RunPoint& p) { return p.x - p.y; }, false},
+    {"w ? x", [](const RunPoint& p) { return p.w - p.x; }, false},
+    {"y ? u", [](const RunPoint& p) { return p.y - p.u; }, false},
+};
+// Integers, the bounds that the resets leave differences on, and values away from both.
+constexpr double constants[] = {0.3, 0.7, 1, 1.3, 1.8, 2, 2.2, 2.5, 2.7};
+
+// The value at the point; the closed form's own rounding (t - 1 at t = c + 1) is taken off a value that
+// is c.
+double valueOf(const Value& v, const RunPoint& p, double c) {
+    const double value = v.of(p);
+    return std::fabs(value - c) < 1e-12 ? c : value;
 }
 
 // A predicate as query text and as a function of the run's point.
@@ -297,53 +367,56 @@ struct Predicate {
     std::function<bool(const RunPoint&)> holds;
 };
 
-// x, y or x - y at the point; the closed form's own rounding (t - 1 at t = c + 1) is taken off a value that
-// is c.
-double valueOf(uint32_t v, const RunPoint& p, double c) {
-    const double value = v == 0 ? p.x : v == 1 ? p.y : p.x - p.y;
-    return std::fabs(value - c) < 1e-12 ? c : value;
+std::string number(double c) {
+    char text[16];
+    std::snprintf(text, sizeof text, c == std::floor(c) ? "%.0f" : "%.1f", c);
+    return text;
 }
 
 class PredicateDraw {
 public:
-    explicit PredicateDraw(uint32_t seed) : engine(seed) {}
+    PredicateDraw(uint32_t seed, bool hybrid) : engine(seed), hybrid(hybrid) {}
 
     Predicate draw(int depth) {
-        const uint32_t kind = pick(depth > 0 ? 7 : 4);
+        const uint32_t kind = pick(depth > 0 ? 9 : 6);
         if (kind == 0) return clockAtom();
         if (kind == 3) return pointAtom();
+        if (kind == 4) return pairAtom();
+        if (kind == 5) return windowAtom();
         if (kind == 1) return integerAtom();
         if (kind == 2) return locationAtom();
-        if (kind == 4) {
+        if (kind == 6) {
             Predicate a = draw(depth - 1);
             return {"!(" + a.text + ")", [h = a.holds](const RunPoint& p) { return !h(p); }};
         }
         Predicate a = draw(depth - 1);
         Predicate b = draw(depth - 1);
-        if (kind == 5)
+        if (kind == 7)
             return {"(" + a.text + " && " + b.text + ")",
                     [f = a.holds, g = b.holds](const RunPoint& p) { return f(p) && g(p); }};
         return {"(" + a.text + " || " + b.text + ")",
                 [f = a.holds, g = b.holds](const RunPoint& p) { return f(p) || g(p); }};
     }
 
-    // The constants of the clock constraints, away from the switching times and the values that y and
-    // x - y keep for a while.
-    static constexpr double constants[] = {0.3, 0.7, 1.3, 1.8, 2.2, 2.7};
     int pointsDrawn = 0;
+    int inequalitiesDrawn = 0;
 
 private:
     uint32_t pick(uint32_t n) { return static_cast<uint32_t>(engine() % n); }
+    const Value& value() {
+        const size_t n = std::size(values) - (hybrid ? 0 : 1);
+        return values[pick(static_cast<uint32_t>(n))];
+    }
+    // Half the time the bound a reset leaves the value on, where it has one.
+    double constant(const Value& v) {
+        if (v.steady >= 0 && pick(2) == 0) return v.steady;
+        return constants[pick(std::size(constants))];
+    }
 
-    Predicate clockAtom() {
-        static const char* const names[] = {"x", "y", "x - y"};
-        static const char* const ops[] = {"<", "<=", ">", ">="};
-        const uint32_t v = pick(3);
-        const uint32_t o = pick(4);
-        const double c = constants[pick(6)];
-        char number[16];
-        std::snprintf(number, sizeof number, "%.1f", c);
-        return {std::string(names[v]) + " " + ops[o] + " " + number, [v, o, c](const RunPoint& p) {
+    Predicate compare(const Value& v, const std::string& name, uint32_t o, double c) {
+        static const char* const ops[] = {"<", "<=", ">", ">=", "!="};
+        if (o == 4) ++inequalitiesDrawn;
+        return {name + " " + ops[o] + " " + number(c), [&v, o, c](const RunPoint& p) {
                     const double value = valueOf(v, p, c);
                     switch (o) {
                     case 0:
@@ -352,23 +425,53 @@ private:
                         return value <= c;
                     case 2:
                         return value > c;
-                    default:
+                    case 3:
                         return value >= c;
+                    default:
+                        return value != c;
                     }
                 }};
+    }
+    Predicate clockAtom() {
+        const Value& v = value();
+        // Every other atom an inequality.
+        const uint32_t o = pick(2) == 0 ? 4 : pick(4);
+        return compare(v, v.text, o, constant(v));
+    }
+    // Two clocks, equal or not.
+    Predicate pairAtom() {
+        const Value& v = pairs[pick(std::size(pairs))];
+        const bool equal = pick(3) == 0;
+        std::string text = v.text;
+        text.replace(text.find('?'), 1, equal ? "==" : "!=");
+        if (!equal) {
+            ++inequalitiesDrawn;
+            return {text, [&v](const RunPoint& p) { return valueOf(v, p, 0) != 0; }};
+        }
+        ++pointsDrawn;
+        return {text, [&v](const RunPoint& p) { return valueOf(v, p, 0) == 0; }};
     }
     // A window of one point: an equality, or two bounds on one value that meet.
     Predicate pointAtom() {
         ++pointsDrawn;
-        static const char* const names[] = {"x", "y", "x - y"};
-        const uint32_t v = pick(3);
-        const double c = constants[pick(6)];
-        char number[16];
-        std::snprintf(number, sizeof number, "%.1f", c);
-        const std::string name = names[v];
+        const Value& v = value();
+        const double c = constant(v);
+        const std::string name = v.text;
         const bool equality = pick(2) == 0;
-        return {equality ? name + " == " + number : name + " >= " + number + " && " + name + " <= " + number,
-                [v, c](const RunPoint& p) { return valueOf(v, p, c) == c; }};
+        return {equality ? name + " == " + number(c)
+                         : name + " >= " + number(c) + " && " + name + " <= " + number(c),
+                [&v, c](const RunPoint& p) { return valueOf(v, p, c) == c; }};
+    }
+    // A window of some length, strict or not at either end.
+    Predicate windowAtom() {
+        const Value& v = value();
+        double a = constant(v);
+        double b = constant(v);
+        if (a > b) std::swap(a, b);
+        Predicate low = compare(v, v.text, 2 + pick(2), a);
+        Predicate high = compare(v, v.text, pick(2), b);
+        return {"(" + low.text + " && " + high.text + ")",
+                [f = low.holds, g = high.holds](const RunPoint& p) { return f(p) && g(p); }};
     }
     Predicate integerAtom() {
         static const char* const ops[] = {"==", "!=", "<", ">="};
@@ -394,15 +497,52 @@ private:
     }
 
     std::mt19937 engine;
+    bool hybrid;
 };
+
+// The times in [0, bound] at which some value meets some constant (or a pair meets 0) within one of the
+// run's three pieces, bracketed on a fine grid and bisected to the closed form's rounding.
+std::vector<double> crossings(double bound) {
+    std::vector<double> found;
+    auto scan = [&](const Value& v, double c, double from, double to) {
+        auto f = [&](double t) { return v.of(pointAt(t, t == from)) - c; };
+        constexpr int steps = 4096;
+        double a = from;
+        double fa = f(a);
+        if (fa == 0) found.push_back(a);
+        for (int s = 1; s <= steps; ++s) {
+            const double b = s == steps ? to : from + (to - from) * s / steps;
+            const double fb = f(b);
+            if (fb == 0) {
+                found.push_back(b);
+            } else if ((fa < 0) != (fb < 0) && fa != 0) {
+                double lo = a;
+                double hi = b;
+                for (int round = 0; round < 200 && hi - lo > 1e-15; ++round) {
+                    const double m = lo + (hi - lo) / 2;
+                    ((f(m) < 0) == (fa < 0) ? lo : hi) = m;
+                }
+                found.push_back(hi);
+            }
+            a = b;
+            fa = fb;
+        }
+    };
+    const double pieces[][2] = {{0, 1}, {1, 2.5}, {2.5, bound}};
+    for (const auto& piece : pieces) {
+        for (const Value& v : values)
+            for (const double c : constants) scan(v, c, piece[0], piece[1]);
+        for (const Value& v : pairs) scan(v, 0, piece[0], piece[1]);
+    }
+    return found;
+}
 
 // Whether the predicate holds somewhere (`some`) or everywhere along the run up to `bound`: on the open
 // pieces between the times where an atom may change, and at those times themselves, where the run passes
 // through the state before a switch and the one after it.
-bool truthAlongRun(const Predicate& p, bool some, double bound) {
+bool truthAlongRun(const Predicate& p, bool some, double bound, const std::vector<double>& changes) {
     std::vector<double> cuts{0, 1, 2.5, bound};
-    for (const double c : PredicateDraw::constants)
-        for (const double shift : {0.0, 1.0, 1.5}) cuts.push_back(c + shift);
+    cuts.insert(cuts.end(), changes.begin(), changes.end());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](double t) { return t > bound; }), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -414,31 +554,42 @@ bool truthAlongRun(const Predicate& p, bool some, double bound) {
     return truth;
 }
 
+// Runs of the deterministic model reach a random predicate exactly when its closed form says: clock
+// constraints, inequalities of clocks, differences at equal and unequal rates, points and windows, with
+// integers and locations, as the run goes linearly and as it integrates a value beside it.
 TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
-    Loaded model(stepping);
-    PredicateDraw draw(20261216);
-    int checked = 0;
-    int reached = 0;
-    for (int attempt = 0; attempt < 400 && checked < 200; ++attempt) {
-        const Predicate p = draw.draw(1 + attempt % 3);
-        for (const bool some : {true, false}) {
-            const bool truth = truthAlongRun(p, some, 3);
-            const std::string query = std::string("Pr[<=3](") + (some ? "<> " : "[] ") + p.text + ")";
-            SCOPED_TRACE(query);
-            std::string error;
-            const auto job = model.check(query, 5, &error);
-            ASSERT_EQ(error, "");
-            ASSERT_EQ(job->runCount, 72u);
-            EXPECT_EQ(job->successCount, truth ? 72u : 0u);
-            ++checked;
-            reached += truth;
+    // Long enough for the delays after a reset to round the two sides of a difference apart.
+    constexpr double bound = 5;
+    const std::vector<double> changes = crossings(bound);
+    for (const bool hybrid : {false, true}) {
+        SCOPED_TRACE(hybrid ? "integrating" : "linear");
+        Loaded model(stepping(hybrid));
+        PredicateDraw draw(hybrid ? 20261217 : 20261216, hybrid);
+        const int wanted = hybrid ? 200 : 400;
+        int checked = 0;
+        int reached = 0;
+        for (int attempt = 0; attempt < 2 * wanted && checked < wanted; ++attempt) {
+            const Predicate p = draw.draw(1 + attempt % 3);
+            for (const bool some : {true, false}) {
+                const bool truth = truthAlongRun(p, some, bound, changes);
+                const std::string query = std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
+                SCOPED_TRACE(query);
+                std::string error;
+                const auto job = model.check(query, 5, &error);
+                ASSERT_EQ(error, "");
+                ASSERT_EQ(job->runCount, 72u);
+                EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+                ++checked;
+                reached += truth;
+            }
         }
+        // Both answers, windows of one point and inequalities are drawn often enough to mean something.
+        EXPECT_GE(checked, wanted);
+        EXPECT_GE(draw.pointsDrawn, wanted / 10);
+        EXPECT_GE(draw.inequalitiesDrawn, wanted / 10);
+        EXPECT_GE(reached, wanted / 5);
+        EXPECT_LE(reached, checked - wanted / 5);
     }
-    // Both answers, and windows of one point, are drawn often enough to mean something.
-    EXPECT_GE(checked, 200);
-    EXPECT_GE(draw.pointsDrawn, 40);
-    EXPECT_GE(reached, 40);
-    EXPECT_LE(reached, checked - 40);
 }
 
 } // namespace
