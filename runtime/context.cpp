@@ -140,6 +140,13 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     // A strict bound that holds now but lies less than its margin short of its crossing allows the delay 0
     // alone: the state is within it.
     auto clearOfCrossing = [&](double t) { return exact && t < 0 ? 0.0 : t; };
+    // The crossing itself lies outside a strict bound's reach.
+    auto pastCrossing = [&](double t) {
+        return strict ? std::nextafter(t, std::numeric_limits<double>::infinity()) : t;
+    };
+    auto beforeCrossing = [&](double t) {
+        return strict ? std::nextafter(t, -std::numeric_limits<double>::infinity()) : t;
+    };
     auto settleLower = [&](double t) { return inward(t, std::numeric_limits<double>::infinity()); };
     auto settleUpper = [&](double t) { return inward(t, -std::numeric_limits<double>::infinity()); };
     if (j == 0) { // x_i <= c (or < c)
@@ -163,9 +170,11 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (ri < 0) {
+            lowerReach = std::max(lowerReach, pastCrossing(t));
             if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
             return true;
         }
+        upperReach = std::min(upperReach, beforeCrossing(t));
         if (t <= upper) {
             upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
             if (upper < 0) return fail();
@@ -193,6 +202,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (rj < 0) {
+            upperReach = std::min(upperReach, beforeCrossing(t));
             if (t <= upper) {
                 upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
                 if (upper < 0) return fail();
@@ -200,6 +210,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             return true;
         }
         const bool holds = t <= near;
+        lowerReach = std::max(lowerReach, pastCrossing(t));
         if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
         return holds;
     }
@@ -222,11 +233,13 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     // right after now (shrinking).
     if (exact && !holdsNow && ri > rj) return fail();
     if (rj > ri) {
+        lowerReach = std::max(lowerReach, pastCrossing(t));
         lower =
             std::max(lower, settleLower(exact && !holdsNow ? std::max(t + margin, std::nextafter(0.0, 1.0))
                                                            : t + margin));
         return true;
     }
+    upperReach = std::min(upperReach, beforeCrossing(t));
     upper = std::min(upper, holdsNow ? settleUpper(clearOfCrossing(t - margin)) : t - margin);
     if (upper < 0) return fail();
     return true;
@@ -235,13 +248,17 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
 void DelayEvalContext::reset() {
     lower = 0.0;
     upper = std::numeric_limits<double>::infinity();
+    lowerReach = 0.0;
+    upperReach = std::numeric_limits<double>::infinity();
     blocked = false;
 }
 void DelayEvalContext::restrictLower(double x) {
     lower = std::max(x, lower);
+    lowerReach = std::max(x, lowerReach);
 }
 void DelayEvalContext::restrictUpper(double x) {
     upper = std::min(x, upper);
+    upperReach = std::min(x, upperReach);
 }
 
 DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const std::vector<double>* rates)

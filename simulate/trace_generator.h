@@ -62,6 +62,9 @@ struct EdgeWindows {
     // alone refuse it. Its partners' updates may still let it fire there, so its transitions start from
     // both sets together (restrictToInvariantsAfter cuts them). Empty for an edge that fires alone.
     DelayWindowSet refused{};
+    // For a receiving edge: where its guard holds, through the margins of its strict bounds up to their
+    // crossings. A broadcast is sent without it nowhere within them.
+    DelayWindowSet reach{};
 };
 
 // Whether the edge only receives: every synchronisation value it can take is negative.

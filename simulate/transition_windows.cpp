@@ -236,6 +236,9 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
             hi = std::min(b, hi);
+            if (isReceivingEdge(edge))
+                insertInterval(record.reach, {std::min(lo, window.lowerReach) + offset,
+                                              std::max(hi, std::min(b, window.upperReach)) + offset});
             // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of
             // them is left at the end. An edge that fires alone is its whole transition: nothing else
             // could let it fire there.

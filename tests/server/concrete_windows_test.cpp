@@ -382,6 +382,44 @@ TEST(ConcreteWindows, TheClientsValuesAreTestedAsGiven) {
     }
 }
 
+// A broadcast is sent alone only where its receiver's guard is false: not within the margin that a strict
+// bound keeps short of its crossing, where the guard still holds, nor at the crossing of a closed one.
+TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
+    struct Case {
+        std::string guard;
+        double x;
+    };
+    const Case cases[] = {{"x < 2", 1},  {"x <= 2", 1},        {"x > 3", 1},
+                          {"x >= 3", 1}, {"x < 2", 2 - 5e-10}, {"x - y < 1", 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard + " from " + std::to_string(c.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(nta("clock x, y; broadcast chan b;",
+                            {templ("P", {{"A", "x <= 5"}}, {{"A", "A", "", "b!"}}),
+                             templ("Q", {{"A", "y' == 0"}}, {{"A", "A", c.guard, "b?"}})},
+                            "system P, Q;"));
+        clock(*state, "x") = c.x;
+        std::vector<double> rates(state->size, 1.0);
+        rates[dynamic_cast<ClockVariable&>(*state->system->findVariable("y")).clockIndex] = 0;
+        const ConcreteSuccessors listing = client.listing(*state);
+        const Transition alone = edgeOf(*state, 0);
+        const Edge& receiver = *edgeOf(*state, 1)[0];
+        size_t checked = 0;
+        for (const ConcreteSuccessors::Successor& s : listing.successors)
+            for (const ConcreteSuccessors::Range& r : s.ranges)
+                for (const double d : {r.start, r.finish}) {
+                    // The receiver takes part exactly where its guard holds.
+                    ConcreteState at(*state);
+                    netgen::ExactValues exact(at, rates, d);
+                    EXPECT_EQ(s.transition != alone, receiver.evaluateClockGuard(exact)) << "at " << d;
+                    ++checked;
+                }
+        EXPECT_EQ(checked, 4u);
+        checkListing(client, *state, listing, 10);
+    }
+}
+
 // ---- Invariants on integrated values against closed forms ----
 
 struct IntegratedCase {
