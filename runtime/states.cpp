@@ -126,11 +126,8 @@ bool ConcreteState::onBound(double difference, double bound, double value) {
     return std::fabs((difference - bound) / value) < 1e-9;
 }
 
-bool ConcreteState::testsExactly(uint64_t i, uint64_t j) const {
-    if (!exactTests) return false;
-    const uint64_t plain = system->clocks.size();
-    auto linear = [&](uint64_t k) { return k < plain || k >= staticCount; };
-    return linear(i) && linear(j);
+bool ConcreteState::linearlyTimed(uint64_t i) const {
+    return i < system->clocks.size() || i >= staticCount;
 }
 
 bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {

@@ -140,7 +140,11 @@ public:
     bool exactTests = false;
     // Whether a test of x_i - x_j is exact here: with exactTests, between clocks that time moves at
     // constant rates; hybrid clocks, whose values are integrated numerically, keep the tolerance.
-    bool testsExactly(uint64_t i, uint64_t j) const;
+    bool testsExactly(uint64_t i, uint64_t j) const {
+        return exactTests && linearlyTimed(i) && linearlyTimed(j);
+    }
+    // Whether time moves value i at a constant rate: a clock, not a hybrid clock.
+    bool linearlyTimed(uint64_t i) const;
 
     double* values = nullptr;
     uint64_t size = 0;

@@ -146,8 +146,9 @@ public:
     std::vector<Rational> clocks; // index 0, the reference, stays 0
 };
 
+// Whether the edge's guards hold of the state's values, exactly.
 inline bool guardsHold(const Edge& edge, ConcreteState& state) {
-    ConcreteEvalContext context(&state);
+    ExactValues context(state, std::vector<double>(state.size, 0.0), 0);
     return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
 }
 
