@@ -240,7 +240,11 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
         return true;
     }
     upperReach = std::min(upperReach, beforeCrossing(t));
-    upper = std::min(upper, holdsNow ? settleUpper(clearOfCrossing(t - margin)) : t - margin);
+    double end = holdsNow ? settleUpper(clearOfCrossing(t - margin)) : t - margin;
+    // The state's test allows a non-strict difference the rounding a delay left in its values, which the
+    // exact end may fall short of: a state that holds may at least stay where it is.
+    if (exact && holdsNow) end = std::max(end, 0.0);
+    upper = std::min(upper, end);
     if (upper < 0) return fail();
     return true;
 }

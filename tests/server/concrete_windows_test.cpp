@@ -172,6 +172,11 @@ std::string loopBeside(const std::string& invariant, const std::string& others) 
     return nta("clock x; int h;", templates, others.empty() ? "system P;" : "system P, Q;");
 }
 
+// P loops on A under `invariant`, over clocks x and z set to the given values.
+std::string loopOverTwo(const std::string& invariant) {
+    return nta("clock x, z;", {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;");
+}
+
 // P moves from A into B by `update`, where `invariant` holds.
 std::string copyInto(const std::string& update, const std::string& invariant) {
     return nta("clock x, z;", {templ("P", {{"A"}, {"B", invariant}}, {{"A", "B", "", "", update}})},
@@ -184,6 +189,12 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
         return [time, t](ConcreteState& s) {
             s.values[1] = time;
             clock(s, "t") = t;
+        };
+    };
+    auto twoClocks = [](double x, double z) {
+        return [x, z](ConcreteState& s) {
+            clock(s, "x") = x;
+            clock(s, "z") = z;
         };
     };
     const double strictMargin = 1e-8;
@@ -256,6 +267,28 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
          0.5,
          0,
          strictMargin},
+        // A delay to where a difference meets its bound exactly leaves it a rounding past it in the values:
+        // the state reached holds there and may stay.
+        {"a difference beside a stopped clock, from 0.93",
+         loopOverTwo("z - x <= 1 && x' == 0"),
+         twoClocks(0.93, 0.93),
+         {{0, 1}},
+         1},
+        {"a difference beside a stopped clock, from 0.1 and 0.2",
+         loopOverTwo("z - x <= 2 && x' == 0"),
+         twoClocks(0.1, 0.2),
+         {{0, 1.9}},
+         1.9},
+        {"a difference beside a stopped clock, at rate 2",
+         loopOverTwo("z - x <= 1 && x' == 0 && z' == 2"),
+         twoClocks(0.93, 0.93),
+         {{0, 0.5}},
+         0.5},
+        {"a difference of two running clocks, from 0.2",
+         loopOverTwo("z - x <= 1 && z' == 2"),
+         twoClocks(0.2, 0.2),
+         {{0, 1}},
+         1},
         // A clock assigned from a clock with an offset moves with its source after the step.
         {"an offset copy into an invariant", copyInto("x = z + 1", "x <= 2"), none, {{0, 1}}, inf},
         {"a clock advanced by an offset", copyInto("x = x + 1", "x <= 2"), none, {{0, 1}}, inf},
