@@ -103,13 +103,57 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
                                      const ZOLT::position_t*) {
     const double* v = getConcreteState()->values;
     const std::vector<double>& r = *rates;
-    constexpr double near = 1e-14;
+    // How close to its bound a value counts as on it: not at all where the state's tests are exact.
+    const bool exact = getConcreteState()->testsExactly(i, j);
+    const double near = exact ? 0.0 : 1e-14;
     const double step = strictStep;
+    // Where tests are exact, a window ends at a delay after which the constraint holds of the exact values
+    // (v + r * t for each clock, the reference at 0), not merely near the rounded crossing: its ends move
+    // inward by units in the last place until it does.
+    auto holdsAfter = [&](double t) {
+        const double ri = i == 0 ? 0.0 : r[i];
+        const double rj = j == 0 ? 0.0 : r[j];
+        const double pi = ri * t;
+        const double pj = rj * t;
+        const double terms[] = {i == 0 ? 0.0 : v[i],   pi, std::fma(ri, t, -pi), j == 0 ? -0.0 : -v[j], -pj,
+                                -std::fma(rj, t, -pj), -c};
+        const int sign = exactSumSign(terms, 7);
+        return strict ? sign < 0 : sign <= 0;
+    };
+    auto inward = [&](double t, double towards) {
+        if (!exact || !std::isfinite(t) || holdsAfter(t)) return t;
+        // The crossing is off by the rounding of the values, which may be far coarser than t's: steps of a
+        // unit in the values' last place (in time), doubled until the constraint holds.
+        const double scale = std::max({std::fabs(v[i]), std::fabs(v[j]), std::fabs(c)});
+        const double rate = std::fabs((i == 0 ? 0.0 : r[i]) - (j == 0 ? 0.0 : r[j]));
+        double delta = std::max(std::fabs(std::nextafter(t, towards) - t),
+                                (std::nextafter(scale, towards) - scale) / std::max(rate, 1.0));
+        delta = std::fabs(delta);
+        for (int k = 0; k < 4 && !holdsAfter(t); ++k) t = std::nextafter(t, towards);
+        for (int k = 0; k < 64 && !holdsAfter(t); ++k) {
+            const double moved = towards > 0 ? t + delta : t - delta;
+            t = moved != t ? moved : std::nextafter(t, towards);
+            delta *= 2;
+        }
+        return t;
+    };
+    // A strict bound that holds now but lies less than its margin short of its crossing allows the delay 0
+    // alone: the state is within it.
+    auto clearOfCrossing = [&](double t) { return exact && t < 0 ? 0.0 : t; };
+    // The crossing itself lies outside a strict bound's reach.
+    auto pastCrossing = [&](double t) {
+        return strict ? std::nextafter(t, std::numeric_limits<double>::infinity()) : t;
+    };
+    auto beforeCrossing = [&](double t) {
+        return strict ? std::nextafter(t, -std::numeric_limits<double>::infinity()) : t;
+    };
+    auto settleLower = [&](double t) { return inward(t, std::numeric_limits<double>::infinity()); };
+    auto settleUpper = [&](double t) { return inward(t, -std::numeric_limits<double>::infinity()); };
     if (j == 0) { // x_i <= c (or < c)
         const double x = v[i];
         const double ri = r[i];
         // Within the tolerance of a concrete state's own test the value is at its bound.
-        const bool atBound = !strict && x > c && ConcreteState::onBound(x, c, x);
+        const bool atBound = !exact && !strict && x > c && ConcreteState::onBound(x, c, x);
         if (ri >= 0) {
             if (strict && x >= c) return fail();
             if (!strict && x > c + near && !atBound) return fail();
@@ -126,11 +170,13 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (ri < 0) {
-            if (t >= lower) lower = std::max(lower, strict ? t + step : t);
+            lowerReach = std::max(lowerReach, pastCrossing(t));
+            if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
             return true;
         }
+        upperReach = std::min(upperReach, beforeCrossing(t));
         if (t <= upper) {
-            upper = std::min(upper, strict ? t - step : t);
+            upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
             if (upper < 0) return fail();
         }
         return true;
@@ -156,35 +202,49 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (rj < 0) {
+            upperReach = std::min(upperReach, beforeCrossing(t));
             if (t <= upper) {
-                upper = std::min(upper, strict ? t - step : t);
+                upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
                 if (upper < 0) return fail();
             }
             return true;
         }
         const bool holds = t <= near;
-        if (t >= lower) lower = std::max(lower, strict ? t + step : t);
+        lowerReach = std::max(lowerReach, pastCrossing(t));
+        if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
         return holds;
     }
     // x_i - x_j <= c (or < c)
     const double d = v[i] - v[j];
     const double ri = r[i];
     const double rj = r[j];
-    if (ri == rj) return (d < c || (d == c && !strict)) ? true : fail();
+    const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true) : d < c || (d == c && !strict);
+    if (ri == rj) return holdsNow ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {
         // The crossing lies in the past: the constraint holds for ever or never from now on.
-        return (d < c || (d == c && !strict)) ? true : fail();
+        return holdsNow ? true : fail();
     }
     // A strict bound excludes its crossing, also one right now: the window keeps clear of it by as much
     // as a bound on one clock does (the difference moves by `step`), which no rounding of the clocks'
     // values after the delay undoes.
     const double margin = strict ? step / std::fabs(ri - rj) : 0.0;
+    // Exactly, a difference a rounding past its bound now has crossed it already (growing) or crosses it
+    // right after now (shrinking).
+    if (exact && !holdsNow && ri > rj) return fail();
     if (rj > ri) {
-        lower = std::max(lower, t + margin);
+        lowerReach = std::max(lowerReach, pastCrossing(t));
+        lower =
+            std::max(lower, settleLower(exact && !holdsNow ? std::max(t + margin, std::nextafter(0.0, 1.0))
+                                                           : t + margin));
         return true;
     }
-    upper = std::min(upper, t - margin);
+    upperReach = std::min(upperReach, beforeCrossing(t));
+    double end = holdsNow ? settleUpper(clearOfCrossing(t - margin)) : t - margin;
+    // The state's test allows a non-strict difference the rounding a delay left in its values, which the
+    // exact end may fall short of: a state that holds may at least stay where it is.
+    if (exact && holdsNow) end = std::max(end, 0.0);
+    upper = std::min(upper, end);
     if (upper < 0) return fail();
     return true;
 }
@@ -192,13 +252,17 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
 void DelayEvalContext::reset() {
     lower = 0.0;
     upper = std::numeric_limits<double>::infinity();
+    lowerReach = 0.0;
+    upperReach = std::numeric_limits<double>::infinity();
     blocked = false;
 }
 void DelayEvalContext::restrictLower(double x) {
     lower = std::max(x, lower);
+    lowerReach = std::max(x, lowerReach);
 }
 void DelayEvalContext::restrictUpper(double x) {
     upper = std::min(x, upper);
+    upperReach = std::min(x, upperReach);
 }
 
 DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const std::vector<double>* rates)

@@ -86,6 +86,10 @@ public:
     bool blocked = false;
     double lower = 0.0;
     double upper = std::numeric_limits<double>::infinity();
+    // The window's ends without the margins of strict bounds: the crossings themselves. A strict bound holds
+    // up to its crossing, which the closed window only approaches; the delays between are in neither.
+    double lowerReach = 0.0;
+    double upperReach = std::numeric_limits<double>::infinity();
     const std::vector<double>* rates;
     // How far past the crossing of a strict bound its window starts or ends: in time for a bound on one
     // clock, in the difference for a bound on two.

@@ -78,17 +78,60 @@ ConcreteState::ConcreteState(const ConcreteState& other) : ContinuousState(), Di
     size = staticCount + dynamicCount;
     values = new double[size]();
     std::memcpy(values, other.values, std::min(size, other.size) * sizeof(double));
+    exactTests = other.exactTests;
 }
 
 ConcreteState::~ConcreteState() {
     delete[] values;
 }
 
+int exactSumSign(const double* terms, size_t count) {
+    // Grows a non-overlapping expansion of the sum term by term (two-sum, zero components dropped); its
+    // largest component, the last, has the sum's sign.
+    double parts[16];
+    size_t n = 0;
+    for (size_t k = 0; k < count && k < 16; ++k) {
+        double q = terms[k];
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double s = q + parts[i];
+            const double bv = s - q;
+            const double error = (q - (s - bv)) + (parts[i] - bv);
+            if (error != 0) parts[kept++] = error;
+            q = s;
+        }
+        if (q != 0) parts[kept++] = q;
+        n = kept;
+    }
+    if (n == 0) return 0;
+    return parts[n - 1] > 0 ? 1 : parts[n - 1] < 0 ? -1 : 0;
+}
+
+bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) {
+    if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) {
+        const double d = a - b;
+        return strict ? d < c : d <= c;
+    }
+    const double terms[] = {a, -b, -c};
+    const int sign = exactSumSign(terms, 3);
+    if (sign < 0 || (sign == 0 && !strict)) return true;
+    if (strict || !twoClocks) return false;
+    const double slack = (std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
+                         (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+    const double within[] = {a, -b, -c, -slack};
+    return exactSumSign(within, 4) <= 0;
+}
+
 bool ConcreteState::onBound(double difference, double bound, double value) {
     return std::fabs((difference - bound) / value) < 1e-9;
 }
 
+bool ConcreteState::linearlyTimed(uint64_t i) const {
+    return i < system->clocks.size() || i >= staticCount;
+}
+
 bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
+    if (testsExactly(i, j)) return differenceBelow(values[i], values[j], b, strict, i != 0 && j != 0);
     const double d = values[i] - values[j];
     if (strict) return d < b;
     if (d <= b) return true;
@@ -318,6 +361,7 @@ std::ostream& DiscreteState::printVariableValues(std::ostream& os) const {
 ConcreteState& ConcreteState::assign(const ConcreteState& other) {
     copyFrom(other);
     std::memcpy(values, other.values, std::min(size, other.size) * sizeof(double));
+    exactTests = other.exactTests;
     return *this;
 }
 

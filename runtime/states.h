@@ -80,6 +80,15 @@ public:
     virtual double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) = 0;
 };
 
+// The sign (-1, 0 or 1) of the exact sum of the terms, however their rounded sum would round.
+int exactSumSign(const double* terms, size_t count);
+
+// Whether a - b < c (strict) or a - b <= c holds of the exact difference of the two doubles, not of its
+// rounding. With `twoClocks` (neither is the reference) a non-strict bound also holds within the rounding
+// that a delay leaves in each value (a unit in its last place): a difference that a delay keeps exactly on
+// its bound stays on it.
+bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks = false);
+
 // A discrete part with one value per continuous index (clocks, hybrid clocks, dynamic clocks).
 class ConcreteState : public ContinuousState, public DiscreteState {
 public:
@@ -124,6 +133,18 @@ public:
     // Whether a difference above a non-strict bound lies within a relative excess of 1e-9 of it (relative
     // to the value of the constraint's first clock), where a concrete state takes it to be on the bound.
     static bool onBound(double difference, double bound, double value);
+
+    // Whether clock tests hold exactly within their bounds and never move a clock: the states of the
+    // interactive simulator, whose client may place a clock anywhere and expects the network's semantics
+    // of the values it gave. Copies keep it.
+    bool exactTests = false;
+    // Whether a test of x_i - x_j is exact here: with exactTests, between clocks that time moves at
+    // constant rates; hybrid clocks, whose values are integrated numerically, keep the tolerance.
+    bool testsExactly(uint64_t i, uint64_t j) const {
+        return exactTests && linearlyTimed(i) && linearlyTimed(j);
+    }
+    // Whether time moves value i at a constant rate: a clock, not a hybrid clock.
+    bool linearlyTimed(uint64_t i) const;
 
     double* values = nullptr;
     uint64_t size = 0;

@@ -14,7 +14,12 @@ double InvCollectorCtx::clock(ClockIndex i) const {
 bool InvCollectorCtx::collect(ClockIndex i, ClockIndex j, double bound, bool strict) {
     if (i != 0) {
         const double difference = clock(i) - clock(j);
-        if (difference > bound || (difference == bound && strict)) return false;
+        // Judged as the simulator's own steps judge the state: exactly where its tests are exact.
+        const auto* state = static_cast<const ConcreteState*>(continuous);
+        const bool holds = state->testsExactly(i, j)
+                               ? differenceBelow(clock(i), clock(j), bound, strict, j != 0)
+                               : !(difference > bound || (difference == bound && strict));
+        if (!holds) return false;
         if (j == 0) {
             const double candidate = bound - clock(i);
             if (upper > candidate) {

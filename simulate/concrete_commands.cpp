@@ -34,6 +34,20 @@ TraceGenerator& boundedGenerator(TraceGenerator& generator,
     return generator;
 }
 
+// The client's state as the interactive simulator takes it: at the values the client gave, every test
+// exact, unless hybrid dynamics are integrated from it, whose values a numerical step moves only
+// approximately.
+void takeAsGiven(TraceGenerator& generator, ConcreteState& state) {
+    state.exactTests = true;
+    if (generator.hasHybridDynamics(state)) state.exactTests = false;
+}
+
+ConcreteState clientState(TraceGenerator& generator, const ConcreteState& state) {
+    ConcreteState copy(state);
+    takeAsGiven(generator, copy);
+    return copy;
+}
+
 bool isEmpty(Transition transition) {
     return transition == nullptr || transition[0] == nullptr;
 }
@@ -175,6 +189,7 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
         throw std::logic_error("Invalid delay: Cannot be negative, infinite or NaN");
     TraceGenerator generator(system, options);
     boundedGenerator(generator, strategy);
+    takeAsGiven(generator, *request.state);
     refuseEndlessIntegration(generator, *request.state, request.interval);
     if (request.delay != 0 || !isEmpty(request.transition)) {
         // The simulator's own checks (the delay the locations allow, the edges' sources and guards, the
@@ -192,6 +207,7 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
             request.state->assign(before);
             generator.applyStep(*request.state, request.delay, listed);
         }
+        takeAsGiven(generator, *request.state);
     }
     ConcreteSuccessors result = successorsWithinHorizon(system, generator, *request.state, request.interval);
     result.state = std::move(request.state);
@@ -218,7 +234,7 @@ RandomStep randomSuccessorUniform(System& system, const std::shared_ptr<Strategy
     TraceGenerator generator(system, options);
     boundedGenerator(generator, strategy);
     RandomEngine engine = newRandomEngine();
-    ConcreteState copy(state);
+    ConcreteState copy = clientState(generator, state);
     const bool hybrid = generator.hasHybridDynamics(copy);
     if (hybrid && !std::isfinite(horizon)) throw std::logic_error(infiniteHorizon);
     // The horizon only limits states with hybrid dynamics.
@@ -239,11 +255,12 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
     boundedGenerator(g, strategy);
     // A step of the network the client simulates, whose binary channels pair one sender with one receiver.
     g.pairBinarySends = true;
-    refuseEndlessIntegration(g, state, horizon);
+    const ConcreteState start = clientState(g, state);
+    refuseEndlessIntegration(g, start, horizon);
     DelaySum total;
     bool exceeded = false;
     Transition result = nullptr;
-    g.startRun(state);
+    g.startRun(start);
     ConcreteState& s = *g.currentState;
     g.computeRates(s, g.rates);
 
@@ -313,7 +330,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
     ConcreteEvalContext context(&s);
     system.runEndHooks(context);
     if (result != nullptr && result[0] != nullptr) return {result, total.sum};
-    noTransition(g, state);
+    noTransition(g, start);
 }
 
 // ---- Time alone ----
@@ -385,13 +402,13 @@ void HorizonRun::makeHeaders(const System& system) {
 
 HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInterface>& strategy,
                              const VerificationOptions& options, const HorizonRequest& request) {
-    ConcreteState state(*request.state);
     const double horizon = request.horizon;
     if (!std::isfinite(horizon)) throw std::logic_error(infiniteHorizon);
     // Time never runs backwards.
     if (horizon < 0) throw std::logic_error("Invalid horizon: Cannot be negative");
     TraceGenerator generator(system, options);
     boundedGenerator(generator, strategy);
+    ConcreteState state = clientState(generator, *request.state);
     // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
     double length = std::min(horizon, generator.delayLimit(state).first);
     // Nor while an urgent synchronisation is enabled (its edges read no clock, so no delay disables it),

@@ -165,14 +165,16 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         return flag;
     }
     double w = windows.front().first;
-    // Another process's invariant expires first. A window starting within 1e-9 past this process's own
-    // bound is not cut here: the bound moves onto it below.
-    if (maxWait < w && !(maxWait == bound && w <= bound + 1e-9)) {
+    // A window starting within 1e-9 past this process's own bound starts there by rounding: the bound
+    // moves onto it. Not where tests are exact: there the bound and the window are exact, and the window
+    // starts past the bound because its guard (x > 3 under x <= 3) holds only there.
+    const bool pastBound = w > bound && w <= bound + 1e-9 && !state.exactTests;
+    // Another process's invariant expires first. A window the bound moves onto is not cut here.
+    if (maxWait < w && !(maxWait == bound && pastBound)) {
         row.pendingDelay = bound;
         return flag;
     }
-    // A window starting just past the bound (by rounding) moves the bound onto it.
-    if (w > bound && w <= bound + 1e-9) bound = w;
+    if (pastBound) bound = w;
     if (w <= bound && !unbounded && bound == w) {
         row.pendingDelay = w;
         return flag;

@@ -138,6 +138,8 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
 
     const bool committed = state.isCommitted();
     DelayWindowSet senderRest = sender.windows;
+    for (const Combination& c : queue)
+        for (const EdgeWindows* e : c.entries) senderRest = subtractWindows(senderRest, e->reach);
     for (const Combination& c : queue) {
         const bool anyCommitted = std::any_of(c.entries.begin(), c.entries.end(),
                                               [](const EdgeWindows* e) { return e->committed; });

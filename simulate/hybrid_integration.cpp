@@ -77,7 +77,14 @@ bool TraceGenerator::hybridLocations(ConcreteState& state) {
                 addInterval(hybridIntervals, low, high);
         if (location->invariant && !location->invariant->isSolvable()) unsolvable = true;
     }
-    return !hybridIntervals.empty() || unsolvable;
+    if (!hybridIntervals.empty() || !unsolvable) return !hybridIntervals.empty();
+    // Where tests are exact, an invariant that is unsolvable only for its conjuncts that read no clock (an
+    // integer test) is solved exactly; integration steps would move its clocks a rounding off.
+    if (!state.exactTests) return true;
+    return std::any_of(state.locations.begin(), state.locations.end(), [&](const Location* location) {
+        return location != nullptr && location->invariant && !location->invariant->isSolvable() &&
+               !solvedWithoutIntegration(*location);
+    });
 }
 
 bool TraceGenerator::hasHybridDynamics(ConcreteState& state) {
@@ -365,7 +372,7 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double x) {
         const double moved = linearRates[i] * x;
         v[i] = moved + v[i];
         const double r = nearestInt32(v[i]);
-        if (std::fabs(v[i] - r) < 1e-10) v[i] = r;
+        if (std::fabs(v[i] - r) < 1e-10 && !state.testsExactly(i, 0)) v[i] = r;
     }
 }
 

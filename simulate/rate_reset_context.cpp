@@ -17,4 +17,5 @@ void RateResetContext::copyClock(ClockIndex i, ClockIndex j) {
 void RateResetContext::setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) {
     DelayEvalContext::setClockDouble(i, value, position);
     stop(i);
+    computed.push_back(static_cast<uint32_t>(i));
 }

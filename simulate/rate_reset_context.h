@@ -1,7 +1,10 @@
 #pragma once
 // A delay context for the moment a transition fires, whose values move with the delay before the firing: a
 // clock the update sets keeps the assigned value whatever that delay, so its rate in the context's own rate
-// vector becomes 0; a clock copied from another takes the other's value after the delay, so its rate.
+// vector becomes 0; a clock copied from another takes the other's value after the delay, so its rate. A
+// clock assigned a value computed from clocks (x = z + 1) moves with them; the context notes it, and its
+// owner measures that rate (TraceGenerator::invariantsAfter).
+#include <cstdint>
 #include <vector>
 
 #include "runtime/context.h"
@@ -15,6 +18,8 @@ public:
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
 
     std::vector<double>* resetRates;
+    // The clocks assigned a computed value, in the order of their assignments.
+    std::vector<uint32_t> computed;
 
 private:
     void stop(uint32_t i) {

@@ -92,7 +92,8 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
     const bool integrated = takeAcceptedStep(state, d);
     for (uint64_t i = 1; i < state.size; ++i) {
         if (!integrated) v[i] = std::fma(d, i < rates.size() ? rates[i] : 1.0, v[i]);
-        if (snap) v[i] = snapNearInteger(v[i]);
+        // A value tested exactly stays where the delay took it; the windows end where it meets its bounds.
+        if (snap && !state.testsExactly(i, 0)) v[i] = snapNearInteger(v[i]);
     }
     if (integrated) {
         lastDelayState = &state;

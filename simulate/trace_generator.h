@@ -65,6 +65,9 @@ struct EdgeWindows {
     // alone refuse it. Its partners' updates may still let it fire there, so its transitions start from
     // both sets together (restrictToInvariantsAfter cuts them). Empty for an edge that fires alone.
     DelayWindowSet refused{};
+    // For a receiving edge: where its guard holds, through the margins of its strict bounds up to their
+    // crossings. A broadcast is sent without it nowhere within them.
+    DelayWindowSet reach{};
 };
 
 // Whether the edge only receives: every synchronisation value it can take is negative.
@@ -368,9 +371,15 @@ private:
     double followedInvariantBound(ConcreteState& state, size_t process, const Location& location,
                                   double bound);
 
-    // The state after a transition whose invariants invariantsAfter measures, and its rates.
+    // The rates, in firedRates, of the clocks the transition's updates assigned values computed from the
+    // clocks of `copy` (fired holds the values they got).
+    void measureComputedRates(const ConcreteState& copy, Transition transition,
+                              const std::vector<uint32_t>& computed);
+    // The state after a transition whose invariants invariantsAfter measures, and its rates; the same state
+    // after a unit more of delay.
     std::unique_ptr<ConcreteState> fired;
     std::vector<double> firedRates;
+    std::unique_ptr<ConcreteState> firedLater;
     // Scratch space kept from step to step, so that a step allocates nothing.
     DelayWindowSet windows;
     std::vector<Edge*> groupEdges;

@@ -179,12 +179,31 @@ std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& c
     RateResetContext after(fired.get(), &firedRates);
     keepClearOfSnaps(after);
     system->applyUpdates(after, transition);
+    if (!after.computed.empty()) measureComputedRates(copy, transition, after.computed);
     for (const Location* location : fired->locations) {
         if (location == nullptr || !location->invariant) continue;
         const bool holds = location->invariant->evaluate(after) != 0;
         if (!holds && after.getLowerBound() == 0) return {1, 0};
     }
     return after.getDelayWindow();
+}
+
+void TraceGenerator::measureComputedRates(const ConcreteState& copy, Transition transition,
+                                          const std::vector<uint32_t>& computed) {
+    // The updates again, from the values a unit of delay more gives: what each computed clock gains is its
+    // rate. A linear update (x = z + c, x = x + c) gains exactly its sources' rates, up to the rounding of
+    // the values, which an integer rate is snapped back from.
+    if (firedLater)
+        firedLater->assign(copy);
+    else
+        firedLater = std::make_unique<ConcreteState>(copy);
+    for (uint64_t i = 1; i < firedLater->size && i < rates.size(); ++i) firedLater->values[i] += rates[i];
+    for (Transition e = transition; *e != nullptr; ++e)
+        firedLater->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+    ConcreteEvalContext later(firedLater.get());
+    system->applyUpdates(later, transition);
+    for (const uint32_t i : computed)
+        if (i < firedRates.size()) firedRates[i] = snapNearInteger(firedLater->values[i] - fired->values[i]);
 }
 
 std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
@@ -217,6 +236,9 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
             hi = std::min(b, hi);
+            if (isReceivingEdge(edge))
+                insertInterval(record.reach, {std::min(lo, window.lowerReach) + offset,
+                                              std::max(hi, std::min(b, window.upperReach)) + offset});
             // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of
             // them is left at the end. An edge that fires alone is its whole transition: nothing else
             // could let it fire there.

@@ -170,9 +170,9 @@ bool urgentBefore(System& system, const ConcreteState& state, double delay) {
     return false;
 }
 
-// The network's semantics, by brute force: the outcome of letting `delay` pass from `state` and then
-// firing `edges` (ordered by process). 1: allowed, 0: refused, -1: undecided (two receivers of one
-// process enabled together for a broadcast, which the engine refuses in its own way).
+// The network's semantics, by brute force and with exact tests of the values: the outcome of letting `delay`
+// pass from `state` and then firing `edges` (ordered by process). 1: allowed, 0: refused, -1: undecided (two
+// receivers of one process enabled together for a broadcast, which the engine refuses in its own way).
 int allowedStep(System& system, const ConcreteState& state, double delay, const EdgeSet& edges) {
     ConcreteState now(state);
     const size_t n = now.locations.size();
@@ -184,7 +184,7 @@ int allowedStep(System& system, const ConcreteState& state, double delay, const 
         if (urgentBefore(system, now, delay)) return 0;
         // Upper bounds hold on the whole delay once they hold at its end (no clock runs backwards).
         delayed(system, now, delay);
-        ConcreteEvalContext context(&now);
+        netgen::ExactValues context(now, std::vector<double>(now.size, 0.0), 0);
         if (!system.checkInvariants(context)) return 0;
     }
     if (edges.empty()) return 1;
@@ -231,7 +231,7 @@ int allowedStep(System& system, const ConcreteState& state, double delay, const 
         if (syncOf(*e, now) < 0) ordered.push_back(const_cast<Edge*>(e));
     ordered.push_back(nullptr);
     for (const Edge* e : edges) now.setLocation(static_cast<size_t>(e->process->index), e->target);
-    ConcreteEvalContext context(&now);
+    netgen::ExactValues context(now, std::vector<double>(now.size, 0.0), 0);
     system.applyUpdates(context, ordered.data());
     return system.checkInvariants(context) ? 1 : 0;
 }

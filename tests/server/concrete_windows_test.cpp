@@ -165,12 +165,36 @@ std::string integerTest(const std::string& others, const std::string& invariant 
     return nta("int g = 2; clock x, y;", templates, others.empty() ? "system P;" : "system P, Q;");
 }
 
+// P loops on A under `invariant`; Q, when given an invariant, sits beside it.
+std::string loopBeside(const std::string& invariant, const std::string& others) {
+    std::vector<std::string> templates{templ("P", {{"A", invariant}}, {{"A", "A"}})};
+    if (!others.empty()) templates.push_back(templ("Q", {{"A", others}}, {}));
+    return nta("clock x; int h;", templates, others.empty() ? "system P;" : "system P, Q;");
+}
+
+// P loops on A under `invariant`, over clocks x and z set to the given values.
+std::string loopOverTwo(const std::string& invariant) {
+    return nta("clock x, z;", {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;");
+}
+
+// P moves from A into B by `update`, where `invariant` holds.
+std::string copyInto(const std::string& update, const std::string& invariant) {
+    return nta("clock x, z;", {templ("P", {{"A"}, {"B", invariant}}, {{"A", "B", "", "", update}})},
+               "system P;");
+}
+
 TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
     auto none = [](ConcreteState&) {};
     auto atTime = [](double time, double t) {
         return [time, t](ConcreteState& s) {
             s.values[1] = time;
             clock(s, "t") = t;
+        };
+    };
+    auto twoClocks = [](double x, double z) {
+        return [x, z](ConcreteState& s) {
+            clock(s, "x") = x;
+            clock(s, "z") = z;
         };
     };
     const double strictMargin = 1e-8;
@@ -230,6 +254,50 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
          [](ConcreteState& s) { clock(s, "x") = 0.5; },
          {{0.5, 0.5}},
          0.5},
+        // An integer test keeps no state in integration steps, which would move its clocks a rounding off.
+        {"an integer test beside the clock bound, from x = 0.5",
+         loopBeside("x <= 1 && h <= 7", ""),
+         [](ConcreteState& s) { clock(s, "x") = 0.5; },
+         {{0, 0.5}},
+         0.5},
+        {"a strict rated bound beside another process's integer test",
+         loopBeside("x < 5 && x' == 2", "h <= 7"),
+         [](ConcreteState& s) { clock(s, "x") = 4; },
+         {{0, 0.5}},
+         0.5,
+         0,
+         strictMargin},
+        // A delay to where a difference meets its bound exactly leaves it a rounding past it in the values:
+        // the state reached holds there and may stay.
+        {"a difference beside a stopped clock, from 0.93",
+         loopOverTwo("z - x <= 1 && x' == 0"),
+         twoClocks(0.93, 0.93),
+         {{0, 1}},
+         1},
+        {"a difference beside a stopped clock, from 0.1 and 0.2",
+         loopOverTwo("z - x <= 2 && x' == 0"),
+         twoClocks(0.1, 0.2),
+         {{0, 1.9}},
+         1.9},
+        {"a difference beside a stopped clock, at rate 2",
+         loopOverTwo("z - x <= 1 && x' == 0 && z' == 2"),
+         twoClocks(0.93, 0.93),
+         {{0, 0.5}},
+         0.5},
+        {"a difference of two running clocks, from 0.2",
+         loopOverTwo("z - x <= 1 && z' == 2"),
+         twoClocks(0.2, 0.2),
+         {{0, 1}},
+         1},
+        // A clock assigned from a clock with an offset moves with its source after the step.
+        {"an offset copy into an invariant", copyInto("x = z + 1", "x <= 2"), none, {{0, 1}}, inf},
+        {"a clock advanced by an offset", copyInto("x = x + 1", "x <= 2"), none, {{0, 1}}, inf},
+        {"an offset copy into a difference it breaks", copyInto("x = z + 1", "x - z <= 0"), none, {}, inf},
+        {"an offset copy into a difference it meets",
+         copyInto("x = z + 1", "x - z <= 1"),
+         none,
+         {{0, inf}},
+         inf},
         // Bounds reached along integrated values, however far the global time is from 0.
         {"bound at #time 15", fixtureText("bound_at_large_time.xml"), atTime(15, 0), {{5, 5}}, 5},
         {"bound at #time 20", fixtureText("bound_at_large_time.xml"), atTime(20, 0), {{5, 5}}, 5},
@@ -247,7 +315,13 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
         std::unique_ptr<ConcreteState> state = client.load(c.model);
         c.setUp(*state);
         const ConcreteSuccessors listing = client.listing(*state);
-        EXPECT_EQ(listing.maxDelay, c.maxDelay);
+        if (c.finishBelow > 0 && std::isfinite(c.maxDelay)) {
+            // A strict invariant ends maxDelay by the margin of its window too.
+            EXPECT_LT(listing.maxDelay, c.maxDelay);
+            EXPECT_GE(listing.maxDelay, c.maxDelay - c.finishBelow);
+        } else {
+            EXPECT_EQ(listing.maxDelay, c.maxDelay);
+        }
         std::vector<std::pair<double, double>> windows;
         const Transition first = edgeOf(*state, 0);
         for (const ConcreteSuccessors::Successor& s : listing.successors)
@@ -273,6 +347,108 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
                 EXPECT_NEAR(windows[k].second, finish, 1e-12);
             }
         }
+        checkListing(client, *state, listing, 10);
+    }
+}
+
+// A client's values are the state: a guard or an invariant a rounding past its bound is false there, at
+// any magnitude, and a step moves only the clocks its delay and its updates move.
+TEST(ConcreteWindows, TheClientsValuesAreTestedAsGiven) {
+    auto guarded = [](const std::string& guard) {
+        return nta("clock x;", {templ("P", {{"A"}, {"B"}}, {{"A", "B", guard}})}, "system P;");
+    };
+    auto entering = [](const std::string& invariant) {
+        return nta("clock x;", {templ("P", {{"B"}, {"A", invariant}}, {{"B", "A"}})}, "system P;");
+    };
+    struct Case {
+        std::string what;
+        std::string model;
+        double x;
+        bool taken;
+    };
+    std::vector<Case> cases = {
+        {"x == 2 at 2.000000001", guarded("x == 2"), 2.000000001, false},
+        {"x == 2 at 1.999999999", guarded("x == 2"), 1.999999999, false},
+        {"x == 2 at 2", guarded("x == 2"), 2, true},
+        {"x <= 1000000 at 1000000.0005", guarded("x <= 1000000"), 1000000.0005, false},
+        {"x >= 3 at 2.999999999", guarded("x >= 3"), 2.999999999, false},
+        {"into x <= 3 at 3.000000002", entering("x <= 3"), 3.000000002, false},
+    };
+    for (const double m : {1.0, 10.0, 1e3, 1e6}) {
+        const std::string c = std::to_string(static_cast<int>(m));
+        for (const double past : {std::nextafter(m, inf), m * (1 + 5e-10)}) {
+            cases.push_back({"x <= " + c + " past it", guarded("x <= " + c), past, false});
+            cases.push_back({"into x <= " + c + " past it", entering("x <= " + c), past, false});
+        }
+        cases.push_back({"x <= " + c + " just within", guarded("x <= " + c), std::nextafter(m, 0.0), true});
+        cases.push_back({"into x <= " + c + " on it", entering("x <= " + c), m, true});
+        cases.push_back({"x > " + c + " past it", guarded("x > " + c), std::nextafter(m, inf), true});
+        cases.push_back({"x > " + c + " on it", guarded("x > " + c), m, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(c.model);
+        clock(*state, "x") = c.x;
+        const Transition edge = edgeOf(*state, 0);
+        const ConcreteSuccessors listing = client.listing(*state);
+        const bool listed = !listing.successors.empty() && within(listing.successors[0], 0);
+        EXPECT_EQ(listed, c.taken);
+        const std::optional<ConcreteSuccessors> after = client.step(*state, 0, edge);
+        ASSERT_EQ(after.has_value(), c.taken);
+        if (after) {
+            EXPECT_EQ(clock(*after->state, "x"), c.x) << "a clock moved that nothing moves";
+        }
+        // Neither random semantics takes what the listing refuses.
+        for (const int semantics : {0, 1}) {
+            bool stepped = false;
+            try {
+                const RandomStep step = client.session.concreteGetRandom(
+                    {std::make_unique<ConcreteState>(*state), semantics, 10});
+                stepped = step.transition == edge && step.delay == 0;
+            } catch (const std::exception&) {
+            }
+            if (!c.taken) {
+                EXPECT_FALSE(stepped) << "semantics " << semantics;
+            }
+        }
+    }
+}
+
+// A broadcast is sent alone only where its receiver's guard is false: not within the margin that a strict
+// bound keeps short of its crossing, where the guard still holds, nor at the crossing of a closed one.
+TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
+    struct Case {
+        std::string guard;
+        double x;
+    };
+    const Case cases[] = {{"x < 2", 1},  {"x <= 2", 1},        {"x > 3", 1},
+                          {"x >= 3", 1}, {"x < 2", 2 - 5e-10}, {"x - y < 1", 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard + " from " + std::to_string(c.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(nta("clock x, y; broadcast chan b;",
+                            {templ("P", {{"A", "x <= 5"}}, {{"A", "A", "", "b!"}}),
+                             templ("Q", {{"A", "y' == 0"}}, {{"A", "A", c.guard, "b?"}})},
+                            "system P, Q;"));
+        clock(*state, "x") = c.x;
+        std::vector<double> rates(state->size, 1.0);
+        rates[dynamic_cast<ClockVariable&>(*state->system->findVariable("y")).clockIndex] = 0;
+        const ConcreteSuccessors listing = client.listing(*state);
+        const Transition alone = edgeOf(*state, 0);
+        const Edge& receiver = *edgeOf(*state, 1)[0];
+        size_t checked = 0;
+        for (const ConcreteSuccessors::Successor& s : listing.successors)
+            for (const ConcreteSuccessors::Range& r : s.ranges)
+                for (const double d : {r.start, r.finish}) {
+                    // The receiver takes part exactly where its guard holds.
+                    ConcreteState at(*state);
+                    netgen::ExactValues exact(at, rates, d);
+                    EXPECT_EQ(s.transition != alone, receiver.evaluateClockGuard(exact)) << "at " << d;
+                    ++checked;
+                }
+        EXPECT_EQ(checked, 4u);
         checkListing(client, *state, listing, 10);
     }
 }
@@ -467,109 +643,138 @@ TEST(ConcreteWindows, IntegratedBoundsAgreeAcrossListingPlotAndSteps) {
 // name ends in r0 or r2 otherwise than at 1), a shared int g and a binary channel a. Guards compare clocks
 // with constants and with each other (strictly or not), updates copy clocks into each other, reset them
 // and set g, and invariants bound clocks, alone or joined with a test of g; some locations are urgent.
-const netgen::Family family{
-    "x",
-    [](netgen::Draw& d) { return "int[0,3] g = " + d.k(3) + "; chan a; "; },
-    [](netgen::Draw& d, int p, int processes) {
-        return "x" + std::to_string((p + 1 + d.pick(processes - 1)) % processes);
-    },
-    [](netgen::Draw& d, int l) { return l > 0 && d.pick(7) == 0 ? "urgent" : ""; },
-    [](netgen::Draw& d, int l, const netgen::Clocks& c) {
-        const std::string invariants[] = {
-            "", c.own + " <= " + std::to_string(1 + d.pick(4)),
-            c.other + " <= " + std::to_string(2 + d.pick(3)),
-            c.own + " <= " + std::to_string(1 + d.pick(4)) + " && g <= " + d.k(3),
-            "g >= " + d.k(2) + " && " + c.other + " <= " + std::to_string(2 + d.pick(3))};
-        return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(5)];
-    },
-    4,
-    [](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
-        const std::string& own = c.own;
-        const std::string& other = c.other;
-        const std::string syncs[] = {"", "", "", "a!", "a?"};
-        const std::string diff = std::to_string(d.pick(3) - 1);
-        const std::string guards[] = {"",
-                                      own + " >= " + d.k(3),
-                                      own + " > " + d.k(3),
-                                      own + " - " + other + " < " + diff,
-                                      other + " - " + own + " > " + diff,
-                                      own + " - " + other + " <= " + diff,
-                                      other + " - " + own + " >= " + diff,
-                                      "g == " + d.k(3)};
-        const std::string updates[] = {"",
-                                       own + " = " + other,
-                                       other + " = " + own,
-                                       own + " = 0",
-                                       "g = " + d.k(4),
-                                       own + " = " + other + ", g = " + d.k(4),
-                                       other + " = 0, " + own + " = " + other};
-        simtest::T edge;
-        edge.target = target();
-        edge.guard = guards[d.pick(8)];
-        edge.sync = syncs[d.pick(5)];
-        edge.update = updates[d.pick(7)];
-        return edge;
-    }};
+// With `offsets`, invariants also bound clocks strictly and bound differences, guards also pin a clock or a
+// difference to a point, and updates also copy a clock with an offset or advance one by it.
+netgen::Family family(bool offsets) {
+    return {"x",
+            [](netgen::Draw& d) { return "int[0,3] g = " + d.k(3) + "; chan a; "; },
+            [](netgen::Draw& d, int p, int processes) {
+                return "x" + std::to_string((p + 1 + d.pick(processes - 1)) % processes);
+            },
+            [](netgen::Draw& d, int l) { return l > 0 && d.pick(7) == 0 ? "urgent" : ""; },
+            [offsets](netgen::Draw& d, int l, const netgen::Clocks& c) {
+                const std::string invariants[] = {
+                    "",
+                    c.own + " <= " + std::to_string(1 + d.pick(4)),
+                    c.other + " <= " + std::to_string(2 + d.pick(3)),
+                    c.own + " <= " + std::to_string(1 + d.pick(4)) + " && g <= " + d.k(3),
+                    "g >= " + d.k(2) + " && " + c.other + " <= " + std::to_string(2 + d.pick(3)),
+                    c.own + " < " + std::to_string(1 + d.pick(4)) + " && g <= " + d.k(3),
+                    c.own + " - " + c.other + " <= " + d.k(3) + " && g >= " + d.k(2)};
+                return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(offsets ? 7 : 5)];
+            },
+            4,
+            [offsets](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
+                const std::string& own = c.own;
+                const std::string& other = c.other;
+                const std::string syncs[] = {"", "", "", "a!", "a?"};
+                const std::string diff = std::to_string(d.pick(3) - 1);
+                const std::string guards[] = {"",
+                                              own + " >= " + d.k(3),
+                                              own + " > " + d.k(3),
+                                              own + " - " + other + " < " + diff,
+                                              other + " - " + own + " > " + diff,
+                                              own + " - " + other + " <= " + diff,
+                                              other + " - " + own + " >= " + diff,
+                                              "g == " + d.k(3),
+                                              own + " == " + d.k(4),
+                                              own + " - " + other + " == " + diff};
+                const std::string updates[] = {"",
+                                               own + " = " + other,
+                                               other + " = " + own,
+                                               own + " = 0",
+                                               "g = " + d.k(4),
+                                               own + " = " + other + ", g = " + d.k(4),
+                                               other + " = 0, " + own + " = " + other,
+                                               own + " = " + other + " + " + std::to_string(1 + d.pick(2)),
+                                               own + " = " + own + " + 1"};
+                simtest::T edge;
+                edge.target = target();
+                edge.guard = guards[d.pick(offsets ? 10 : 8)];
+                edge.sync = syncs[d.pick(5)];
+                edge.update = updates[d.pick(offsets ? 9 : 7)];
+                return edge;
+            }};
+}
 
 uint32_t clockOf(System& system, size_t p) {
-    return netgen::clockOf(system, family.clock, p);
+    return netgen::clockOf(system, "x", p);
 }
 
-// The state after letting `delay` pass with every clock at its rate, none when an invariant forbids it.
-// (Every invariant is an upper bound on clocks that never run backwards and tests of g: it holds all
-// along the delay when it holds at its end.)
-std::optional<ConcreteState> delayed(System& system, const ConcreteState& state, double delay) {
+// Every continuous value's rate in the state's locations: the time at 1, each process's own clock at the
+// rate its location names.
+std::vector<double> ratesOf(System& system, const ConcreteState& state) {
+    std::vector<double> rates(state.size, 0.0);
+    rates[1] = 1;
+    for (size_t p = 0; p < state.locations.size(); ++p)
+        rates[clockOf(system, p)] = rateOf(*state.locations[p]);
+    return rates;
+}
+
+// Whether `delay` may pass from the state, in exact arithmetic. (Every invariant is an upper bound on
+// clocks or a difference of clocks that never runs backwards, beside tests of g, or a lower bound on a
+// difference whose subtrahend is stopped: it holds all along the delay when it holds at both ends.)
+bool delayAllowed(System& system, const ConcreteState& state, double delay) {
+    if (delay > 0 && state.hasUrgentOrCommittedLocation()) return false;
     ConcreteState now(state);
-    if (delay > 0 && now.hasUrgentOrCommittedLocation()) return std::nullopt;
-    for (size_t p = 0; p < now.locations.size(); ++p)
-        now.values[clockOf(system, p)] += rateOf(*now.locations[p]) * delay;
-    now.values[1] += delay;
-    ConcreteEvalContext context(&now);
-    if (!system.checkInvariants(context)) return std::nullopt;
-    return now;
+    netgen::ExactValues start(now, ratesOf(system, state), 0);
+    netgen::ExactValues end(now, ratesOf(system, state), delay);
+    return system.checkInvariants(start) && system.checkInvariants(end);
 }
 
-// The network's semantics: whether `edges` (an internal edge, or a sender and a receiver on a) can be
-// taken after `delay`.
+// The network's semantics in exact arithmetic: whether `edges` (an internal edge, or a sender and a
+// receiver on a) can be taken after `delay`.
 bool allowedStep(System& system, const ConcreteState& state, double delay, const std::vector<Edge*>& edges) {
-    std::optional<ConcreteState> now = delayed(system, state, delay);
-    if (!now) return false;
+    if (!delayAllowed(system, state, delay)) return false;
     if (edges.empty()) return true;
+    ConcreteState now(state);
+    netgen::ExactValues exact(now, ratesOf(system, state), delay);
     for (Edge* e : edges)
-        if (now->locations[static_cast<size_t>(e->process->index)] != e->source || !guardsHold(*e, *now))
+        if (now.locations[static_cast<size_t>(e->process->index)] != e->source ||
+            !e->evaluateIntegerGuard(exact) || !e->evaluateClockGuard(exact))
             return false;
     std::vector<Edge*> ordered(edges);
     if (edges.size() == 1) {
-        if (syncOf(*edges[0], *now) != 0) return false;
+        if (syncOf(*edges[0], now) != 0) return false;
     } else {
         if (edges[0]->process == edges[1]->process) return false;
-        const int32_t first = syncOf(*edges[0], *now);
-        const int32_t second = syncOf(*edges[1], *now);
+        const int32_t first = syncOf(*edges[0], now);
+        const int32_t second = syncOf(*edges[1], now);
         if (first == 0 || first != -second) return false;
         if (first < 0) std::swap(ordered[0], ordered[1]); // the sender's update first
     }
-    for (Edge* e : ordered) now->setLocation(static_cast<size_t>(e->process->index), e->target);
+    for (Edge* e : ordered) now.setLocation(static_cast<size_t>(e->process->index), e->target);
     ordered.push_back(nullptr);
-    ConcreteEvalContext context(&*now);
-    system.applyUpdates(context, ordered.data());
-    return system.checkInvariants(context);
+    system.applyUpdates(exact, ordered.data());
+    return system.checkInvariants(exact);
 }
 
-// The largest delay the invariants allow, solved by hand: 0 in an urgent location, else the least of
-// (c - x) / r over the clock bounds x <= c whose clock runs (a network of randomNetwork's kind).
+// The supremum of the delays the invariants allow, solved by hand: 0 in an urgent location, else the least
+// crossing, (c - x) / r of a clock bound x <= c or (c - x + y) / (r - s) of a difference bound x - y <= c,
+// beyond which no delay is allowed (a network of the family's kind).
 double largestDelay(System& system, const ConcreteState& state) {
     if (state.hasUrgentOrCommittedLocation()) return 0;
-    // Every bound is (c - x) / r for one of the clocks and c in 0..5: the least candidate that the
-    // invariants allow and just beyond which they do not.
-    double best = inf;
+    const std::vector<double> rates = ratesOf(system, state);
+    std::vector<double> crossings;
     for (size_t p = 0; p < state.locations.size(); ++p) {
-        const double r = rateOf(*state.locations[p]);
-        if (r == 0) continue;
-        for (int c = 0; c <= 5; ++c) {
-            const double d = (c - state.values[clockOf(system, p)]) / r;
-            if (d >= 0 && d < best && delayed(system, state, d) && !delayed(system, state, d + 1e-6))
-                best = d;
+        const double x = state.values[clockOf(system, p)];
+        const double r = rates[clockOf(system, p)];
+        for (int c = -1; c <= 5; ++c) {
+            if (r != 0) crossings.push_back((c - x) / r);
+            for (size_t q = 0; q < state.locations.size(); ++q) {
+                const double s = rates[clockOf(system, q)];
+                if (q != p && r != s)
+                    crossings.push_back((c - x + state.values[clockOf(system, q)]) / (r - s));
+            }
         }
+    }
+    // The sup is the crossing with delays allowed just before it (unless it is now) and none just after.
+    double best = inf;
+    for (const double d : crossings) {
+        const double near = 1e-11 * std::max(1.0, d);
+        if (d >= 0 && d < best && !delayAllowed(system, state, d + near) &&
+            (d < near || delayAllowed(system, state, d - near)))
+            best = d;
     }
     return best;
 }
@@ -609,30 +814,68 @@ std::set<Edge*> edgeSet(Transition t) {
     return edges;
 }
 
-TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) {
-    std::mt19937 random(8720261216);
+// Moves one clock of the state a little past or short of an integer, by a relative 1e-9 or by a unit in
+// its last place, where the state's invariants still hold exactly: the values a client may give.
+void nudgeNearABound(System& system, ConcreteState& state, std::mt19937& random) {
+    const size_t p = random() % state.locations.size();
+    double& x = state.values[clockOf(system, p)];
+    const double before = x;
+    const double bound = std::max(1.0, std::round(x + static_cast<double>(random() % 3) - 1));
+    const double nudges[] = {bound * (1 + 1e-9), bound * (1 - 1e-9), std::nextafter(bound, inf),
+                             std::nextafter(bound, 0.0)};
+    x = nudges[random() % 4];
+    if (!delayAllowed(system, state, 0)) x = before;
+}
+
+// Walks random networks of the family four steps deep, each state against the network's semantics in
+// exact arithmetic; with `offsets` every other state has a clock nudged near a bound first.
+void checkFamilyWalk(uint64_t seed, bool offsets) {
+    std::mt19937 random(seed);
+    const netgen::Family networks = family(offsets);
     size_t states = 0;
     size_t taken = 0;
     size_t diagonalsListed = 0;
-    size_t networks = 0;
+    size_t walked = 0;
+    size_t simulated = 0;
     for (int network = 0; network < 120; ++network) {
-        const std::string model = netgen::randomNetwork(random, family);
+        const std::string model = netgen::randomNetwork(random, networks);
         SCOPED_TRACE(model);
         Client client;
         // A network whose initial state breaks an invariant is not one to step through.
         if (!client.session.loadSystem(model).errors.empty()) continue;
-        ++networks;
+        ++walked;
         std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
         System& system = *state->system;
         for (int depth = 0; depth < 4; ++depth) {
+            if (offsets && depth % 2 == 1) nudgeNearABound(system, *state, random);
+            SCOPED_TRACE(describe(*state));
             const ConcreteSuccessors listing = client.listing(*state);
             ++states;
             const double largest = largestDelay(system, *state);
-            if (std::isinf(largest))
+            if (std::isinf(largest)) {
                 EXPECT_EQ(listing.maxDelay, largest);
-            else
-                EXPECT_NEAR(listing.maxDelay, largest, 1e-12);
+            } else {
+                // A strict bound's sup is not a delay: maxDelay keeps a margin short of it.
+                EXPECT_NEAR(listing.maxDelay, largest, offsets ? 1e-8 : 1e-12);
+                EXPECT_TRUE(delayAllowed(system, *state, listing.maxDelay)) << listing.maxDelay;
+            }
             taken += checkListing(client, *state, listing, 10);
+
+            // The stochastic simulator's steps (semantics 1) are steps of the network too, or the errors of
+            // its race (a time-lock, a location that needs a rate), never the bound on a request's steps.
+            for (int draw = 0; draw < 2; ++draw) {
+                try {
+                    const RandomStep step =
+                        client.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 10});
+                    std::vector<Edge*> edges;
+                    for (Transition e = step.transition; *e != nullptr; ++e) edges.push_back(*e);
+                    EXPECT_TRUE(allowedStep(system, *state, step.delay, edges))
+                        << "simulated at " << step.delay;
+                    ++simulated;
+                } catch (const std::exception& e) {
+                    EXPECT_EQ(std::string(e.what()).find("integration steps"), std::string::npos) << e.what();
+                }
+            }
 
             // Every edge set at the delays of a grid and at every listed window's ends: the semantics, the
             // listing and the step agree.
@@ -657,7 +900,7 @@ TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) 
                     const bool expected = allowedStep(system, *state, d, edges);
                     EXPECT_EQ(found != nullptr && within(*found, d), expected)
                         << "delay " << d << ", " << edges.size() << " edges from " << edges[0]->process->name
-                        << "." << edges[0]->source->name << " at " << describe(*state);
+                        << "." << edges[0]->source->name;
                 }
             }
 
@@ -672,10 +915,21 @@ TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) 
             state = std::move(after->state);
         }
     }
-    EXPECT_GT(networks, 90u);
-    EXPECT_GT(states, 300u);
+    EXPECT_GT(walked, 90u);
+    EXPECT_GT(states, offsets ? 250u : 300u);
     EXPECT_GT(taken, 1000u);
     EXPECT_GT(diagonalsListed, 100u);
+    EXPECT_GT(simulated, 40u);
+}
+
+TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) {
+    checkFamilyWalk(8720261216, false);
+}
+
+// Offset copies into invariants and differences, strict rated bounds beside integer tests, points pinned
+// by equalities, and clocks a little past or short of a bound.
+TEST(ConcreteWindows, TheListingIsTheSemanticsOfOffsetsEqualitiesAndValuesNearBounds) {
+    checkFamilyWalk(20261217, true);
 }
 
 // Hybrid states with a bound on a plain clock far from the global time's origin: the windows lie within

@@ -6,6 +6,8 @@
 // networks for the same seed.
 #pragma once
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -103,8 +105,50 @@ inline uint32_t clockOf(System& system, const std::string& clock, size_t p) {
     return dynamic_cast<ClockVariable&>(*system.findVariable(clock + std::to_string(p))).clockIndex;
 }
 
+using Rational = boost::multiprecision::cpp_rational;
+
+// The network's semantics in exact arithmetic: the clocks of `state` after a delay, every clock at its rate,
+// as rationals, on which the clock constraints of guards and invariants are decided exactly; updates write
+// the state's discrete part and the rational clocks (a value computed from clocks, x = z + 1, by the
+// expression's own double arithmetic from the nearest doubles).
+class ExactValues : public ConcreteEvalContext {
+public:
+    ExactValues(ConcreteState& state, const std::vector<double>& rates, double delay)
+        : ConcreteEvalContext(&state), clocks(state.size) {
+        for (uint64_t i = 1; i < state.size; ++i)
+            clocks[i] = Rational(state.values[i]) + Rational(rates[i]) * Rational(delay);
+    }
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override {
+        for (size_t k = 0; k < count; ++k)
+            if (!satisfies(constraints[k].i, constraints[k].j, constraints[k].bound)) return false;
+        return true;
+    }
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t*) override {
+        return satisfiesDouble(i, j, bound, strict);
+    }
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override {
+        return satisfiesDouble(i, j, static_cast<double>(dbm::boundValue(bound)), dbm::isStrict(bound));
+    }
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override {
+        const Rational d = clocks[i] - clocks[j];
+        return strict ? d < Rational(bound) : d <= Rational(bound);
+    }
+    void setClock(ClockIndex i, int32_t value) override { clocks[i] = value; }
+    void copyClock(ClockIndex i, ClockIndex j) override { clocks[i] = clocks[j]; }
+    void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t*) override {
+        clocks[i] = Rational(value);
+    }
+    double getClockDouble(ContinuousIndex i, const ZOLT::position_t*) override {
+        return clocks[i].convert_to<double>();
+    }
+
+    std::vector<Rational> clocks; // index 0, the reference, stays 0
+};
+
+// Whether the edge's guards hold of the state's values, exactly.
 inline bool guardsHold(const Edge& edge, ConcreteState& state) {
-    ConcreteEvalContext context(&state);
+    ExactValues context(state, std::vector<double>(state.size, 0.0), 0);
     return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
 }
 
