@@ -178,16 +178,23 @@ void FedStrategy::restrictState(SymbolicState& state) {
     // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
     // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
     // points would pass the excluded points that their neighbours in A stop short of.
-    waitClosure(state.zone, allowedFederation(findNode(state)), true);
+    waitClosure(state.zone, allowedFederation(findNodes(state)), true);
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
-    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-    const int64_t slot = slotOf(map, internedActionOf(transition));
-    if (slot < 0) return false;
-    state.zone.intersectWith(map.slot(uint32_t(slot))->fed);
+    const uint64_t key = internedActionOf(transition);
+    dbm::fed_t allowed(dimension());
+    bool found = false;
+    for (StrategyNode* node : findNodes(state)) {
+        if (node == nullptr) continue;
+        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
+        const int64_t slot = slotOf(map, key);
+        if (slot < 0) continue;
+        allowed.uniteWith(map.slot(uint32_t(slot))->fed);
+        found = true;
+    }
+    if (!found) return false;
+    state.zone.intersectWith(allowed);
     return !state.zone.isEmpty();
 }
 
@@ -204,33 +211,38 @@ dbm::fed_t FedStrategy::pointZone(const double* values, uint32_t dim) {
 }
 
 bool FedStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
+    const NodePair nodes = findNodes(state);
+    if (nodes[0] == nullptr && nodes[1] == nullptr) return false;
     if (edge == nullptr) {
         dbm::fed_t reach = pointZone(state.getValuesConst(), dimension());
-        waitClosure(reach, allowedFederation(node), false);
+        waitClosure(reach, allowedFederation(nodes), false);
         return windowInto(reach, state, lo, hi);
     }
     dbm::fed_t chosen(dimension());
-    if (!winning)
-        return firstActionContaining(node, false, edge, chosen) && windowInto(chosen, state, lo, hi);
-    if (!firstActionContaining(node, true, edge, chosen) || chosen.isEmpty()) return false;
+    if (!winning) return actionContaining(nodes, false, edge, chosen) && windowInto(chosen, state, lo, hi);
+    if (!actionContaining(nodes, true, edge, chosen) || chosen.isEmpty()) return false;
     double lo0 = 0, hi0 = 0;
-    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();
+    if (!windowInto(allowedFederation(nodes), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();
     if (!windowInto(chosen, state, lo, hi)) return false;
     return lo <= hi0 + 2e-6;
 }
 
 TransitionPermission FedStrategy::checkTransition(ConcreteState& state, Transition transition) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return {};
+    const NodePair nodes = findNodes(state);
+    if (nodes[0] == nullptr && nodes[1] == nullptr) return {};
     double lo0 = 0, hi0 = 0;
-    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) return {};
+    if (!windowInto(allowedFederation(nodes), state, lo0, hi0) || lo0 > 2e-6) return {};
     if (!transitionIsControllable(transition)) return {hi0, lo0, hi0, true};
-    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-    const int64_t slot = slotOf(map, internedActionOf(transition));
+    const uint64_t key = internedActionOf(transition);
+    dbm::fed_t allowed(dimension());
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
+        if (const int64_t slot = slotOf(map, key); slot >= 0)
+            allowed.uniteWith(map.slot(uint32_t(slot))->fed);
+    }
     double lo1 = 0, hi1 = 0;
-    if (slot < 0 || !windowInto(map.slot(uint32_t(slot))->fed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};
+    if (!windowInto(allowed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};
     const double limit = std::min(hi0, hi1);
     return {limit, lo1, limit, true};
 }

@@ -434,6 +434,10 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"strategy S = control: A[] Q.L0", JOB_SATISFIED},
           {"A[] Q.L0 under S", JOB_SATISFIED},
           {"E<> Q.L2 under S", JOB_UNSATISFIED}}},
+        // The controller wins alone from x >= 1 and with the environment's help before: the strategy waits
+        // across x == 1 from one of its tables into the other.
+        {"coop_wait_across.xml",
+         {{"strategy S = E<> control: A<> x >= 1", JOB_SATISFIED}, {"E<> x >= 1 under S", JOB_SATISFIED}}},
         {"reach_losing_points.xml",
          {{"strategy S = control: A<> P.G", JOB_SATISFIED},
           {"A<> P.G under S", JOB_SATISFIED},
@@ -453,6 +457,24 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
             for (const Case& c : cases) run(c);
             if (generate >= 0)
                 for (const Case& c : named) run(c);
+        }
+    }
+}
+
+// Printing a cooperative strategy (as saving it does) exchanges its two tables; the replay reads both
+// either way, under both stores.
+TEST(GameProperties, CooperativeStrategyReplaysAfterPrinting) {
+    for (uint8_t store : {0, 1}) {
+        VerificationOptions options = generatingOption(0);
+        options.strategyStore = store;
+        Loaded m("coop_wait_across.xml", options);
+        ASSERT_EQ(m.run("strategy S = E<> control: A<> x >= 1"), JOB_SATISFIED);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(m.run("E<> x >= 1 under S"), JOB_SATISFIED)
+                << "store " << int(store) << ", round " << round;
+            std::ostringstream text;
+            m.checker->getStrategy()->print(text);
+            EXPECT_NE(text.str().find("Cooperative strategy"), std::string::npos) << text.str();
         }
     }
 }
