@@ -14,6 +14,7 @@
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/transition.h"
 
 namespace zerk {
 
@@ -21,6 +22,12 @@ namespace {
 
 bool isEndMarker(const Successor& item) {
     return isEmptyTransition(item.transition);
+}
+
+// A synchronisation is the controller's only when every edge taking part is, as in the fully observable
+// game: a controllable broadcast that environment edges receive is the environment's move.
+bool isControllerMove(const Successor& item) {
+    return transitionIsControllable(item.transition);
 }
 
 } // namespace
@@ -33,9 +40,9 @@ bool POFilterActions::put(Successor* item) {
         next->put(item);
         return owner.expand(nullptr);
     }
-    const Edge* first = item->transition[0];
     // The item's state is the source state, shared by every transition of it: dropping leaves it alone.
-    if (mode != 0 && first->controllable && owner.excluded(first->action) && !owner.recordsExcludedMoves())
+    if (mode != 0 && isControllerMove(*item) && owner.excluded(item->transition[0]->action) &&
+        !owner.recordsExcludedMoves())
         return true;
     return next->put(item);
 }
@@ -47,9 +54,8 @@ bool POFilterActionsAfterDelay::put(Successor* item) {
         SymbolicState::recycle(item->state);
         return true;
     }
-    const Edge* first = item->transition[0];
-    if (!first->controllable) return true;
-    const int32_t a = first->action;
+    if (!isControllerMove(*item)) return true;
+    const int32_t a = item->transition[0]->action;
     if (owner.excluded(a) || owner.isCovered(a)) return true;
     return owner.restrictToAction(item);
 }
@@ -257,7 +263,7 @@ bool POActionFilter::expand(Successor* item) {
     // The successor stage leaves the target invariants to the delay; a state must satisfy them. A move into
     // no point of its target is no move: it neither covers its action nor marks it as taken.
     if (!narrowToInvariants(*state)) return true;
-    if (!s.transition[0]->controllable) {
+    if (!isControllerMove(s)) {
         onEnvironmentMove(s);
         emitParts(guard.release(), current);
         return true;

@@ -229,12 +229,12 @@ WiderGame widerGame(std::mt19937& random, int index) {
     if (receivers) {
         declarations += " broadcast chan c;";
         const std::string late = std::string(clock()) + " >= " + std::to_string(1 + pick(2));
-        // The receivers are the controller's, so that a broadcast is the controller's exactly when its
-        // sender is: the fully and the partially observable games then agree on who takes it.
-        std::vector<Move> receiving = {{"M0", "M0", true, "", "", "r", "c?"},
-                                       {"M1", "M1", true, keep(late), "", "g", "c?"}};
+        // The receivers belong to either player: a broadcast is the controller's only when its sender and
+        // every receiver are.
+        std::vector<Move> receiving = {{"M0", "M0", pick(2) == 0, "", "", "r", "c?"},
+                                       {"M1", "M1", pick(2) == 0, keep(late), "", "g", "c?"}};
         if (pick(2) == 0)
-            receiving.push_back({"M0", "M1", true,
+            receiving.push_back({"M0", "M1", pick(2) == 0,
                                  keep(std::string(clock()) + " <= " + std::to_string(pick(3))), "", "m",
                                  "c?"});
         templates += templateText("TR", {{"M0"}, {"M1"}}, receiving, "R_");
@@ -412,6 +412,15 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"E<> P.L1", JOB_SATISFIED},
           {"control: A<> P.L1", JOB_SATISFIED},
           {"{ i == 1 } control: A<> P.L1", JOB_SATISFIED}}},
+        // The broadcast's receiver is the environment's, so the broadcast is the environment's move,
+        // whoever observes what: it may be sent (Bad is not avoided) and need not be (nor reached).
+        {"po_controllable_broadcast.xml",
+         {{"control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"control: A<> P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A<> P.Bad", JOB_UNSATISFIED},
+          {"{ P.A } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ Q.Q1 } control: A<> P.Bad", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
