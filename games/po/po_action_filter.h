@@ -173,7 +173,12 @@ private:
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
-    // Safety, after waiting: the stuck points where time stops and a move of the controller is enabled.
+    // Where the successor's move is forced in the working zone (of either player).
+    dbm::fed_t forcedPart(const Successor& item) const;
+    // Safety, where time stops: frees what no forced move of the controller holds, then sends the notice
+    // and the forced choices for the rest.
+    void settleStops();
+    // Safety: the stuck points where time stops and a move of the controller is forced.
     dbm::fed_t stopsWithControllerMoves() const;
     // Safety, after waiting: frees the stuck points that wait into none of those stops.
     void leaveStuckWithoutMoves(const dbm::fed_t& stops);
@@ -187,14 +192,18 @@ private:
     bool forcedUnder(int32_t a, const dbm::fed_t& forced) const;
 
     dbm::fed_t stuck;
-    dbm::fed_t environmentForced;      // where an environment move is forced
-    dbm::fed_t controllerReach;        // where a move of the controller is enabled, whatever the list
+    dbm::fed_t environmentForced; // where an environment move is forced
+    // Where a move of the controller is enabled, whatever the list; of safety objectives, where one is
+    // forced.
+    dbm::fed_t controllerReach;
     std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
     std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt
-    // Of safety objectives: the controller's moves of this expansion, whatever the list.
+    // Of safety objectives: the controller's moves of this expansion that are forced somewhere, whatever
+    // the list, with where they are forced.
     struct ControllerMove {
         Transition transition;
         ExpressionPtr extra;
+        dbm::fed_t forced;
     };
     std::vector<ControllerMove> controllerMoves;
     bool hasEnvironmentForced = false;
