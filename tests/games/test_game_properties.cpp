@@ -563,6 +563,18 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A<> P.Bad", JOB_UNSATISFIED},
           {"{ P.A } control: A[] !P.Bad", JOB_UNSATISFIED},
           {"{ Q.Q1 } control: A<> P.Bad", JOB_UNSATISFIED}}},
+        // a is forced at x == 1 and nothing else ever is: a controller that takes a and then idles stays
+        // safe, seeing nothing, alone or beside a process of its own that does the same.
+        {"po_forced_then_idle_alone.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[ !P.L2 W false ]", JOB_SATISFIED},
+          {"{ } control: A[] P.L0", JOB_UNSATISFIED}}},
+        {"po_forced_then_idle.xml",
+         {{"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[] !P.L2 && !Q.L2", JOB_SATISFIED},
+          {"{ } control: A[] P.L0", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
