@@ -38,6 +38,20 @@ int64_t slotOf(const dbm::fedmap_t& map, uint64_t key) {
     return -1;
 }
 
+// The union of the winning federations the nodes keep under the action key; false when none keeps one.
+bool unitedUnder(const Strategy::NodePair& nodes, uint64_t key, dbm::fed_t& out) {
+    bool found = false;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
+        const int64_t slot = slotOf(map, key);
+        if (slot < 0) continue;
+        out.uniteWith(map.slot(uint32_t(slot))->fed);
+        found = true;
+    }
+    return found;
+}
+
 // A raw bound of x_i - x_k <= d, or < the next whole number, within the zones' bound range.
 dbm::rawbound_t pointBound(double d) {
     constexpr double largest = double(dbm::INF_VALUE - 1);
@@ -182,18 +196,8 @@ void FedStrategy::restrictState(SymbolicState& state) {
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    const uint64_t key = internedActionOf(transition);
     dbm::fed_t allowed(dimension());
-    bool found = false;
-    for (StrategyNode* node : findNodes(state)) {
-        if (node == nullptr) continue;
-        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-        const int64_t slot = slotOf(map, key);
-        if (slot < 0) continue;
-        allowed.uniteWith(map.slot(uint32_t(slot))->fed);
-        found = true;
-    }
-    if (!found) return false;
+    if (!unitedUnder(findNodes(state), internedActionOf(transition), allowed)) return false;
     state.zone.intersectWith(allowed);
     return !state.zone.isEmpty();
 }
@@ -233,16 +237,10 @@ TransitionPermission FedStrategy::checkTransition(ConcreteState& state, Transiti
     double lo0 = 0, hi0 = 0;
     if (!windowInto(allowedFederation(nodes), state, lo0, hi0) || lo0 > 2e-6) return {};
     if (!transitionIsControllable(transition)) return {hi0, lo0, hi0, true};
-    const uint64_t key = internedActionOf(transition);
     dbm::fed_t allowed(dimension());
-    for (StrategyNode* node : nodes) {
-        if (node == nullptr) continue;
-        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-        if (const int64_t slot = slotOf(map, key); slot >= 0)
-            allowed.uniteWith(map.slot(uint32_t(slot))->fed);
-    }
     double lo1 = 0, hi1 = 0;
-    if (!windowInto(allowed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};
+    if (!unitedUnder(nodes, internedActionOf(transition), allowed) || !windowInto(allowed, state, lo1, hi1))
+        return {hi0, 1.0, 0.0, true};
     const double limit = std::min(hi0, hi1);
     return {limit, lo1, limit, true};
 }
