@@ -624,20 +624,24 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
     }
 }
 
-// Printing a cooperative strategy (as saving it does) exchanges its two tables; the replay reads both
-// either way, under both stores.
+// Printing a cooperative strategy (as saving it does) writes the same text every time, and the replay that
+// follows wins, under both stores.
 TEST(GameProperties, CooperativeStrategyReplaysAfterPrinting) {
     for (uint8_t store : {0, 1}) {
         VerificationOptions options = generatingOption(0);
         options.strategyStore = store;
         Loaded m("coop_wait_across.xml", options);
         ASSERT_EQ(m.run("strategy S = E<> control: A<> x >= 1"), JOB_SATISFIED);
+        std::string first;
         for (int round = 0; round < 3; ++round) {
             EXPECT_EQ(m.run("E<> x >= 1 under S"), JOB_SATISFIED)
                 << "store " << int(store) << ", round " << round;
             std::ostringstream text;
             m.checker->getStrategy()->print(text);
             EXPECT_NE(text.str().find("Cooperative strategy"), std::string::npos) << text.str();
+            // Every print writes the same text: printing leaves the strategy's tables as it found them.
+            if (round == 0) first = text.str();
+            EXPECT_EQ(text.str(), first) << "store " << int(store) << ", round " << round;
         }
     }
 }
