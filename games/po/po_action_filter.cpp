@@ -473,13 +473,15 @@ void POActionFilterD::onControllableMove(const Successor& item) {
         return;
     }
     if (!stuckOpen) return;
-    addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
+    const dbm::fed_t forced = forcedPart(item);
+    if (!forced.isEmpty()) addTo(controllerReach, hasControllerReach, forced);
 }
 
 void POActionFilterD::leaveStuckByEnvironment() {
-    // Where time stops the environment has to move only if the controller has no move of its own,
-    // whatever its choice: so only the environment moves from which waiting never reaches a move of
-    // the controller free the points that wait for them.
+    // Where time stops the environment has to move unless a move of the controller is forced there too,
+    // whatever its choice: a move the controller could as well leave untaken pre-empts nothing, as in the
+    // fully observable game. So only the environment moves from which waiting never reaches a forced
+    // move of the controller free the points that wait for them.
     if (!hasEnvironmentForced || !stuckOpen) return;
     dbm::fed_t forced = environmentForced;
     if (hasControllerReach) {

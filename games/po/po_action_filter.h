@@ -154,7 +154,7 @@ public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
     // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
-    // Where time stops, a move of the controller of any action lets the environment refuse to move.
+    // Where time stops, a forced move of the controller of any action lets the environment refuse to move.
     bool recordsExcludedMoves() const override { return true; }
 
 protected:
@@ -169,7 +169,7 @@ private:
     void holdStuck();
     // Removes from the stuck region the points that reach `zone` by waiting.
     void leaveStuck(const dbm::fed_t& reach);
-    // Frees the points from which waiting reaches an environment move that no move of the
+    // Frees the points from which waiting reaches a forced environment move that no forced move of the
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
@@ -193,8 +193,7 @@ private:
 
     dbm::fed_t stuck;
     dbm::fed_t environmentForced; // where an environment move is forced
-    // Where a move of the controller is enabled, whatever the list; of safety objectives, where one is
-    // forced.
+    // Where a move of the controller is forced, whatever the list.
     dbm::fed_t controllerReach;
     std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
     std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt

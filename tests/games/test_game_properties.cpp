@@ -575,6 +575,21 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"{ } control: A[] !P.L2", JOB_SATISFIED},
           {"{ x >= 1 } control: A[] !P.L2 && !Q.L2", JOB_SATISFIED},
           {"{ } control: A[] P.L0", JOB_UNSATISFIED}}},
+        // The environment's urgent synchronisation is forced at once and reaches G; c, a self-loop that
+        // nothing forces, pre-empts nothing: whatever it sees the controller wins by doing nothing.
+        {"po_urgent_env_forced.xml",
+         {{"control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A<> P.G", JOB_SATISFIED},
+          {"{ P.A } control: A<> P.G", JOB_SATISFIED},
+          {"{ x >= 1 } control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A[ true U P.G ]", JOB_SATISFIED}}},
+        // c leads into a committed location with no way out; never taking it, the controller waits until
+        // x == 1, where e is forced. c is never forced, so it cannot spare the environment its move.
+        {"po_dead_committed_move.xml",
+         {{"control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A<> P.G", JOB_SATISFIED},
+          {"{ P.A } control: A<> P.G", JOB_SATISFIED},
+          {"{ x >= 1 } control: A<> P.G", JOB_SATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
