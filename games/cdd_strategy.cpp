@@ -138,31 +138,42 @@ void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {
 }
 
 void CDDStrategy::restrictState(SymbolicState& state) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return;
-    cddmapentry_t* const* waiting = entryOf(cddNode(node)->winning, 0);
-    if (waiting == nullptr) return;
+    dbm::fed_t waits(dimension());
+    bool found = false;
+    for (StrategyNode* node : findNodes(state)) {
+        if (node == nullptr) continue;
+        cddmapentry_t* const* waiting = entryOf(cddNode(node)->winning, 0);
+        if (waiting == nullptr) continue;
+        waits.uniteWith(federationOf(waiting, dimension()));
+        found = true;
+    }
+    if (!found) return;
     dbm::fed_t reach = state.zone;
     reach.future();
-    reach.intersectWith(federationOf(waiting, dimension()));
+    reach.intersectWith(waits);
     reach.weakenLowerBounds(0);
     state.zone.uniteWith(reach);
 }
 
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
-    cddmapentry_t* const* entry = entryOf(cddNode(node)->winning, internedActionOf(transition));
-    if (entry == nullptr) return false;
-    state.zone.intersectWith(federationOf(entry, dimension()));
+    const uint64_t key = internedActionOf(transition);
+    dbm::fed_t allowed(dimension());
+    bool found = false;
+    for (StrategyNode* node : findNodes(state)) {
+        if (node == nullptr) continue;
+        cddmapentry_t* const* entry = entryOf(cddNode(node)->winning, key);
+        if (entry == nullptr) continue;
+        allowed.uniteWith(federationOf(entry, dimension()));
+        found = true;
+    }
+    if (!found) return false;
+    state.zone.intersectWith(allowed);
     return !state.zone.isEmpty();
 }
 
 bool CDDStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
     dbm::fed_t chosen(dimension());
-    return firstActionContaining(node, winning, edge, chosen) && windowInto(chosen, state, lo, hi);
+    return actionContaining(findNodes(state), winning, edge, chosen) && windowInto(chosen, state, lo, hi);
 }
 
 TransitionPermission CDDStrategy::checkTransition(ConcreteState&, Transition) {

@@ -38,6 +38,20 @@ int64_t slotOf(const dbm::fedmap_t& map, uint64_t key) {
     return -1;
 }
 
+// The union of the winning federations the nodes keep under the action key; false when none keeps one.
+bool unitedUnder(const Strategy::NodePair& nodes, uint64_t key, dbm::fed_t& out) {
+    bool found = false;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        const dbm::fedmap_t& map = fedNode(node)->inUse(true);
+        const int64_t slot = slotOf(map, key);
+        if (slot < 0) continue;
+        out.uniteWith(map.slot(uint32_t(slot))->fed);
+        found = true;
+    }
+    return found;
+}
+
 // A raw bound of x_i - x_k <= d, or < the next whole number, within the zones' bound range.
 dbm::rawbound_t pointBound(double d) {
     constexpr double largest = double(dbm::INF_VALUE - 1);
@@ -178,16 +192,13 @@ void FedStrategy::restrictState(SymbolicState& state) {
     // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
     // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
     // points would pass the excluded points that their neighbours in A stop short of.
-    waitClosure(state.zone, allowedFederation(findNode(state)), true);
+    waitClosure(state.zone, allowedFederation(findNodes(state)), true);
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
-    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-    const int64_t slot = slotOf(map, internedActionOf(transition));
-    if (slot < 0) return false;
-    state.zone.intersectWith(map.slot(uint32_t(slot))->fed);
+    dbm::fed_t allowed(dimension());
+    if (!unitedUnder(findNodes(state), internedActionOf(transition), allowed)) return false;
+    state.zone.intersectWith(allowed);
     return !state.zone.isEmpty();
 }
 
@@ -204,33 +215,32 @@ dbm::fed_t FedStrategy::pointZone(const double* values, uint32_t dim) {
 }
 
 bool FedStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return false;
+    const NodePair nodes = findNodes(state);
+    if (nodes[0] == nullptr && nodes[1] == nullptr) return false;
     if (edge == nullptr) {
         dbm::fed_t reach = pointZone(state.getValuesConst(), dimension());
-        waitClosure(reach, allowedFederation(node), false);
+        waitClosure(reach, allowedFederation(nodes), false);
         return windowInto(reach, state, lo, hi);
     }
     dbm::fed_t chosen(dimension());
-    if (!winning)
-        return firstActionContaining(node, false, edge, chosen) && windowInto(chosen, state, lo, hi);
-    if (!firstActionContaining(node, true, edge, chosen) || chosen.isEmpty()) return false;
+    if (!winning) return actionContaining(nodes, false, edge, chosen) && windowInto(chosen, state, lo, hi);
+    if (!actionContaining(nodes, true, edge, chosen) || chosen.isEmpty()) return false;
     double lo0 = 0, hi0 = 0;
-    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();
+    if (!windowInto(allowedFederation(nodes), state, lo0, hi0) || lo0 > 2e-6) throw ReachedLosing();
     if (!windowInto(chosen, state, lo, hi)) return false;
     return lo <= hi0 + 2e-6;
 }
 
 TransitionPermission FedStrategy::checkTransition(ConcreteState& state, Transition transition) {
-    StrategyNode* node = findNode(state);
-    if (node == nullptr) return {};
+    const NodePair nodes = findNodes(state);
+    if (nodes[0] == nullptr && nodes[1] == nullptr) return {};
     double lo0 = 0, hi0 = 0;
-    if (!windowInto(allowedFederation(node), state, lo0, hi0) || lo0 > 2e-6) return {};
+    if (!windowInto(allowedFederation(nodes), state, lo0, hi0) || lo0 > 2e-6) return {};
     if (!transitionIsControllable(transition)) return {hi0, lo0, hi0, true};
-    const dbm::fedmap_t& map = fedNode(node)->inUse(true);
-    const int64_t slot = slotOf(map, internedActionOf(transition));
+    dbm::fed_t allowed(dimension());
     double lo1 = 0, hi1 = 0;
-    if (slot < 0 || !windowInto(map.slot(uint32_t(slot))->fed, state, lo1, hi1)) return {hi0, 1.0, 0.0, true};
+    if (!unitedUnder(nodes, internedActionOf(transition), allowed) || !windowInto(allowed, state, lo1, hi1))
+        return {hi0, 1.0, 0.0, true};
     const double limit = std::min(hi0, hi1);
     return {limit, lo1, limit, true};
 }

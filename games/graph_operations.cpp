@@ -300,11 +300,12 @@ std::unique_ptr<SingleWaitingList> ZerkStorageStateSet::restrictToTimeBound(uint
             }
             storeZone(e, state.zone.first()->dbm);
             e->flags &= ~GraphEntry::Decided;
-            if (!e->has(GraphEntry::HasGoal | GraphEntry::HasLosing)) {
-                e->winning.clear();
-                e->losing.clear();
-                continue;
-            }
+            // The sets were computed under the old bound, through successors the cut may have removed:
+            // every entry starts again from its own goal and losing parts. A set kept from before would
+            // hide the growth of the new one and leave its sources, emptied, without a re-evaluation.
+            e->winning.clear();
+            e->losing.clear();
+            if (!e->has(GraphEntry::HasGoal | GraphEntry::HasLosing)) continue;
             e->flags &= ~(GraphEntry::HasGoal | GraphEntry::HasLosing);
             const dbm::fed_t restricted = state.zone;
             bool marked = false;

@@ -113,14 +113,28 @@ StrategyNode* Strategy::findIds(const StrategyTable& table, uint32_t hash, uint6
     return nullptr;
 }
 
-StrategyNode* Strategy::findNode(const DiscreteState& state) {
-    const uint32_t hash = discreteHash(state);
-    auto& s = const_cast<DiscreteState&>(state);
-    for (StrategyNode* n = current.buckets[hash & current.mask]; n != nullptr; n = n->next)
-        if (n->hash == hash && discrete->equalLocations(s, n->locations) &&
-            discrete->equalIntegers(s, n->integers))
+namespace {
+
+StrategyNode* findIn(const StrategyTable& table, storage::DiscreteStorage& discrete, uint32_t hash,
+                     DiscreteState& state) {
+    if (table.buckets == nullptr) return nullptr;
+    for (StrategyNode* n = table.buckets[hash & table.mask]; n != nullptr; n = n->next)
+        if (n->hash == hash && discrete.equalLocations(state, n->locations) &&
+            discrete.equalIntegers(state, n->integers))
             return n;
     return nullptr;
+}
+
+} // namespace
+
+StrategyNode* Strategy::findNode(const DiscreteState& state) {
+    return findIn(current, *discrete, discreteHash(state), const_cast<DiscreteState&>(state));
+}
+
+Strategy::NodePair Strategy::findNodes(const DiscreteState& state) {
+    const uint32_t hash = discreteHash(state);
+    auto& s = const_cast<DiscreteState&>(state);
+    return {findIn(current, *discrete, hash, s), findIn(other, *discrete, hash, s)};
 }
 
 StrategyNode* Strategy::nodeFor(uint32_t hash, uint64_t locations, uint64_t integers, uint32_t dim) {
@@ -149,6 +163,25 @@ void Strategy::swapTables() {
 dbm::fed_t Strategy::allowedFederation(StrategyNode* node) {
     if (node == nullptr) return dbm::fed_t(dimension());
     return unionOf(node, true);
+}
+
+dbm::fed_t Strategy::allowedFederation(const NodePair& nodes) {
+    dbm::fed_t allowed(dimension());
+    for (StrategyNode* node : nodes)
+        if (node != nullptr) allowed.uniteWith(unionOf(node, true));
+    return allowed;
+}
+
+bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {
+    bool found = false;
+    out = dbm::fed_t(dimension());
+    for (StrategyNode* node : nodes) {
+        dbm::fed_t part(dimension());
+        if (node == nullptr || !firstActionContaining(node, status, edge, part)) continue;
+        out.uniteWith(part);
+        found = true;
+    }
+    return found;
 }
 
 void Strategy::fillFromGraph(int kind, bool allControllable) {

@@ -6,6 +6,7 @@
 // the graph and every strategy. Two storage variants keep the valuations as federations or as clock
 // difference diagrams.
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -91,8 +92,14 @@ public:
 
     // The node of the discrete state in the current table, or null.
     StrategyNode* findNode(const DiscreteState& state);
+    // The nodes of the discrete state in the current and the other table (null where absent). A cooperative
+    // strategy plays both: one table holds where the controller wins alone, the other where it wins with
+    // the opponent's help, and a play crosses from one region into the other (by waiting, say).
+    using NodePair = std::array<StrategyNode*, 2>;
+    NodePair findNodes(const DiscreteState& state);
     // The union of the node's winning federations; empty without a node.
     dbm::fed_t allowedFederation(StrategyNode* node);
+    dbm::fed_t allowedFederation(const NodePair& nodes);
     // Fills the strategy from the graph's action lists: kind 0 the controller's play (winning maps), kind
     // 1 the opponent's (losing maps); allControllable counts every edge as the controller's.
     void fillFromGraph(int kind, bool allControllable);
@@ -137,6 +144,8 @@ protected:
     // waiting entry); false when there is none.
     virtual bool firstActionContaining(StrategyNode* node, bool status, const Edge* edge,
                                        dbm::fed_t& out) = 0;
+    // The union over the nodes of the federation of firstActionContaining; false when no node has one.
+    bool actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out);
     // The entries of the node's map of the status in slot order, as action keys and federations.
     virtual void entriesOf(StrategyNode* node, bool status,
                            std::vector<std::pair<uint64_t, dbm::fed_t>>& out) = 0;

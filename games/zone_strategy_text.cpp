@@ -35,6 +35,9 @@ void Strategy::printWithHeader(std::ostream& out, bool actionsOnly) {
             header = false;
         } else if (swapped) {
             out << "\nCooperative strategy:\n";
+            // The cooperative additions are the current table until a print exchanges the tables back
+            // (phase 2 tells); a later print finds them in the other table and prints the same text.
+            if (!phase2) swapTables();
             printBody(out, actionsOnly);
             swapTables();
         }
@@ -45,7 +48,7 @@ void Strategy::printWithHeader(std::ostream& out, bool actionsOnly) {
             out << "Winning states are unreachable.\n";
         } else {
             out << "All paths lead to losing states.\n";
-            swapTables();
+            if (phase2) swapTables();
         }
         return;
     }

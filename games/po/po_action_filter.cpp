@@ -14,6 +14,7 @@
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/transition.h"
 
 namespace zerk {
 
@@ -21,6 +22,12 @@ namespace {
 
 bool isEndMarker(const Successor& item) {
     return isEmptyTransition(item.transition);
+}
+
+// A synchronisation is the controller's only when every edge taking part is, as in the fully observable
+// game: a controllable broadcast that environment edges receive is the environment's move.
+bool isControllerMove(const Successor& item) {
+    return transitionIsControllable(item.transition);
 }
 
 } // namespace
@@ -33,9 +40,9 @@ bool POFilterActions::put(Successor* item) {
         next->put(item);
         return owner.expand(nullptr);
     }
-    const Edge* first = item->transition[0];
     // The item's state is the source state, shared by every transition of it: dropping leaves it alone.
-    if (mode != 0 && first->controllable && owner.excluded(first->action) && !owner.recordsExcludedMoves())
+    if (mode != 0 && isControllerMove(*item) && owner.excluded(item->transition[0]->action) &&
+        !owner.recordsExcludedMoves())
         return true;
     return next->put(item);
 }
@@ -47,9 +54,8 @@ bool POFilterActionsAfterDelay::put(Successor* item) {
         SymbolicState::recycle(item->state);
         return true;
     }
-    const Edge* first = item->transition[0];
-    if (!first->controllable) return true;
-    const int32_t a = first->action;
+    if (!isControllerMove(*item)) return true;
+    const int32_t a = item->transition[0]->action;
     if (owner.excluded(a) || owner.isCovered(a)) return true;
     return owner.restrictToAction(item);
 }
@@ -257,7 +263,7 @@ bool POActionFilter::expand(Successor* item) {
     // The successor stage leaves the target invariants to the delay; a state must satisfy them. A move into
     // no point of its target is no move: it neither covers its action nor marks it as taken.
     if (!narrowToInvariants(*state)) return true;
-    if (!s.transition[0]->controllable) {
+    if (!isControllerMove(s)) {
         onEnvironmentMove(s);
         emitParts(guard.release(), current);
         return true;
@@ -436,24 +442,29 @@ void POActionFilterD::onEnvironmentMove(const Successor& item) {
     // For safety a stuck choice only withholds the claim that the choice stays in the class for ever;
     // an environment move the environment may refuse does not make that claim true.
     if (!stuckOpen || divergenceSafe) return;
-    // The environment has to move only where its move cannot wait: where time passes, at a bound of an
-    // invariant of the move's own source locations; where it does not, when the move is urgent. Time
-    // stopped by another process's invariant forces nobody, as in the fully observable game.
+    const dbm::fed_t z = forcedPart(item);
+    if (!z.isEmpty()) addTo(environmentForced, hasEnvironmentForced, z);
+}
+
+dbm::fed_t POActionFilterD::forcedPart(const Successor& item) const {
+    // A move has to be taken only where it cannot wait: where time passes, at a bound of an invariant of
+    // the move's own source locations; where it does not, when the move is urgent. Time stopped by another
+    // process's invariant forces nobody, as in the fully observable game; this holds for either player.
     dbm::fed_t z = stepBackIntoWorking(item);
-    if (timeCanPass(*working))
-        z = invariantBoundary(*working, z, item.transition);
-    else if (!working->isUrgentTransition(item.transition))
-        return;
-    if (z.isEmpty()) return;
-    addTo(environmentForced, hasEnvironmentForced, z);
+    if (timeCanPass(*working)) return invariantBoundary(*working, z, item.transition);
+    if (!working->isUrgentTransition(item.transition)) return dbm::fed_t(z.getDimension());
+    return z;
 }
 
 void POActionFilterD::onControllableMove(const Successor& item) {
     if (divergenceSafe) {
         // The successor stage may reuse its transition's storage for the next successor.
-        controllerMoves.push_back({internTransition(item.transition), item.extra});
+        dbm::fed_t forced = forcedPart(item);
+        if (!forced.isEmpty()) {
+            addTo(controllerReach, hasControllerReach, forced);
+            controllerMoves.push_back({internTransition(item.transition), item.extra, std::move(forced)});
+        }
         const dbm::fed_t z = stepBackIntoWorking(item);
-        addTo(controllerReach, hasControllerReach, z);
         const size_t a = size_t(actionOf(item));
         if (enabledAt.size() != size_t(actions))
             enabledAt.assign(size_t(actions), dbm::fed_t(z.getDimension()));
@@ -462,13 +473,15 @@ void POActionFilterD::onControllableMove(const Successor& item) {
         return;
     }
     if (!stuckOpen) return;
-    addTo(controllerReach, hasControllerReach, stepBackIntoWorking(item));
+    const dbm::fed_t forced = forcedPart(item);
+    if (!forced.isEmpty()) addTo(controllerReach, hasControllerReach, forced);
 }
 
 void POActionFilterD::leaveStuckByEnvironment() {
-    // Where time stops the environment has to move only if the controller has no move of its own,
-    // whatever its choice: so only the environment moves from which waiting never reaches a move of
-    // the controller free the points that wait for them.
+    // Where time stops the environment has to move unless a move of the controller is forced there too,
+    // whatever its choice: a move the controller could as well leave untaken pre-empts nothing, as in the
+    // fully observable game. So only the environment moves from which waiting never reaches a forced
+    // move of the controller free the points that wait for them.
     if (!hasEnvironmentForced || !stuckOpen) return;
     dbm::fed_t forced = environmentForced;
     if (hasControllerReach) {
@@ -485,7 +498,10 @@ void POActionFilterD::onNoWaiting() {
     leaveStuckByEnvironment();
     if (!stuckOpen) return;
     holdStuck();
-    sendStuckNotice();
+    if (divergenceSafe)
+        settleStops();
+    else
+        sendStuckNotice();
 }
 
 void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
@@ -506,6 +522,10 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
         sendStuckNotice();
         return;
     }
+    settleStops();
+}
+
+void POActionFilterD::settleStops() {
     // What stays stuck holds every such stop, so the stops are the same for the choices sent below.
     const dbm::fed_t stops = stopsWithControllerMoves();
     leaveStuckWithoutMoves(stops);
@@ -514,19 +534,21 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
 }
 
 dbm::fed_t POActionFilterD::stopsWithControllerMoves() const {
-    // The stuck region is closed under waiting, and time stops on its upper faces.
+    // The stuck region is closed under waiting, and time stops on its upper faces; where time cannot
+    // pass at all, every point is a stop.
     dbm::fed_t stops(stuck.getDimension());
     if (!hasControllerReach) return stops;
-    stops = dbm::fed_t::upperBoundary(working->zone);
+    stops = timeCanPass(*working) ? dbm::fed_t::upperBoundary(working->zone) : working->zone;
     stops.intersectWith(stuck);
     stops.intersectWith(controllerReach);
     return stops;
 }
 
 void POActionFilterD::leaveStuckWithoutMoves(const dbm::fed_t& stops) {
-    // Where time stops and no move of the controller is enabled, the play ends without the controller's
-    // doing, and a safety objective loses nothing, as in the fully observable game: only the points that
-    // wait into a stop where the controller has a move and takes none are stuck.
+    // Where time stops and no move of the controller is forced, the play ends without the controller's
+    // doing or goes on by the environment's, and a safety objective loses nothing by the stop, as in the
+    // fully observable game: only the points that wait into a stop where a move of the controller is
+    // forced and the choice takes none are stuck.
     dbm::fed_t held = stops;
     held.past();
     dbm::fed_t free = stuck;
@@ -545,10 +567,10 @@ bool POActionFilterD::forcedUnder(int32_t a, const dbm::fed_t& forced) const {
 }
 
 void POActionFilterD::sendForcedChoices(const dbm::fed_t& stops) {
-    // Where time stops and a move of the controller is enabled, the environment may refuse to move and the
-    // controller must take some move: a choice that takes none there leaves the play to the moves it did
-    // not choose. Such a choice goes on in their successors; a choice whose action is enabled on the way
-    // from every point that waits into such a stop is taken before and does not.
+    // Where time stops and a move of the controller is forced, the environment may refuse to move and the
+    // controller must take some move: a choice that takes none there leaves the play to the forced moves
+    // it did not choose. Such a choice goes on in their successors; a choice whose action is enabled on the
+    // way from every point that waits into such a stop is taken before and does not.
     if (stops.isEmpty()) return;
     dbm::fed_t forced = stops;
     forced.past();
@@ -567,10 +589,14 @@ void POActionFilterD::sendForcedChoices(const dbm::fed_t& stops) {
 }
 
 void POActionFilterD::emitForcedMoves(const dbm::fed_t& stops, const ActionList& lost) {
-    // Where time stops the controller's own moves are taken for it, whichever is enabled: the choice goes
-    // on in their successors from those points, as it does in the successors of the environment's moves.
+    // Where time stops the controller's forced moves are taken for it, whichever is forced there: the
+    // choice goes on in their successors from those points, as it does in the successors of the
+    // environment's moves.
     for (const ControllerMove& m : controllerMoves) {
-        StateGuard image(copyWith(*working, working->gameCounter, stops));
+        dbm::fed_t from = stops;
+        from.intersectWith(m.forced);
+        if (from.isEmpty()) continue;
+        StateGuard image(copyWith(*working, working->gameCounter, from));
         if (takeMove(*image.get(), m.transition, m.extra)) emitParts(image.release(), lost);
     }
 }

@@ -154,7 +154,7 @@ public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
     // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
-    // Where time stops, a move of the controller of any action lets the environment refuse to move.
+    // Where time stops, a forced move of the controller of any action lets the environment refuse to move.
     bool recordsExcludedMoves() const override { return true; }
 
 protected:
@@ -169,11 +169,16 @@ private:
     void holdStuck();
     // Removes from the stuck region the points that reach `zone` by waiting.
     void leaveStuck(const dbm::fed_t& reach);
-    // Frees the points from which waiting reaches an environment move that no move of the
+    // Frees the points from which waiting reaches a forced environment move that no forced move of the
     // controller can pre-empt.
     void leaveStuckByEnvironment();
     void sendStuckNotice();
-    // Safety, after waiting: the stuck points where time stops and a move of the controller is enabled.
+    // Where the successor's move is forced in the working zone (of either player).
+    dbm::fed_t forcedPart(const Successor& item) const;
+    // Safety, where time stops: frees what no forced move of the controller holds, then sends the notice
+    // and the forced choices for the rest.
+    void settleStops();
+    // Safety: the stuck points where time stops and a move of the controller is forced.
     dbm::fed_t stopsWithControllerMoves() const;
     // Safety, after waiting: frees the stuck points that wait into none of those stops.
     void leaveStuckWithoutMoves(const dbm::fed_t& stops);
@@ -187,14 +192,17 @@ private:
     bool forcedUnder(int32_t a, const dbm::fed_t& forced) const;
 
     dbm::fed_t stuck;
-    dbm::fed_t environmentForced;      // where an environment move is forced
-    dbm::fed_t controllerReach;        // where a move of the controller is enabled, whatever the list
+    dbm::fed_t environmentForced; // where an environment move is forced
+    // Where a move of the controller is forced, whatever the list.
+    dbm::fed_t controllerReach;
     std::vector<dbm::fed_t> enabledAt; // of safety objectives: per action, where a move of it is enabled
     std::vector<int32_t> enabledList;  // the actions with an entry in enabledAt
-    // Of safety objectives: the controller's moves of this expansion, whatever the list.
+    // Of safety objectives: the controller's moves of this expansion that are forced somewhere, whatever
+    // the list, with where they are forced.
     struct ControllerMove {
         Transition transition;
         ExpressionPtr extra;
+        dbm::fed_t forced;
     };
     std::vector<ControllerMove> controllerMoves;
     bool hasEnvironmentForced = false;

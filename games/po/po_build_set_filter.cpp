@@ -368,12 +368,16 @@ void POBuildSetFilter::closeBatch() {
         ScopeGuard unmark([&] {
             for (int32_t a : named) scratch[size_t(a)] = 0;
         });
-        for (const Group* g : groupsInOrder()) {
-            const int32_t a = g->action;
-            if (a < 0 || explicitMarks[size_t(a)] != 0 || scratch[size_t(a)] != 0) continue;
+        auto name = [&](int32_t a) {
+            if (a < 0 || explicitMarks[size_t(a)] != 0 || scratch[size_t(a)] != 0) return;
             scratch[size_t(a)] = 1;
             named.push_back(a);
-        }
+        };
+        for (const Group* g : groupsInOrder()) name(g->action);
+        // So are the actions a safety game's complemented stuck list leaves out: they may keep the
+        // controller in the class, and the generic states reach them as they reach every other.
+        if (safety && isComplement(deadlocks))
+            for (int32_t a : deadlocks) name(a);
         if (!named.empty()) copyGenericGroups(named);
     }
     const std::vector<Group*> linked = groupsInOrder();
@@ -401,9 +405,19 @@ void POBuildSetFilter::linkStayingActions(SetNode* currentSet, const std::vector
     // a complemented stuck list names every action not excluded, waiting among them.
     if (genericGroups.empty() && !isComplement(deadlocks))
         graph->newEdge(currentSet, currentSet, action::Delay);
-    for (int32_t a : explicitActions)
-        if (scratch[size_t(a)] == 0 && !actionListHas(deadlocks, a))
-            graph->newEdge(currentSet, currentSet, a);
+    auto stay = [&](int32_t a) {
+        if (scratch[size_t(a)] != 0 || actionListHas(deadlocks, a)) return;
+        scratch[size_t(a)] = 1;
+        grouped.push_back(a);
+        graph->newEdge(currentSet, currentSet, a);
+    };
+    for (int32_t a : explicitActions) stay(a);
+    // A complemented stuck list names the actions under which no state of the class gets stuck: when no
+    // successor leaving the class was reached under them, they keep the controller inside for ever all the
+    // same, as an idle choice that stops no time.
+    if (isComplement(deadlocks))
+        for (int32_t a : deadlocks)
+            if (a >= 0) stay(a);
 }
 
 void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {

@@ -177,6 +177,25 @@ TEST(Control, VerdictsAndFeedback) {
     });
 }
 
+// Both moves are taken at time 0 with x == 0, out of an urgent or a committed start: the time-optimal until
+// is won and its optimum attained, under every strategy setting and store.
+TEST(Control, TimeOptimalUntilAfterAnUrgentStart) {
+    const std::string won = verdict("T", "$v_gameOptimalTime 0.\n" + PLAY);
+    std::vector<Row> rows;
+    for (const char* model : {"optimal_urgent_until.xml", "optimal_committed_until.xml"}) {
+        for (const char* options : {"--generate-strategy -1", "--generate-strategy 0 --strategy-store 1",
+                                    "--generate-strategy 1", "--generate-strategy 2 --strategy-store 1"}) {
+            rows.push_back({model,
+                            {{"setOptions", options},
+                             check("control_t*: A[ x < 1 U P.G ]"),
+                             check("control_t*: A[ x <= 0 U P.G ]"),
+                             check("control_t*: A[ x <= 1 U P.G ]")},
+                            {OK, won, won, won}});
+        }
+    }
+    runRows(rows);
+}
+
 TEST(Control, Refusals) {
     // A Büchi objective nested in 3,000 parentheses meets the parser's depth limit, as other queries do.
     const std::string deep =

@@ -229,12 +229,12 @@ WiderGame widerGame(std::mt19937& random, int index) {
     if (receivers) {
         declarations += " broadcast chan c;";
         const std::string late = std::string(clock()) + " >= " + std::to_string(1 + pick(2));
-        // The receivers are the controller's, so that a broadcast is the controller's exactly when its
-        // sender is: the fully and the partially observable games then agree on who takes it.
-        std::vector<Move> receiving = {{"M0", "M0", true, "", "", "r", "c?"},
-                                       {"M1", "M1", true, keep(late), "", "g", "c?"}};
+        // The receivers belong to either player: a broadcast is the controller's only when its sender and
+        // every receiver are.
+        std::vector<Move> receiving = {{"M0", "M0", pick(2) == 0, "", "", "r", "c?"},
+                                       {"M1", "M1", pick(2) == 0, keep(late), "", "g", "c?"}};
         if (pick(2) == 0)
-            receiving.push_back({"M0", "M1", true,
+            receiving.push_back({"M0", "M1", pick(2) == 0,
                                  keep(std::string(clock()) + " <= " + std::to_string(pick(3))), "", "m",
                                  "c?"});
         templates += templateText("TR", {{"M0"}, {"M1"}}, receiving, "R_");
@@ -325,6 +325,127 @@ TEST(GameProperties, WiderRandomGamesKeepThePromisesOfTheirAnswers) {
     EXPECT_GT(observedSafety, 0);
 }
 
+// A random game whose decisions come where time cannot pass or where another process keeps it going: P of
+// the template T, whose start L0 is urgent or committed in some games; K, which ticks on its own clock at
+// the bound of its invariant and may set i when it does; and R, whose receivers of P's broadcasts on c
+// belong to either player. Guards and invariants are non-strict, so that an optimal time is attained. The
+// integer j is never set: observing it shows nothing.
+GameModel::Text tickingGame(std::mt19937& random, int index) {
+    GameDraw draw(random);
+    auto pick = [&draw](int n) { return draw.pick(n); };
+    auto clock = [&draw] { return draw.clock(); };
+    auto keep = &GameDraw::keep;
+    const bool ticker = pick(3) != 0, receivers = pick(2) == 0;
+    static const char* const kinds[] = {"", "urgent", "committed"};
+    const char* start = kinds[pick(3)];
+    std::vector<Loc> locations = {
+        {"L0", *start != 0 || pick(2) == 0 ? "" : keep(std::string(clock()) + " <= 2"), start},
+        {"L1", pick(2) == 0 ? keep(std::string(clock()) + " <= " + std::to_string(1 + pick(2))) : ""},
+        {"L2"},
+        {"L3"}};
+    static const char* const comparisons[] = {" >= ", " <= ", " == "};
+    static const char* const actions[] = {"a", "b", "d"};
+    std::vector<Move> moves;
+    const int count = 3 + pick(3);
+    for (int k = 0; k < count; ++k) {
+        // The start's moves come first, so that an urgent or committed start has a decision to make.
+        const char* from = k < 2 || pick(3) != 0 ? "L0" : "L1";
+        const char* to = locations[size_t(1 + pick(3))].name;
+        const char* guard =
+            pick(3) == 0 ? keep(std::string(clock()) + comparisons[pick(3)] + std::to_string(pick(3))) : "";
+        const char* update = pick(4) == 0 ? keep(std::string(clock()) + " = 0") : "";
+        const bool controllable = pick(2) == 0;
+        const char* sync = receivers && pick(3) == 0 ? "c!" : "";
+        moves.push_back({from, to, controllable, guard, update, controllable ? actions[pick(3)] : "", sync});
+    }
+    std::string declarations =
+        std::string(draw.twoClocks ? "clock x, y, t;" : "clock x, t;") + " int[0,3] i = 0; int[0,1] j = 0;";
+    std::string templates = templateText("T", locations, moves, "T_");
+    std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}};
+    if (ticker) {
+        templates +=
+            templateText("TK", {{"W", "t <= 1"}},
+                         {{"W", "W", false, "t == 1", pick(2) == 0 ? "t = 0, i = 1" : "t = 0"}}, "K_");
+        instances.push_back({"K", "TK"});
+    }
+    if (receivers) {
+        declarations += " broadcast chan c;";
+        templates +=
+            templateText("TR", {{"M0"}, {"M1"}},
+                         {{"M0", "M1", pick(2) == 0, "", "", "r", "c?"},
+                          {"M1", "M1", pick(2) == 0, keep(std::string(clock()) + " >= 1"), "", "g", "c?"}},
+                         "R_");
+        instances.push_back({"R", "TR"});
+    }
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
+      << "</declaration>" << templates << "<system>";
+    for (const auto& [name, of] : instances) x << name << " = " << of << "();\n";
+    x << "system ";
+    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k].first;
+    x << ";</system></nta>";
+    return {x.str(), "ticking-" + std::to_string(index)};
+}
+
+TEST(GameProperties, TickingUrgentAndBroadcastGamesKeepThePromisesOfTheirAnswers) {
+    std::mt19937 random(20261218);
+    int partiallyWon = 0, blindWon = 0, replays = 0, cooperativeReplays = 0, optimal = 0;
+    for (int g = 0; g < 32; ++g) {
+        const GameModel::Text model = tickingGame(random, g);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        VerificationOptions options = generatingOption(int8_t(g % 3));
+        options.strategyStore = uint8_t(g % 2);
+        Loaded m(model, options);
+        for (const char* objective : {"A<> P.L3", "A[] !P.L2", "A[ !P.L2 W P.L3 ]", "A[ !P.L2 U P.L3 ]"}) {
+            const std::string control = std::string("control: ") + objective;
+            const int32_t full = budgeted(m, control);
+            const int32_t blind = budgeted(m, "{ } " + control);
+            blindWon += blind == JOB_SATISFIED ? 1 : 0;
+            if (blind == JOB_SATISFIED) {
+                EXPECT_EQ(full, JOB_SATISFIED) << "{ } " << control << ": lost fully observed";
+            }
+            // Nothing observed changes: the answer is the blind game's.
+            EXPECT_EQ(budgeted(m, "{ j == 0 } " + control), blind) << "{ j == 0 } " << control;
+            for (const char* observed : {"{ P.L0 } ", "{ P.L1, x >= 1 } ", "{ i == 1 } "}) {
+                const int32_t po = budgeted(m, observed + control);
+                partiallyWon += po == JOB_SATISFIED ? 1 : 0;
+                if (po == JOB_SATISFIED) {
+                    EXPECT_EQ(full, JOB_SATISFIED) << observed << control << ": lost fully observed";
+                }
+                if (blind == JOB_SATISFIED) {
+                    EXPECT_EQ(po, JOB_SATISFIED) << observed << control << ": lost seeing more";
+                }
+            }
+        }
+        // With closed guards and invariants the least time is attained wherever the until is won.
+        const int32_t until = budgeted(m, "control: A[ !P.L2 U P.L3 ]");
+        optimal += until == JOB_SATISFIED ? 1 : 0;
+        EXPECT_EQ(budgeted(m, "control_t*: A[ !P.L2 U P.L3 ]"), until) << "control_t*: A[ !P.L2 U P.L3 ]";
+        if (options.generateStrategy < 0) continue;
+        // Won strategies keep their promises on replay.
+        if (budgeted(m, "strategy S = control: A[] !P.L2") == JOB_SATISFIED) {
+            ++replays;
+            EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S";
+            EXPECT_EQ(budgeted(m, "E<> P.L2 under S"), JOB_UNSATISFIED) << "E<> P.L2 under S";
+        }
+        if (budgeted(m, "strategy W = control: A<> P.L3") == JOB_SATISFIED) {
+            ++replays;
+            EXPECT_EQ(budgeted(m, "A<> P.L3 under W"), JOB_SATISFIED) << "A<> P.L3 under W";
+        }
+        for (const char* goal : {"P.L3", "x >= 2"}) {
+            const std::string query = std::string("strategy C = E<> control: A<> ") + goal;
+            if (budgeted(m, query) != JOB_SATISFIED) continue;
+            ++cooperativeReplays;
+            EXPECT_EQ(budgeted(m, std::string("E<> ") + goal + " under C"), JOB_SATISFIED) << query;
+        }
+    }
+    EXPECT_GT(partiallyWon, 0);
+    EXPECT_GT(blindWon, 0);
+    EXPECT_GT(replays, 0);
+    EXPECT_GT(cooperativeReplays, 0);
+    EXPECT_GT(optimal, 0);
+}
+
 // Three processes with one location observed: the search under the observation ends within twice the
 // work of the blind game, where it had opened set after set, one per action at each change of the
 // observation, and not ended. Every controller wins `A[] true`.
@@ -412,6 +533,63 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"E<> P.L1", JOB_SATISFIED},
           {"control: A<> P.L1", JOB_SATISFIED},
           {"{ i == 1 } control: A<> P.L1", JOB_SATISFIED}}},
+        // The controller never takes go, whose source has no invariant; Q's move, forced at its own
+        // invariant's bound, keeps time going. A controller that never acts needs no observation.
+        {"po_idle_ticking.xml",
+         {{"control: A[] P.C0", JOB_SATISFIED},
+          {"{ } control: A[] P.C0", JOB_SATISFIED},
+          {"{ P.C0 } control: A[] P.C0", JOB_SATISFIED},
+          {"{ y >= 1 } control: A[] P.C0", JOB_SATISFIED},
+          {"{ } control: A[ P.C0 W false ]", JOB_SATISFIED}}},
+        // The only decision is at the start, where time cannot pass and go, urgent there, may be taken
+        // whatever the environment does: every observation answers as the blind game.
+        {"po_committed_start.xml",
+         {{"control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ x >= 1 } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ P.A } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ P.S } control: A[] !P.Bad", JOB_UNSATISFIED}}},
+        {"po_urgent_start.xml",
+         {{"control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ P.A } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ P.S } control: A[] !P.Bad", JOB_UNSATISFIED}}},
+        // The broadcast's receiver is the environment's, so the broadcast is the environment's move,
+        // whoever observes what: it may be sent (Bad is not avoided) and need not be (nor reached).
+        {"po_controllable_broadcast.xml",
+         {{"control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"control: A<> P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ } control: A<> P.Bad", JOB_UNSATISFIED},
+          {"{ P.A } control: A[] !P.Bad", JOB_UNSATISFIED},
+          {"{ Q.Q1 } control: A<> P.Bad", JOB_UNSATISFIED}}},
+        // a is forced at x == 1 and nothing else ever is: a controller that takes a and then idles stays
+        // safe, seeing nothing, alone or beside a process of its own that does the same.
+        {"po_forced_then_idle_alone.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[ !P.L2 W false ]", JOB_SATISFIED},
+          {"{ } control: A[] P.L0", JOB_UNSATISFIED}}},
+        {"po_forced_then_idle.xml",
+         {{"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ x >= 1 } control: A[] !P.L2 && !Q.L2", JOB_SATISFIED},
+          {"{ } control: A[] P.L0", JOB_UNSATISFIED}}},
+        // The environment's urgent synchronisation is forced at once and reaches G; c, a self-loop that
+        // nothing forces, pre-empts nothing: whatever it sees the controller wins by doing nothing.
+        {"po_urgent_env_forced.xml",
+         {{"control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A<> P.G", JOB_SATISFIED},
+          {"{ P.A } control: A<> P.G", JOB_SATISFIED},
+          {"{ x >= 1 } control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A[ true U P.G ]", JOB_SATISFIED}}},
+        // c leads into a committed location with no way out; never taking it, the controller waits until
+        // x == 1, where e is forced. c is never forced, so it cannot spare the environment its move.
+        {"po_dead_committed_move.xml",
+         {{"control: A<> P.G", JOB_SATISFIED},
+          {"{ } control: A<> P.G", JOB_SATISFIED},
+          {"{ P.A } control: A<> P.G", JOB_SATISFIED},
+          {"{ x >= 1 } control: A<> P.G", JOB_SATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
@@ -434,6 +612,10 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"strategy S = control: A[] Q.L0", JOB_SATISFIED},
           {"A[] Q.L0 under S", JOB_SATISFIED},
           {"E<> Q.L2 under S", JOB_UNSATISFIED}}},
+        // The controller wins alone from x >= 1 and with the environment's help before: the strategy waits
+        // across x == 1 from one of its tables into the other.
+        {"coop_wait_across.xml",
+         {{"strategy S = E<> control: A<> x >= 1", JOB_SATISFIED}, {"E<> x >= 1 under S", JOB_SATISFIED}}},
         {"reach_losing_points.xml",
          {{"strategy S = control: A<> P.G", JOB_SATISFIED},
           {"A<> P.G under S", JOB_SATISFIED},
@@ -453,6 +635,28 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
             for (const Case& c : cases) run(c);
             if (generate >= 0)
                 for (const Case& c : named) run(c);
+        }
+    }
+}
+
+// Printing a cooperative strategy (as saving it does) writes the same text every time, and the replay that
+// follows wins, under both stores.
+TEST(GameProperties, CooperativeStrategyReplaysAfterPrinting) {
+    for (uint8_t store : {0, 1}) {
+        VerificationOptions options = generatingOption(0);
+        options.strategyStore = store;
+        Loaded m("coop_wait_across.xml", options);
+        ASSERT_EQ(m.run("strategy S = E<> control: A<> x >= 1"), JOB_SATISFIED);
+        std::string first;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(m.run("E<> x >= 1 under S"), JOB_SATISFIED)
+                << "store " << int(store) << ", round " << round;
+            std::ostringstream text;
+            m.checker->getStrategy()->print(text);
+            EXPECT_NE(text.str().find("Cooperative strategy"), std::string::npos) << text.str();
+            // Every print writes the same text: printing leaves the strategy's tables as it found them.
+            if (round == 0) first = text.str();
+            EXPECT_EQ(text.str(), first) << "store " << int(store) << ", round " << round;
         }
     }
 }

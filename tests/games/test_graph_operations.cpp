@@ -427,8 +427,10 @@ TEST(GraphOperations, RestrictToTimeBoundCutsZonesAndKeepsTheInitialEntry) {
     EXPECT_TRUE(m.equal(m.zoneOf(goal), m.fed({{{"x", 0, 5}}})));
     EXPECT_EQ(goal->flags, GraphEntry::InGraph | GraphEntry::HasGoal | GraphEntry::Changed |
                                GraphEntry::BackwardQueued | GraphEntry::Held);
+    // Sets computed under the old bound go, also where a predicate now holds nowhere: the losing
+    // predicate has no point left, so nothing of the old losing set stays.
     EXPECT_TRUE(m.equal(goal->winning, m.fed({{{"x", 3, 5}}})));
-    EXPECT_TRUE(m.equal(goal->losing, m.fed({{{"x", 1, 1}}})));
+    EXPECT_TRUE(goal->losing.isEmpty());
     // Entries without goal or losing marks lose their sets.
     EXPECT_TRUE(plain->winning.isEmpty() && plain->losing.isEmpty());
     EXPECT_EQ(plain->flags, GraphEntry::InGraph);

@@ -117,7 +117,7 @@ TEST(StrategyText, InvalidStrategyAndNote) {
     }
 }
 
-TEST(StrategyText, CooperativeTablesSwapOnEveryPrint) {
+TEST(StrategyText, CooperativeTablesPrintTheSameEveryTime) {
     const std::string first = "\nState: ( P.A ) i=0When you are in (2<=x && x<=4), take transition P.A->P.B "
                               "{ x >= 2, tau, i := 1 }\n";
     const std::string second = "\nState: ( P.A ) i=0While you are in\t(4<x && x<=5) || (x<2), wait.\n";
@@ -129,8 +129,8 @@ TEST(StrategyText, CooperativeTablesSwapOnEveryPrint) {
         t.s->winning = true;
         EXPECT_EQ(t.print(), kInitial + std::string("\nStrategy to win:\n") + first);
     }
-    // Winning and swapped: the cooperative additions, then the first result; each print swaps the tables
-    // once more and the flag stays set, so the next print shows them in exchanged roles.
+    // Winning and swapped: the cooperative additions, then the first result. The print leaves the first
+    // result current, and every later print writes the same text.
     {
         TextFixture t(0);
         t.add(t.m.fed({{{"x", 2, 4}}}), t.m.transition("A", "B"), true);
@@ -140,12 +140,11 @@ TEST(StrategyText, CooperativeTablesSwapOnEveryPrint) {
         t.s->winning = true;
         const std::string once =
             kInitial + std::string("\nCooperative strategy:\n") + second + "\nStrategy to win:\n" + first;
-        const std::string twice =
-            kInitial + std::string("\nCooperative strategy:\n") + first + "\nStrategy to win:\n" + second;
-        EXPECT_EQ(t.print(), once);
-        EXPECT_TRUE(t.s->swapped);
-        EXPECT_EQ(t.print(), twice);
-        EXPECT_EQ(t.print(), once);
+        for (int print = 0; print < 3; ++print) {
+            EXPECT_EQ(t.print(), once) << print;
+            EXPECT_TRUE(t.s->swapped);
+            EXPECT_FALSE(t.s->phase2);
+        }
     }
     // Lost: no body; swapped, the tables are exchanged back.
     for (bool swapped : {false, true}) {
