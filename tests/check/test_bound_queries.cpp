@@ -72,9 +72,9 @@ struct Features {
     // Queries may ask for the integer beside the clocks: a bound that cannot settle early keeps the
     // search going over every state.
     bool askCounter = false;
-    // A clock k that no guard, invariant or condition compares, reset by some edges and copied by others
-    // into the clocks the loops reset: the copy now and then overwritten in the same update, or made just
-    // before k's own reset. Queries also ask for k.
+    // Clocks k and c that no guard, invariant or condition compares: some edges reset k, others copy it into
+    // c or into a clock the loops reset, the copy now and then overwritten in the same update or made just
+    // before k's own reset. Queries also ask for k and c, alone or beside the others.
     bool keeper = false;
 };
 
@@ -94,7 +94,7 @@ public:
         std::ostringstream xml;
         xml << R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock )";
         for (size_t i = 0; i < clocks.size(); ++i) xml << (i == 0 ? "" : ", ") << clocks[i];
-        xml << (features.keeper ? ", k;" : ";") << (counter ? " int[0,2] n;" : "");
+        xml << (features.keeper ? ", k, c;" : ";") << (counter ? " int[0,2] n;" : "");
         if (features.scalarSet)
             xml << " typedef scalar[" << (features.ownClocks ? 2 + pick(2) : 2) << "] pid_t; bool taken;";
         if (features.overflow) xml << " broadcast chan b; int[0,1] m;";
@@ -146,7 +146,7 @@ public:
             query.sup = pick(4) != 0;
             query.condition = conditions[pick(static_cast<uint32_t>(conditions.size()))];
             std::vector<std::string> left = clocks;
-            if (features.keeper) left.push_back("k");
+            if (features.keeper) left.insert(left.end(), {"k", "c"});
             for (uint32_t k = 0, n = 1 + pick(static_cast<uint32_t>(clocks.size())); k < n; ++k) {
                 const uint32_t at = pick(static_cast<uint32_t>(left.size()));
                 query.clocks.push_back(left[at]);
@@ -251,17 +251,23 @@ private:
         return text + "</transition>";
     }
 
-    // A copy of k into a clock the loops may reset, maybe overwritten at once or followed by k's reset; or
-    // k's reset alone.
+    // A copy of k into c or a clock the loops may reset, maybe overwritten at once or followed by k's reset;
+    // or k's reset alone.
     std::string keeperUpdate(bool first) {
         const std::string sep = first ? "" : ", ";
-        const std::string target = resettable();
-        const uint32_t kind = pick(6);
-        if (kind == 5) return sep + "k = 0";
-        if (kind <= 1 || target.empty()) return "";
-        if (kind == 2) return sep + target + " = k";
-        if (kind == 3) return sep + target + " = k, " + target + " = 0";
-        return sep + target + " = k, k = 0";
+        const std::string target = pick(3) == 0 && !resettable().empty() ? resettable() : "c";
+        switch (pick(6)) {
+        case 1:
+            return sep + target + " = k";
+        case 2:
+            return sep + target + " = k, " + target + " = 0";
+        case 3:
+            return sep + target + " = k, k = 0";
+        case 4:
+            return sep + "k = 0";
+        default:
+            return "";
+        }
     }
 
     std::mt19937 rng;
@@ -560,7 +566,11 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     // clock z never ended.
     const std::vector<BoundQuery> everyClock{
         {true, "", {"z"}}, {true, "", {"x", "y", "z", "w"}}, {false, "", {"x", "y", "z", "w"}}};
-    expectExactBounds({copyOfUncompared, network("bounds_copy_in_loop.xml", everyClock),
+    // Two loops, one copying z, which only a reset touches, into y: sup{P0.L2}: y answered infinity for 12.
+    const Network twoLoops =
+        network("bounds_copy_in_two_loops.xml",
+                {{true, "P0.L2", {"y"}}, {false, "P0.L2", {"y"}}, {true, "", {"x", "y", "z"}}});
+    expectExactBounds({copyOfUncompared, twoLoops, network("bounds_copy_in_loop.xml", everyClock),
                        network("bounds_copy_in_resetting_loop.xml", everyClock),
                        network("bounds_copy_overwritten.xml", everyClock)},
                       {"", "--search-order 1", "--search-order 2 --seed 1", "--extrapolation 2",

@@ -298,17 +298,20 @@ private:
 // asked E<>, A[], sup and inf of its clocks, under conditions over a location and often a clock difference.
 class CopyNetworkMaker {
 public:
-    // `lone`: copies more often take the clock nothing compares, are now and then overwritten in the same
-    // update (their target reset after them) or outlive their source's reset, and sup and inf also ask one
-    // clock alone, whose copy's source the query then does not ask.
+    // `lone`: four clocks, the last one or two of which nothing compares; copies mostly take those, are now
+    // and then overwritten in the same update (their target reset after them) or outlive their source's
+    // reset, and sup and inf also ask one clock alone, whose copy's source the query then does not ask.
     explicit CopyNetworkMaker(uint32_t seed, bool lone = false) : rng(seed), lone(lone) {}
 
     Network make() {
         Network n;
-        n.clocks = {"x", "y", "z"};
-        n.clocks.resize(2 + pick(2));
+        n.clocks = {"x", "y", "z", "w"};
+        n.clocks.resize(lone ? 4 : 2 + pick(2));
         clocks = static_cast<int>(n.clocks.size());
-        compared = clocks == 3 && pick(2) == 0 ? 2 : clocks;
+        if (lone)
+            compared = 2 + static_cast<int>(pick(2));
+        else
+            compared = clocks == 3 && pick(2) == 0 ? 2 : clocks;
         const uint32_t processes = pick(6) == 0 ? 3 : 1 + pick(2);
         for (uint32_t p = 0; p < processes; ++p) {
             Process process;
@@ -363,10 +366,10 @@ private:
         if (pick(lone ? 2 : 3) == 0) {
             int to = clock();
             int from = (to + 1 + static_cast<int>(pick(static_cast<uint32_t>(clocks - 1)))) % clocks;
-            if (lone && compared < clocks && pick(2) == 0) {
-                // From the clock nothing compares.
-                from = compared;
-                to = comparedClock();
+            if (lone && pick(3) != 0) {
+                // From a clock nothing compares, into any other.
+                from = compared + static_cast<int>(pick(static_cast<uint32_t>(clocks - compared)));
+                to = (from + 1 + static_cast<int>(pick(static_cast<uint32_t>(clocks - 1)))) % clocks;
             }
             e.update.push_back({to, from});
             if (lone) {
