@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <xxhash.h>
 
 #include "explore/job.h"
@@ -285,8 +286,10 @@ void UnboundedClockFilter::stepUp(const ClockFlow& update, bool exact, PathFlow&
 
 void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
     if (transition == nullptr || *transition == nullptr) return;
-    std::vector<const ClockFlow*> flows;
-    for (Transition e = transition; *e != nullptr; ++e) {
+    // Looked up once per edge; the walk runs on every state, so it allocates nothing.
+    const ClockFlow* flows[8];
+    size_t edges = 0, writing = 0;
+    for (Transition e = transition; *e != nullptr; ++e, ++edges) {
         auto it = edgeFlows.find(*e);
         if (it == edgeFlows.end()) {
             // An edge the System made after the start (none in these searches) may touch anything.
@@ -294,13 +297,17 @@ void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
             std::fill(flow.pinned.begin(), flow.pinned.end(), 1);
             return;
         }
-        if (!it->second.written.empty()) flows.push_back(&it->second);
+        if (edges < std::size(flows)) flows[edges] = &it->second;
+        if (!it->second.written.empty()) ++writing;
     }
     // The edges of one transition are followed as copies only alone: the order in which partners' updates
     // run is not this stage's to know.
-    const bool exact = flows.size() <= 1;
+    const bool exact = writing <= 1;
     stepUp(afterFlow, afterFlow.exact, flow);
-    for (auto it = flows.rbegin(); it != flows.rend(); ++it) stepUp(**it, exact && (*it)->exact, flow);
+    for (size_t k = edges; k-- > 0;) {
+        const ClockFlow& f = k < std::size(flows) ? *flows[k] : edgeFlows.find(transition[k])->second;
+        stepUp(f, exact && f.exact, flow);
+    }
     stepUp(beforeFlow, beforeFlow.exact, flow);
 }
 
