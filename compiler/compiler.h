@@ -17,6 +17,7 @@
 #include "compiler/scalarset.h"
 #include "compiler/symbol_table.h"
 #include "model/handles.h"
+#include "runtime/clock_flow.h"
 #include "runtime/expression_tree.h"
 #include "vm/compiler_interface.h"
 #include "vm/opcodes.h"
@@ -102,6 +103,8 @@ public:
                              const ZOLT::expression_t& bound, bool strict);
     void emitLocalInitialisation(Symbol* entry, const ZOLT::expression_t& initialiser);
     ExpressionPtr compileProgramExpression(const ZOLT::expression_t& expression);
+    // The clock copies and resets of an update, exact where its text names single clocks.
+    ClockFlow readClockFlow(const ZOLT::expression_t& update);
     static bool isClockValued(const ZOLT::expression_t& expression);
     static bool isDoubleValued(const ZOLT::expression_t& expression);
     static Opcode builtinOpcode(ZOLT::kind_t kind);

@@ -159,6 +159,7 @@ EdgePtr Compiler::compileEdge(Process* process, const edge_t& t) {
     const expression_t update = t.assign.empty() ? expression_t::createConstant(1) : t.assign;
     const uint32_t updateStart = program->label();
     edge->setUpdate(compileProgramExpression(update), t.assign);
+    edge->clockFlow = readClockFlow(t.assign);
 
     uint32_t syncStart;
     if (t.sync.empty()) {

@@ -114,6 +114,7 @@ void ExtrapolationFilter::init() {
     if (!asksClocks(copy)) return;
     walked = std::move(copy);
     settled.init(clockCount);
+    sources.init(system, info);
     keepSides();
 }
 
@@ -123,19 +124,32 @@ void ExtrapolationFilter::keepSides() {
     keepAskedSides(walked, settled, lowerBounds.data(), upperBounds.data(), clockCount);
 }
 
-void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone) {
+void ExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone) {
     if (zone.isEmpty() || zone.getDimension() != maxBounds.size()) return;
     if (!lowerBounds.empty() && settled.update()) keepSides();
     const dbm::diffconstraint_t* first = differences.data();
     const dbm::diffconstraint_t* last = first + differences.size();
     // An asked clock keeps only its asked side exact: the other side of a clock that is never reset would
     // otherwise take a new bound on every round.
-    if (lowerBounds.empty())
+    if (lowerBounds.empty()) {
         zone.extrapolateMaxWithDiagonals(first, last, maxBounds.data());
-    else if (differences.empty())
-        zone.extrapolateLUPlus(lowerBounds.data(), upperBounds.data());
+        return;
+    }
+    const int32_t* lower = lowerBounds.data();
+    const int32_t* upper = upperBounds.data();
+    std::vector<int32_t> keptLower, keptUpper;
+    if (sources.any()) {
+        keptLower = lowerBounds;
+        keptUpper = upperBounds;
+        if (sources.keep(state, settled, keptLower.data(), keptUpper.data(), clockCount)) {
+            lower = keptLower.data();
+            upper = keptUpper.data();
+        }
+    }
+    if (differences.empty())
+        zone.extrapolateLUPlus(lower, upper);
     else
-        zone.extrapolateLUWithDiagonals(first, last, lowerBounds.data(), upperBounds.data());
+        zone.extrapolateLUWithDiagonals(first, last, lower, upper);
 }
 
 bool ExtrapolationFilter::put(Successor* item) {
@@ -157,6 +171,7 @@ void LocalExtrapolationFilter::notify(const char* key, const void* value) {
 
 void LocalExtrapolationFilter::init() {
     settled.init(clockCount);
+    sources.init(system, info);
     table.clear();
     base.assign(clockCount, kNoBound);
     base[0] = 0;
@@ -203,6 +218,7 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
     std::vector<int32_t> upper = max;
     settled.update();
     keepAskedSides(info, settled, max.data(), upper.data(), dim);
+    sources.keep(state, settled, max.data(), upper.data(), dim);
     zone.extrapolateLUPlus(max.data(), upper.data());
 }
 
@@ -225,6 +241,7 @@ void LULocalExtrapolationFilter::notify(const char* key, const void* value) {
 
 void LULocalExtrapolationFilter::init() {
     settled.init(clockCount);
+    sources.init(system, info);
     table.clear();
     baseLower.assign(std::max<uint32_t>(1, clockCount), kNoBound);
     baseUpper.assign(std::max<uint32_t>(1, clockCount), kNoBound);
@@ -291,6 +308,7 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     });
     settled.update();
     keepAskedSides(info, settled, lower, upper, dim);
+    sources.keep(state, settled, lower, upper, dim);
     if (!zone.isEmpty()) zone.extrapolateLUPlus(lower, upper);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "explore/copy_sources.h"
 #include "explore/pipeline.h"
 #include "explore/settled_clocks.h"
 #include "runtime/extrapolation.h"
@@ -43,6 +44,7 @@ public:
     std::vector<int32_t> lowerBounds;
     std::vector<int32_t> upperBounds;
     SettledClocks settled;
+    CopySources sources;
 
 private:
     // The bounds of the model and the query, with the clocks whose sides stay exact.
@@ -72,6 +74,7 @@ public:
     std::vector<int32_t> base;
     std::vector<uint32_t> varying;
     SettledClocks settled;
+    CopySources sources;
 };
 
 // Per-location maximal lower and upper bounds.
@@ -104,6 +107,7 @@ public:
     std::vector<int32_t> baseLower, baseUpper;
     std::vector<uint32_t> varying;
     SettledClocks settled;
+    CopySources sources;
 };
 
 pipeline::Connectable* createExtrapolationFilter(const FilterConfiguration*);

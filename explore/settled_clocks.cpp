@@ -19,6 +19,7 @@ void SettledClocks::init(uint32_t clockCount) {
     recordSettled.clear();
     open.assign(clockCount, 0);
     isSettled.assign(clockCount, 0);
+    asked = unsettled = 0;
     if (job == nullptr || records == nullptr || (job->kind != 40 && job->kind != 41)) return;
     sup = job->kind == 40;
     for (size_t i = 1; i < job->getExpressionCount(); ++i) {
@@ -27,11 +28,12 @@ void SettledClocks::init(uint32_t clockCount) {
             forEachValue(bound->clockIntervals, [&](uint32_t c) {
                 if (c > 0 && c < clockCount) {
                     clocksOf.back().push_back(c);
-                    ++open[c];
+                    if (open[c]++ == 0) ++asked;
                 }
             });
     }
     recordSettled.assign(clocksOf.size(), 0);
+    unsettled = asked;
 }
 
 bool SettledClocks::update() {
@@ -44,6 +46,7 @@ bool SettledClocks::update() {
         for (uint32_t c : clocksOf[k])
             if (--open[c] == 0) {
                 isSettled[c] = 1;
+                --unsettled;
                 changed = true;
             }
     }

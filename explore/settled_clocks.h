@@ -20,6 +20,8 @@ public:
     // Reads the records; whether a clock settled since the last call.
     bool update();
     bool settled(uint32_t clock) const { return clock < isSettled.size() && isSettled[clock] != 0; }
+    // Whether the job asks for clocks and all of them settled: clocks copied into them are free then too.
+    bool allSettled() const { return asked > 0 && unsettled == 0; }
 
 private:
     AbstractJob* job = nullptr;
@@ -32,4 +34,6 @@ private:
     // By clock: how many records that read it have not settled, and whether none is left.
     std::vector<uint32_t> open;
     std::vector<uint8_t> isSettled;
+    uint32_t asked = 0;
+    uint32_t unsettled = 0;
 };

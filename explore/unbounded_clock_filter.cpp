@@ -5,9 +5,12 @@
 // at most as large). Every zone the search keeps is covered by reachable valuations of its discrete part.
 // Let state j lie below an ancestor i with the same discrete part, the transitions p leading from i to j,
 // and U the clocks that lie above every constant they can meet from i's locations in all of i's zone Z_i
-// (and above every clock outside U they are compared with by more than the constants of those differences)
-// and that p neither writes nor copies into another clock. Nothing on p tells U's values apart, so
-// shifting U up commutes with p, and it keeps coverage. If Z_j holds Z_i with U shifted up by d > 0, then,
+// (and above every clock outside U they are compared with by more than the constants of those differences),
+// such that after p a clock is in U exactly when it holds, by copies only, the value of a clock in U before
+// p, and no clock outside U holds one that an update the copies do not describe may have mixed in. Nothing
+// on p tells U's values apart and p carries them into U alone, so shifting U up commutes with p, and it
+// keeps coverage. The asked side of a clock copied into an asked one stays exact like the asked clock's, and
+// it is watched like one. If Z_j holds Z_i with U shifted up by d > 0, then,
 // as Z_j is covered by p applied to Z_i, Z_i shifted by k*d is covered for every k (induction over k), and
 // so is Z_j shifted by k*d; a shift by any amount is covered by the next multiple of d (for an inf the one
 // below it), U's clocks lying above their constants. So Z_j with U's clocks free to grow away from the
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <xxhash.h>
 
 #include "explore/job.h"
@@ -36,7 +40,6 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
 #include "runtime/model.h"
-#include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -106,6 +109,8 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
         job = static_cast<AbstractJob*>(const_cast<void*>(value));
     } else if (key == TRACESTORE) {
         traces = static_cast<TraceStore*>(const_cast<void*>(value));
+    } else if (key == EXPRESSION_INFO) {
+        query = static_cast<const ExtrapolationInfo*>(value);
     }
     settled.notify(key, value);
 }
@@ -116,8 +121,7 @@ void UnboundedClockFilter::init() {
     isAsked.clear();
     largest.clear();
     partners.clear();
-    edgeTouches.clear();
-    updateTouches = IntervalSet<int32_t>();
+    edgeFlows.clear();
     snapshots.clear();
     if (system == nullptr || job == nullptr || (job->kind != 40 && job->kind != 41)) return;
     clockCount = static_cast<uint32_t>(system->clocks.size());
@@ -132,6 +136,13 @@ void UnboundedClockFilter::init() {
     });
     if (asked.empty()) return;
     settled.init(clockCount);
+    // A clock copied into an asked one grows with it: the asked side of the copy's source is exact too.
+    sources.init(system, query != nullptr ? *query : ExtrapolationInfo());
+    for (uint32_t c : sources.clocks(job->kind == 40))
+        if (c > 0 && c < clockCount && isAsked[c] == 0) {
+            isAsked[c] = 1;
+            asked.push_back(c);
+        }
 
     // The locations' bounds hold the query's too; a difference constraint counts for both its clocks.
     largest.assign(system->locations.size() * clockCount, kNoConstant);
@@ -155,27 +166,10 @@ void UnboundedClockFilter::init() {
     // An inf's extrapolation abstracts the upper sides of its clocks, with difference constraints too.
     accelerates = job->kind == 40;
 
-    ReadWriteVisitor visitor(system);
-    auto touchedBy = [&](Expression* update) {
-        // Written clocks, and clocks an update reads (a clock copied into another).
-        IntervalSet<int32_t> touched = system->clockIntervals(visitor.getWrittenClocks());
-        visitor.reset();
-        if (update != nullptr) update->accept(visitor);
-        unionIntervals(touched, system->clockIntervals(visitor.getReadClocks()));
-        return touched;
-    };
     for (const ProcessPtr& process : system->processes)
-        for (const EdgePtr& edge : process->edges) {
-            visitor.reset();
-            visitor.visitEdge(*edge, true);
-            edgeTouches[edge.get()] = touchedBy(edge->update.get());
-        }
-    for (const ExpressionPtr& update : {system->beforeUpdate, system->afterUpdate}) {
-        if (!update) continue;
-        visitor.reset();
-        update->accept(visitor);
-        unionIntervals(updateTouches, touchedBy(update.get()));
-    }
+        for (const EdgePtr& edge : process->edges) edgeFlows[edge.get()] = clockFlowOf(*system, *edge);
+    beforeFlow = clockFlowOf(*system, system->beforeUpdate.get());
+    afterFlow = clockFlowOf(*system, system->afterUpdate.get());
 }
 
 int32_t UnboundedClockFilter::constantOf(const SymbolicState& state, uint32_t clock) const {
@@ -244,33 +238,97 @@ std::vector<dbm::fed_t> UnboundedClockFilter::partsOf(const SymbolicState& state
     return parts;
 }
 
-void UnboundedClockFilter::touch(Transition transition, std::vector<uint8_t>& touched) const {
-    if (transition == nullptr || *transition == nullptr) return;
-    auto mark = [&](const IntervalSet<int32_t>& clocks) {
-        forEachValue(clocks, [&](uint32_t c) {
-            if (c < touched.size()) touched[c] = 1;
+void UnboundedClockFilter::stepUp(const ClockFlow& update, bool exact, PathFlow& flow) {
+    if (update.written.empty()) return;
+    const auto clocks = static_cast<uint32_t>(flow.source.size());
+    auto pinReads = [&]() {
+        forEachValue(update.read, [&](uint32_t c) {
+            if (c < clocks) flow.pinned[c] = 1;
         });
     };
-    mark(updateTouches);
-    for (Transition e = transition; *e != nullptr; ++e) {
-        auto it = edgeTouches.find(*e);
-        if (it != edgeTouches.end()) {
-            mark(it->second);
-        } else {
-            // An edge the System made after the start (none in these searches) may touch anything.
-            std::fill(touched.begin(), touched.end(), 1);
+    auto sourceOf = [&](uint32_t clock) -> int32_t {
+        for (const ClockFlow::Copy& copy : update.copies)
+            if (copy.to == clock) return static_cast<int32_t>(copy.from);
+        return -1;
+    };
+    // What an end clock holds before the update.
+    bool mixed = false; // an update no copy describes wrote into a clock an end clock depends on
+    for (int32_t& s : flow.source) {
+        if (s < 0 || !update.overwrites(static_cast<uint32_t>(s))) continue;
+        if (!exact) {
+            // The clock may keep its value or take a read clock's: both stay out of any shift.
+            flow.pinned[static_cast<uint32_t>(s)] = 1;
+            mixed = true;
         }
+        s = exact ? sourceOf(static_cast<uint32_t>(s)) : -1;
     }
+    if (!exact) {
+        forEachValue(update.written, [&](uint32_t c) {
+            if (c < clocks && flow.pinned[c] != 0) mixed = true;
+        });
+        if (mixed) pinReads();
+        return;
+    }
+    // A pinned copy pins its source; a clock the update sets is pinned by nothing after it.
+    bool pinsSources = false;
+    for (const ClockFlow::Copy& copy : update.copies)
+        if (copy.to < clocks && flow.pinned[copy.to] != 0) pinsSources = true;
+    std::vector<uint32_t> sources;
+    if (pinsSources)
+        for (const ClockFlow::Copy& copy : update.copies)
+            if (copy.to < clocks && flow.pinned[copy.to] != 0) sources.push_back(copy.from);
+    forEachValue(update.written, [&](uint32_t c) {
+        if (c < clocks) flow.pinned[c] = 0;
+    });
+    for (uint32_t c : sources)
+        if (c < clocks) flow.pinned[c] = 1;
+}
+
+void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
+    if (transition == nullptr || *transition == nullptr) return;
+    // Looked up once per edge; the walk runs on every state, so it allocates nothing.
+    const ClockFlow* flows[8];
+    size_t edges = 0, writing = 0;
+    for (Transition e = transition; *e != nullptr; ++e, ++edges) {
+        auto it = edgeFlows.find(*e);
+        if (it == edgeFlows.end()) {
+            // An edge the System made after the start (none in these searches) may touch anything.
+            std::fill(flow.source.begin(), flow.source.end(), -1);
+            std::fill(flow.pinned.begin(), flow.pinned.end(), 1);
+            return;
+        }
+        if (edges < std::size(flows)) flows[edges] = &it->second;
+        if (!it->second.written.empty()) ++writing;
+    }
+    // The edges of one transition are followed as copies only alone: the order in which partners' updates
+    // run is not this stage's to know.
+    const bool exact = writing <= 1;
+    stepUp(afterFlow, afterFlow.exact, flow);
+    for (size_t k = edges; k-- > 0;) {
+        const ClockFlow& f = k < std::size(flows) ? *flows[k] : edgeFlows.find(transition[k])->second;
+        stepUp(f, exact && f.exact, flow);
+    }
+    stepUp(beforeFlow, beforeFlow.exact, flow);
 }
 
 std::vector<uint32_t> UnboundedClockFilter::shiftable(const SymbolicState& state, const dbm::fed_t& earlier,
-                                                      const std::vector<uint8_t>& touched) const {
+                                                      const PathFlow& flow) const {
     std::vector<uint8_t> in(clockCount, 0);
     for (uint32_t c = 1; c < clockCount; ++c)
-        in[c] = touched[c] == 0 && past(earlier, c, constantOf(state, c)) ? 1 : 0;
-    // A difference with a clock left in place keeps deciding guards until it lies above its constants.
+        in[c] = flow.source[c] > 0 && flow.pinned[c] == 0 && past(earlier, c, constantOf(state, c)) ? 1 : 0;
     for (bool changed = true; changed;) {
         changed = false;
+        // A clock is shifted at the end exactly when the clock it holds the value of is at the start.
+        for (uint32_t c = 1; c < clockCount; ++c) {
+            const int32_t s = flow.source[c];
+            if (s <= 0) continue;
+            const auto from = static_cast<uint32_t>(s);
+            if (in[c] != in[from]) {
+                in[c] = in[from] = 0;
+                changed = true;
+            }
+        }
+        // A difference with a clock left in place keeps deciding guards until it lies above its constants.
         for (const Partner& p : partners) {
             if (in[p.clock] == 0 || in[p.other] != 0) continue;
             // other - clock < -constant throughout: the difference lies above every constant.
@@ -318,14 +376,15 @@ bool UnboundedClockFilter::growsInto(const dbm::fed_t& earlier, dbm::fed_t& late
 }
 
 UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& state, bool cut) const {
-    std::vector<uint32_t> open; // asked clocks that may grow, untouched so far up the path
+    std::vector<uint32_t> open; // asked clocks that may grow, not reset so far up the path
     for (uint32_t a : asked)
         if (mayGrow(state.zone, a, constantOf(state, a))) open.push_back(a);
     uint64_t hash[2];
     hashDiscrete(state, hash);
-    std::vector<uint8_t> touched(clockCount, 0);
-    touch(traces->dataOf(state.traceIndex), touched);
-    std::erase_if(open, [&](uint32_t a) { return touched[a] != 0; });
+    PathFlow flow{std::vector<int32_t>(clockCount), std::vector<uint8_t>(clockCount, 0)};
+    for (uint32_t c = 0; c < clockCount; ++c) flow.source[c] = static_cast<int32_t>(c);
+    stepUp(traces->dataOf(state.traceIndex), flow);
+    std::erase_if(open, [&](uint32_t a) { return flow.source[a] <= 0; });
     for (int32_t r = traces->parentOf(state.traceIndex); r >= 0 && !open.empty(); r = traces->parentOf(r)) {
         const auto index = static_cast<size_t>(r);
         const Snapshot* ancestor =
@@ -337,7 +396,7 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
             if (state.zone.isSubsetOf(ancestor->zone)) return Outcome::covered;
             const std::vector<uint32_t> grown =
                 cut ? std::vector<uint32_t>() : grownFrom(state.zone, ancestor->zone, open);
-            const std::vector<uint32_t> shifted = accelerateFrom(state, ancestor->zone, touched, open);
+            const std::vector<uint32_t> shifted = accelerateFrom(state, ancestor->zone, flow, open);
             // A clock that grew but was not shifted with the others (one partly below its constants
             // beside clocks that have none) still grows on each round: the state is cut as well.
             auto unshifted = [&](uint32_t a) {
@@ -346,16 +405,16 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
             if (std::any_of(grown.begin(), grown.end(), unshifted)) return Outcome::cut;
             if (!shifted.empty()) return Outcome::accelerated;
         }
-        touch(traces->dataOf(r), touched);
-        std::erase_if(open, [&](uint32_t a) { return touched[a] != 0; });
+        stepUp(traces->dataOf(r), flow);
+        std::erase_if(open, [&](uint32_t a) { return flow.source[a] <= 0; });
     }
     return Outcome::none;
 }
 
 std::vector<uint32_t> UnboundedClockFilter::accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
-                                                           const std::vector<uint8_t>& touched,
+                                                           const PathFlow& flow,
                                                            const std::vector<uint32_t>& open) const {
-    std::vector<uint32_t> clocks = shiftable(state, earlier, touched);
+    std::vector<uint32_t> clocks = shiftable(state, earlier, flow);
     auto isOpen = [&](uint32_t c) { return std::find(open.begin(), open.end(), c) != open.end(); };
     if (std::none_of(clocks.begin(), clocks.end(), isOpen)) return {};
     if (growsInto(earlier, state.zone, clocks)) return clocks;
@@ -441,6 +500,12 @@ bool UnboundedClockFilter::settleParts(Successor* item) {
 
 void UnboundedClockFilter::dropSettled() {
     if (!settled.update()) return;
+    if (settled.allSettled()) {
+        // The copies' sources were watched for the asked clocks alone.
+        asked.clear();
+        std::fill(isAsked.begin(), isAsked.end(), 0);
+        return;
+    }
     std::erase_if(asked, [&](uint32_t c) { return settled.settled(c); });
     for (uint32_t c = 0; c < isAsked.size(); ++c)
         if (settled.settled(c)) isAsked[c] = 0;

@@ -3,8 +3,9 @@
 // asked clock whose bound settled at infinity is left alone). Between extrapolation and the store it
 //  - gives a state the zone of all its later rounds when its path repeats an ancestor's discrete part and
 //    the state holds the ancestor's zone with the clocks that lie past their constants (above the largest
-//    constant they can still meet from the locations) and stay untouched on the way shifted upwards: such a
-//    path can be taken again and again, each time later, so those clocks' values are unbounded there;
+//    constant they can still meet from the locations), which the way carries into each other by copies
+//    alone, shifted upwards: such a path can be taken again and again, each time later, so those clocks'
+//    values are unbounded there (clocks copied into asked ones are watched as asked ones);
 //  - once a path shows an asked clock's bounds growing (a state holds an ancestor's zone of the same
 //    discrete part with them loosened), cuts that state and its descendants into the parts in which each
 //    clock, and each difference a difference constraint reads, lies wholly at most at, or wholly past, its
@@ -17,12 +18,15 @@
 #include <vector>
 
 #include "common/intervals.h"
+#include "explore/copy_sources.h"
 #include "explore/pipeline.h"
 #include "explore/settled_clocks.h"
+#include "runtime/clock_flow.h"
 #include "zones/fed.h"
 
 class AbstractJob;
 class Edge;
+class ExtrapolationInfo;
 class System;
 class TraceStore;
 
@@ -31,7 +35,7 @@ bool asksClockBounds(const AbstractJob& job);
 
 class UnboundedClockFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    // "verifier:SYSTEM", "verifier:JOB" and "verifier:TRACESTORE".
+    // "verifier:SYSTEM", "verifier:JOB", "verifier:TRACESTORE" and "verifier:EXPRESSION_INFO".
     void notify(const char* key, const void* value) override;
     // Finds the asked clocks, the largest constant each clock can meet from every location, the difference
     // constraints, and what every edge writes.
@@ -53,6 +57,15 @@ private:
         int32_t constant; // the largest constant of their difference constraints
     };
     enum class Outcome { none, accelerated, cut, covered };
+    // The clocks' values along a path, walked up from its end. For each clock at the end, the clock whose
+    // value at the current point up the path it holds plus the time since, or -1 once a reset or an update
+    // that no copy describes set it; and the clocks at the current point that such an update may have
+    // given to a clock at the end. Shifting a set of clocks at the start that holds the sources of exactly
+    // its own clocks at the end, and no pinned one, commutes with the path.
+    struct PathFlow {
+        std::vector<int32_t> source;
+        std::vector<uint8_t> pinned;
+    };
     static constexpr int32_t kNoConstant = INT32_MIN;
 
     // The largest constant the clock can meet from the state's locations before it is reset; kNoConstant
@@ -79,17 +92,17 @@ private:
     Outcome accelerate(SymbolicState& state, bool cut) const;
     // The clocks shifted to let the state's zone grow from the ancestor's; none when it cannot.
     std::vector<uint32_t> accelerateFrom(SymbolicState& state, const dbm::fed_t& earlier,
-                                         const std::vector<uint8_t>& touched,
-                                         const std::vector<uint32_t>& open) const;
+                                         const PathFlow& flow, const std::vector<uint32_t>& open) const;
     // The open clocks whose bounds are loosened in the later zone, which holds the earlier one; none when
     // it does not.
     std::vector<uint32_t> grownFrom(const dbm::fed_t& later, const dbm::fed_t& earlier,
                                     const std::vector<uint32_t>& open) const;
-    // The clocks the transition writes or copies into another: their values after it are not those before.
-    void touch(Transition transition, std::vector<uint8_t>& touched) const;
-    // The clocks past their constants in the ancestor's zone and untouched on the way.
+    // Moves the flow up over the transition.
+    void stepUp(Transition transition, PathFlow& flow) const;
+    static void stepUp(const ClockFlow& update, bool exact, PathFlow& flow);
+    // The clocks past their constants in the ancestor's zone whose shift commutes with the path.
     std::vector<uint32_t> shiftable(const SymbolicState& state, const dbm::fed_t& earlier,
-                                    const std::vector<uint8_t>& touched) const;
+                                    const PathFlow& flow) const;
     bool growsInto(const dbm::fed_t& earlier, dbm::fed_t& later, const std::vector<uint32_t>& clocks) const;
     // Drops the clocks whose bounds settled since the last call from the asked ones.
     void dropSettled();
@@ -106,8 +119,11 @@ private:
     // By location id and clock: the largest constant the clock can meet from there before it is reset.
     std::vector<int32_t> largest;
     std::vector<Partner> partners;
-    std::unordered_map<const Edge*, IntervalSet<int32_t>> edgeTouches;
-    IntervalSet<int32_t> updateTouches; // by the System's updates around every transition
+    const ExtrapolationInfo* query = nullptr;
+    // Clocks copied into asked ones, watched like them.
+    CopySources sources;
+    std::unordered_map<const Edge*, ClockFlow> edgeFlows;
+    ClockFlow beforeFlow, afterFlow; // of the System's updates around every transition
     // By trace record, for the states in which an asked clock may grow and the states that were cut.
     std::vector<std::optional<Snapshot>> snapshots;
 };

@@ -138,6 +138,44 @@ ExtrapolationInfo ExtrapolationInfo::transferToReadClocks(const ExtrapolationInf
     return result;
 }
 
+ExtrapolationInfo ExtrapolationInfo::transferAlongCopies(const ExtrapolationInfo& other,
+                                                         const ClockFlow& flow) {
+    if (!flow.exact) return transferToReadClocks(other, flow.written, flow.read);
+    ExtrapolationInfo result;
+    if (flow.copies.empty()) return result;
+    for (const ClockFlow::Copy& copy : flow.copies) {
+        if (auto it = other.lowerBounds.find(copy.to); it != other.lowerBounds.end())
+            result.addLowerBound(copy.from, it->second);
+        if (auto it = other.upperBounds.find(copy.to); it != other.upperBounds.end())
+            result.addUpperBound(copy.from, it->second);
+        if (other.exactUpper.count(copy.to) != 0) result.exactUpper.insert(copy.from);
+        if (other.exactLower.count(copy.to) != 0) result.exactLower.insert(copy.from);
+    }
+    // A difference read after the update is, before it, the difference of what its clocks hold then: a
+    // copy's source, the clock itself, or a reset clock's 0, which makes the difference a bound.
+    constexpr int64_t kReset = -1;
+    auto before = [&](uint32_t clock) -> int64_t {
+        for (const ClockFlow::Copy& copy : flow.copies)
+            if (copy.to == clock) return copy.from;
+        return flow.overwrites(clock) ? kReset : int64_t(clock);
+    };
+    for (const dbm::diffconstraint_t& c : other.differences) {
+        if (!flow.overwrites(c.i) && !flow.overwrites(c.j)) continue;
+        const int64_t i = before(c.i), j = before(c.j);
+        if (i == j) continue;
+        const int32_t value = c.bound >> 1;
+        if (i == kReset) {
+            // 0 - x_j <= value: x_j >= -value.
+            if (j != 0) result.addLowerBound(static_cast<uint32_t>(j), -value);
+        } else if (j == kReset) {
+            if (i != 0) result.addUpperBound(static_cast<uint32_t>(i), value);
+        } else {
+            result.differences.insert({static_cast<uint32_t>(i), static_cast<uint32_t>(j), c.bound});
+        }
+    }
+    return result;
+}
+
 void ExtrapolationInfo::visitSystem(System&) {}
 void ExtrapolationInfo::visitProcess(Process&) {}
 void ExtrapolationInfo::visitLocation(Location& location) {

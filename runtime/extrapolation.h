@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "common/intervals.h"
+#include "runtime/clock_flow.h"
 #include "runtime/expression_tree.h"
 #include "runtime/model_visitor.h"
 #include "zones/dbm.h"
@@ -67,6 +68,8 @@ public:
     static ExtrapolationInfo transferToReadClocks(const ExtrapolationInfo& other,
                                                   const IntervalSet<int32_t>& written,
                                                   const IntervalSet<int32_t>& read);
+    // The bounds of the copies' targets given to their sources; an inexact flow as above.
+    static ExtrapolationInfo transferAlongCopies(const ExtrapolationInfo& other, const ClockFlow& flow);
 
     void visitSystem(System& system) override;
     void visitProcess(Process& process) override;

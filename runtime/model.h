@@ -5,12 +5,14 @@
 #include <forward_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/intervals.h"
 #include "model/expression.h"
 #include "model/position.h"
+#include "runtime/clock_flow.h"
 #include "runtime/expression_tree.h"
 #include "runtime/extrapolation.h"
 #include "runtime/index_types.h"
@@ -78,6 +80,8 @@ public:
     Location* target = nullptr;
     Process* process = nullptr;
     std::forward_list<EdgeBinding> selectBindings; // newest first
+    // The update's clock copies as the compiler read them from its text; none where it did not.
+    std::optional<ClockFlow> clockFlow;
     bool controllable = false;
     int32_t action = -2;
     ExpressionPtr clockGuard;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/clock_constraints.h"
+#include "runtime/clock_flow.h"
 #include "runtime/model.h"
 #include "runtime/readwrite.h"
 #include "runtime/system.h"
@@ -142,28 +143,25 @@ void Process::findLoopEntries(Location* start, std::vector<uint32_t>& marks) {
 }
 
 ExtrapolationInfo copiedClockBounds(System& sys, const ExtrapolationInfo& constants) {
-    // Each update that reads a clock and writes one: the clocks it writes and those it copies from.
-    std::vector<std::pair<IntervalSet<int32_t>, IntervalSet<int32_t>>> copies;
-    auto addCopy = [&](Expression* update) {
-        if (update == nullptr) return;
-        ReadWriteVisitor v(&sys);
-        update->accept(v);
-        IntervalSet<int32_t> written = sys.clockIntervals(v.writtenClocks);
-        IntervalSet<int32_t> read = sys.clockIntervals(v.readClocks);
-        if (!written.empty() && !read.empty()) copies.emplace_back(std::move(written), std::move(read));
+    // Each update that copies a clock into another.
+    std::vector<ClockFlow> copies;
+    auto addCopy = [&](ClockFlow flow) {
+        bool any = false;
+        flow.forEachCopy([&](uint32_t, uint32_t) { any = true; });
+        if (any) copies.push_back(std::move(flow));
     };
     for (const ProcessPtr& process : sys.processes)
-        for (const EdgePtr& edge : process->edges) addCopy(edge->update.get());
-    addCopy(sys.beforeUpdate.get());
-    addCopy(sys.afterUpdate.get());
+        for (const EdgePtr& edge : process->edges) addCopy(clockFlowOf(sys, *edge));
+    addCopy(clockFlowOf(sys, sys.beforeUpdate.get()));
+    addCopy(clockFlowOf(sys, sys.afterUpdate.get()));
 
     ExtrapolationInfo all = constants;
     ExtrapolationInfo added;
     // Bounds only grow and are bounded by the constants, so this ends.
     for (bool changed = !copies.empty(); changed;) {
         changed = false;
-        for (const auto& [written, read] : copies) {
-            const ExtrapolationInfo carried = ExtrapolationInfo::transferToReadClocks(all, written, read);
+        for (const ClockFlow& flow : copies) {
+            const ExtrapolationInfo carried = ExtrapolationInfo::transferAlongCopies(all, flow);
             changed |= all.merge(carried);
             added.merge(carried);
         }
@@ -189,14 +187,9 @@ void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global) {
     std::vector<uint8_t> current(locations.size(), 1);
     std::vector<uint8_t> next(locations.size(), 0);
 
-    std::vector<IntervalSet<int32_t>> read(edges.size());
-    std::vector<IntervalSet<int32_t>> written(edges.size());
-    for (size_t k = 0; k < edges.size(); ++k) {
-        ReadWriteVisitor v(&sys);
-        v.visitEdge(*edges[k], true);
-        read[k] = sys.clockIntervals(v.readClocks);
-        written[k] = sys.clockIntervals(v.writtenClocks);
-    }
+    std::vector<ClockFlow> flows;
+    flows.reserve(edges.size());
+    for (const EdgePtr& edge : edges) flows.push_back(clockFlowOf(sys, *edge));
 
     // Bounds only grow and are bounded by the model's constants, so this ends.
     for (;;) {
@@ -207,13 +200,13 @@ void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global) {
             const auto t = static_cast<size_t>(T.number);
             if (current[t] == 0 && next[t] == 0) continue;
             const auto s = static_cast<size_t>(S.number);
-            if (S.extrapolation.mergeExcept(T.extrapolation, written[k])) {
+            if (S.extrapolation.mergeExcept(T.extrapolation, flows[k].written)) {
                 next[s] = 1;
                 unchanged = false;
             }
-            if (sys.clockCopies && !read[k].empty()) {
+            if (sys.clockCopies) {
                 const ExtrapolationInfo copied =
-                    ExtrapolationInfo::transferToReadClocks(T.extrapolation, written[k], read[k]);
+                    ExtrapolationInfo::transferAlongCopies(T.extrapolation, flows[k]);
                 if (S.extrapolation.merge(copied)) {
                     next[s] = 1;
                     unchanged = false;

@@ -72,6 +72,10 @@ struct Features {
     // Queries may ask for the integer beside the clocks: a bound that cannot settle early keeps the
     // search going over every state.
     bool askCounter = false;
+    // Clocks k and c that no guard, invariant or condition compares: some edges reset k, others copy it into
+    // c or into a clock the loops reset, the copy now and then overwritten in the same update or made just
+    // before k's own reset. Queries also ask for k and c, alone or beside the others.
+    bool keeper = false;
 };
 
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
@@ -90,7 +94,7 @@ public:
         std::ostringstream xml;
         xml << R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock )";
         for (size_t i = 0; i < clocks.size(); ++i) xml << (i == 0 ? "" : ", ") << clocks[i];
-        xml << ";" << (counter ? " int[0,2] n;" : "");
+        xml << (features.keeper ? ", k, c;" : ";") << (counter ? " int[0,2] n;" : "");
         if (features.scalarSet)
             xml << " typedef scalar[" << (features.ownClocks ? 2 + pick(2) : 2) << "] pid_t; bool taken;";
         if (features.overflow) xml << " broadcast chan b; int[0,1] m;";
@@ -142,6 +146,7 @@ public:
             query.sup = pick(4) != 0;
             query.condition = conditions[pick(static_cast<uint32_t>(conditions.size()))];
             std::vector<std::string> left = clocks;
+            if (features.keeper) left.insert(left.end(), {"k", "c"});
             for (uint32_t k = 0, n = 1 + pick(static_cast<uint32_t>(clocks.size())); k < n; ++k) {
                 const uint32_t at = pick(static_cast<uint32_t>(left.size()));
                 query.clocks.push_back(left[at]);
@@ -233,6 +238,7 @@ private:
             if (!target.empty() && source != target)
                 update += (update.empty() ? "" : ", ") + target + " = " + source;
         }
+        if (features.keeper) update += keeperUpdate(update.empty());
         if (counter && pick(3) == 0) {
             guard += std::string(guard.empty() ? "" : " && ") + "n < 2";
             update += std::string(update.empty() ? "" : ", ") + "n = n + 1";
@@ -243,6 +249,25 @@ private:
         if (sends) text += "<label kind=\"synchronisation\">b!</label>";
         if (!update.empty()) text += "<label kind=\"assignment\">" + update + "</label>";
         return text + "</transition>";
+    }
+
+    // A copy of k into c or a clock the loops may reset, maybe overwritten at once or followed by k's reset;
+    // or k's reset alone.
+    std::string keeperUpdate(bool first) {
+        const std::string sep = first ? "" : ", ";
+        const std::string target = pick(3) == 0 && !resettable().empty() ? resettable() : "c";
+        switch (pick(6)) {
+        case 1:
+            return sep + target + " = k";
+        case 2:
+            return sep + target + " = k, " + target + " = 0";
+        case 3:
+            return sep + target + " = k, k = 0";
+        case 4:
+            return sep + "k = 0";
+        default:
+            return "";
+        }
     }
 
     std::mt19937 rng;
@@ -494,6 +519,19 @@ TEST(BoundQueries, ApproximatingStoresAnswerMaybeOnTheirSideOfTheExactBound) {
                             });
 }
 
+// A clock that nothing compares, copied into clocks that loops reset: asked alone, its copies' bounds went
+// with the extrapolation of the clock a query does not ask, and a sup of one never ended. Every extrapolation
+// that answers for certain, in every order.
+TEST(BoundQueries, AgreeWithTheirThresholdsOnCopiesOfAClockNothingCompares) {
+    expectExactBounds(networks(45, 14, {.keeper = true}),
+                      {"", "--search-order 1", "--search-order 2 --seed 3", "--extrapolation 2",
+                       "--extrapolation 2 --search-order 1", "--extrapolation 3",
+                       "--extrapolation 3 --search-order 2 --seed 9", "--diagnostic 0 --search-order 1"});
+    // Lower/upper extrapolation answers these bounds as maybe, on their side of the exact one.
+    expectApproximateBounds(networks(45, 14, {.keeper = true}),
+                            {{"--extrapolation 4", false}, {"--extrapolation 4 --search-order 1", false}});
+}
+
 // Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
 TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     auto network = [](const char* name, std::vector<BoundQuery> queries) {
@@ -520,6 +558,29 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
                                                                     {false, "", {"y", "x", "n"}},
                                                                     {true, "P.B", {"y", "n"}}})},
                       {"--search-order 1", "", "--search-order 2 --seed 4"});
+    // x = z copies the time z, which nothing compares: asked alone, x had z's bound extrapolated away.
+    const Network copyOfUncompared =
+        network("bounds_copy_of_uncompared.xml",
+                {{true, "P.L2", {"x"}}, {false, "P.L2", {"x"}}, {true, "P.L2", {"x", "z"}}});
+    // y = z beside the loop's reset of x (and of w), or z = w overwritten by z = 0: the sup of the copied
+    // clock z never ended.
+    const std::vector<BoundQuery> everyClock{
+        {true, "", {"z"}}, {true, "", {"x", "y", "z", "w"}}, {false, "", {"x", "y", "z", "w"}}};
+    // Two loops, one copying z, which only a reset touches, into y: sup{P0.L2}: y answered infinity for 12.
+    const Network twoLoops =
+        network("bounds_copy_in_two_loops.xml",
+                {{true, "P0.L2", {"y"}}, {false, "P0.L2", {"y"}}, {true, "", {"x", "y", "z"}}});
+    expectExactBounds({copyOfUncompared, twoLoops, network("bounds_copy_in_loop.xml", everyClock),
+                       network("bounds_copy_in_resetting_loop.xml", everyClock),
+                       network("bounds_copy_overwritten.xml", everyClock)},
+                      {"", "--search-order 1", "--search-order 2 --seed 1", "--extrapolation 2",
+                       "--extrapolation 2 --search-order 1", "--extrapolation 2 --search-order 2 --seed 2",
+                       "--extrapolation 3 --search-order 1"});
+    // Under the convex hull the same sups never ended either.
+    expectApproximateBounds(
+        {network("bounds_copy_in_loop.xml", everyClock),
+         network("bounds_copy_overwritten.xml", {{true, "", {"x", "z", "w"}}})},
+        {{"--state-representation 3", false}, {"--state-representation 3 --search-order 1", false}});
     expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
                             {{"--state-representation 3 --diagnostic 1", false},
                              {"--state-representation 3 --diagnostic 0", false},

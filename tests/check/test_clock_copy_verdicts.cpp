@@ -298,14 +298,20 @@ private:
 // asked E<>, A[], sup and inf of its clocks, under conditions over a location and often a clock difference.
 class CopyNetworkMaker {
 public:
-    explicit CopyNetworkMaker(uint32_t seed) : rng(seed) {}
+    // `lone`: four clocks, the last one or two of which nothing compares; copies mostly take those, are now
+    // and then overwritten in the same update (their target reset after them) or outlive their source's
+    // reset, and sup and inf also ask one clock alone, whose copy's source the query then does not ask.
+    explicit CopyNetworkMaker(uint32_t seed, bool lone = false) : rng(seed), lone(lone) {}
 
     Network make() {
         Network n;
-        n.clocks = {"x", "y", "z"};
-        n.clocks.resize(2 + pick(2));
+        n.clocks = {"x", "y", "z", "w"};
+        n.clocks.resize(lone ? 4 : 2 + pick(2));
         clocks = static_cast<int>(n.clocks.size());
-        compared = clocks == 3 && pick(2) == 0 ? 2 : clocks;
+        if (lone)
+            compared = 2 + static_cast<int>(pick(2));
+        else
+            compared = clocks == 3 && pick(2) == 0 ? 2 : clocks;
         const uint32_t processes = pick(6) == 0 ? 3 : 1 + pick(2);
         for (uint32_t p = 0; p < processes; ++p) {
             Process process;
@@ -328,6 +334,10 @@ public:
         for (int c = 0; c < clocks; ++c) all[static_cast<size_t>(c)] = c;
         n.queries.push_back({Query::Sup, condition(n), all});
         n.queries.push_back({Query::Inf, condition(n), all});
+        if (lone) {
+            n.queries.push_back({Query::Sup, condition(n), {clock()}});
+            n.queries.push_back({Query::Inf, condition(n), {clock()}});
+        }
         return n;
     }
 
@@ -353,10 +363,20 @@ private:
             e.update.push_back({a, -1});
             if (resets == 2) e.update.push_back({(a + 1) % clocks, -1});
         }
-        if (pick(3) == 0) {
-            const int to = clock();
-            e.update.push_back(
-                {to, (to + 1 + static_cast<int>(pick(static_cast<uint32_t>(clocks - 1)))) % clocks});
+        if (pick(lone ? 2 : 3) == 0) {
+            int to = clock();
+            int from = (to + 1 + static_cast<int>(pick(static_cast<uint32_t>(clocks - 1)))) % clocks;
+            if (lone && pick(3) != 0) {
+                // From a clock nothing compares, into any other.
+                from = compared + static_cast<int>(pick(static_cast<uint32_t>(clocks - compared)));
+                to = (from + 1 + static_cast<int>(pick(static_cast<uint32_t>(clocks - 1)))) % clocks;
+            }
+            e.update.push_back({to, from});
+            if (lone) {
+                const uint32_t after = pick(4);
+                if (after == 0) e.update.push_back({to, -1});
+                if (after == 1) e.update.push_back({from, -1});
+            }
         }
         return e;
     }
@@ -370,11 +390,15 @@ private:
     }
 
     std::mt19937 rng;
+    bool lone = false;
     int clocks = 2;
     int compared = 2; // the first clocks, which guards, invariants and conditions compare
 };
 
 // ---- The engine's answers ----
+
+// Past this many explored states a search is taken as one that does not end.
+constexpr int kStateLimit = 200000;
 
 bool certain(int32_t status) {
     return status == JOB_SATISFIED || status == JOB_UNSATISFIED;
@@ -393,6 +417,7 @@ EngineAnswer answerOf(Loaded& model, const std::string& query, bool sup, bool tr
     try {
         j = model.job(query);
         if (!j) return a;
+        j->tickLimit = kStateLimit;
         model.checker->check(j);
     } catch (const std::exception& e) {
         a.status = JOB_ERROR;
@@ -578,6 +603,21 @@ TEST(ClockCopyVerdicts, CertainAnswersAreTheRunsOnRandomNetworks) {
     }
     // The comparison says something only where the engine answers for certain, bounds among them.
     EXPECT_GT(tally.certainVerdicts, 1000) << tally.bounds;
+    EXPECT_GT(tally.bounds, 200) << tally.certainVerdicts;
+}
+
+// Copies of a clock that nothing compares, asked alone: the copy's source was extrapolated as a clock no
+// query asks, and the copy's bound went with it. Copies overwritten in the same update copy nothing.
+TEST(ClockCopyVerdicts, LoneCopiesOfUncomparedClocksAnswerAsTheirRuns) {
+    CopyNetworkMaker maker(41, true);
+    Tally tally;
+    for (int k = 0; k < 16; ++k) {
+        const Network n = maker.make();
+        const Answers runs = RunChecker(n).answers;
+        for (const char* setting : kExactSettings) expectRunsAnswers(n, runs, setting, tally);
+        for (const char* setting : kApproximateSettings) expectRunsAnswers(n, runs, setting, tally);
+        if (HasFailure()) return;
+    }
     EXPECT_GT(tally.bounds, 200) << tally.certainVerdicts;
 }
 

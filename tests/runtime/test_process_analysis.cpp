@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -244,18 +245,26 @@ TEST_F(Analysis, LocalBoundsFlowBackwardsExceptOverResets) {
         ExpressionPtr updateAB;
         bool copies;
         bool xInA, yInA;
+        // The flow the compiler read from the update, where it did.
+        std::optional<ClockFlow> flow = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"no reset", nullptr, false, true, false},
         {"x reset on A -> B", writes({{X, X}}), false, false, false},
         {"x := y without clock copies", writes({{X, X}}, {{Y, Y}}), false, false, false},
         {"x := y with clock copies", writes({{X, X}}, {{Y, Y}}), true, false, true},
+        {"x := y read as a copy", writes({{X, X}}, {{Y, Y}}), true, false, true,
+         ClockFlow{true, {{X, Y}}, {{X, X}}, {}}},
+        // x := y, x := 0: the copy is overwritten, y keeps its own bound.
+        {"x := y overwritten in the same update", writes({{X, X}}, {{Y, Y}}), true, false, false,
+         ClockFlow{true, {}, {{X, X}}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Net t;
         t.system.clockCopies = c.copies;
-        edge(*t.p, 0, 1, nullptr, {}, c.updateAB);
+        EdgePtr ab = edge(*t.p, 0, 1, nullptr, {}, c.updateAB);
+        ab->clockFlow = c.flow;
         EdgePtr bc = edge(*t.p, 1, 2);
         bc->clockGuard = upper(X, 10);
         t.p->analyse(t.system, false);
