@@ -130,13 +130,22 @@ ExpressionPtr Compiler::compileQueryPredicate(const expression_t& e, const Expre
 
 namespace {
 
-// A side that decomposes into at most one clock and a bound: a clock or a difference (with integer
-// offsets), or a number that reads no clock.
-bool clockSide(const expression_t& e) {
-    return e.getType().is(CLOCK) || e.getType().is(DIFF);
-}
-bool boundSide(const expression_t& e) {
-    return (e.getType().is(INT) || e.getType().is(DOUBLE)) && !e.usesClock();
+// Counts by sign the clocks of a sum of clocks and numbers that read no clock (x - 2.5, -x, x - y + 1);
+// false for anything else that reads a clock (a product, a call).
+bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus) {
+    if (!e.usesClock()) return e.getType().is(INT) || e.getType().is(DOUBLE);
+    switch (e.getKind()) {
+    case PLUS:
+        return linearClocks(e[0], positive, plus, minus) && linearClocks(e[1], positive, plus, minus);
+    case MINUS:
+        return linearClocks(e[0], positive, plus, minus) && linearClocks(e[1], !positive, plus, minus);
+    case UNARY_MINUS:
+        return linearClocks(e[0], !positive, plus, minus);
+    default:
+        if (!e.getType().is(CLOCK)) return false;
+        ++(positive ? plus : minus);
+        return true;
+    }
 }
 
 } // namespace
@@ -156,9 +165,14 @@ bool Compiler::comparesClocks(const expression_t& e) {
     case EQ:
     case NEQ:
     case GE:
-    case GT:
-        return (clockSide(e[0]) && boundSide(e[1])) || (boundSide(e[0]) && clockSide(e[1])) ||
-               (e[0].getType().is(CLOCK) && e[1].getType().is(CLOCK));
+    case GT: {
+        // Both sides moved to one: at most one clock added and one subtracted, so that it is a bound on a
+        // clock or on a difference of two.
+        int plus = 0;
+        int minus = 0;
+        return linearClocks(e[0], true, plus, minus) && linearClocks(e[1], false, plus, minus) &&
+               plus + minus > 0 && plus <= 1 && minus <= 1;
+    }
     default:
         return false;
     }
@@ -295,8 +309,13 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
 void Compiler::decomposeClockDifference(ClockDecomposition& record, const expression_t& t, bool left) {
     const type_t type = t.getType();
     const bool integer = type.is(INT);
-    if (integer || type.is(DOUBLE)) {
-        const type_t boundType = type_t::createPrimitive(integer ? INT : DOUBLE);
+    // A number that reads a clock (x - 2.5, -x in a query's comparison) is taken apart below.
+    const bool sumOfClocks = queryPredicate && t.usesClock() &&
+                             (t.getKind() == PLUS || t.getKind() == MINUS || t.getKind() == UNARY_MINUS);
+    if ((integer || type.is(DOUBLE)) && !sumOfClocks) {
+        // The sum is a double as soon as one of its terms is (x - 2.5 == 0 meets the 2.5 before the 0).
+        const bool integral = integer && (record.bound.empty() || record.bound.getType().is(INT));
+        const type_t boundType = type_t::createPrimitive(integral ? INT : DOUBLE);
         const position_t none;
         if (left) {
             record.bound = record.bound.empty()
@@ -317,6 +336,13 @@ void Compiler::decomposeClockDifference(ClockDecomposition& record, const expres
     case MINUS:
         decomposeClockDifference(record, t[0], left);
         decomposeClockDifference(record, t[1], !left);
+        return;
+    case UNARY_MINUS:
+        if (queryPredicate) {
+            decomposeClockDifference(record, t[0], !left);
+            return;
+        }
+        (left ? record.first : record.second) = t;
         return;
     default:
         (left ? record.first : record.second) = t;

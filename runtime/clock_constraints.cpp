@@ -29,8 +29,20 @@ std::shared_ptr<Expression> AndExpr::negate() {
     return std::make_shared<OrExpr>(std::move(notLeft), std::move(notRight));
 }
 int32_t AndExpr::evaluate(EvaluationContext& ctx) {
-    if (left->evaluate(ctx) == 0) return 0;
-    return right->evaluate(ctx) != 0 ? 1 : 0;
+    if (!ctx.delayWindow) {
+        if (left->evaluate(ctx) == 0) return 0;
+        return right->evaluate(ctx) != 0 ? 1 : 0;
+    }
+    // In a delay window a conjunct that holds only after a delay (x >= 1 at x = 0) is false now, but the
+    // window is where every conjunct holds: the others still narrow it. A conjunct false whatever the
+    // delay closes it.
+    auto& window = static_cast<DelayEvalContext&>(ctx);
+    const uint64_t before = window.laterAnswers;
+    if (left->evaluate(ctx) != 0) return right->evaluate(ctx) != 0 ? 1 : 0;
+    if (window.blocked || window.laterAnswers == before) return 0;
+    const uint64_t middle = window.laterAnswers;
+    if (right->evaluate(ctx) == 0 && !window.blocked && window.laterAnswers == middle) window.blocked = true;
+    return 0;
 }
 bool AndExpr::isSolvable() const {
     return left->isSolvable() && right->isSolvable();

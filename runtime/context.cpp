@@ -80,7 +80,9 @@ ConcreteState* ConcreteEvalContext::getConcreteState() {
 }
 
 DelayEvalContext::DelayEvalContext(ConcreteState* state, const std::vector<double>* rates)
-    : ConcreteEvalContext(state), rates(rates) {}
+    : ConcreteEvalContext(state), rates(rates) {
+    delayWindow = true;
+}
 
 bool DelayEvalContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
     bool all = true;
@@ -158,7 +160,9 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             if (strict && x >= c) return fail();
             if (!strict && x > c + near && !atBound) return fail();
             if (!strict && ri > 0 && x >= c) {
+                // On its bound: it holds now and after no delay, which the reach must say too.
                 blocked = true;
+                upperReach = std::min(upperReach, 0.0);
                 return true;
             }
         }
@@ -190,6 +194,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             if (!strict && x < m - near) return fail();
             if (!strict && rj < 0 && x <= m + near) {
                 blocked = true;
+                upperReach = std::min(upperReach, 0.0);
                 return true;
             }
         }
@@ -210,6 +215,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             return true;
         }
         const bool holds = t <= near;
+        if (!holds) ++laterAnswers;
         lowerReach = std::max(lowerReach, pastCrossing(t));
         if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
         return holds;
@@ -222,8 +228,14 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     if (ri == rj) return holdsNow ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {
-        // The crossing lies in the past: the constraint holds for ever or never from now on.
-        return holdsNow ? true : fail();
+        // The crossing lies in the past: the constraint holds for ever or never from now on; but a growing
+        // difference that the state's test holds only within its rounding of the bound holds now alone.
+        if (!holdsNow) return fail();
+        if (ri > rj) {
+            upper = std::min(upper, 0.0);
+            upperReach = std::min(upperReach, 0.0);
+        }
+        return true;
     }
     // A strict bound excludes its crossing, also one right now: the window keeps clear of it by as much
     // as a bound on one clock does (the difference moves by `step`), which no rounding of the clocks'

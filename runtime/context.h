@@ -55,6 +55,8 @@ public:
     DiscreteState* discrete;
     ContinuousState* continuous;
     double result = std::numeric_limits<double>::quiet_NaN(); // NaN: no double result
+    // Set by a DelayEvalContext, so that a conjunction can tell a false that only waits for a delay.
+    bool delayWindow = false;
 };
 
 class ConcreteEvalContext : public EvaluationContext {
@@ -94,6 +96,9 @@ public:
     // How far past the crossing of a strict bound its window starts or ends: in time for a bound on one
     // clock, in the difference for a bound on two.
     double strictStep = 1e-9;
+    // How many lower bounds answered false because they hold only after a delay, not never: a conjunction
+    // goes on narrowing the window past such a conjunct.
+    uint64_t laterAnswers = 0;
 
 private:
     bool fail() {

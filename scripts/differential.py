@@ -9,7 +9,8 @@ Each session runs in a fresh engine of each build, one at a time, so at most two
   scripts/differential.py --before OLD/kavrel --after NEW/kavrel --generator scripts/differential/NAME.py \
       --seed 1 --count 200 [--out report.jsonl]
 
-Prints one block per changed reply (session, request, before, after) and a closing count; --out also writes
+Prints one block per changed reply (session, request, before, after) and a closing count; every reply of
+the two streams is compared, also the progress lines and replies past the requests' count; --out also writes
 each change as a JSON line. Keys that carry timings or memory figures are dropped before comparing
 (--ignore-key and a generator's IGNORED_KEYS add more). Exit status 0 whatever differs: the report is for a reader, not a verdict.
 """
@@ -74,7 +75,8 @@ def run_session(binary, session, timeout):
     replies = [r for r in replies if not (isinstance(r, dict) and "#raw" in r and r["#raw"].startswith(" -- Test"))]
     while len(replies) < len(session["requests"]):
         replies.append(tail or "#missing")
-    return replies[:len(session["requests"])]
+    # Every reply counts: a session whose queries report progress gets more lines than it sent requests.
+    return replies
 
 
 def main():
@@ -104,7 +106,11 @@ def main():
     for session in sessions:
         before = run_session(os.path.abspath(args.before), session, args.timeout)
         after = run_session(os.path.abspath(args.after), session, args.timeout)
-        for i, (request, b, a) in enumerate(zip(session["requests"], before, after)):
+        for i in range(max(len(before), len(after))):
+            # Past the requests (progress lines, extra replies) the line is named by its place alone.
+            request = session["requests"][i] if i < len(session["requests"]) else {"cmd": "#reply", "args": i}
+            b = before[i] if i < len(before) else "#missing"
+            a = after[i] if i < len(after) else "#missing"
             requests += 1
             if normalise(b, ignored) == normalise(a, ignored):
                 continue

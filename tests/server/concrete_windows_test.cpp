@@ -415,26 +415,70 @@ TEST(ConcreteWindows, TheClientsValuesAreTestedAsGiven) {
     }
 }
 
+// A guard's window is where every conjunct holds, also when one that holds only later (x >= 1 from 0) comes
+// before the others and a bound is not an integer; a difference that grows past its bound, which the state's
+// test holds only within its rounding, holds now and after no delay.
+TEST(ConcreteWindows, WindowsAreWhereEveryConjunctHolds) {
+    struct Case {
+        std::string guard;
+        double x, z;
+        double start, finish; // the one window of delays (x runs at 2); start > finish: none after a delay
+    };
+    const Case cases[] = {
+        {"x >= 1 && x <= 2.5", 0, 0, 0.5, 1.25},        {"x >= 1.0 && x <= 2", 0, 0, 0.5, 1},
+        {"x <= 2.5 && x >= 1 && x <= 2", 0, 0, 0.5, 1}, {"x >= 1 && z <= 1.5", 0, 0, 0.5, 1.5},
+        {"x >= 2.5 && x <= 3", 0, 0, 1.25, 1.5},        {"x >= 1 && x <= 0.5", 0, 0, 1, 0},
+        {"x - z == -1", 0, 0.99999999999999989, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(
+            nta("clock x, z;", {templ("P", {{"A", "x <= 4 && x' == 2"}, {"B"}}, {{"A", "B", c.guard}})},
+                "system P;"));
+        clock(*state, "x") = c.x;
+        clock(*state, "z") = c.z;
+        const ConcreteSuccessors listing = client.listing(*state);
+        std::vector<ConcreteSuccessors::Range> after;
+        for (const ConcreteSuccessors::Successor& s : listing.successors)
+            for (const ConcreteSuccessors::Range& r : s.ranges)
+                if (r.finish > 0) after.push_back(r);
+        if (c.start > c.finish) {
+            EXPECT_TRUE(after.empty()) << after.front().start << " to " << after.front().finish;
+        } else {
+            ASSERT_EQ(after.size(), 1u);
+            EXPECT_DOUBLE_EQ(after[0].start, c.start);
+            EXPECT_DOUBLE_EQ(after[0].finish, c.finish);
+        }
+        checkListing(client, *state, listing, 10);
+    }
+}
+
 // A broadcast is sent alone only where its receiver's guard is false: not within the margin that a strict
 // bound keeps short of its crossing, where the guard still holds, nor at the crossing of a closed one.
 TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
     struct Case {
         std::string guard;
         double x;
+        // Whether the receiver's clock y runs (else it is stopped), and its value.
+        bool running = false;
+        double y = 0;
     };
-    const Case cases[] = {{"x < 2", 1},  {"x <= 2", 1},        {"x > 3", 1},
-                          {"x >= 3", 1}, {"x < 2", 2 - 5e-10}, {"x - y < 1", 0.5}};
+    const Case cases[] = {{"x < 2", 1},           {"x <= 2", 1},         {"x > 3", 1},
+                          {"x >= 3", 1},          {"x < 2", 2 - 5e-10},  {"x - y < 1", 0.5},
+                          {"y <= 0", 1, true, 0}, {"y <= 1", 1, true, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.guard + " from " + std::to_string(c.x));
+        SCOPED_TRACE(c.guard + " from " + std::to_string(c.x) + (c.running ? ", y running" : ""));
         Client client;
-        std::unique_ptr<ConcreteState> state =
-            client.load(nta("clock x, y; broadcast chan b;",
-                            {templ("P", {{"A", "x <= 5"}}, {{"A", "A", "", "b!"}}),
-                             templ("Q", {{"A", "y' == 0"}}, {{"A", "A", c.guard, "b?"}})},
-                            "system P, Q;"));
+        std::unique_ptr<ConcreteState> state = client.load(
+            nta("clock x, y; broadcast chan b;",
+                {templ("P", {{"A", "x <= 5"}}, {{"A", "A", "", "b!"}}),
+                 templ("Q", {c.running ? L{"A"} : L{"A", "y' == 0"}}, {{"A", "A", c.guard, "b?"}})},
+                "system P, Q;"));
         clock(*state, "x") = c.x;
+        clock(*state, "y") = c.y;
         std::vector<double> rates(state->size, 1.0);
-        rates[dynamic_cast<ClockVariable&>(*state->system->findVariable("y")).clockIndex] = 0;
+        rates[dynamic_cast<ClockVariable&>(*state->system->findVariable("y")).clockIndex] = c.running ? 1 : 0;
         const ConcreteSuccessors listing = client.listing(*state);
         const Transition alone = edgeOf(*state, 0);
         const Edge& receiver = *edgeOf(*state, 1)[0];

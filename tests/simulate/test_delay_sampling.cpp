@@ -31,6 +31,19 @@ TEST(DelaySampling, DrawsStayInTheWindowsTheInvariantAllows) {
          {"A", "x <= 6", "", ""},
          {{"A", "B", "x >= 1 && x <= 2"}, {"A", "B", "x >= 4"}},
          {{1, 2}, {4, 6}}},
+        // A bound that holds only later leaves the conjuncts after it to end the window.
+        {"a window ending at a non-integer bound",
+         {"A", "x <= 6", "", ""},
+         {{"A", "B", "x >= 1 && x <= 2.5"}, {"A", "B", "x >= 4"}},
+         {{1, 2.5}, {4, 6}}},
+        {"a non-integer lower bound before an upper bound on another clock",
+         {"A", "x <= 6", "", ""},
+         {{"A", "B", "x >= 1.5 && y <= 3"}, {"A", "B", "x >= 4"}},
+         {{1.5, 3}, {4, 6}}},
+        {"three conjuncts, the last the tightest",
+         {"A", "x <= 6", "", ""},
+         {{"A", "B", "x <= 2.5 && x >= 1 && x <= 2"}, {"A", "B", "x >= 4"}},
+         {{1, 2}, {4, 6}}},
         {"exponential after the window start", {"A", "", "2", ""}, {{"A", "B", "x >= 1"}}, {{1, inf}}},
     };
     for (const Case& c : cases) {

@@ -375,7 +375,7 @@ std::string number(double c) {
 
 class PredicateDraw {
 public:
-    PredicateDraw(uint32_t seed, bool hybrid) : engine(seed), hybrid(hybrid) {}
+    PredicateDraw(uint32_t seed, bool hybrid) : engine(seed), forms(seed + 1), hybrid(hybrid) {}
 
     Predicate draw(int depth) {
         const uint32_t kind = pick(depth > 0 ? 9 : 6);
@@ -413,10 +413,25 @@ private:
         return constants[pick(std::size(constants))];
     }
 
-    Predicate compare(const Value& v, const std::string& name, uint32_t o, double c) {
+    // The comparison written as the value against the constant, or with both on one side (x - 1.3 != 0,
+    // 1.3 - x > 0) or negated (-(x) < -1.3); its own draws, so that the predicates are those drawn before.
+    std::string written(const std::string& name, uint32_t o, double c) {
         static const char* const ops[] = {"<", "<=", ">", ">=", "!="};
+        static const uint32_t reversed[] = {2, 3, 0, 1, 4};
+        switch (forms() % 4) {
+        case 1:
+            return name + " - " + number(c) + " " + ops[o] + " 0";
+        case 2:
+            return "-(" + name + ") " + ops[reversed[o]] + " " + number(-c);
+        case 3:
+            return number(c) + " - (" + name + ") " + ops[reversed[o]] + " 0";
+        default:
+            return name + " " + ops[o] + " " + number(c);
+        }
+    }
+    Predicate compare(const Value& v, const std::string& name, uint32_t o, double c) {
         if (o == 4) ++inequalitiesDrawn;
-        return {name + " " + ops[o] + " " + number(c), [&v, o, c](const RunPoint& p) {
+        return {written(name, o, c), [&v, o, c](const RunPoint& p) {
                     const double value = valueOf(v, p, c);
                     switch (o) {
                     case 0:
@@ -497,6 +512,7 @@ private:
     }
 
     std::mt19937 engine;
+    std::mt19937 forms;
     bool hybrid;
 };
 
