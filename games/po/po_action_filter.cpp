@@ -526,10 +526,12 @@ void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
 }
 
 void POActionFilterD::settleStops() {
-    // What stays stuck holds every such stop, so the stops are the same for the choices sent below.
+    // What stays stuck holds every such stop, so the stops are the same for the choices sent below. No
+    // choice is stuck there: the forced moves are taken for the choices that take none, which go on in
+    // their successors and stay in the class or leave it as those do. Denying them the class for ever
+    // would lose a choice whose forced move only stays inside, depending on that move's action name.
     const dbm::fed_t stops = stopsWithControllerMoves();
     leaveStuckWithoutMoves(stops);
-    if (hasStuck) sendStuckNotice();
     if (hasStuck) sendForcedChoices(stops);
 }
 
@@ -619,11 +621,9 @@ void POActionFilterD::sendStuckNotice() {
     }
     if (notice.empty()) return;
     notice.push_front(action::ClassNotice);
-    // Once for the local store, once with another word for the set builder. A reachability game drops the
-    // choices for the whole class, so the other states need not be explored under them; a safety game only
-    // withholds their claim to stay in the class, and its other states must be explored under them all
-    // the same: a play that does not get stuck may still go on from them into a losing class.
-    if (!divergenceSafe) emit(copyWith(*working, working->gameCounter, working->zone), notice);
+    // Once for the local store, once with another word for the set builder: the game drops the choices for
+    // the whole class, so the other states need not be explored under them.
+    emit(copyWith(*working, working->gameCounter, working->zone), notice);
     emit(copyWith(*working, working->gameCounter + 1, working->zone), notice);
 }
 

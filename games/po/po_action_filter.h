@@ -147,12 +147,14 @@ protected:
     POFilterActionsAfterDelay* afterDelay = nullptr;
 };
 
-// The variant of reachability objectives: also reports, class-wide, the choices under which some part
-// of the zone is stuck.
+// The variant that also finds where the controller is stuck: for reachability objectives it reports,
+// class-wide, the choices under which some part of the zone is stuck; for safety objectives it takes the
+// forced moves of the controller where time stops.
 class POActionFilterD : public POActionFilter {
 public:
     POActionFilterD(int32_t mode, const FilterConfiguration& registry) : POActionFilter(mode, registry) {}
-    // Safety objectives: waiting for ever inside the class is no deadlock, only blocked time is.
+    // Safety objectives: waiting for ever inside the class is no deadlock, and where time stops the forced
+    // moves of the controller are taken for every choice, so no choice is reported stuck.
     void setTimeDivergenceSafe(bool on) { divergenceSafe = on; }
     // Where time stops, a forced move of the controller of any action lets the environment refuse to move.
     bool recordsExcludedMoves() const override { return true; }
@@ -175,8 +177,8 @@ private:
     void sendStuckNotice();
     // Where the successor's move is forced in the working zone (of either player).
     dbm::fed_t forcedPart(const Successor& item) const;
-    // Safety, where time stops: frees what no forced move of the controller holds, then sends the notice
-    // and the forced choices for the rest.
+    // Safety, where time stops: frees what no forced move of the controller holds, then sends the forced
+    // choices for the rest.
     void settleStops();
     // Safety: the stuck points where time stops and a move of the controller is forced.
     dbm::fed_t stopsWithControllerMoves() const;

@@ -359,8 +359,7 @@ void POBuildSetFilter::closeBatch() {
     if (current == nullptr || *current == nullptr) throw Bug("Set builder has no current set");
     SetNode* currentSet = *current;
     currentQueued = false;
-    // A safety game keeps every edge of an action that may also get stuck; the stuck actions only
-    // withhold the staying edges below.
+    // A safety game gets no stuck lists: where time stops, the moves forced there carry every choice on.
     if (!safety) applyDeadlocks();
     if (!genericGroups.empty()) {
         // Actions named only by plain lists are explicit too: the generic states reach them as well.
@@ -368,16 +367,12 @@ void POBuildSetFilter::closeBatch() {
         ScopeGuard unmark([&] {
             for (int32_t a : named) scratch[size_t(a)] = 0;
         });
-        auto name = [&](int32_t a) {
-            if (a < 0 || explicitMarks[size_t(a)] != 0 || scratch[size_t(a)] != 0) return;
+        for (const Group* g : groupsInOrder()) {
+            const int32_t a = g->action;
+            if (a < 0 || explicitMarks[size_t(a)] != 0 || scratch[size_t(a)] != 0) continue;
             scratch[size_t(a)] = 1;
             named.push_back(a);
-        };
-        for (const Group* g : groupsInOrder()) name(g->action);
-        // So are the actions a safety game's complemented stuck list leaves out: they may keep the
-        // controller in the class, and the generic states reach them as they reach every other.
-        if (safety && isComplement(deadlocks))
-            for (int32_t a : deadlocks) name(a);
+        }
         if (!named.empty()) copyGenericGroups(named);
     }
     const std::vector<Group*> linked = groupsInOrder();
@@ -388,9 +383,7 @@ void POBuildSetFilter::closeBatch() {
 
 void POBuildSetFilter::linkStayingActions(SetNode* currentSet, const std::vector<Group*>& linked) {
     // Without an edge such an action would be ignored, and a set whose other actions all lose would be
-    // taken as losing although this one keeps the controller inside the class for ever. An action under
-    // which some state of the class gets stuck (time cannot pass, nothing is taken) does not count: a
-    // controller that blocks time does not win.
+    // taken as losing although this one keeps the controller inside the class for ever.
     std::vector<int32_t> grouped;
     ScopeGuard unmark([&] {
         for (int32_t a : grouped) scratch[size_t(a)] = 0;
@@ -401,23 +394,10 @@ void POBuildSetFilter::linkStayingActions(SetNode* currentSet, const std::vector
         scratch[size_t(a)] = 1;
         grouped.push_back(a);
     }
-    // The generic label also stands for waiting: with no generic group nothing leaves while waiting;
-    // a complemented stuck list names every action not excluded, waiting among them.
-    if (genericGroups.empty() && !isComplement(deadlocks))
-        graph->newEdge(currentSet, currentSet, action::Delay);
-    auto stay = [&](int32_t a) {
-        if (scratch[size_t(a)] != 0 || actionListHas(deadlocks, a)) return;
-        scratch[size_t(a)] = 1;
-        grouped.push_back(a);
-        graph->newEdge(currentSet, currentSet, a);
-    };
-    for (int32_t a : explicitActions) stay(a);
-    // A complemented stuck list names the actions under which no state of the class gets stuck: when no
-    // successor leaving the class was reached under them, they keep the controller inside for ever all the
-    // same, as an idle choice that stops no time.
-    if (isComplement(deadlocks))
-        for (int32_t a : deadlocks)
-            if (a >= 0) stay(a);
+    // The generic label also stands for waiting: with no generic group nothing leaves while waiting.
+    if (genericGroups.empty()) graph->newEdge(currentSet, currentSet, action::Delay);
+    for (int32_t a : explicitActions)
+        if (scratch[size_t(a)] == 0) graph->newEdge(currentSet, currentSet, a);
 }
 
 void POBuildSetFilter::linkGroup(Group& group, SetNode* currentSet) {

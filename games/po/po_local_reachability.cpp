@@ -79,8 +79,8 @@ POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& 
     members.add(waitingList);
     // Staying inside a class for ever is safe; it only keeps a reachability objective from being met.
     if (!inverted) waitingList->recordMoves(&moves);
-    // Both variants report the states where the controller gets stuck: reachability games drop the
-    // actions concerned, safety games do not count them as keeping the controller in the class.
+    // Reachability games are told where the controller gets stuck and drop the actions concerned; in safety
+    // games the moves forced where time stops carry every choice on.
     auto* stage = new POActionFilterD(1, registry);
     stage->setTimeDivergenceSafe(inverted);
     actionStage = stage;

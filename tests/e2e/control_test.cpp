@@ -146,6 +146,15 @@ TEST(Control, VerdictsAndFeedback) {
          {check("{ x < 1, x >= 1 } control: A[] true"), check("{ x >= 1, x < 1 } control: A[] true"),
           check("{ x < 1, x >= 1 } control: A[] P.A")},
          {verdict("T"), verdict("T"), verdict("T")}},
+        // d out of L0 loses; d is also the broadcast into L1 that the environment receives and the move
+        // forced out of L1, which stays safe: the controller that never chooses d wins blind. In the second
+        // game, a resets x at every x == 1, so the environment's e (x == 2) never opens.
+        {"po_forced_shares_action_broadcast.xml",
+         {check("{ } control: A[] !P.L2"), check("{ } control: A[ !P.L2 W P.L3 ]")},
+         {verdict("T"), verdict("T")}},
+        {"po_blind_reset_loop.xml",
+         {check("{ } control: A[] !P.L2"), check("{ } control: A[ !P.L2 W P.L3 ]")},
+         {verdict("T"), verdict("T")}},
         // No controllable edge: the environment leaves A by x == 2 and goes from B to Bad at x >= 1. Seeing
         // less wins nothing.
         {"env_only.xml",

@@ -590,6 +590,33 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A<> P.G", JOB_SATISFIED},
           {"{ P.A } control: A<> P.G", JOB_SATISFIED},
           {"{ x >= 1 } control: A<> P.G", JOB_SATISFIED}}},
+        // d loses out of one location and is the move forced out of another (at L1's bound, or out of the
+        // committed start), which stays safe: the controller that never chooses d wins seeing nothing,
+        // whether the environment enters L1 alone or by receiving d's broadcast. The forced move is still
+        // taken for it.
+        {"po_forced_shares_action.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[ !P.L2 W P.L3 ]", JOB_SATISFIED},
+          {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L3", JOB_UNSATISFIED}}},
+        {"po_forced_shares_action_broadcast.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[ !P.L2 W P.L3 ]", JOB_SATISFIED},
+          {"{ } control: A[] !P.L3", JOB_UNSATISFIED}}},
+        {"po_forced_shares_action_committed.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[ !P.L2 W false ]", JOB_SATISFIED},
+          {"{ } control: A[] !P.L1", JOB_UNSATISFIED}}},
+        // Blind, a resets x at every x == 1 after the move forced out of L0, so e (x == 2) never opens; d's
+        // broadcast, received by the environment, is its move and only reaches L3.
+        {"po_blind_reset_loop.xml",
+         {{"control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[] !P.L2", JOB_SATISFIED},
+          {"{ } control: A[ !P.L2 W P.L3 ]", JOB_SATISFIED},
+          {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},

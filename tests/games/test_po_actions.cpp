@@ -157,7 +157,7 @@ TEST(POActionFilter, WhereTimeCannotPassOnlyTheReachabilityVariantReportsTheStuc
     }
 }
 
-TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
+TEST(POActionFilter, OnlyReachabilityReportsStuckChoicesAndSafetyTakesTheForcedMoves) {
     struct Case {
         const char* what;
         const char* file;
@@ -167,8 +167,9 @@ TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
     };
     // In A with x >= 2 observed; go is enabled from every point, so it is never a stuck choice.
     const std::vector<Case> cases = {
-        {"time stops at x == 5 unless the environment moves, which it may refuse", "po_game.xml", 5, true,
+        {"time stops at x == 5 unless the environment moves, which it may refuse", "po_game.xml", 5, false,
          true},
+        {"go is forced at x == 5 and taken for the choices that take none", "po_game.xml", 5, true, false},
         {"waiting for ever reaches nothing", "po_wait.xml", -1, false, true},
         {"waiting for ever is no deadlock for safety", "po_wait.xml", -1, true, false},
     };
@@ -178,24 +179,36 @@ TEST(POActionFilter, SafetyCountsOnlyBlockedTimeAsStuck) {
         SymbolicState* s = f.model.state("A", {{"x", 2, c.upper}});
         ASSERT_TRUE(f.stage->isSingleClass(*s)) << c.what;
         const uint32_t word = s->gameCounter;
-        std::vector<Emitted> notices;
-        for (const Emitted& e : f.expand(s, ActionList{zerk::action::Complement}))
-            if (zerk::isClassNotice(e.actions)) notices.push_back(e);
+        const int32_t go = f.action("go");
+        std::vector<Emitted> notices, forced;
+        for (const Emitted& e : f.expand(s, ActionList{zerk::action::Complement})) {
+            if (zerk::isClassNotice(e.actions))
+                notices.push_back(e);
+            else if (e.actions != ActionList{go} && e.location == "G")
+                forced.push_back(e);
+        }
+        // The choices that take no move where one of the controller is forced go on in its successors: a
+        // safety game follows them there instead of taking them as stuck.
+        if (c.divergenceSafe && c.upper >= 0) {
+            ASSERT_EQ(forced.size(), 1u) << c.what;
+            EXPECT_EQ(forced[0].actions, (ActionList{zerk::action::Complement, go})) << c.what;
+            EXPECT_TRUE(forced[0].zone.intersects(dbm::fed_t(f.model.zone({{"x", 5, 5}})))) << c.what;
+        } else {
+            EXPECT_TRUE(forced.empty()) << c.what;
+        }
         if (!c.notice) {
             EXPECT_TRUE(notices.empty()) << c.what;
             continue;
         }
-        // A reachability game tells the class too, which drops the choices everywhere in it; a safety game
-        // tells only the set builder, so that the other states of the class are still explored under them.
+        // A reachability game tells the class and the set builder, which drop the choices everywhere in it.
         size_t local = 0;
         for (const Emitted& n : notices) {
-            EXPECT_EQ(n.actions,
-                      (ActionList{zerk::action::ClassNotice, zerk::action::Complement, f.action("go")}))
+            EXPECT_EQ(n.actions, (ActionList{zerk::action::ClassNotice, zerk::action::Complement, go}))
                 << c.what;
             if (n.word == word) ++local;
         }
-        EXPECT_EQ(notices.size() - local, 1u) << c.what << ": one for the set builder";
-        EXPECT_EQ(local, c.divergenceSafe ? 0u : 1u) << c.what << ": for the class";
+        EXPECT_EQ(notices.size(), 2u) << c.what;
+        EXPECT_EQ(local, 1u) << c.what << ": one for the class";
     }
 }
 
