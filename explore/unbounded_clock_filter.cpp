@@ -9,7 +9,11 @@
 // such that after p a clock is in U exactly when it holds, by copies only, the value of a clock in U before
 // p, and no clock outside U holds one that an update the copies do not describe may have mixed in. Nothing
 // on p tells U's values apart and p carries them into U alone, so shifting U up commutes with p, and it
-// keeps coverage. The asked side of a clock copied into an asked one stays exact like the asked clock's, and
+// keeps coverage. A clock outside U may also hold a value of U's after p where no constraint it can meet
+// from j's locations before its reset (its copies' included) bounds it from above: a larger value of it
+// takes every step a smaller one takes, so what p makes of the shifted valuation, that clock shifted too,
+// covers the shifted end with the clock left in place.
+// The asked side of a clock copied into an asked one stays exact like the asked clock's, and
 // it is watched like one. If Z_j holds Z_i with U shifted up by d > 0, then,
 // as Z_j is covered by p applied to Z_i, Z_i shifted by k*d is covered for every k (induction over k), and
 // so is Z_j shifted by k*d; a shift by any amount is covered by the next multiple of d (for an inf the one
@@ -120,6 +124,7 @@ void UnboundedClockFilter::init() {
     asked.clear();
     isAsked.clear();
     largest.clear();
+    capped.clear();
     partners.clear();
     edgeFlows.clear();
     snapshots.clear();
@@ -146,12 +151,22 @@ void UnboundedClockFilter::init() {
 
     // The locations' bounds hold the query's too; a difference constraint counts for both its clocks.
     largest.assign(system->locations.size() * clockCount, kNoConstant);
+    capped.assign(system->locations.size() * clockCount, 0);
     for (const ProcessPtr& process : system->processes)
         for (Location* location : process->locations) {
             if (location == nullptr || location->id >= system->locations.size()) continue;
-            for (uint32_t c = 1; c < clockCount; ++c)
-                largest[location->id * clockCount + c] = largestOf(location->extrapolation, c);
-            for (const dbm::diffconstraint_t& d : location->extrapolation.differences) {
+            const ExtrapolationInfo& info = location->extrapolation;
+            for (uint32_t c = 1; c < clockCount; ++c) {
+                largest[location->id * clockCount + c] = largestOf(info, c);
+                auto upper = info.upperBounds.find(c);
+                // The tables' marker for no bound, as above.
+                const bool bounded =
+                    upper != info.upperBounds.end() && upper->second > static_cast<int32_t>(0xC0000001);
+                capped[location->id * clockCount + c] = bounded ? 1 : 0;
+            }
+            for (const dbm::diffconstraint_t& d : info.differences) {
+                // x_i - x_j <= c bounds x_i from above.
+                if (d.i < clockCount) capped[location->id * clockCount + d.i] = 1;
                 const int32_t constant = std::abs(d.bound >> 1);
                 for (auto [c, other] : {std::pair{d.i, d.j}, std::pair{d.j, d.i}}) {
                     auto same = [&](const Partner& p) { return p.clock == c && p.other == other; };
@@ -178,6 +193,14 @@ int32_t UnboundedClockFilter::constantOf(const SymbolicState& state, uint32_t cl
         if (location != nullptr && location->id < system->locations.size())
             constant = std::max(constant, largest[location->id * clockCount + clock]);
     return constant;
+}
+
+bool UnboundedClockFilter::rises(const SymbolicState& state, uint32_t clock) const {
+    for (const Location* location : state.locations)
+        if (location != nullptr && location->id < system->locations.size() &&
+            capped[location->id * clockCount + clock] != 0)
+            return false;
+    return true;
 }
 
 bool UnboundedClockFilter::past(const dbm::fed_t& zone, uint32_t clock, int32_t constant) {
@@ -323,6 +346,9 @@ std::vector<uint32_t> UnboundedClockFilter::shiftable(const SymbolicState& state
             const int32_t s = flow.source[c];
             if (s <= 0) continue;
             const auto from = static_cast<uint32_t>(s);
+            // A clock that no constraint bounds from above takes every step with a larger value that it
+            // takes with a smaller one: it may end up shifted while it stays in place at the start.
+            if (in[c] == 0 && in[from] != 0 && rises(state, c)) continue;
             if (in[c] != in[from]) {
                 in[c] = in[from] = 0;
                 changed = true;

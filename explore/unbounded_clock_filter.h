@@ -71,6 +71,9 @@ private:
     // The largest constant the clock can meet from the state's locations before it is reset; kNoConstant
     // when it meets none.
     int32_t constantOf(const SymbolicState& state, uint32_t clock) const;
+    // Whether no constraint the clock can meet from the state's locations before it is reset (its copies'
+    // among them) bounds it from above: a larger value then takes every step a smaller one takes.
+    bool rises(const SymbolicState& state, uint32_t clock) const;
     // Whether every value of the clock in the zone lies above the constant.
     static bool past(const dbm::fed_t& zone, uint32_t clock, int32_t constant);
     // Whether some values of the clock lie above the constant and the zone bounds it from above, directly or
@@ -118,6 +121,8 @@ private:
     SettledClocks settled;
     // By location id and clock: the largest constant the clock can meet from there before it is reset.
     std::vector<int32_t> largest;
+    // By location id and clock: whether a constraint met from there before a reset bounds it from above.
+    std::vector<uint8_t> capped;
     std::vector<Partner> partners;
     const ExtrapolationInfo* query = nullptr;
     // Clocks copied into asked ones, watched like them.

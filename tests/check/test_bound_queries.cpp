@@ -76,6 +76,10 @@ struct Features {
     // c or into a clock the loops reset, the copy now and then overwritten in the same update or made just
     // before k's own reset. Queries also ask for k and c, alone or beside the others.
     bool keeper = false;
+    // Three clocks and, in every template, a loop that copies the clock never reset into a clock that a
+    // difference guard of the loop reads, beside a reset of the guard's other clock or not; invariants
+    // bound that other clock.
+    bool copiedDifference = false;
 };
 
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
@@ -86,7 +90,9 @@ public:
     explicit NetworkMaker(uint32_t seed, Features features = {}) : rng(seed), features(features) {}
 
     Network make() {
-        const uint32_t clockCount = features.differences ? 2 + pick(2) : 1 + pick(3);
+        const uint32_t clockCount = features.copiedDifference ? 3
+                                    : features.differences    ? 2 + pick(2)
+                                                              : 1 + pick(3);
         clocks.assign({"x", "y", "z"});
         clocks.resize(clockCount);
         neverReset = clockCount > 1 || pick(2) == 0 ? clocks.back() : "";
@@ -107,15 +113,19 @@ public:
             xml << "<template><name>T" << p << "</name>";
             for (uint32_t l = 0; l < locations; ++l) {
                 xml << "<location id=\"L" << l << "\"><name>L" << l << "</name>";
+                // The copy's loop grows the never reset clock where an invariant bounds the clock it resets.
                 if (pick(5) < 2)
                     xml << "<label kind=\"invariant\">"
-                        << escaped(anyClock() + " <= " + std::to_string(1 + pick(5))) << "</label>";
+                        << escaped((features.copiedDifference ? "x" : anyClock()) +
+                                   " <= " + std::to_string(1 + pick(5)))
+                        << "</label>";
                 xml << "</location>";
                 places.push_back("P" + std::to_string(p) + ".L" + std::to_string(l));
             }
             xml << "<init ref=\"L0\"/>";
             for (uint32_t e = 0, edges = 2 + pick(3); e < edges; ++e)
                 xml << edge(locations, counter, features.overflow && p == 0 && e == 0);
+            if (features.copiedDifference) xml << copyBesideDifference(locations);
             xml << "</template>";
             system += "P" + std::to_string(p) + " = T" + std::to_string(p) + "(); ";
         }
@@ -178,6 +188,17 @@ private:
         const uint32_t b = (a + 1 + pick(static_cast<uint32_t>(clocks.size()) - 1)) % clocks.size();
         const char* ops[] = {"<", "<=", ">", ">="};
         return clocks[a] + " - " + clocks[b] + " " + ops[pick(4)] + " " + std::to_string(int(pick(5)) - 2);
+    }
+    // A loop whose guard x - y < c or x - y <= c holds for every larger y, updated by x = 0 and y = z (z
+    // never reset) in either order, or by y = z alone.
+    std::string copyBesideDifference(uint32_t locations) {
+        const std::string at = std::to_string(pick(locations));
+        const std::string guard =
+            std::string("x - y ") + (pick(2) == 0 ? "< " : "<= ") + std::to_string(pick(4));
+        const char* updates[] = {"x = 0, y = z", "y = z, x = 0", "x = 0, y = z", "y = z"};
+        return "<transition><source ref=\"L" + at + "\"/><target ref=\"L" + at +
+               "\"/><label kind=\"guard\">" + escaped(guard) + "</label><label kind=\"assignment\">" +
+               updates[pick(4)] + "</label></transition>";
     }
     // A clock that loops may reset: not the one never reset.
     std::string resettable() {
@@ -454,6 +475,15 @@ TEST(BoundQueries, AgreeWithTheirThresholdsOnScalarSetsWithOwnClocksInEveryOrder
          "--search-order 2 --seed 13"});
 }
 
+// A loop copies the clock never reset into a clock that its difference guard reads, and that a larger value
+// passes: the unbounded-clock stage may shift the source while the copy lies below the guard's constant.
+TEST(BoundQueries, AgreeWithTheirThresholdsOnCopiesIntoClocksThatDifferencesRead) {
+    expectExactBounds(networks(52, 16, {.differences = true, .copiedDifference = true}),
+                      {"", "--search-order 1", "--search-order 2 --seed 3",
+                       "--extrapolation 2 --search-order 1", "--search-order 1 --diagnostic 0",
+                       "--search-order 2 --seed 7"});
+}
+
 // Where a sup is larger, or an inf smaller: by value, then the bound that holds the value lies further.
 // Nothing found lies below every sup and above every inf.
 int64_t extent(const Bound& b, bool sup) {
@@ -570,16 +600,31 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     const Network twoLoops =
         network("bounds_copy_in_two_loops.xml",
                 {{true, "P0.L2", {"y"}}, {false, "P0.L2", {"y"}}, {true, "", {"x", "y", "z"}}});
+    // y = z read by the loop's guard x - y <= 1 beside x = 0: where y lay below the guard's constant, z's
+    // bound grew on every round of a depth-first search, which never ended.
+    const Network besideDifference =
+        network("bounds_copy_beside_difference.xml", {{true, "", {"y"}},
+                                                      {true, "", {"z"}},
+                                                      {true, "", {"x", "y"}},
+                                                      {true, "", {"y", "z"}},
+                                                      {true, "x >= 1", {"z"}},
+                                                      {true, "y <= 5", {"z"}},
+                                                      {false, "", {"x", "y", "z"}}});
     expectExactBounds({copyOfUncompared, twoLoops, network("bounds_copy_in_loop.xml", everyClock),
                        network("bounds_copy_in_resetting_loop.xml", everyClock),
                        network("bounds_copy_overwritten.xml", everyClock)},
                       {"", "--search-order 1", "--search-order 2 --seed 1", "--extrapolation 2",
                        "--extrapolation 2 --search-order 1", "--extrapolation 2 --search-order 2 --seed 2",
                        "--extrapolation 3 --search-order 1"});
+    // Local extrapolation refuses difference guards.
+    expectExactBounds({besideDifference},
+                      {"", "--search-order 1", "--search-order 2 --seed 1", "--search-order 2 --seed 2",
+                       "--extrapolation 2", "--extrapolation 2 --search-order 1",
+                       "--extrapolation 2 --search-order 2 --seed 2", "--search-order 1 --diagnostic 0"});
     // Under the convex hull the same sups never ended either.
     expectApproximateBounds(
         {network("bounds_copy_in_loop.xml", everyClock),
-         network("bounds_copy_overwritten.xml", {{true, "", {"x", "z", "w"}}})},
+         network("bounds_copy_overwritten.xml", {{true, "", {"x", "z", "w"}}}), besideDifference},
         {{"--state-representation 3", false}, {"--state-representation 3 --search-order 1", false}});
     expectApproximateBounds({network("bounds_hull_urgent.xml", {{true, "y < 1", {"y"}}})},
                             {{"--state-representation 3 --diagnostic 1", false},
