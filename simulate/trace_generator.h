@@ -386,6 +386,10 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> groups; // (first edge in groupEdges, edge count)
     std::vector<double> weights;
     std::vector<double> linearRates;
+    // The clocks before the delay of the step being applied and its length (0: none), where tests are exact:
+    // its guards are tested where the delay leaves the clocks exactly, not where their rounding does.
+    std::vector<double> delayedFrom;
+    double exactDelay = 0;
     // The state whose accepted step the next delay takes, until a transition or a run start; and its length.
     const ConcreteState* steppedState = nullptr;
     double steppedLength = 0;

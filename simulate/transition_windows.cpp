@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "common/scope_guard.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
@@ -21,6 +22,47 @@
 #include "simulate/trace_generator.h"
 
 namespace {
+
+// Tests clock constraints at the values a delay reaches exactly from `from` at `rates` (each v + r * d,
+// summed without rounding), and also as the delayed state's own test does: a difference of clocks at one rate
+// that holds exactly may be moved onto its bound by the rounding of the two values.
+class ExactAfterDelay : public ConcreteEvalContext {
+public:
+    ExactAfterDelay(ConcreteState* state, const std::vector<double>& from, const std::vector<double>& rates,
+                    double delay)
+        : ConcreteEvalContext(state), from(from), rates(rates), delay(delay) {}
+    bool tighten(const dbm::diffconstraint_t* constraints, size_t count) override {
+        for (size_t k = 0; k < count; ++k)
+            if (!satisfies(constraints[k].i, constraints[k].j, constraints[k].bound)) return false;
+        return true;
+    }
+    bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                       const ZOLT::position_t*) override {
+        return satisfiesDouble(i, j, bound, strict);
+    }
+    bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override {
+        return satisfiesDouble(i, j, static_cast<double>(dbm::boundValue(bound)), dbm::isStrict(bound));
+    }
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override {
+        ConcreteState& state = *getConcreteState();
+        if (state.tightenDouble(i, j, bound, strict, nullptr)) return true;
+        if (!state.testsExactly(i, j) || i >= from.size() || j >= from.size()) return false;
+        const double ri = i == 0 ? 0.0 : rates[i];
+        const double rj = j == 0 ? 0.0 : rates[j];
+        const double pi = ri * delay;
+        const double pj = rj * delay;
+        const double terms[] = {
+            i == 0 ? 0.0 : from[i],    pi,    std::fma(ri, delay, -pi), j == 0 ? -0.0 : -from[j], -pj,
+            -std::fma(rj, delay, -pj), -bound};
+        const int sign = exactSumSign(terms, 7);
+        return strict ? sign < 0 : sign <= 0;
+    }
+
+private:
+    const std::vector<double>& from;
+    const std::vector<double>& rates;
+    double delay;
+};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 // The gap after a strategy's answer before it is asked again.
@@ -335,11 +377,15 @@ bool TraceGenerator::applyStep(ConcreteState& state, double x, Transition transi
             throw ViolatedInvariantError(urgent ? location->position : location->invariant->position,
                                          std::string(), -1);
         }
-        if (integrationMode) // set by delayLimit where values must be integrated
+        if (integrationMode) { // set by delayLimit where values must be integrated
             integrate(state, x);
-        else
+        } else {
+            if (state.exactTests) delayedFrom.assign(state.values, state.values + state.size);
             advanceLinear(state, x);
+            if (state.exactTests) exactDelay = x;
+        }
     }
+    const ScopeGuard forget([this] { exactDelay = 0; });
     return applyTransition(state, transition);
 }
 
@@ -370,7 +416,9 @@ void TraceGenerator::validateTransition(ConcreteState& state, Transition transit
                 "Tried to move from location not in state for process " + edge.process->name +
                 ". Current location: " + (current != nullptr ? current->name : std::string()) +
                 ", Edge origin location: " + edge.source->name);
-        ConcreteEvalContext ctx(&state);
+        ConcreteEvalContext plain(&state);
+        ExactAfterDelay exact(&state, delayedFrom, linearRates, exactDelay);
+        EvaluationContext& ctx = exactDelay != 0 ? static_cast<EvaluationContext&>(exact) : plain;
         if (!edge.evaluateClockGuard(ctx))
             throw CannotEvaluateExpression("Clock guard not satisfied", edge.clockGuard->position,
                                            std::string(), -1);

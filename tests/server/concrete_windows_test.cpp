@@ -454,6 +454,23 @@ TEST(ConcreteWindows, WindowsAreWhereEveryConjunctHolds) {
     }
 }
 
+// A strict difference one rounding short of its bound, of two clocks at one rate, holds all along: a step
+// after any delay the listing offers is taken, though the rounding of the two clocks after the delay puts
+// the difference on its bound.
+TEST(ConcreteWindows, AStepIsTestedWhereTheDelayLeavesTheClocksExactly) {
+    Client client;
+    std::unique_ptr<ConcreteState> state = client.load(
+        nta("clock x, z;", {templ("P", {{"A", "z <= 4"}, {"B"}}, {{"A", "B", "x - z < 1"}})}, "system P;"));
+    clock(*state, "x") = 1.9999999989999999;
+    clock(*state, "z") = 0.99999999900000003;
+    const ConcreteSuccessors listing = client.listing(*state);
+    ASSERT_EQ(listing.successors.size(), 1u);
+    EXPECT_GT(listing.successors[0].ranges.back().finish, 3);
+    for (const double d : {0.5, 1.5000000004999998, 3.0})
+        EXPECT_TRUE(client.step(*state, d, edgeOf(*state, 0)).has_value()) << "at " << d;
+    checkListing(client, *state, listing, 10);
+}
+
 // A broadcast is sent alone only where its receiver's guard is false: not within the margin that a strict
 // bound keeps short of its crossing, where the guard still holds, nor at the crossing of a closed one.
 TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
