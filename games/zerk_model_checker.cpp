@@ -57,6 +57,8 @@ ZerkModelChecker::~ZerkModelChecker() {
 // ---- Preparation ----
 
 void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly) {
+    preparedBounds = queryBounds;
+    preparedReachOnly = reachOnly;
     ExtrapolationInfo bounds = queryBounds;
     if (job && (timeOptimalKind(job->kind) || (job->kind >= 34 && job->kind <= 37))) {
         // The time bound cuts successors after extrapolation: the time clock must keep its value.
@@ -380,8 +382,7 @@ void ZerkModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
 
 // ---- Runs ----
 
-CheckResult ZerkModelChecker::checkProperty() {
-    const int32_t kind = job->kind;
+void ZerkModelChecker::useWaitingLists() {
     const int32_t order = options.priorityOrder;
     if (order <= 4) {
         filterConfiguration.set(zerk::name::WAITING_LIST, [order](const FilterConfiguration*) {
@@ -391,6 +392,51 @@ CheckResult ZerkModelChecker::checkProperty() {
             return static_cast<pipeline::Connectable*>(zerk::createSetWaitingList(order));
         });
     }
+}
+
+bool ZerkModelChecker::wonWithoutTime() {
+    // The lose and win conditions are the job's first two entries for the plain game and the time-optimal
+    // one alike; only the search is prepared for the plain kind.
+    const int32_t kind = job->kind;
+    const ExtrapolationInfo bounds = preparedBounds;
+    const bool reachOnly = preparedReachOnly;
+    const std::shared_ptr<StrategyInterface> kept = strategy;
+    struct Restore {
+        ZerkModelChecker& checker;
+        int32_t kind;
+        ExtrapolationInfo bounds;
+        bool reachOnly;
+        std::shared_ptr<StrategyInterface> strategy;
+        ~Restore() {
+            checker.job->kind = kind;
+            checker.gameGraph.reset();
+            checker.strategy = strategy;
+            checker.releaseSearch();
+            checker.prepare(bounds, reachOnly);
+            checker.compileProperty(checker.job);
+            checker.useWaitingLists();
+        }
+    } restore{*this, kind, bounds, reachOnly, kept};
+    job->kind = kind % 2 == 0 ? 14 : 15;
+    releaseSearch();
+    prepare(bounds, reachOnly);
+    job->kind = kind;
+    compileProperty(job);
+    job->kind = kind % 2 == 0 ? 14 : 15;
+    useWaitingLists();
+    cooperative = false;
+    safety = false;
+    defaultSearch = 0;
+    gameGraph.reset();
+    createGameGraph();
+    return solveGame(std::make_unique<zerk::ZerkFilter>(filterConfiguration, false, *gameGraph, false), false,
+                     true, true, false) ||
+           stopMessage.has_value();
+}
+
+CheckResult ZerkModelChecker::checkProperty() {
+    const int32_t kind = job->kind;
+    useWaitingLists();
     cooperative = false;
     timeOptimal = false;
     poStrategy.reset();
@@ -401,6 +447,8 @@ CheckResult ZerkModelChecker::checkProperty() {
                 "The fastest trace causes extrapolation issues while generating a "
                 "strategy. Please select a different trace option.",
                 job->formula.empty() ? ZOLT::position_t() : job->formula.getPosition(), "", -1);
+        // A lost game is lost within every time bound.
+        if (timeOptimalKind(kind) && !wonWithoutTime()) return CheckResult{false, -1, -1};
         // A time-optimal run cuts the graph to its bounds: it never starts from a kept one.
         if (timeOptimalKind(kind)) gameGraph.reset();
         if (!gameGraph) createGameGraph();

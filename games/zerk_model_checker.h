@@ -81,6 +81,11 @@ private:
     bool solveGame(std::unique_ptr<pipeline::Filter<SymbolicState, int>> filter, bool reuse, bool prune,
                    bool explore, bool buchi);
     void createGameGraph();
+    // The waiting lists of the priority order the options name.
+    void useWaitingLists();
+    // Whether the job's objective is won at all, solved without the time clock the time-optimal search
+    // keeps exact: with that clock the search of a lost game runs on until the largest time bound.
+    bool wonWithoutTime();
     void addConstant(AbstractJob& job, int32_t value);
     // The compiled predicate e, or its negation, appended to the job.
     void addPredicate(AbstractJob& job, const ZOLT::expression_t& e, bool negate);
@@ -109,4 +114,6 @@ private:
     std::shared_ptr<zerk::POStrategy> poStrategy;
     int32_t optimalTime = -1;
     uint32_t defaultSearch = 0;
+    ExtrapolationInfo preparedBounds;
+    bool preparedReachOnly = false;
 };

@@ -112,6 +112,11 @@ TEST(Control, VerdictsAndFeedback) {
           check("control_t*(0, -2147483648): A<> P.G")},
          {verdict("T", "$v_gameOptimalTime 0.\n" + PLAY), verdict("F", COUNTER), verdict("F", COUNTER),
           verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", "$v_gameOptimalTime 0.\n" + PLAY)}},
+        // G is out of reach while x's resets keep moving the global time's distance to x: a lost game ends
+        // without searching up to the largest time bound.
+        {"optimal_unreachable_loop.xml",
+         {check("control_t*: A<> P.G"), check("control_t*(20): A<> P.G"), check("control_t*(20, 0): A<> P.G")},
+         {verdict("F"), verdict("F"), verdict("F")}},
         {"fischer_game.xml",
          {check("control: A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j"),
           check("control: A<> P(1).cs"), check("control: A[] !P(1).cs"), check("control: A[] P(1).A")},
