@@ -188,8 +188,11 @@ public:
 
     // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
     // while the strategy allows waiting (A the allowed federation). `fromAllOfZone` takes d↑ for (A ∩ d)↑,
-    // so that time from the points of d outside A stops where it leaves A as well.
-    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone);
+    // so that time from the points of d outside A stops where it leaves A as well. With the waiting
+    // federation W given, time also stops at the first point past d outside W: what lies strictly after
+    // a point of d↑ \ W \ d goes too.
+    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
+                            const dbm::fed_t* waiting = nullptr);
     // The zone of one DBM around the valuation: exact where its clock differences are whole numbers, the
     // enclosing open unit interval elsewhere, bounds kept within the zones' range.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);

@@ -647,6 +647,13 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"strategy S = control: A<> P.G", JOB_SATISFIED},
           {"A<> P.G under S", JOB_SATISFIED},
           {"E<> P.A && y > 0 under S", JOB_UNSATISFIED}}},
+        // Tick resets x at every x >= 2, out of the controller's hands: time that passed y == 1, where the
+        // strategy takes go, would let it tick for ever. Time stops where the strategy acts.
+        {"replay_ticking_reset.xml",
+         {{"strategy S = control: A<> P.G", JOB_SATISFIED},
+          {"A<> P.G under S", JOB_SATISFIED},
+          {"E<> P.A && y == 1 under S", JOB_SATISFIED},
+          {"E<> P.A && y > 1 under S", JOB_UNSATISFIED}}},
     };
     for (uint8_t store : {0, 1}) {
         for (int8_t generate : {-1, 0, 1, 2}) {
