@@ -113,13 +113,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     // (v + r * t for each clock, the reference at 0), not merely near the rounded crossing: its ends move
     // inward by units in the last place until it does.
     auto holdsAfter = [&](double t) {
-        const double ri = i == 0 ? 0.0 : r[i];
-        const double rj = j == 0 ? 0.0 : r[j];
-        const double pi = ri * t;
-        const double pj = rj * t;
-        const double terms[] = {i == 0 ? 0.0 : v[i],   pi, std::fma(ri, t, -pi), j == 0 ? -0.0 : -v[j], -pj,
-                                -std::fma(rj, t, -pj), -c};
-        const int sign = exactSumSign(terms, 7);
+        const int sign = exactSignAfter(v, r, i, j, c, t);
         return strict ? sign < 0 : sign <= 0;
     };
     auto inward = [&](double t, double towards) {

@@ -107,6 +107,17 @@ int exactSumSign(const double* terms, size_t count) {
     return parts[n - 1] > 0 ? 1 : parts[n - 1] < 0 ? -1 : 0;
 }
 
+int exactSignAfter(const double* v, const std::vector<double>& r, uint64_t i, uint64_t j, double c,
+                   double t) {
+    const double ri = i == 0 ? 0.0 : r[i];
+    const double rj = j == 0 ? 0.0 : r[j];
+    const double pi = ri * t;
+    const double pj = rj * t;
+    const double terms[] = {i == 0 ? 0.0 : v[i],   pi, std::fma(ri, t, -pi), j == 0 ? -0.0 : -v[j], -pj,
+                            -std::fma(rj, t, -pj), -c};
+    return exactSumSign(terms, 7);
+}
+
 bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) {
     if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) {
         const double d = a - b;

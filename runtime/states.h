@@ -82,6 +82,9 @@ public:
 
 // The sign (-1, 0 or 1) of the exact sum of the terms, however their rounded sum would round.
 int exactSumSign(const double* terms, size_t count);
+// The sign of (x_i + r_i t) - (x_j + r_j t) - c for the values v and rates r, without rounding (index 0, the
+// reference, at 0 and still): where a delay t leaves a constraint on two clocks exactly.
+int exactSignAfter(const double* v, const std::vector<double>& r, uint64_t i, uint64_t j, double c, double t);
 
 // Whether a - b < c (strict) or a - b <= c holds of the exact difference of the two doubles, not of its
 // rounding. With `twoClocks` (neither is the reference) a non-strict bound also holds within the rounding

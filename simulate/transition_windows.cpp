@@ -47,14 +47,7 @@ public:
         ConcreteState& state = *getConcreteState();
         if (state.tightenDouble(i, j, bound, strict, nullptr)) return true;
         if (!state.testsExactly(i, j) || i >= from.size() || j >= from.size()) return false;
-        const double ri = i == 0 ? 0.0 : rates[i];
-        const double rj = j == 0 ? 0.0 : rates[j];
-        const double pi = ri * delay;
-        const double pj = rj * delay;
-        const double terms[] = {
-            i == 0 ? 0.0 : from[i],    pi,    std::fma(ri, delay, -pi), j == 0 ? -0.0 : -from[j], -pj,
-            -std::fma(rj, delay, -pj), -bound};
-        const int sign = exactSumSign(terms, 7);
+        const int sign = exactSignAfter(from.data(), rates, i, j, bound, delay);
         return strict ? sign < 0 : sign <= 0;
     }
 
