@@ -39,6 +39,7 @@
 #include <iterator>
 #include <xxhash.h>
 
+#include "explore/extrapolation_filters.h"
 #include "explore/job.h"
 #include "explore/trace.h"
 #include "runtime/clock_constraints.h"
@@ -60,8 +61,7 @@ int32_t largestOf(const ExtrapolationInfo& info, uint32_t clock) {
         largest = std::max(largest, it->second);
     if (auto it = info.upperBounds.find(clock); it != info.upperBounds.end())
         largest = std::max(largest, it->second);
-    // The tables' marker for no bound.
-    return largest <= static_cast<int32_t>(0xC0000001) ? INT32_MIN : largest;
+    return largest <= kNoBound ? INT32_MIN : largest;
 }
 
 // The loosest bound on x_i - x_j over the zone's DBMs.
@@ -159,9 +159,7 @@ void UnboundedClockFilter::init() {
             for (uint32_t c = 1; c < clockCount; ++c) {
                 largest[location->id * clockCount + c] = largestOf(info, c);
                 auto upper = info.upperBounds.find(c);
-                // The tables' marker for no bound, as above.
-                const bool bounded =
-                    upper != info.upperBounds.end() && upper->second > static_cast<int32_t>(0xC0000001);
+                const bool bounded = upper != info.upperBounds.end() && upper->second > kNoBound;
                 capped[location->id * clockCount + c] = bounded ? 1 : 0;
             }
             for (const dbm::diffconstraint_t& d : info.differences) {
