@@ -73,7 +73,7 @@ TEST(Dynamic, QuantifiersOverNoInstance) {
 
 // Main spawns one Worker (clock c from 0, k = 2) and two Others (k = 5) at g = 1; the Worker exits at
 // c = 3, g = 4. So p.c >= 2 first holds at g = 3, within a bound of 5 and not of 2; Worker's k sums to 2
-// and the Others' to 10; the Worker is gone from g = 4 on. Every run is the same, so each probability is
+// and the Others' to 10 (14 with two() added to each); the Worker is gone from g = 4 on. Every run is the same, so each probability is
 // 0 or 1 and each estimate counts all runs or none.
 TEST(Dynamic, QuantifiersOverSpawnedInstancesInEveryQueryKind) {
     expectEstimates(
@@ -88,6 +88,9 @@ TEST(Dynamic, QuantifiersOverSpawnedInstancesInEveryQueryKind) {
             {"Pr[<=5](<> (sum (p : Other) (p.k)) == 10)", "(72/72 runs)"},
             {"E[<=5; 10](max: sum (p : Worker) (p.k))", "(10 runs) E(max) = ≈ 2"},
             {"E[<=5; 10](max: sum (p : Other) (p.k))", "(10 runs) E(max) = ≈ 10"},
+            // A call's result storage beside the quantifier's loop variables.
+            {"E[<=5; 10](max: sum (p : Other) (p.k + two()))", "(10 runs) E(max) = ≈ 14"},
+            {"Pr[<=5](<> exists (p : Worker) (p.k == two()))", "(72/72 runs)"},
             {"Pr (<> [0,5] exists (p : Other) (p.k == 5))", "(72/72 runs)"},
             {"Pr ([] [0,5] forall (p : Worker) (p.k == 2))", "(72/72 runs)"},
             {"Pr[<=5](<> exists (p : Worker) (p.c >= 2)) >= 0.5", "(74/74 runs) H0: Pr(<> …) >= 0.51"},
