@@ -103,14 +103,14 @@ void readWideTemplate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// A small model made `megabytes` MB long by one piece of text: a comment after <nta> (kind 0), its
-// declarations in a CDATA section (1), or a comment within the declarations (2). Loading time must grow
+// A small model made `megabytes` MB long by one piece of text: a comment after <nta> (kind 0), or a comment
+// within its declarations, which a CDATA section holds (1) or not (2). Loading time must grow
 // linearly: the bytes per second stay the same from 1 MB to 64 MB.
 std::string paddedModel(int megabytes, int kind) {
     const std::string pad(static_cast<size_t>(megabytes) << 20, 'x');
     std::string declarations = "clock x; int[0,5] i;";
-    if (kind == 1) declarations = "<![CDATA[" + declarations + pad + "]]>";
-    if (kind == 2) declarations += " /*" + pad + "*/";
+    if (kind != 0) declarations += " /*" + pad + "*/";
+    if (kind == 1) declarations = "<![CDATA[" + declarations + "]]>";
     return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>") + (kind == 0 ? "<!--" + pad + "-->" : "") +
            "<declaration>" + declarations +
            "</declaration><template><name>T</name><location id=\"a\"><name>A</name>"

@@ -48,8 +48,8 @@ line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
 The families "loadcomment", "loadcdata" and "loaddecl" time the loading of a model of N MB (newXMLSystem3 to its
 reply, the "check s" column): Fischer's protocol for two processes with one comment of N MB after <nta>, with its
-global declarations wrapped in a CDATA section of N MB, or with N MB of declaration text (one comment in the
-declarations); the time should grow linearly with N.
+global declarations and a comment of N MB in them wrapped in a CDATA section, or the same declarations without
+it; the time should grow linearly with N.
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,
        fischergame,fischergamefixture,fischerpo,
@@ -459,7 +459,9 @@ def padded_fischer(megabytes, where):
         start = xml.index("<declaration>") + len("<declaration>")
         end = xml.index("</declaration>", start)
         text = xml[start:end]
-        body = "<![CDATA[" + text + pad + "]]>" if where == "cdata" else text + " /*" + pad + "*/"
+        body = text + " /*" + pad + "*/"
+        if where == "cdata":
+            body = "<![CDATA[" + body + "]]>"
         xml = xml[:start] + body + xml[end:]
     return xml, LOAD
 
