@@ -58,8 +58,8 @@ def _model(r):
                          [("m0", "m0", "g >= %d" % gap, spawn + ", g = 0")])
     else:
         main = _template("Main", "", "", [("m0", "M0", "", str(r.randint(1, 3)))], "m0",
-                         [("m0", "m0", "numOf(%s) < 4" % kinds[0], spawn)])
-    declaration = "clock g; " + " ".join("dynamic %s();" % name for name in kinds)
+                         [("m0", "m0", "n < 4", spawn + ", n = n + 1")])
+    declaration = "clock g; int[0,4] n; " + " ".join("dynamic %s();" % name for name in kinds)
     xml = "<nta><declaration>%s</declaration>%s%s<system>system Main;</system></nta>" % (
         escape(declaration), "".join(dynamics), main)
     return xml, kinds
@@ -94,7 +94,7 @@ def sessions(seed, count):
         r = _random.Random(seed * 1000003 + n)
         xml, kinds = _model(r)
         engine_seed = r.randrange(1, 1 << 30)
-        initial = {"locs": [0], "vars": [], "fpvars": [], "clocks": [0, 0, 0], "lim": {"max": 0, "strict": False}}
+        initial = {"locs": [0], "vars": [0], "fpvars": [], "clocks": [0, 0, 0], "lim": {"max": 0, "strict": False}}
         spawn_step = {"cmd": "concreteGetSuccessor",
                       "args": {"state": initial, "delay": r.choice([0, 1, 2]),
                                "edges": [{"parts": [{"procnum": 0, "eid": 0, "sel_vals": []}]}], "interval": 3}}
