@@ -12,26 +12,7 @@
 
 namespace {
 
-using kavrel::test::enginePath;
-using kavrel::test::fixture;
-using kavrel::test::replies;
-using kavrel::test::requestLine;
-using kavrel::test::runProcess;
-
-std::vector<std::string> dynamicSession(const std::string& model,
-                                 const std::vector<std::pair<std::string, std::string>>& requests) {
-    std::string input = requestLine("newXMLSystem3", fixture(model));
-    for (const auto& [command, args] : requests) input += requestLine(command, args);
-    input += requestLine("getVersion", "") + requestLine("quit", "");
-    const auto result = runProcess(enginePath(), {}, input);
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
-    std::vector<std::string> r = replies(result.out);
-    EXPECT_EQ(r.size(), requests.size() + 2) << result.out;
-    if (!r.empty()) {
-        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
-    }
-    return r;
-}
+using kavrel::test::modelSession;
 
 std::vector<std::pair<std::string, std::string>> queryRequests(const std::vector<std::string>& texts) {
     std::vector<std::pair<std::string, std::string>> list;
@@ -47,7 +28,7 @@ struct answer_t {
 void expectEstimates(const std::string& model, const std::vector<answer_t>& answers) {
     std::vector<std::string> texts;
     for (const answer_t& a : answers) texts.push_back(a.query);
-    const auto r = dynamicSession(model, queryRequests(texts));
+    const auto r = modelSession(model, queryRequests(texts));
     ASSERT_EQ(r.size(), answers.size() + 2);
     for (size_t k = 0; k < answers.size(); ++k) {
         SCOPED_TRACE(answers[k].query);
@@ -101,7 +82,7 @@ TEST(Dynamic, QuantifiersOverSpawnedInstancesInEveryQueryKind) {
 
 // The run of a probability query ends where its predicate starts to hold: at g = 3, in every run.
 TEST(Dynamic, ARunEndsWhereTheQuantifiedClockTestStartsToHold) {
-    const auto r = dynamicSession("smc/dynamic_worker.xml",
+    const auto r = modelSession("smc/dynamic_worker.xml",
                            queryRequests({"Pr[<=5](<> exists (p : Worker) (p.c >= 2))",
                                     "simulate[<=5; 1]{exists (p : Worker) (p.c >= 10), sum (p : Other) (p.k)}"}));
     ASSERT_EQ(r.size(), 4u);
@@ -141,7 +122,7 @@ TEST(Dynamic, ConcreteStepsGiveTheSameRepliesBeforeAndAfterRuns) {
     requests.insert(requests.end(), steps.begin(), steps.end());
     requests.emplace_back("modelCheck", "simulate[<=10; 5]{numOf(D)}");
     requests.insert(requests.end(), steps.begin(), steps.end());
-    const auto r = dynamicSession("smc/dynamic_steps.xml", requests);
+    const auto r = modelSession("smc/dynamic_steps.xml", requests);
     ASSERT_EQ(r.size(), requests.size() + 2);
     const size_t n = steps.size();
     EXPECT_EQ(r[1], R"({"res":"ok","info":{"locs":[0],"vars":[],"fpvars":[],"clocks":[0.000000000000000000e+00,)"
@@ -170,7 +151,7 @@ TEST(Dynamic, ConcreteStepsListAndBoundByLiveInstances) {
     auto edge = [](int process) {
         return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":0,"sel_vals":[]}]}])";
     };
-    const auto r = dynamicSession("smc/dynamic_worker.xml", {{"concreteGetSuccessor", step(initial, "1", edge(0))},
+    const auto r = modelSession("smc/dynamic_worker.xml", {{"concreteGetSuccessor", step(initial, "1", edge(0))},
                                                             {"concreteGetSuccessor", step(spawned, "5", "[]")},
                                                             {"concreteGetSuccessor", step(spawned, "3", edge(2))}});
     ASSERT_EQ(r.size(), 5u);
