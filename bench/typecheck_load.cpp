@@ -103,7 +103,38 @@ void readWideTemplate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A small model made `megabytes` MB long by one piece of text: a comment after <nta> (kind 0), or a comment
+// within its declarations, which a CDATA section holds (1) or not (2). Loading time must grow
+// linearly: the bytes per second stay the same from 1 MB to 64 MB.
+std::string paddedModel(int megabytes, int kind) {
+    const std::string pad(static_cast<size_t>(megabytes) << 20, 'x');
+    std::string declarations = "clock x; int[0,5] i;";
+    if (kind != 0) declarations += " /*" + pad + "*/";
+    if (kind == 1) declarations = "<![CDATA[" + declarations + "]]>";
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>") + (kind == 0 ? "<!--" + pad + "-->" : "") +
+           "<declaration>" + declarations +
+           "</declaration><template><name>T</name><location id=\"a\"><name>A</name>"
+           "<label kind=\"invariant\">x &lt;= 5</label></location><location id=\"b\"><name>B</name></location>"
+           "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= "
+           "3</label><label kind=\"assignment\">i = 3</label></transition></template><system>P = T(); system "
+           "P;</system></nta>";
+}
+
+void loadPadded(benchmark::State& state) {
+    const std::string xml = paddedModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        ZOLT::Document document;
+        benchmark::DoNotOptimize(loadXmlModelBuffer(xml.c_str(), document, true, {}));
+        if (!document.errors.empty()) state.SkipWithError(document.errors.front().message.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
 BENCHMARK(readOnly)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadPadded)
+    ->ArgsProduct({{1, 8, 16, 64}, {0, 1, 2}})
+    ->ArgNames({"MB", "kind"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(readWideTemplate)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAndCheck)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 

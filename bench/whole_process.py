@@ -46,11 +46,16 @@ The family "fischerstores" checks Fischer's protocol under each --state-represen
 column); "fischercount" counts the entries into the critical section as a progress measure, for the sweep
 line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 
+The families "loadcomment", "loadcdata" and "loaddecl" time the loading of a model of N MB (newXMLSystem3 to its
+reply, the "check s" column): Fischer's protocol for two processes with one comment of N MB after <nta>, with its
+global declarations and a comment of N MB in them wrapped in a CDATA section, or the same declarations without
+it; the time should grow linearly with N.
+
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,
        fischergame,fischergamefixture,fischerpo,
        csma,csmabcast,csmastay,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,
        probability,
-       probability001,randomized,learning,learningpr]
+       probability001,randomized,learning,learningpr,loadcomment,loadcdata,loaddecl]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -441,6 +446,38 @@ def concrete(n):
     return fischer(n)[0], CONCRETE
 
 
+# The query of the families that time the loading of a model alone.
+LOAD = object()
+
+
+def padded_fischer(megabytes, where):
+    xml = fischer(2)[0]
+    pad = "x" * (megabytes << 20)
+    if where == "comment":
+        xml = xml.replace("<nta>", "<nta><!--" + pad + "-->", 1)
+    else:
+        start = xml.index("<declaration>") + len("<declaration>")
+        end = xml.index("</declaration>", start)
+        text = xml[start:end]
+        body = text + " /*" + pad + "*/"
+        if where == "cdata":
+            body = "<![CDATA[" + body + "]]>"
+        xml = xml[:start] + body + xml[end:]
+    return xml, LOAD
+
+
+def loadcomment(n):
+    return padded_fischer(n, "comment")
+
+
+def loadcdata(n):
+    return padded_fischer(n, "cdata")
+
+
+def loaddecl(n):
+    return padded_fischer(n, "declaration")
+
+
 class Options:
     """A query checked after the options are set."""
 
@@ -558,6 +595,9 @@ FAMILIES = {
     "learning": (learning, (5, 10, 20, 30)),
     "learningpr": (learningpr, (20,)),
     "learningunder": (learningunder, (20,)),
+    "loadcomment": (loadcomment, (1, 8, 16, 64)),
+    "loadcdata": (loadcdata, (1, 8, 16, 64)),
+    "loaddecl": (loaddecl, (1, 8, 16, 64)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------
@@ -623,10 +663,17 @@ def run(engine, xml, query, timeout, env=None):
         send = lambda line: (process.stdin.write((line + "\n").encode()), process.stdin.flush())
         send('{"cmd":"getSystemInfo","args":""}')
         replies.next(deadline)
+        sent = time.monotonic()
         send('{"cmd":"newXMLSystem3","args":%s}' % quote(xml))
         loaded = replies.next(deadline)
         if loaded.get("res") != "ok":
             result["error"] = json.dumps(loaded)[:200]
+            return finish(process, start, result)
+        if query is LOAD:
+            result["check"] = time.monotonic() - sent
+            result["verdict"] = "loaded"
+            result["hwm"] = high_water_mb(process.pid)
+            send('{"cmd":"quit","args":""}')
             return finish(process, start, result)
         if query is CONCRETE:
             return walk(process, replies, send, deadline, start, result)

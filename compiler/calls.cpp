@@ -19,7 +19,10 @@ Symbol* Compiler::emitCall(const expression_t& e) {
     Symbol* result = function->getFirstChild().get();
     if (!result) throw Bug("Function " + function->name + " has no result entry");
     const bool returnsValue = !result->type.is(VOID_TYPE);
-    const int32_t base = variableCount(dynamicCompile);
+    // Once dynamic variables exist (a quantifier's loop variables, compiled instances), a static one would
+    // take the number of the first of them: the call's storage then goes after them, as an instance's does.
+    const bool dynamic = dynamicCompile || !system->dynamicVariables.empty();
+    const int32_t base = variableCount(dynamic);
 
     // The function's "return" variable (the one after the function variable) gets the result storage.
     auto setReturnVariable = [&] {
@@ -30,7 +33,7 @@ Symbol* Compiler::emitCall(const expression_t& e) {
         emit(position, Opcode::pop);
     };
     if (returnsValue) {
-        allocateVariables("return ", result, dynamicCompile);
+        allocateVariables("return ", result, dynamic);
         emit(position, Opcode::copy);
         setReturnVariable();
     }
@@ -75,11 +78,11 @@ Symbol* Compiler::emitCall(const expression_t& e) {
                 // A value for a reference parameter goes into a fresh temporary whose index is passed.
                 Variable* temporary =
                     floating
-                        ? system->addSystemMetaFPVariable(std::string(), true, 0.0, dynamicCompile).get()
+                        ? system->addSystemMetaFPVariable(std::string(), true, 0.0, dynamic).get()
                         : system
                               ->addSystemMetaVariable(std::string(), true,
                                                       std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max(), 0, dynamicCompile)
+                                                      std::numeric_limits<int32_t>::max(), 0, dynamic)
                               .get();
                 emit(position, Opcode::push, temporary->number);
                 if (floating) {

@@ -221,7 +221,14 @@ private:
     void pushBinding(const std::string& name, DynamicBinding binding);
     void popBinding(const std::string& name);
     std::pair<int32_t, int32_t> evaluateRange(const ZOLT::type_t& type);
-    void runScratch(uint32_t start, int32_t count, int32_t& intTop, uint64_t& doubleTop);
+    // The lengths of the System's static and dynamic variable lists, to go back to after scratch code.
+    struct VariableMark {
+        size_t statics;
+        size_t dynamics;
+    };
+    VariableMark markVariables() const;
+    void releaseVariables(const VariableMark& mark);
+    void runScratch(uint32_t start, const VariableMark& mark, int32_t& intTop, uint64_t& doubleTop);
 };
 
 // A double in the stream's general notation with precision 16.

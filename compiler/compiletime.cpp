@@ -38,10 +38,22 @@ int32_t Compiler::variableCount(bool dynamic) const {
     return static_cast<int32_t>(count);
 }
 
+Compiler::VariableMark Compiler::markVariables() const {
+    return {system->variables.size(), system->dynamicVariables.size()};
+}
+
+// Scratch code makes its temporaries in the list of the code being compiled; the other list may hold
+// variables made before it (the instances of dynamic templates, the loop variables of compiled queries), so
+// each list goes back to its own length.
+void Compiler::releaseVariables(const VariableMark& mark) {
+    system->truncateVariables(system->variables.size() + mark.dynamics);
+    if (mark.statics < system->variables.size()) system->truncateVariables(mark.statics);
+}
+
 // Runs the scratch code from start, then removes it and every variable made while compiling it. Gives
 // the integer stack's top index and the double stack's top after the halt, both relative to where the run
 // started.
-void Compiler::runScratch(uint32_t start, int32_t count, int32_t& intTop, uint64_t& doubleTop) {
+void Compiler::runScratch(uint32_t start, const VariableMark& mark, int32_t& intTop, uint64_t& doubleTop) {
     const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
     const uint64_t doubleBase = program->activeRuns > 0 ? program->liveDoubleTop : 0;
     try {
@@ -50,51 +62,51 @@ void Compiler::runScratch(uint32_t start, int32_t count, int32_t& intTop, uint64
         doubleTop = program->doubleStackTop - doubleBase;
     } catch (...) {
         program->rollback(start);
-        system->truncateVariables(static_cast<uint64_t>(count));
+        releaseVariables(mark);
         throw;
     }
     program->rollback(start);
-    system->truncateVariables(static_cast<uint64_t>(count));
+    releaseVariables(mark);
 }
 
 int32_t Compiler::evaluateConstant(const expression_t& x) {
     const uint32_t start = program->checkpoint();
-    const int32_t count = variableCount(dynamicCompile);
+    const VariableMark mark = markVariables();
     try {
         emitValue(x);
         emit(x.getPosition(), Opcode::halt);
     } catch (...) {
         program->rollback(start);
-        system->truncateVariables(static_cast<uint64_t>(count));
+        releaseVariables(mark);
         throw;
     }
     const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
     int32_t intTop = 0;
     uint64_t doubleTop = 0;
-    runScratch(start, count, intTop, doubleTop);
+    runScratch(start, mark, intTop, doubleTop);
     return program->intStack[intBase + static_cast<uint64_t>(intTop)];
 }
 
 double Compiler::evaluateDoubleConstant(const expression_t& x) {
     const uint32_t start = program->checkpoint();
-    const int32_t count = variableCount(dynamicCompile);
+    const VariableMark mark = markVariables();
     try {
         emitDouble(x, true);
         emit(x.getPosition(), Opcode::halt);
     } catch (...) {
         program->rollback(start);
-        system->truncateVariables(static_cast<uint64_t>(count));
+        releaseVariables(mark);
         throw;
     }
     int32_t intTop = 0;
     uint64_t doubleTop = 0;
-    runScratch(start, count, intTop, doubleTop);
+    runScratch(start, mark, intTop, doubleTop);
     return program->doubleStack[program->doubleStackTop - 1];
 }
 
 bool Compiler::queueInitialValues(const expression_t& x, bool referenceAllowed) {
     const uint32_t start = program->checkpoint();
-    const int32_t count = variableCount(dynamicCompile);
+    const VariableMark mark = markVariables();
     bool reference = false;
     try {
         if (referenceAllowed) {
@@ -107,14 +119,14 @@ bool Compiler::queueInitialValues(const expression_t& x, bool referenceAllowed) 
         emit(x.getPosition(), Opcode::halt);
     } catch (...) {
         program->rollback(start);
-        system->truncateVariables(static_cast<uint64_t>(count));
+        releaseVariables(mark);
         throw;
     }
     const uint64_t intBase = program->activeRuns > 0 ? program->liveIntTop : 0;
     const uint64_t doubleBase = program->activeRuns > 0 ? program->liveDoubleTop : 0;
     int32_t ints = 0;
     uint64_t doubles = 0;
-    runScratch(start, count, ints, doubles);
+    runScratch(start, mark, ints, doubles);
     if (reference) {
         initialValues.push_back({x.getPosition(), program->intStack[intBase + static_cast<uint64_t>(ints)],
                                  true, std::numeric_limits<double>::quiet_NaN()});

@@ -52,7 +52,7 @@ ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
         }
         popBinding(name);
         if (foreach) return std::make_shared<ForeachExpr>(e[2].str(), variable, templ->dynamicIndex, body);
-        auto sum = std::make_shared<DynamicSumExpression>(body, variable);
+        auto sum = std::make_shared<DynamicSumExpression>(body, variable, templ->dynamicIndex);
         sum->clockConstraint = true;
         return sum;
     }
@@ -73,6 +73,8 @@ ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
     }
     ExpressionPtr result = ProgramExpression::create(*program, start, reads, writes);
     if (e.getType().is(DYNAMIC_SUM_TYPE)) result->clockConstraint = true;
+    if ((e.isDynamic() || e.usesDynamic()) && e.usesClock())
+        if (auto* code = dynamic_cast<ProgramExpression*>(result.get())) code->readsDynamicClocks = true;
     refreshDynamicEvaluations();
     return result;
 }

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
-#include <new>
 
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 #include "parser/builder.h"
@@ -26,13 +26,6 @@ enum : int {
     NODE_COMMENT = XML_READER_TYPE_COMMENT,
     NODE_PROCESSING_INSTRUCTION = XML_READER_TYPE_PROCESSING_INSTRUCTION,
 };
-
-// Whether libxml2 gave up for want of memory: its failures then are the engine's out-of-memory, not a
-// fault of the document.
-bool libxmlOutOfMemory() {
-    const xmlError* error = xmlGetLastError();
-    return error != nullptr && error->code == XML_ERR_NO_MEMORY;
-}
 
 // Never NOENT or DTDLOAD: the text comes from a client and must not pull in entities or DTDs.
 constexpr int FILE_OPTIONS = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
@@ -101,35 +94,25 @@ const label_kind_t* findLabelKind(const std::string& kind) {
 
 } // namespace
 
-XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
-    : reader(reader), builder(builder), newSyntax(newSyntax), pathStack(1) {}
+XMLReader::XMLReader(std::unique_ptr<XmlNodeStream> nodes, ParserBuilder* builder, bool newSyntax)
+    : nodes(std::move(nodes)), builder(builder), newSyntax(newSyntax), pathStack(1) {}
 
-XMLReader::~XMLReader() {
-    xmlFreeTextReader(reader);
-}
+XMLReader::~XMLReader() = default;
 
 int XMLReader::nodeType() const {
-    return xmlTextReaderNodeType(reader);
+    return nodes->nodeType();
 }
 
 bool XMLReader::isEmptyElement() const {
-    return xmlTextReaderIsEmptyElement(reader) == 1;
+    return nodes->isEmptyElement();
 }
 
 std::optional<std::string> XMLReader::attribute(const char* name) const {
-    xmlResetLastError();
-    xmlChar* text = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    if (text == nullptr) {
-        if (libxmlOutOfMemory()) throw std::bad_alloc();
-        return std::nullopt;
-    }
-    std::string result(reinterpret_cast<const char*>(text));
-    xmlFree(text);
-    return result;
+    return nodes->attribute(name);
 }
 
 const char* XMLReader::value() const {
-    return reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+    return nodes->value();
 }
 
 bool XMLReader::isTextNode() const {
@@ -146,8 +129,8 @@ bool XMLReader::isEndOf(tag_t tag) const {
 }
 
 tag_t XMLReader::currentTag() const {
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
-    return name == nullptr ? TAG_UNLISTED : findTag(reinterpret_cast<const char*>(name));
+    const char* name = nodes->localName();
+    return name == nullptr ? TAG_UNLISTED : findTag(name);
 }
 
 void XMLReader::next() {
@@ -159,10 +142,7 @@ void XMLReader::next() {
         const PathLevel& level = pathStack.back();
         if (!level.started || level.last != currentTag()) throw XMLDocError("Invalid nesting");
     }
-    if (xmlTextReaderRead(reader) != 1) {
-        if (libxmlOutOfMemory()) throw std::bad_alloc();
-        throw XMLReaderError("Unexpected end");
-    }
+    if (!nodes->read()) throw XMLReaderError("Unexpected end");
     if (nodeType() == NODE_ELEMENT) {
         PathLevel& level = pathStack.back();
         const tag_t tag = currentTag();
@@ -864,12 +844,9 @@ bool XMLReader::skipResult() {
 
 namespace {
 
-int readModel(xmlTextReaderPtr reader, ZOLT::ParserBuilder* builder, bool newSyntax) {
-    if (reader == nullptr) {
-        if (ZOLT::libxmlOutOfMemory()) throw std::bad_alloc();
-        return -1;
-    }
-    ZOLT::XMLReader xml(reader, builder, newSyntax);
+int readModel(std::unique_ptr<ZOLT::XmlNodeStream> nodes, ZOLT::ParserBuilder* builder, bool newSyntax) {
+    if (nodes == nullptr) return -1;
+    ZOLT::XMLReader xml(std::move(nodes), builder, newSyntax);
     xml.next();
     xml.readDocument();
     return 0;
@@ -879,18 +856,18 @@ int readModel(xmlTextReaderPtr reader, ZOLT::ParserBuilder* builder, bool newSyn
 
 int parseXmlModelFd(int fd, ZOLT::ParserBuilder* builder, bool newSyntax) {
     xmlResetLastError();
-    return readModel(xmlReaderForFd(fd, nullptr, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
+    return readModel(ZOLT::XmlNodeStream::fromFd(fd, ZOLT::FILE_OPTIONS), builder, newSyntax);
 }
 
 int parseXmlModelFile(const char* path, ZOLT::ParserBuilder* builder, bool newSyntax) {
     xmlResetLastError();
-    return readModel(xmlReaderForFile(path, nullptr, ZOLT::FILE_OPTIONS), builder, newSyntax);
+    return readModel(ZOLT::XmlNodeStream::fromFile(path, ZOLT::FILE_OPTIONS), builder, newSyntax);
 }
 
 int parseXmlModelBuffer(const char* text, ZOLT::ParserBuilder* builder, bool newSyntax) {
     xmlResetLastError();
     size_t length = std::strlen(text);
     if (length > size_t(std::numeric_limits<int>::max())) return -1; // libxml2 takes an int length
-    return readModel(xmlReaderForMemory(text, int(length), nullptr, nullptr, ZOLT::MEMORY_OPTIONS), builder,
+    return readModel(ZOLT::XmlNodeStream::fromMemory(text, int(length), ZOLT::MEMORY_OPTIONS), builder,
                      newSyntax);
 }

@@ -4,15 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "parser/token.h"
+#include "parser/xmlnodes.h"
 #include "parser/xmltags.h"
-
-typedef struct _xmlTextReader* xmlTextReaderPtr;
 
 namespace ZOLT {
 
@@ -49,14 +49,13 @@ public:
     explicit invalid_id_error(const std::string& message) : std::logic_error(message) {}
 };
 
-// Reads one XML model document front to back over libxml2's streaming reader and turns it into builder
+// Reads one XML model document front to back, node by node, and turns it into builder
 // calls; the texts of declarations, labels and the system line go to parseText with the XPath of their
 // element. Searches are not bounded by the parent element: a search stops at the next listed element,
 // whatever it is, so the format is read by order, not by parentage.
 class XMLReader {
 public:
-    // Takes ownership of the libxml2 reader.
-    XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax);
+    XMLReader(std::unique_ptr<XmlNodeStream> nodes, ParserBuilder* builder, bool newSyntax);
     ~XMLReader();
     XMLReader(const XMLReader&) = delete;
     XMLReader& operator=(const XMLReader&) = delete;
@@ -127,7 +126,7 @@ private:
     bool isEndOf(tag_t tag) const;
     bool find(tag_t tag, bool nonEmpty);
 
-    xmlTextReaderPtr reader;
+    std::unique_ptr<XmlNodeStream> nodes;
     ParserBuilder* builder;
     bool newSyntax;
     std::map<std::string, std::string> referenceMap; // id to name, over the whole document

@@ -359,11 +359,11 @@ std::shared_ptr<Expression> ValueClockExpr::negate() {
     return result;
 }
 int32_t ValueClockExpr::evaluate(EvaluationContext& ctx) {
+    // Outside a dynamic context (a sum's body evaluated for the values now) there is no window to keep.
     auto* dynamic = dynamic_cast<DynamicEvalContext*>(&ctx);
-    if (dynamic == nullptr) throw Bug("Not implemented");
-    dynamic->resetWindow();
+    if (dynamic != nullptr) dynamic->resetWindow();
     const int32_t r = inner->evaluate(ctx);
-    dynamic->noteChangeTime();
+    if (dynamic != nullptr) dynamic->noteChangeTime();
     ctx.result = r;
     return r;
 }

@@ -283,11 +283,13 @@ bool DynamicEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double bound,
                                        const ZOLT::position_t* position) {
     return inner.tightenDouble(i, j, bound, strict, position);
 }
+// A test in code (the body of a quantifier over dynamic instances is code, not a constraint) answers for
+// the values now, as a constraint does, and narrows the window that tells when the value changes.
 bool DynamicEvalContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) {
-    return inner.satisfies(i, j, bound);
+    return inner.tightenDouble(i, j, dbm::boundValue(bound), dbm::isStrict(bound), nullptr);
 }
 bool DynamicEvalContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
-    return inner.satisfiesDouble(i, j, bound, strict);
+    return inner.tightenDouble(i, j, bound, strict, nullptr);
 }
 void DynamicEvalContext::noteChangeTime() {
     double a;

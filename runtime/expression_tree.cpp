@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/instances.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
@@ -183,27 +185,29 @@ std::ostream& ForeachExpr::print(std::ostream& os) const {
     return os << name;
 }
 
-DynamicSumExpression::DynamicSumExpression(ExpressionPtr body, Variable* variable)
-    : Expression(false, false), body(std::move(body)), variable(variable) {}
+DynamicSumExpression::DynamicSumExpression(ExpressionPtr body, Variable* variable, int32_t templateNumber)
+    : Expression(false, false), body(std::move(body)), variable(variable), templateNumber(templateNumber) {}
 void DynamicSumExpression::accept(ExpressionVisitor&) {}
 std::shared_ptr<Expression> DynamicSumExpression::negate() {
     throw Bug("Cannot negate a dynamic sum expression");
 }
 int32_t DynamicSumExpression::evaluate(EvaluationContext& ctx) {
+    const ConcreteState* state = ctx.getConcreteState();
+    if (state == nullptr)
+        throw CannotEvaluateExpression("Dynamic processes are supported only in SMC", position, "", -1);
     auto* dyn = dynamic_cast<DynamicEvalContext*>(&ctx);
-    if (dyn == nullptr) throw Bug("Not implemented");
-    const ConcreteState* state = dyn->getConcreteState();
-    const System* system = state->system;
-    const size_t first = system->processes.size();
-    const size_t last = first + system->dynamicProcesses.size();
+    const System& system = *state->system;
+    const size_t first = system.processes.size();
+    const size_t last = first + system.dynamicProcesses.size();
     double sum = 0.0;
     for (size_t i = first; i < last; ++i) {
-        if (i >= state->locations.size() || state->locations[i] == nullptr) continue;
+        if (!isLiveInstance(system, *state, i, templateNumber)) continue;
         variable->setValue(ctx, static_cast<int32_t>(i), nullptr);
-        dyn->resetWindow();
-        body->evaluate(ctx);
-        dyn->noteChangeTime();
-        sum += ctx.result;
+        if (dyn != nullptr) dyn->resetWindow();
+        ctx.result = std::numeric_limits<double>::quiet_NaN();
+        const int32_t value = body->evaluate(ctx);
+        if (dyn != nullptr) dyn->noteChangeTime();
+        sum += std::isnan(ctx.result) ? value : ctx.result;
     }
     ctx.result = sum;
     return truncateToInt32(sum);

@@ -160,10 +160,11 @@ public:
     ExpressionPtr body;
 };
 
-// Sum of the body over the live processes of the dynamic slots; evaluated in a DynamicEvalContext only.
+// Sum of the body over the live instances of one dynamic template. In a DynamicEvalContext it keeps the
+// context's delay window and next change time per instance; elsewhere it sums the values now.
 class DynamicSumExpression : public Expression {
 public:
-    DynamicSumExpression(ExpressionPtr body, Variable* variable);
+    DynamicSumExpression(ExpressionPtr body, Variable* variable, int32_t templateNumber);
     void accept(ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& ctx) override;
@@ -172,6 +173,7 @@ public:
 
     ExpressionPtr body;
     Variable* variable;
+    int32_t templateNumber;
 };
 
 // Truncation toward zero of a double to 32 bits; values outside the range and NaN give INT32_MIN.

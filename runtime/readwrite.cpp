@@ -36,6 +36,7 @@ void ReadWriteVisitor::reset() {
     readProcesses.clear();
     readLocations.clear();
     readProcessesValid = false;
+    readsDynamicClocks = false;
 }
 
 void ReadWriteVisitor::visitEdge(Edge& edge, bool withUpdate) {
@@ -51,7 +52,7 @@ bool ReadWriteVisitor::usesClocks(Expression& expression) {
     reset();
     stopAtFirstClock = true;
     expression.accept(*this);
-    return !readClocks.empty();
+    return !readClocks.empty() || readsDynamicClocks;
 }
 
 IntervalSet<int32_t> collectReadClocks(ReadWriteVisitor& visitor, Expression& expression) {
@@ -162,6 +163,10 @@ void ReadWriteVisitor::visitProgramExpression(ProgramExpression& node) {
     addRestricted(readClocks, *sets.reads, system->clockNumbers);
     addRestricted(writtenClocks, *sets.writes, system->clockNumbers);
     addLocationVariables(*sets.reads);
+    if (sets.dynamicClocks) {
+        readsDynamicClocks = true;
+        for (const Variable* clock : system->dynamicClocks) addInterval(readClocks, clock->number, clock->number);
+    }
 }
 
 // Interval set helpers

@@ -17,6 +17,9 @@ class Edge;
 struct ProgramAccessSets {
     const IntervalSet<int32_t>* reads;
     const IntervalSet<int32_t>* writes;
+    // The code tests clocks of instances of dynamic templates, which a run may spawn after the code was
+    // compiled: no set of clock numbers made at compile time holds them.
+    bool dynamicClocks = false;
 };
 using ProgramAccessReader = ProgramAccessSets (*)(const ProgramExpression& node);
 void setProgramAccessReader(ProgramAccessReader reader);
@@ -69,6 +72,8 @@ public:
     IntervalSet<int32_t> readProcesses;
     bool readProcessesValid = false;
     IntervalSet<int32_t> readLocations;
+    // Some code read tests clocks of dynamic instances: readClocks holds those that exist so far.
+    bool readsDynamicClocks = false;
 
 private:
     void addClockIndex(int64_t clock);

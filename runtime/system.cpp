@@ -234,6 +234,12 @@ void System::truncateVariables(uint64_t n) {
 }
 
 void System::clearDynamicParts() {
+    // The numbers of the dropped variables are given out again: no kind set may still name them.
+    const IntervalSet<int32_t> statics =
+        variables.empty() ? IntervalSet<int32_t>{}
+                          : IntervalSet<int32_t>{{0, static_cast<int32_t>(variables.size() - 1)}};
+    for (IntervalSet<int32_t>* kind : {&discreteNumbers, &clockNumbers, &locationNumbers})
+        *kind = intersectIntervals(*kind, statics);
     dynamicClocks.clear();
     dynamicStateVariables.clear();
     dynamicDoubleVariables.clear();

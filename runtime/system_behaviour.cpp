@@ -86,14 +86,18 @@ void System::applyUpdates(EvaluationContext& ctx, Transition transition) {
 }
 
 bool System::checkInvariants(EvaluationContext& ctx, uint32_t* failed) {
-    for (const uint32_t p : processFacts().invariants) {
+    auto holds = [&](size_t p) {
         const Location* location = ctx.getLocation(p);
-        if (location == nullptr || !location->invariant) continue;
-        if (location->invariant->evaluate(ctx) == 0) {
-            if (failed != nullptr) *failed = static_cast<uint32_t>(p);
-            return false;
-        }
-    }
+        if (location == nullptr || !location->invariant || location->invariant->evaluate(ctx) != 0) return true;
+        if (failed != nullptr) *failed = static_cast<uint32_t>(p);
+        return false;
+    };
+    for (const uint32_t p : processFacts().invariants)
+        if (!holds(p)) return false;
+    // The live instances of dynamic templates, which only concrete states hold, are all looked at.
+    if (const ConcreteState* state = ctx.getConcreteState())
+        for (size_t p = processes.size(); p < state->locations.size(); ++p)
+            if (!holds(p)) return false;
     return true;
 }
 

@@ -47,6 +47,27 @@ Location* locationOf(const System& system, size_t slot, int64_t number) {
     return process.locations[static_cast<size_t>(number)];
 }
 
+// The slots a concrete state's text lists: the static processes, then the dynamic ones up to its last
+// present instance. The free slots after it are instances that the System keeps for reuse, made by spawns
+// of other runs: they are no part of this state, so its text does not change with them.
+size_t listedSlots(const ConcreteState& state) {
+    const size_t statics = state.system->processes.size();
+    size_t slots = state.locations.size();
+    while (slots > statics && state.locations[slots - 1] == nullptr) --slots;
+    return std::max(slots, statics);
+}
+
+// The continuous values a concrete state's text lists when it lists `slots` slots: the plain and hybrid
+// clocks, then the clocks of the dynamic instances in those slots (dynamic clocks follow their instances'
+// order, as the instances were compiled one after another).
+size_t listedClocks(const System& system, size_t slots) {
+    size_t count = system.clocks.size() + system.hybridClocks.size();
+    for (size_t slot = system.processes.size(); slot < slots; ++slot)
+        for (const auto& [first, last] : processOfSlot(system, slot).localClocks)
+            count += static_cast<size_t>(int64_t{last} - first + 1);
+    return std::min(count, system.clockCount());
+}
+
 void writeArrayStart(json_writer& writer, std::string_view key) {
     writer.write_key(key);
     writer.stream().put('[');
@@ -73,16 +94,23 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     const std::vector<Variable*> integers = clientVariables(system.integerVariables);
     const std::vector<Variable*> doubles = clientVariables(system.doubleVariables);
     // A state of another model (a client still holding one from before a new model was loaded) is one bad
-    // request: answered, and the engine goes on serving.
-    if (locs.size() != state.locations.size()) throw LogicError("Wrong number of process locations");
+    // request: answered, and the engine goes on serving. Dynamic slots after the listed ones are free, as
+    // the writer leaves them out; the clocks are the plain and hybrid ones, or also those of the listed
+    // dynamic instances, as the writer gives them.
+    const size_t statics = system.processes.size();
+    if (locs.size() < statics || locs.size() > statics + system.dynamicProcesses.size() ||
+        locs.size() > state.locations.size())
+        throw LogicError("Wrong number of process locations");
     if (vars.size() != integers.size()) throw LogicError("Wrong number of state variable values");
     if (fpvars.size() != doubles.size()) throw LogicError("Wrong number of fp variable values");
-    if (clocks.size() != system.clocks.size() + system.hybridClocks.size())
+    if (clocks.size() != system.clocks.size() + system.hybridClocks.size() &&
+        clocks.size() != listedClocks(system, locs.size()))
         throw LogicError("Wrong number of clock values");
 
-    // Every location must exist before the state changes.
-    std::vector<Location*> locations(locs.size());
+    // Every location must exist before the state changes; a dynamic slot may be free.
+    std::vector<Location*> locations(state.locations.size(), nullptr);
     for (size_t k = 0; k < locs.size(); ++k) {
+        if (k >= statics && locs[k] == FREE_CONCRETE_SLOT) continue;
         locations[k] = locationOf(system, k, static_cast<uint32_t>(locs[k]));
         if (locations[k] == nullptr) throw ProtocolError();
     }
@@ -188,8 +216,9 @@ void readStep(json_reader& reader, Step& step) {
 void writeConcreteState(const ConcreteState& state, json_writer& writer) {
     System& system = *state.system;
     std::ostream& out = writer.stream();
+    const size_t slots = listedSlots(state);
     writeArrayStart(writer, "locs");
-    for (size_t k = 0; k < state.locations.size(); ++k) {
+    for (size_t k = 0; k < slots; ++k) {
         if (k != 0) out.put(',');
         const Location* location = state.locations[k];
         out << (location != nullptr ? static_cast<uint32_t>(location->number) : FREE_CONCRETE_SLOT);
@@ -217,7 +246,7 @@ void writeConcreteState(const ConcreteState& state, json_writer& writer) {
     }
     out.put(']');
     writeArrayStart(writer, "clocks");
-    const size_t continuous = std::min<size_t>(state.size, system.clockCount());
+    const size_t continuous = std::min<size_t>(state.size, listedClocks(system, slots));
     for (size_t k = 0; k < continuous; ++k) {
         if (k != 0) out.put(',');
         const ClockIndex index = static_cast<const ClockVariable*>(system.clockAt(k))->clockIndex;

@@ -75,7 +75,7 @@ double TraceGenerator::maxInvariantDelay(ConcreteState& state) {
 std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteState& state) {
     double result = infinity;
     const Location* tightest = nullptr;
-    for (size_t p = 0; p < system->processes.size() && p < state.locations.size(); ++p) {
+    for (size_t p = 0; p < processCount() && p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
         if (location->committed || location->urgent) return {0, location};
@@ -136,7 +136,8 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
         if (!std::isfinite(horizon)) throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
     };
     checkHorizon();
-    const size_t statics = std::min(system->processes.size(), copy.locations.size());
+    // The live instances of dynamic templates take part as the static processes do; free slots hold none.
+    const size_t slots = std::min(processCount(), copy.locations.size());
     // Offsets are the sum of the steps, as a delay of that length takes them: the global time, however
     // large, rounds them no further.
     double elapsed = 0;
@@ -163,7 +164,7 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
                        std::any_of(boundAtStepEnd.begin(), boundAtStepEnd.end(), followedOnly);
         }
         frozenReady = false;
-        for (size_t p = 0; p < statics; ++p) {
+        for (size_t p = 0; p < slots; ++p) {
             const Location* location = copy.locations[p];
             if (location == nullptr || !location->invariant) continue;
             DelayEvalContext c(&copy, &rates);
@@ -244,10 +245,10 @@ void TraceGenerator::measureComputedRates(const ConcreteState& copy, Transition 
 std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state, double horizon) {
     fitRows(processCount());
     ConcreteState copy(state);
-    const size_t statics = std::min(system->processes.size(), copy.locations.size());
+    const size_t slots = std::min(processCount(), copy.locations.size());
     std::vector<EdgeWindows> records;
     IntervalSet<int32_t> outputs;
-    for (size_t p = 0; p < statics; ++p) {
+    for (size_t p = 0; p < slots; ++p) {
         const Location* location = copy.locations[p];
         if (location == nullptr) continue;
         for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)])

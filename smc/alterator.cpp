@@ -6,7 +6,7 @@
 #include "runtime/context.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
-#include "smc/instances.h"
+#include "runtime/instances.h"
 
 namespace {
 

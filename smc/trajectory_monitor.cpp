@@ -10,7 +10,7 @@
 #include "runtime/system.h"
 #include "simulate/extremum_observer.h"
 #include "simulate/run_loop.h"
-#include "smc/instances.h"
+#include "runtime/instances.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace {
 
 // The runtime's read/write analysis learns the sets of program expressions through this reader.
 ProgramAccessSets readProgramSets(const ProgramExpression& node) {
-    return {&node.reads, &node.writes};
+    return {&node.reads, &node.writes, node.readsDynamicClocks};
 }
 const bool readerInstalled = (setProgramAccessReader(&readProgramSets), true);
 

@@ -42,6 +42,7 @@ public:
     uint32_t start;
     IntervalSet<int32_t> reads;
     IntervalSet<int32_t> writes;
+    bool readsDynamicClocks = false; // see ProgramAccessSets::dynamicClocks
 };
 
 class SolvableProgramExpression : public ProgramExpression {

@@ -157,6 +157,31 @@ TEST(DynamicInstances, MembersAddedLaterAreCompiledForExistingInstances) {
     EXPECT_EQ(r.compiler->getCurrentScope(), r.compiler->rootScope);
 }
 
+// A query's constants are evaluated after its predicate: the scratch code must give back its own variables
+// only, not the instances' nor the quantifier's loop variables made before it.
+TEST(DynamicInstances, ConstantsEvaluatedAfterAQuantifierLeaveItsVariables) {
+    DynamicRun r;
+    r.spawn(r.d, 3);
+    r.spawn(r.d, 4);
+    ExpressionPtr sum = r.compiler->compileExpression(r.sumOf(r.d, "m"));
+    const size_t statics = r.system->variables.size();
+    const size_t dynamics = r.system->dynamicVariables.size();
+    std::vector<Variable*> before;
+    for (const VariablePtr& v : r.system->dynamicVariables) before.push_back(v.get());
+    const expression_t five = expression_t::createConstant(5);
+    EXPECT_EQ(r.compiler->evaluateConstant(expression_t::createBinary(PLUS, five, five, position_t(),
+                                                                      DynamicRun::integer())),
+              10);
+    EXPECT_DOUBLE_EQ(r.compiler->evaluateDoubleConstant(five), 5.0);
+    EXPECT_EQ(r.system->variables.size(), statics);
+    ASSERT_EQ(r.system->dynamicVariables.size(), dynamics);
+    for (size_t k = 0; k < dynamics; ++k) EXPECT_EQ(r.system->dynamicVariables[k].get(), before[k]);
+    EXPECT_EQ(sum->evaluate(*r.context), 3 + 4);
+    // An instance spawned afterwards gets numbers after all of them, and the sum reads it too.
+    r.spawn(r.d, 6);
+    EXPECT_EQ(sum->evaluate(*r.context), 3 + 4 + 6);
+}
+
 TEST(DynamicInstances, SymbolicContextsRefuseTheDynamicForms) {
     DynamicRun r;
     EvaluationContext symbolic(nullptr);

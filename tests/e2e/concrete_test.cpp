@@ -13,6 +13,7 @@ namespace {
 
 using kavrel::test::enginePath;
 using kavrel::test::fixture;
+using kavrel::test::modelSession;
 using kavrel::test::replies;
 using kavrel::test::requestLine;
 using kavrel::test::runProcess;
@@ -38,21 +39,6 @@ std::string horizon(const std::string& state, const std::string& h) {
     return R"({"state":)" + state + R"(,"horizon":)" + h + "}";
 }
 
-std::vector<std::string> session(const std::string& model,
-                                 const std::vector<std::pair<std::string, std::string>>& requests) {
-    std::string input = requestLine("newXMLSystem3", fixture(model));
-    for (const auto& [command, args] : requests) input += requestLine(command, args);
-    input += requestLine("getVersion", "") + requestLine("quit", "");
-    const auto result = runProcess(enginePath(), {}, input);
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
-    std::vector<std::string> r = replies(result.out);
-    EXPECT_EQ(r.size(), requests.size() + 2) << result.out;
-    if (!r.empty()) {
-        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
-    }
-    return r;
-}
-
 std::string error(const std::string& message) {
     return R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,"msg":")" + message +
            R"(","ctx":""}})";
@@ -62,7 +48,7 @@ const std::string edge = R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}])";
 
 TEST(Concrete, SuccessorsAndTheSeriesOfTime) {
     const std::string m5 = state("3");
-    const auto r = session("simulate/m5.xml", {
+    const auto r = modelSession("simulate/m5.xml", {
                                                   {"concreteGetSuccessor", step(m5, "1", "10")},
                                                   {"concreteGetHorizon", horizon(m5, "5")},
                                                   {"concreteGetHorizon", horizon(m5, "Infinity")},
@@ -90,14 +76,14 @@ TEST(Concrete, SuccessorsAndTheSeriesOfTime) {
     EXPECT_EQ(r[5], R"({"#error":"Invalid delay: Cannot be negative, infinite or NaN"})");
 
     // Without the reset of y, B's invariant would be broken on arrival: nothing to list.
-    const auto none = session("simulate/m5_no_reset.xml", {{"concreteGetSuccessor", step(m5, "1", "10")}});
+    const auto none = modelSession("simulate/m5_no_reset.xml", {{"concreteGetSuccessor", step(m5, "1", "10")}});
     ASSERT_EQ(none.size(), 3u);
     EXPECT_NE(none[1].find(R"("transitions":[],"maxDelay":)" + four), std::string::npos) << none[1];
 }
 
 TEST(Concrete, RandomSteps) {
     const std::string s = state("");
-    const auto r = session("simulate/m6.xml", {
+    const auto r = modelSession("simulate/m6.xml", {
                                                   {"concreteGetRandom", random(s, 0)},
                                                   {"concreteGetRandom", random(s, 1)},
                                                   {"concreteGetRandom", random(s, 2)},
@@ -107,7 +93,7 @@ TEST(Concrete, RandomSteps) {
         EXPECT_EQ(r[k], R"({"res":"ok","info":{"edges":)" + edge + R"(,"delay":)" + two + "}}") << k;
     EXPECT_EQ(r[3], R"({"#error":"Unknown random semantics selected"})");
 
-    const auto locked = session("simulate/m7.xml", {
+    const auto locked = modelSession("simulate/m7.xml", {
                                                        {"concreteGetRandom", random(s, 0)},
                                                        {"concreteGetRandom", random(s, 1)},
                                                    });
@@ -118,7 +104,7 @@ TEST(Concrete, RandomSteps) {
 
 TEST(Concrete, HybridDynamicsNeedAFiniteInterval) {
     const std::string s = state("");
-    const auto r = session("simulate/hybrid.xml", {
+    const auto r = modelSession("simulate/hybrid.xml", {
                                                       {"concreteGetSuccessor", step(s, "0", "Infinity")},
                                                       {"concreteGetSuccessor", step(s, "0", "10")},
                                                   });
@@ -133,7 +119,7 @@ TEST(Concrete, EndlessRequestsAreRefusedAndTheEngineGoesOn) {
     const std::string bound = R"({"#error":"The request needs more than 100000 integration steps)";
     const std::string turning =
         R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,1,0],"lim":{"max":0,"strict":false}})";
-    const auto r = session("simulate/oscillator.xml", {{"concreteGetSuccessor", step(turning, "0", "1e308")},
+    const auto r = modelSession("simulate/oscillator.xml", {{"concreteGetSuccessor", step(turning, "0", "1e308")},
                                                        {"concreteGetHorizon", horizon(turning, "1e300")},
                                                        {"concreteGetSuccessor", step(turning, "1", "1")}});
     ASSERT_EQ(r.size(), 5u);
@@ -184,7 +170,7 @@ TEST(Concrete, DelaysBeyondWhatTheLocationsAllowAreRefused) {
     const std::string a = at("0", "", "0,0,0");
     const std::string e0 = "[" + edgeOf(0, 0) + "]";
     const auto r =
-        session("simulate/invariant_edge.xml", {
+        modelSession("simulate/invariant_edge.xml", {
                                                    {"concreteGetSuccessor", stepWith(a, "7", e0)},
                                                    {"concreteGetSuccessor", stepWith(a, "7", "[]")},
                                                    {"concreteGetSuccessor", stepWith(a, "5", e0)},
@@ -211,7 +197,7 @@ TEST(Concrete, DelaysBeyondWhatTheLocationsAllowAreRefused) {
     // U is urgent and C committed; U -> C sets k to 1, C -> B sets it to 2.
     const std::string u = at("0", "0", "0,0,0");
     const std::string c = at("1", "1", "0,0,0");
-    const auto urgent = session("simulate/urgent_committed.xml",
+    const auto urgent = modelSession("simulate/urgent_committed.xml",
                                 {
                                     {"concreteGetSuccessor", stepWith(u, "1", "[]")},
                                     {"concreteGetSuccessor", stepWith(u, "1", e0)},
@@ -251,7 +237,7 @@ TEST(Concrete, BroadcastsAndRandomStepsStayWithinTheModel) {
 
     // Q's target Q1 has y <= 2.
     const auto closed =
-        session("simulate/broadcast_receiver.xml", {{"concreteGetSuccessor", step(s, "0", "10")}});
+        modelSession("simulate/broadcast_receiver.xml", {{"concreteGetSuccessor", step(s, "0", "10")}});
     ASSERT_EQ(closed.size(), 3u);
     EXPECT_NE(closed[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(one, two) +
                              R"(]}],"maxDelay":)" + five),
@@ -263,7 +249,7 @@ TEST(Concrete, BroadcastsAndRandomStepsStayWithinTheModel) {
         {"concreteGetSuccessor", step(s, "0", "10")}};
     const size_t draws = 40;
     for (size_t k = 0; k < draws; ++k) requests.push_back({"concreteGetRandom", random(s, 0)});
-    const auto gap = session("simulate/broadcast_gap.xml", requests);
+    const auto gap = modelSession("simulate/broadcast_gap.xml", requests);
     ASSERT_EQ(gap.size(), draws + 3);
     EXPECT_NE(gap[1].find(R"("transitions":[{"edges":)" + both + R"(,"ranges":[)" + rangeOf(two, three) +
                           R"(]},{"edges":)" + alone + R"(,"ranges":[)" +
@@ -309,7 +295,7 @@ TEST(Concrete, UrgentEdgesWithClockGuardsStopTime) {
                           {"simulate/urgent_guard_broadcast.xml", one, stepWith("1", "[" + sender + "]")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        const auto r = session(c.model, {{"concreteGetSuccessor", step(s, "0", "10")},
+        const auto r = modelSession(c.model, {{"concreteGetSuccessor", step(s, "0", "10")},
                                          {"concreteGetSuccessor", c.alone},
                                          {"concreteGetSuccessor", stepWith("2.5", "[]")},
                                          {"concreteGetSuccessor", stepWith(c.at, pair)},
@@ -385,7 +371,7 @@ TEST(Concrete, StatesOfAnotherModelAreRefusedAndTheEngineGoesOn) {
 TEST(Concrete, ClockValuesFollowTheNamesOfTheClocks) {
     const std::string s =
         R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0,5,7],"lim":{"max":0,"strict":false}})";
-    const auto r = session("simulate/two_hybrid.xml",
+    const auto r = modelSession("simulate/two_hybrid.xml",
                            {{"concreteGetInitial", ""}, {"concreteGetSuccessor", step(s, "0", "1")}});
     ASSERT_EQ(r.size(), 4u);
     EXPECT_NE(r[0].find(R"x("clocks":["#t(0)","#time","x","a","b"])x"), std::string::npos) << r[0];

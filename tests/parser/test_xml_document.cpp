@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <libxml/xmlreader.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,6 +100,39 @@ TEST(XmlDocument, CommentsAndProcessingInstructionsChangeNothing) {
     EXPECT_EQ(reading(commented), reading(plain));
 }
 
+// Past 10 MB in one piece (libxml2's limit on one text without its HUGE option) a comment, processing
+// instruction, CDATA section, attribute or text is read as any other; the reading of such a model once
+// took minutes, in the library's 512-byte feeding of its parser.
+TEST(XmlDocument, PiecesLongerThanTenMegabytesChangeNothing) {
+    const std::string text = fileText(modelPath);
+    const std::string longRun(11'000'000, ' ');
+    struct case_t {
+        const char* what;
+        const char* after;
+        std::string insert;
+    };
+    const std::vector<case_t> cases = {
+        {"a comment", "<nta>", "<!--" + longRun + "-->"},
+        {"a processing instruction", "<nta>", "<?editor" + longRun + "?>"},
+        {"a CDATA section in a declaration", "<declaration>int x;", "<![CDATA[" + longRun + "]]>"},
+        {"an attribute", "<location id=\"id1\"", " note=\"" + longRun + "\""},
+        {"declaration text", "<declaration>int x;", longRun},
+    };
+    XmlOutcome plain;
+    readXml(plain, text);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string big = text;
+        const size_t at = big.find(c.after);
+        ASSERT_NE(at, std::string::npos);
+        big.insert(at + std::strlen(c.after), c.insert);
+        XmlOutcome read;
+        readXml(read, big);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(reading(read), reading(plain));
+    }
+}
+
 TEST(XmlDocument, TopLevel) {
     const std::string templ = "<template><name>P</name><location id='a'/><init ref='a'/></template>";
     const std::string templCalls = "proc(P) state(_a) init(_a) procEnd ";
@@ -189,6 +222,14 @@ TEST(XmlDocument, ReadingEnds) {
         {"not XML at all", "no markup", "Unexpected end"},
         {"a path through an unlisted element",
          "<nta><wrapper><declaration>int x;</declaration></wrapper></nta>", "XPath is corrupted"},
+        // A document that is not well formed ends where libxml2 finds that, even past the root's end.
+        {"a bare ampersand in a declaration",
+         "<nta><declaration>bool b = true & false;</declaration><system>system P;</system></nta>",
+         "Unexpected end"},
+        {"an end tag of another element",
+         "<nta><declaration>int x;</declaratio><system>system P;</system></nta>", "Unexpected end"},
+        {"an element after the root", "<nta><system>system P;</system></nta><x>", "Unexpected end"},
+        {"text after the root", "<nta><system>system P;</system></nta>junk", "Unexpected end"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,9 +304,9 @@ TEST(XmlDocument, LscLocationIntegers) {
         SCOPED_TRACE(c.element);
         std::string xml = std::string("<nta>") + c.element + "</nta>";
         XmlRecordingBuilder b;
-        xmlTextReaderPtr libxml = xmlReaderForMemory(xml.c_str(), int(xml.size()), nullptr, nullptr, 0);
-        ASSERT_NE(libxml, nullptr);
-        ZOLT::XMLReader reader(libxml, &b, true);
+        auto nodes = ZOLT::XmlNodeStream::fromMemory(xml.c_str(), int(xml.size()), 0);
+        ASSERT_NE(nodes, nullptr);
+        ZOLT::XMLReader reader(std::move(nodes), &b, true);
         reader.next();
         ASSERT_TRUE(reader.findElement(ZOLT::TAG_NTA));
         reader.next();

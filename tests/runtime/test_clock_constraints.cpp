@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,14 +228,16 @@ TEST(ClockConstraints, DoubleBoundsValueTrackingAndConcreteSupInf) {
     EXPECT_FALSE(ctx.doubles[0].strict);
     EXPECT_EQ(ctx.doubles[0].positionStart, 11u);
 
+    // Outside a dynamic context (the body of a dynamic sum in an expectation) the value is the constraint's
+    // truth now, also in the result cell.
     ValueClockExpr value(clockExpr(1, 0, 2, false));
     EXPECT_EQ(value.toString(), "(1 - 0 <= 2)");
-    try {
-        value.evaluate(ctx);
-        ADD_FAILURE();
-    } catch (const Bug& e) {
-        EXPECT_EQ(std::string(e.what()), "Not implemented");
-    }
+    Recorder plain;
+    const int32_t truth = clockExpr(1, 0, 2, false)->evaluate(plain);
+    Recorder again;
+    again.result = std::nan("");
+    EXPECT_EQ(value.evaluate(again), truth);
+    EXPECT_EQ(again.result, static_cast<double>(truth));
 
     ctx.clockValue = 2.2;
     EXPECT_EQ(ClockSupExpr(constant(2), {{2, 2}}).evaluate(ctx), 7);

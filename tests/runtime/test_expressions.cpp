@@ -127,7 +127,7 @@ TEST_F(ExpressionTest, NegationRules) {
     auto foreach = std::make_shared<ForeachExpr>("f", nullptr, 0, c(1));
     EXPECT_EQ(foreach->negate().get(), foreach.get());
 
-    auto sum = std::make_shared<DynamicSumExpression>(c(1), nullptr);
+    auto sum = std::make_shared<DynamicSumExpression>(c(1), nullptr, 0);
     EXPECT_THROW(
         {
             try {
@@ -218,11 +218,15 @@ TEST_F(ExpressionTest, AcceptVisitsChildrenFirst) {
     EXPECT_TRUE(quiet.seen.empty());
 }
 
-TEST(DynamicSum, SumsLiveDynamicProcessesOnly) {
+TEST(DynamicSum, SumsLiveInstancesOfItsTemplateOnly) {
     System system;
-    system.reserveLocations(4);
+    system.reserveLocations(5);
     system.addProcess(std::make_shared<Process>(1), false);
     for (int k = 0; k < 3; ++k) system.addProcess(std::make_shared<Process>(1), true);
+    // An instance of another dynamic template, live in slot 4, is no term of the sum.
+    auto other = std::make_shared<Process>(1);
+    other->templateNumber = 1;
+    system.addProcess(other, true);
     Location* live = system.locations.addLocation(2, 0, "L", noPosition(), false, false, true);
     auto slot = system.addStateVariable("SUM", 0, 10, 0, false);
     ConcreteState state(&system);
@@ -240,26 +244,35 @@ TEST(DynamicSum, SumsLiveDynamicProcessesOnly) {
         std::ostream& print(std::ostream& os) const override { return os; }
         VariablePtr v;
     };
-    auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<IndexAndHalf>(slot), slot.get());
+    auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<IndexAndHalf>(slot), slot.get(), 0);
     EXPECT_EQ(sum->evaluate(ctx), 0); // no live process
     EXPECT_EQ(ctx.result, 0.0);
 
     state.setLocation(2, live);
     state.setLocation(3, live);
+    state.setLocation(4, live);
     ctx.result = std::nan("");
     EXPECT_EQ(sum->evaluate(ctx), 6); // 2.5 + 3.5
     EXPECT_EQ(ctx.result, 6.0);
 
-    auto huge = std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.25e10), slot.get());
+    auto huge =
+        std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.25e10), slot.get(), 0);
     EXPECT_EQ(huge->evaluate(ctx), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(ctx.result, 2.5e10);
 
+    // An expectation's value is evaluated over the state as it is: the same sum, without windows.
+    ConcreteEvalContext concrete(&state);
+    concrete.result = std::nan("");
+    EXPECT_EQ(sum->evaluate(concrete), 6);
+    EXPECT_EQ(concrete.result, 6.0);
+
+    // Without a concrete state there are no instances to sum over.
     EvaluationContext plain(&state);
     try {
         sum->evaluate(plain);
         ADD_FAILURE();
-    } catch (const Bug& e) {
-        EXPECT_STREQ(e.what(), "Not implemented");
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Dynamic processes are supported only in SMC");
     }
 }
 

@@ -160,6 +160,27 @@ TEST(SystemNumbering, TruncateAndClearDynamicParts) {
     EXPECT_TRUE(s.dynamicStateVariables.empty());
 }
 
+// The numbers of dropped dynamic variables are given out again: the next instance's clock must not find an
+// integer of the one before still marked as a clock, nor the other way round.
+TEST(SystemNumbering, ClearedDynamicNumbersLeaveTheKindSets) {
+    System s;
+    s.addClockVariable("t0", 0, false, false);
+    s.addStateVariable("a", 0, 1, 0, false);
+    s.addStateVariable("k", 0, 9, 0, true); // number 2
+    s.addClockVariable("c", 0, true, false); // number 3
+    EXPECT_EQ(s.clockNumbers, set({{0, 0}, {3, 3}}));
+    EXPECT_EQ(s.discreteNumbers, set({{1, 2}}));
+    s.clearDynamicParts();
+    EXPECT_EQ(s.clockNumbers, set({{0, 0}}));
+    EXPECT_EQ(s.discreteNumbers, set({{1, 1}}));
+    // Made again in the other order, each number has the kind of its new variable only.
+    s.addClockVariable("c", 0, true, false); // number 2
+    s.addStateVariable("k", 0, 9, 0, true); // number 3
+    EXPECT_EQ(s.clockNumbers, set({{0, 0}, {2, 2}}));
+    EXPECT_EQ(s.discreteNumbers, set({{1, 1}, {3, 3}}));
+    EXPECT_EQ(s.clockIntervals(set({{2, 3}})), set({{1, 1}}));
+}
+
 TEST(SystemNumbering, DepthAndDistVariables) {
     System s;
     s.ensureDepthVariable();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/protocol.h"
 
 namespace kavrel::test {
@@ -56,6 +57,24 @@ inline std::vector<std::string> replies(const std::string& out) {
         }
     }
     return found;
+}
+
+// One engine session: the model loaded from a fixture, the requests, then getVersion and quit. Expects a
+// clean exit and one reply per request, the last showing that the engine went on serving; gives the replies
+// (the model's first, the version's last).
+inline std::vector<std::string> modelSession(const std::string& model,
+                                             const std::vector<std::pair<std::string, std::string>>& requests) {
+    std::string input = requestLine("newXMLSystem3", fixture(model));
+    for (const auto& [command, args] : requests) input += requestLine(command, args);
+    input += requestLine("getVersion", "") + requestLine("quit", "");
+    const auto result = runProcess(enginePath(), {}, input);
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    std::vector<std::string> r = replies(result.out);
+    EXPECT_EQ(r.size(), requests.size() + 2) << result.out;
+    if (!r.empty()) {
+        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
+    }
+    return r;
 }
 
 } // namespace kavrel::test

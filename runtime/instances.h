@@ -1,5 +1,5 @@
 #pragma once
-// The processes of dynamic templates that live in a state: formulas and observed expressions over a
+// The processes of dynamic templates that live in a state: formulas, sums and observed expressions over a
 // template stand for one instance per such process.
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,108 @@
+"""Sessions over random models with dynamic templates: a static Main that spawns instances of one or two
+dynamic templates (with a clock and an integer each) on rated or timed edges, instances that exit on a clock
+guard or at a rate, and queries that range over the instances: estimates of <> and [] with exists, forall,
+sum and numOf (with clock tests in the bodies and beside static predicates), hypothesis tests, expectations
+of sums, simulations and MITL formulas; then the interactive simulator's initial state and spawning steps,
+asked before and after the statistical queries. The engine's seed is set before every query.
+"""
+import random as _random
+
+from xml_text import escape, location
+
+
+def _template(name, parameter, declaration, locations, init, edges):
+    text = "<template><name>%s</name>" % name
+    if parameter:
+        text += "<parameter>%s</parameter>" % escape(parameter)
+    if declaration:
+        text += "<declaration>%s</declaration>" % escape(declaration)
+    for lid, lname, invariant, rate in locations:
+        loc = location(lid, lname, invariant)
+        if rate:
+            loc = loc.replace("</location>", '<label kind="exponentialrate">%s</label></location>' % rate)
+        text += loc
+    text += '<init ref="%s"/>' % init
+    for src, dst, guard, update in edges:
+        text += '<transition><source ref="%s"/><target ref="%s"/>' % (src, dst)
+        if guard:
+            text += '<label kind="guard">%s</label>' % escape(guard)
+        if update:
+            text += '<label kind="assignment">%s</label>' % escape(update)
+        text += "</transition>"
+    return text + "</template>"
+
+
+def _model(r):
+    kinds = ["W", "V"][: r.randint(1, 2)]
+    dynamics = []
+    for name in kinds:
+        bound = r.randint(1, 4)
+        exits = r.choice(["guard", "rate", "never"])
+        locations = [("%s0" % name.lower(), "A",
+                      "c <= %d" % bound if exits == "guard" else "",
+                      "" if exits == "guard" else str(r.randint(1, 3)))]
+        edges = []
+        if exits == "guard":
+            edges.append(("%s0" % name.lower(), "%s0" % name.lower(), "c >= %d" % bound, "exit()"))
+        elif exits == "rate":
+            edges.append(("%s0" % name.lower(), "%s0" % name.lower(), "", "exit()"))
+        else:
+            edges.append(("%s0" % name.lower(), "%s0" % name.lower(), "", "k = k + 1 > 9 ? 0 : k + 1"))
+        dynamics.append(_template(name, "", "clock c; int[0,10] k = %d;" % r.randint(0, 3), locations,
+                                  "%s0" % name.lower(), edges))
+    timed = r.random() < 0.5
+    gap = r.randint(1, 2)
+    spawn = ", ".join("spawn %s()" % r.choice(kinds) for _ in range(r.randint(1, 2)))
+    if timed:
+        main = _template("Main", "", "", [("m0", "M0", "g <= %d" % gap, "")], "m0",
+                         [("m0", "m0", "g >= %d" % gap, spawn + ", g = 0")])
+    else:
+        main = _template("Main", "", "", [("m0", "M0", "", str(r.randint(1, 3)))], "m0",
+                         [("m0", "m0", "n < 4", spawn + ", n = n + 1")])
+    declaration = "clock g; int[0,4] n; " + " ".join("dynamic %s();" % name for name in kinds)
+    xml = "<nta><declaration>%s</declaration>%s%s<system>system Main;</system></nta>" % (
+        escape(declaration), "".join(dynamics), main)
+    return xml, kinds
+
+
+def _queries(r, kinds):
+    name = r.choice(kinds)
+    bound = r.randint(2, 8)
+    c = r.randint(0, 4)
+    k = r.randint(0, 4)
+    bodies = ["p.c >= %d" % c, "p.c < %d" % (c + 1), "p.k == %d" % k, "p.k >= %d && p.c > %d" % (k, c), "true"]
+    body = r.choice(bodies)
+    quantifier = r.choice(["exists", "forall"])
+    q = "%s (p : %s) (%s)" % (quantifier, name, body)
+    return [
+        "Pr[<=%d](<> %s)" % (bound, q),
+        "Pr[<=%d]([] %s)" % (bound, q),
+        "Pr[<=%d](<> g >= 1 && %s)" % (bound, q),
+        "Pr[<=%d](<> (sum (p : %s) (p.k)) >= %d)" % (bound, name, k + 2),
+        "Pr[<=%d](<> numOf(%s) >= 2)" % (bound, name),
+        "Pr[<=%d](<> %s) >= 0.5" % (bound, q),
+        "E[<=%d; 20](max: sum (p : %s) (p.k))" % (bound, name),
+        "E[<=%d; 20](max: numOf(%s))" % (bound, name),
+        "simulate[<=%d; 2]{%s, numOf(%s), sum (p : %s) (p.k)}" % (bound, q, name, name),
+        "Pr (<> [0,%d] %s)" % (bound, q),
+    ]
+
+
+def sessions(seed, count):
+    out = []
+    for n in range(count):
+        r = _random.Random(seed * 1000003 + n)
+        xml, kinds = _model(r)
+        engine_seed = r.randrange(1, 1 << 30)
+        initial = {"locs": [0], "vars": [0], "fpvars": [], "clocks": [0, 0, 0], "lim": {"max": 0, "strict": False}}
+        spawn_step = {"cmd": "concreteGetSuccessor",
+                      "args": {"state": initial, "delay": r.choice([0, 1, 2]),
+                               "edges": [{"parts": [{"procnum": 0, "eid": 0, "sel_vals": []}]}], "interval": 3}}
+        concrete = [{"cmd": "concreteGetInitial", "args": ""}, spawn_step]
+        requests = [{"cmd": "newXMLSystem3", "args": xml}] + concrete
+        for query in _queries(r, kinds):
+            requests.append({"cmd": "setOptions", "args": "--seed %d" % engine_seed})
+            requests.append({"cmd": "modelCheck", "args": query})
+        requests += concrete
+        out.append({"name": "dynamic_templates-%d-%d" % (seed, n), "argv": [], "requests": requests})
+    return out
