@@ -309,7 +309,7 @@ void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
     if (transition == nullptr || *transition == nullptr) return;
     // Looked up once per edge; the walk runs on every state, so it allocates nothing.
     const ClockFlow* flows[8];
-    size_t edges = 0, writing = 0;
+    size_t edges = 0;
     for (Transition e = transition; *e != nullptr; ++e, ++edges) {
         auto it = edgeFlows.find(*e);
         if (it == edgeFlows.end()) {
@@ -319,15 +319,14 @@ void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
             return;
         }
         if (edges < std::size(flows)) flows[edges] = &it->second;
-        if (!it->second.written.empty()) ++writing;
     }
-    // The edges of one transition are followed as copies only alone: the order in which partners' updates
-    // run is not this stage's to know.
-    const bool exact = writing <= 1;
+    // The updates of a synchronisation run in the order of its edges (the sender's first, then the
+    // receivers' by process), so that a partner's reset overwrites a copy made before it: walked up, the
+    // last edge comes first.
     stepUp(afterFlow, afterFlow.exact, flow);
     for (size_t k = edges; k-- > 0;) {
         const ClockFlow& f = k < std::size(flows) ? *flows[k] : edgeFlows.find(transition[k])->second;
-        stepUp(f, exact && f.exact, flow);
+        stepUp(f, f.exact, flow);
     }
     stepUp(beforeFlow, beforeFlow.exact, flow);
 }
