@@ -540,12 +540,14 @@ void UnboundedClockFilter::dropSettled() {
     asked.clear();
     std::fill(isAsked.begin(), isAsked.end(), 0);
     auto watch = [&](uint32_t c) {
-        if (c > 0 && c < clockCount && isAsked[c] == 0 && !settled.settled(c)) {
+        if (c > 0 && c < clockCount && isAsked[c] == 0) {
             isAsked[c] = 1;
             asked.push_back(c);
         }
     };
-    for (uint32_t c : bounded) watch(c);
+    for (uint32_t c : bounded)
+        if (!settled.settled(c)) watch(c);
+    // A settled clock copied into one that has not settled stays exact as its source.
     for (uint32_t c : sources.clocks(job->kind == 40, settled)) watch(c);
 }
 
