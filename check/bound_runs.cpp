@@ -23,6 +23,7 @@
 
 #include "check/model_checker.h"
 #include "common/intervals.h"
+#include "explore/unbounded_clock_filter.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/system.h"
 #include "zones/dbm.h"
@@ -40,11 +41,15 @@ int32_t largestConstant(const ExtrapolationInfo& info, uint32_t clock) {
 } // namespace
 
 bool ModelChecker::mayAbstractAskedSides(const AbstractJob& j) const {
-    // These search once, exactly: a trace is that of the exact search; bit-state hashing, convex hulls,
-    // stopwatches and random runs answer approximately and differently under other bounds; a strategy
-    // restricts zones by constants of its own; canonised states move the asked clock between processes,
-    // whose bounds differ then; without extrapolation the first search need not end.
-    return (j.kind == 40 || j.kind == 41) && options.traceKind == 0 && options.exploration == 0 &&
+    // These search once, exactly: a fastest trace keeps the time clock exact, and a trace is that of the
+    // exact search (a first search that asks a clock never stops with every record at its top, which such a
+    // clock passes, so the trace comes from the second); bit-state hashing, convex hulls, stopwatches and
+    // random runs answer approximately and differently under other bounds; a strategy restricts zones by
+    // constants of its own; canonised states move the asked clock between processes, whose bounds differ
+    // then; without extrapolation the first search need not end.
+    const bool fastest = options.traceKind == 2 && options.traceCriterion == 1;
+    const bool traced = options.traceKind != 0 && (fastest || !asksClockBounds(j));
+    return (j.kind == 40 || j.kind == 41) && !traced && options.exploration == 0 &&
            options.extrapolation != 1 && options.stateRepresentation <= 1 && j.underStrategies.empty() &&
            system && !system->hasClockRates && !symmetryReduces();
 }

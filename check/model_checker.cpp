@@ -552,8 +552,9 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->connect(sink.get());
     search->notify(JOB, job.get());
     search->notify(SUP_FEEDBACK, bounds.empty() ? nullptr : bounds.data());
-    boundLimits.passed = false;
-    search->notify(BOUND_LIMITS, askedSidesAbstracted ? &boundLimits : nullptr);
+    boundLimits.passed = boundLimits.answered = false;
+    const bool limited = askedSidesAbstracted || !boundLimits.known.empty();
+    search->notify(BOUND_LIMITS, limited ? &boundLimits : nullptr);
     const ExpressionPtr goal = job->getCompiledExpression(0);
     search->notify(EXPRESSION, goal.get());
     const auto under = getUnderStrategy(*job);
@@ -1030,11 +1031,16 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         if (system->urgentClockGuards) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
     }
     job = j;
-    // Only the search that prepares for it abstracts the asked sides, also when a run ends in an error.
+    // Only the search that prepares for it abstracts the asked sides or knows records, also when a run ends
+    // in an error.
     struct ExactSidesAfter {
         bool& abstracted;
-        ~ExactSidesAfter() { abstracted = false; }
-    } exactAfter{askedSidesAbstracted};
+        BoundLimits& limits;
+        ~ExactSidesAfter() {
+            abstracted = false;
+            limits = BoundLimits();
+        }
+    } exactAfter{askedSidesAbstracted, boundLimits};
     try {
         j->setStatus(JOB_RUNNING);
         const bool deadlock = !j->formula.empty() && j->formula.containsDeadlock();
@@ -1071,11 +1077,23 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
         CheckResult result = checkProperty();
         if (askedSidesAbstracted && boundLimits.passed) {
             // A clock's bound lay past what that search kept exact: search again with its asked side exact.
+            // A search that went on to its end answered the other records exactly: the second keeps them,
+            // and lets their clocks go like settled ones, so that it costs what the passed ones cost alone.
             askedSidesAbstracted = false;
+            const std::vector<BoundRecord> first = bounds;
+            BoundLimits known;
+            if (!boundLimits.exhausted()) {
+                known.known.assign(first.size(), 1);
+                for (size_t k = 0; k < boundLimits.past.size() && k < first.size(); ++k)
+                    known.known[k] = boundLimits.past[k] != 0 ? 0 : 1;
+            }
+            boundLimits = std::move(known);
             releaseSearch();
             prepare(queryBounds, reachOnly);
             if (deadlock) queryKind = -1;
             compileProperty(j);
+            for (size_t k = 0; k < bounds.size() && k < first.size(); ++k)
+                if (boundLimits.isKnown(k)) bounds[k] = first[k];
             result = checkProperty();
         }
         askedSidesAbstracted = false;

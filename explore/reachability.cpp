@@ -46,6 +46,16 @@ bool withinExact(int32_t v, int32_t constant, bool supremum) {
 }
 } // namespace
 
+bool BoundLimits::exhausted() const {
+    bool limited = false;
+    for (size_t k = 0; k < exactUpTo.size(); ++k) {
+        if (exactUpTo[k] == kUnlimited) continue;
+        if (k >= past.size() || past[k] == 0) return false;
+        limited = true;
+    }
+    return limited;
+}
+
 bool ReachabilitySup::putBound(Successor* item, bool supremum) {
     {
         StateGuard guard(item->state);
@@ -54,16 +64,20 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
         const size_t count = job->getExpressionCount();
         bool open = false;
         for (size_t i = 1; i < count; ++i) {
+            if (limits != nullptr && limits->isKnown(i - 1)) continue;
             const ExpressionPtr bound = job->getCompiledExpression(i);
             const int32_t v = bound->evaluate(ctx);
             BoundRecord& r = bounds[i - 1];
             if (limits != nullptr && i - 1 < limits->exactUpTo.size()) {
                 const int32_t limit = limits->exactUpTo[i - 1];
                 if (limit != BoundLimits::kUnlimited && !withinExact(v, limit, supremum)) {
-                    // The value may be the abstraction's: the search ends and its records say nothing.
+                    // The value may be the abstraction's: this record says nothing, the others go on.
+                    limits->past.resize(limits->exactUpTo.size(), 0);
+                    limits->past[i - 1] = 1;
                     limits->passed = true;
-                    return false;
+                    continue;
                 }
+                if (i - 1 < limits->past.size() && limits->past[i - 1] != 0) continue;
             }
             // An upper bound of a clock already orders by its raw encoding: value, then x <= c above x < c.
             const bool clockInf = !supremum && dynamic_cast<const ClockInfExpr*>(bound.get()) != nullptr;
@@ -72,7 +86,22 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
                 r.found = true;
             }
         }
-        for (size_t i = 1; i < count; ++i) open = open || bounds[i - 1].upper != bounds[i - 1].lower;
+        if (limits != nullptr && limits->exhausted()) return false;
+        if (limits != nullptr && !limits->known.empty()) {
+            bool all = true;
+            for (size_t i = 1; i < count; ++i)
+                all = all && (limits->isKnown(i - 1) || bounds[i - 1].upper == bounds[i - 1].lower);
+            // The known records are not at their tops: the search ends as one that met every state would.
+            if (all) {
+                limits->answered = true;
+                return false;
+            }
+        }
+        // A record the first search passed cannot be answered by it.
+        for (size_t i = 1; i < count; ++i) {
+            const bool past = limits != nullptr && i - 1 < limits->past.size() && limits->past[i - 1] != 0;
+            open = open || past || bounds[i - 1].upper != bounds[i - 1].lower;
+        }
         if (count > 1 && open) return false;
         guard.release();
     }
@@ -215,7 +244,10 @@ void ReachabilityFilter::init() {
     link(symmetry);
     link(extrapolation);
     // Canonised states move clocks between processes, which the paths' writes do not follow.
-    if ((supMode || infMode) && symmetry == nullptr) link(unbounded);
+    if ((supMode || infMode) && symmetry == nullptr) {
+        link(unbounded);
+        unbounded->storesIn(passedWaitingList);
+    }
     out->connect(passedWaitingList);
     Filter<Successor, Successor>* property = supMode   ? sup
                                              : infMode ? static_cast<ReachabilitySup*>(inf)
@@ -231,7 +263,7 @@ void ReachabilityFilter::init() {
 }
 
 bool ReachabilityFilter::goOn() {
-    if ((supMode || infMode) && limits != nullptr && limits->passed) return false;
+    if ((supMode || infMode) && limits != nullptr && (limits->exhausted() || limits->answered)) return false;
     if (!stopMessage) return true;
     if (checkTrace) runTraceCheck();
     return !stopMessage;

@@ -26,14 +26,24 @@ struct BoundRecord {
     int32_t lower = 0;
 };
 
-// A sup or inf whose search abstracts the asked side of its clocks beyond a constant
-// ("verifier:BOUND_LIMITS"): per bound record, the constant up to which the clock's bound is exact
-// (kUnlimited for the records of other expressions), and whether a state met the condition with a bound past
-// it, which ends the search.
+// A sup or inf searched twice ("verifier:BOUND_LIMITS"). The first search abstracts the asked side of its
+// clocks beyond a constant: per bound record, the constant up to which the clock's bound is exact
+// (kUnlimited for the records of other expressions), and whether a state met the condition with the bound
+// past it. Such a record says nothing, the others are exact: the search goes on for them, and ends once every
+// limited record has passed. The second search keeps the asked sides exact for the records that passed
+// alone; the others are known, and their clocks are settled from its start.
 struct BoundLimits {
     static constexpr int32_t kUnlimited = INT32_MAX;
     std::vector<int32_t> exactUpTo;
+    std::vector<uint8_t> past;
     bool passed = false;
+    std::vector<uint8_t> known;
+    // The second search: every other record reached the top of its range, so nothing is left to find.
+    bool answered = false;
+
+    bool isKnown(size_t record) const { return record < known.size() && known[record] != 0; }
+    // Whether every limited record passed: nothing is left for the first search to find.
+    bool exhausted() const;
 };
 
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {

@@ -11,6 +11,8 @@ void SettledClocks::notify(const char* key, const void* value) {
         job = static_cast<AbstractJob*>(const_cast<void*>(value));
     } else if (key == pipeline::key::SUP_FEEDBACK) {
         records = static_cast<const BoundRecord*>(value);
+    } else if (key == pipeline::key::BOUND_LIMITS) {
+        limits = static_cast<const BoundLimits*>(value);
     }
 }
 
@@ -39,9 +41,13 @@ void SettledClocks::init(uint32_t clockCount) {
 bool SettledClocks::update() {
     bool changed = false;
     for (size_t k = 0; k < clocksOf.size(); ++k) {
-        if (recordSettled[k] != 0 || clocksOf[k].empty() || !records[k].found) continue;
-        // A sup's record holds the largest upper bound, an inf's the smallest lower bound, both raw.
-        if ((sup ? records[k].lower : records[k].upper) != (sup ? dbm::INF : dbm::LE_ZERO)) continue;
+        if (recordSettled[k] != 0 || clocksOf[k].empty()) continue;
+        // A sup's record holds the largest upper bound, an inf's the smallest lower bound, both raw. A record
+        // an earlier search answered is settled wherever it lies.
+        const bool known = limits != nullptr && limits->isKnown(k);
+        if (!known && (!records[k].found ||
+                       (sup ? records[k].lower : records[k].upper) != (sup ? dbm::INF : dbm::LE_ZERO)))
+            continue;
         recordSettled[k] = 1;
         for (uint32_t c : clocksOf[k])
             if (--open[c] == 0) {

@@ -1,19 +1,20 @@
 #pragma once
-// The asked clocks of a sup or inf search whose every bound record has gone as far as a bound can go: a sup
-// at infinity, an inf at x >= 0. Nothing more about such a clock needs to stay exact, so the stages that keep
-// asked clocks exact (the extrapolation, the unbounded-clock stage) treat it as any other clock from then on;
-// a clock that stays exact on a side its query does not read could otherwise take a new bound on every round
-// of a loop that never resets it.
+// The asked clocks of a sup or inf search whose every bound record has gone as far as a bound can go (a sup
+// at infinity, an inf at x >= 0) or was answered by an earlier search. Nothing more about such a clock needs
+// to stay exact, so the stages that keep asked clocks exact (the extrapolation, the unbounded-clock stage)
+// treat it as any other clock from then on; a clock that stays exact on a side its query does not read could
+// otherwise take a new bound on every round of a loop that never resets it.
 
 #include <cstdint>
 #include <vector>
 
 class AbstractJob;
+struct BoundLimits;
 struct BoundRecord;
 
 class SettledClocks {
 public:
-    // "verifier:JOB" and "verifier:SUP_FEEDBACK"; other keys are ignored.
+    // "verifier:JOB", "verifier:SUP_FEEDBACK" and "verifier:BOUND_LIMITS"; other keys are ignored.
     void notify(const char* key, const void* value);
     // Finds which clocks each clock bound of the job reads; none settled.
     void init(uint32_t clockCount);
@@ -26,6 +27,7 @@ public:
 private:
     AbstractJob* job = nullptr;
     const BoundRecord* records = nullptr;
+    const BoundLimits* limits = nullptr; // the records an earlier search answered
     bool sup = true;
     // By record: the clocks it may read (none for a record of an integer expression), and whether it
     // settled.

@@ -41,6 +41,8 @@
 
 #include "explore/extrapolation_filters.h"
 #include "explore/job.h"
+#include "explore/passed_waiting_list.h"
+#include "explore/reachability.h"
 #include "explore/trace.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
@@ -115,6 +117,10 @@ void UnboundedClockFilter::notify(const char* key, const void* value) {
         traces = static_cast<TraceStore*>(const_cast<void*>(value));
     } else if (key == EXPRESSION_INFO) {
         query = static_cast<const ExtrapolationInfo*>(value);
+    } else if (key == BOUND_LIMITS) {
+        // A search that abstracts the asked sides beyond their limits meets finitely many zones as it is.
+        const auto* limits = static_cast<const BoundLimits*>(value);
+        abstracted = limits != nullptr && !limits->exactUpTo.empty();
     }
     settled.notify(key, value);
 }
@@ -128,7 +134,8 @@ void UnboundedClockFilter::init() {
     partners.clear();
     edgeFlows.clear();
     snapshots.clear();
-    if (system == nullptr || job == nullptr || (job->kind != 40 && job->kind != 41)) return;
+    bounded.clear();
+    if (system == nullptr || job == nullptr || (job->kind != 40 && job->kind != 41) || abstracted) return;
     clockCount = static_cast<uint32_t>(system->clocks.size());
     isAsked.assign(clockCount, 0);
     forEachBound(*job, [&](const ClockSupExpr& bound) {
@@ -140,10 +147,11 @@ void UnboundedClockFilter::init() {
         });
     });
     if (asked.empty()) return;
+    bounded = asked;
     settled.init(clockCount);
     // A clock copied into an asked one grows with it: the asked side of the copy's source is exact too.
     sources.init(system, query != nullptr ? *query : ExtrapolationInfo());
-    for (uint32_t c : sources.clocks(job->kind == 40))
+    for (uint32_t c : sources.clocks(job->kind == 40, settled))
         if (c > 0 && c < clockCount && isAsked[c] == 0) {
             isAsked[c] = 1;
             asked.push_back(c);
@@ -309,7 +317,7 @@ void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
     if (transition == nullptr || *transition == nullptr) return;
     // Looked up once per edge; the walk runs on every state, so it allocates nothing.
     const ClockFlow* flows[8];
-    size_t edges = 0, writing = 0;
+    size_t edges = 0;
     for (Transition e = transition; *e != nullptr; ++e, ++edges) {
         auto it = edgeFlows.find(*e);
         if (it == edgeFlows.end()) {
@@ -319,15 +327,14 @@ void UnboundedClockFilter::stepUp(Transition transition, PathFlow& flow) const {
             return;
         }
         if (edges < std::size(flows)) flows[edges] = &it->second;
-        if (!it->second.written.empty()) ++writing;
     }
-    // The edges of one transition are followed as copies only alone: the order in which partners' updates
-    // run is not this stage's to know.
-    const bool exact = writing <= 1;
+    // The updates of a synchronisation run in the order of its edges (the sender's first, then the
+    // receivers' by process), so that a partner's reset overwrites a copy made before it: walked up, the
+    // last edge comes first.
     stepUp(afterFlow, afterFlow.exact, flow);
     for (size_t k = edges; k-- > 0;) {
         const ClockFlow& f = k < std::size(flows) ? *flows[k] : edgeFlows.find(transition[k])->second;
-        stepUp(f, exact && f.exact, flow);
+        stepUp(f, f.exact, flow);
     }
     stepUp(beforeFlow, beforeFlow.exact, flow);
 }
@@ -481,7 +488,12 @@ bool UnboundedClockFilter::settle(Successor* item, bool cut) {
         StateGuard dropped(item->state);
         return false;
     }
-    if (outcome == Outcome::cut) return settleParts(item);
+    if (outcome == Outcome::cut) {
+        // A list that merges zones would merge the parts again, whose rounds are then never found: their
+        // discrete part keeps its zones apart from now on.
+        if (store != nullptr) store->keepApart(state);
+        return settleParts(item);
+    }
     // The states an asked clock may grow in are compared with their descendants; a cut state passes its
     // cutting on to them.
     std::optional<Snapshot> snapshot;
@@ -524,15 +536,19 @@ bool UnboundedClockFilter::settleParts(Successor* item) {
 
 void UnboundedClockFilter::dropSettled() {
     if (!settled.update()) return;
-    if (settled.allSettled()) {
-        // The copies' sources were watched for the asked clocks alone.
-        asked.clear();
-        std::fill(isAsked.begin(), isAsked.end(), 0);
-        return;
-    }
-    std::erase_if(asked, [&](uint32_t c) { return settled.settled(c); });
-    for (uint32_t c = 0; c < isAsked.size(); ++c)
-        if (settled.settled(c)) isAsked[c] = 0;
+    // The copies' sources are watched for the asked clocks they serve alone.
+    asked.clear();
+    std::fill(isAsked.begin(), isAsked.end(), 0);
+    auto watch = [&](uint32_t c) {
+        if (c > 0 && c < clockCount && isAsked[c] == 0) {
+            isAsked[c] = 1;
+            asked.push_back(c);
+        }
+    };
+    for (uint32_t c : bounded)
+        if (!settled.settled(c)) watch(c);
+    // A settled clock copied into one that has not settled stays exact as its source.
+    for (uint32_t c : sources.clocks(job->kind == 40, settled)) watch(c);
 }
 
 bool UnboundedClockFilter::put(Successor* item) {

@@ -27,6 +27,7 @@
 class AbstractJob;
 class Edge;
 class ExtrapolationInfo;
+class PassedWaitingList;
 class System;
 class TraceStore;
 
@@ -44,6 +45,8 @@ public:
 
     // Whether the search asks for clocks it may have to accelerate and keeps the paths to its states.
     bool active() const { return accelerates && traces != nullptr; }
+    // The list the stage hands its states to.
+    void storesIn(PassedWaitingList* list) { store = list; }
 
 private:
     struct Snapshot {
@@ -113,9 +116,13 @@ private:
     System* system = nullptr;
     AbstractJob* job = nullptr;
     TraceStore* traces = nullptr;
+    PassedWaitingList* store = nullptr;
+    bool abstracted = false;
     bool accelerates = false;
     uint32_t clockCount = 0;
-    // The asked clocks whose bounds have not settled: the others may grow as they like.
+    // The clocks the query asks for; those whose bounds have not settled, and the sources of copies into
+    // them: the others may grow as they like.
+    std::vector<uint32_t> bounded;
     std::vector<uint32_t> asked;
     std::vector<uint8_t> isAsked; // by clock
     SettledClocks settled;

@@ -42,7 +42,14 @@ struct ClockFlow {
     }
     // Whether the clock's value after the update is one a copy or a reset gave it (an exact flow only).
     bool overwrites(uint32_t clock) const { return intervalsContain(written, static_cast<int32_t>(clock)); }
+    // Whether the update leaves every clock as it is.
+    bool keepsAll() const { return exact && written.empty(); }
+
+    bool operator==(const ClockFlow&) const = default;
 };
+
+// The flow of `first` followed by `second`: a copy that `second` makes reads what `first` left.
+ClockFlow then(const ClockFlow& first, const ClockFlow& second);
 
 // What the read and write sets of the update tell: an inexact flow (empty for no update).
 ClockFlow clockFlowOf(System& system, Expression* update);

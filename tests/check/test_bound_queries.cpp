@@ -80,6 +80,11 @@ struct Features {
     // difference guard of the loop reads, beside a reset of the guard's other clock or not; invariants
     // bound that other clock.
     bool copiedDifference = false;
+    // Two processes that synchronise on a channel, binary or broadcast, each update of the pair copying a
+    // clock, resetting it or leaving it: the sender's copy overwritten by the receiver's reset, a reset
+    // before the receiver's copy, the receiver copying what the sender wrote, or copying the sender's
+    // source before the sender's own update is undone.
+    bool syncCopies = false;
 };
 
 // Small networks of the kind whose bounds used to keep the search from ending: one to three clocks, the last
@@ -90,9 +95,9 @@ public:
     explicit NetworkMaker(uint32_t seed, Features features = {}) : rng(seed), features(features) {}
 
     Network make() {
-        const uint32_t clockCount = features.copiedDifference ? 3
-                                    : features.differences    ? 2 + pick(2)
-                                                              : 1 + pick(3);
+        const uint32_t clockCount = features.copiedDifference                     ? 3
+                                    : features.differences || features.syncCopies ? 2 + pick(2)
+                                                                                  : 1 + pick(3);
         clocks.assign({"x", "y", "z"});
         clocks.resize(clockCount);
         neverReset = clockCount > 1 || pick(2) == 0 ? clocks.back() : "";
@@ -104,8 +109,9 @@ public:
         if (features.scalarSet)
             xml << " typedef scalar[" << (features.ownClocks ? 2 + pick(2) : 2) << "] pid_t; bool taken;";
         if (features.overflow) xml << " broadcast chan b; int[0,1] m;";
+        if (features.syncCopies) xml << (pick(2) == 0 ? " broadcast chan s;" : " chan s;");
         xml << "</declaration>";
-        const uint32_t processes = 1 + pick(2);
+        const uint32_t processes = features.syncCopies ? 2 : 1 + pick(2);
         std::vector<std::string> places;
         std::string system = "<system>";
         for (uint32_t p = 0; p < processes; ++p) {
@@ -126,6 +132,7 @@ public:
             for (uint32_t e = 0, edges = 2 + pick(3); e < edges; ++e)
                 xml << edge(locations, counter, features.overflow && p == 0 && e == 0);
             if (features.copiedDifference) xml << copyBesideDifference(locations);
+            if (features.syncCopies) xml << synchronisedCopy(locations, p == 0);
             xml << "</template>";
             system += "P" + std::to_string(p) + " = T" + std::to_string(p) + "(); ";
         }
@@ -199,6 +206,35 @@ private:
         return "<transition><source ref=\"L" + at + "\"/><target ref=\"L" + at +
                "\"/><label kind=\"guard\">" + escaped(guard) + "</label><label kind=\"assignment\">" +
                updates[pick(4)] + "</label></transition>";
+    }
+    // One side of the pair of synchronised updates; the sender draws the pair, the receiver takes its half.
+    std::string synchronisedCopy(uint32_t locations, bool sender) {
+        if (sender) {
+            const std::string t = anyClock();
+            std::string source = anyClock();
+            if (source == t) source = clocks[(pick(2) + 1) % clocks.size()];
+            const std::string other = clocks.size() > 2 ? clocks[2] : source;
+            const std::pair<std::string, std::string> pairs[] = {
+                {t + " = " + source, t + " = 0"},        // the copy overwritten by the receiver
+                {t + " = 0", t + " = " + source},        // a reset before the receiver's copy
+                {t + " = " + source, other + " = " + t}, // the receiver copies what the sender wrote
+                {t + " = " + source, source + " = 0"},   // the source reset after the copy
+                {t + " = " + source, ""},
+                {"", t + " = " + source},
+            };
+            const auto& pair = pairs[pick(6)];
+            if (t == source)
+                syncPair = {"", ""};
+            else
+                syncPair = pair;
+        }
+        const std::string at = std::to_string(pick(locations));
+        const std::string& update = sender ? syncPair.first : syncPair.second;
+        std::string text = "<transition><source ref=\"L" + at + "\"/><target ref=\"L" + at + "\"/>";
+        if (pick(3) == 0) text += "<label kind=\"guard\">" + escaped(constraint(false)) + "</label>";
+        text += std::string("<label kind=\"synchronisation\">") + (sender ? "s!" : "s?") + "</label>";
+        if (!update.empty()) text += "<label kind=\"assignment\">" + update + "</label>";
+        return text + "</transition>";
     }
     // A clock that loops may reset: not the one never reset.
     std::string resettable() {
@@ -295,6 +331,7 @@ private:
     Features features;
     std::vector<std::string> clocks;
     std::string neverReset;
+    std::pair<std::string, std::string> syncPair;
 };
 
 // Past every value a finite bound of these networks takes.
@@ -562,6 +599,79 @@ TEST(BoundQueries, AgreeWithTheirThresholdsOnCopiesOfAClockNothingCompares) {
                             {{"--extrapolation 4", false}, {"--extrapolation 4 --search-order 1", false}});
 }
 
+// Copies and resets of one clock split across a synchronisation's sender and receiver, on a binary or a
+// broadcast channel: the updates run in the synchronisation's order, so a receiver's reset overwrites the
+// sender's copy, and a receiver's copy reads what the sender wrote. Under the convex hull the same bounds
+// answer maybe, never short of the exact ones, with copies within a process too.
+TEST(BoundQueries, AgreeWithTheirThresholdsOnCopiesSplitAcrossASynchronisation) {
+    expectExactBounds(networks(105, 16, {.syncCopies = true}),
+                      {"", "--search-order 1", "--search-order 2 --seed 3", "--diagnostic 0",
+                       "--search-order 1 --diagnostic 1", "--extrapolation 2 --search-order 1"});
+    const std::vector<ApproximateSetting> hulls{
+        {"--state-representation 3", false},
+        {"--state-representation 3 --search-order 1", false},
+        {"--state-representation 3 --search-order 2 --seed 5 --diagnostic 0", false},
+        {"--state-representation 3 --extrapolation 2 --search-order 1", false}};
+    expectApproximateBounds(networks(106, 12, {.copies = true, .syncCopies = true}), hulls);
+    expectApproximateBounds(networks(45, 8, {.keeper = true}), hulls);
+}
+
+// How many states the search of the query explored.
+int explored(Loaded& model, const BoundQuery& query) {
+    auto j = model.job(query.text());
+    if (!j) return -1;
+    j->tickLimit = kStateLimit;
+    model.checker->check(j);
+    model.document->errors.clear();
+    return j->ticks;
+}
+
+// A query of several clocks explores about as many states as the same query of each clock alone together:
+// the records one search can answer do not keep the others' clocks, or the clocks copied into them, exact.
+void expectSeveralCostAboutTheirSum(const std::vector<Network>& networks,
+                                    const std::vector<const char*>& settings) {
+    for (const Network& network : networks)
+        for (const char* setting : settings) {
+            VerificationOptions options;
+            parseOptionString(options, setting);
+            Loaded model(Loaded::Text{network.xml}, options);
+            for (const BoundQuery& query : network.queries) {
+                if (query.clocks.size() < 2) continue;
+                int alone = 0;
+                for (const std::string& clock : query.clocks)
+                    alone += explored(model, BoundQuery{query.sup, query.condition, {clock}});
+                const int together = explored(model, query);
+                EXPECT_LE(together, 3 * alone + 300)
+                    << query.text() << " with '" << setting << "' explored " << together
+                    << " states, its clocks " << alone << " alone, on\n"
+                    << network.xml;
+            }
+        }
+}
+
+TEST(BoundQueries, SeveralClocksCostAboutWhatEachCostsAlone) {
+    auto network = [](const char* name, std::vector<BoundQuery> queries) {
+        return Network{kavrel::test::fixture(name), std::move(queries)};
+    };
+    // The sup of w, copied from y, and x, unbounded: the first search answered w exactly, yet the second kept
+    // w and y exact while x grew, and explored hundreds of thousands of states.
+    const Network several = network("bounds_several_clocks.xml", {{true, "S1.L1", {"w", "x"}},
+                                                                  {true, "S1.L1", {"x", "w"}},
+                                                                  {true, "S1.L1", {"w", "S1.c"}},
+                                                                  {true, "", {"w", "y", "x"}}});
+    const std::vector<const char*> settings{"",
+                                            "--search-order 1",
+                                            "--search-order 2 --seed 3",
+                                            "--diagnostic 0",
+                                            "--search-order 1 --diagnostic 0",
+                                            "--search-order 2 --seed 4 --diagnostic 0"};
+    expectSeveralCostAboutTheirSum({several}, settings);
+    expectExactBounds({several}, settings);
+    expectSeveralCostAboutTheirSum(networks(107, 8, {.copies = true, .keeper = true}),
+                                   {"", "--search-order 1", "--diagnostic 0"});
+    expectSeveralCostAboutTheirSum(networks(108, 8, {.syncCopies = true}), {"", "--search-order 1"});
+}
+
 // Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
 TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     auto network = [](const char* name, std::vector<BoundQuery> queries) {
@@ -621,6 +731,34 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
                       {"", "--search-order 1", "--search-order 2 --seed 1", "--search-order 2 --seed 2",
                        "--extrapolation 2", "--extrapolation 2 --search-order 1",
                        "--extrapolation 2 --search-order 2 --seed 2", "--search-order 1 --diagnostic 0"});
+    // A sender's copy x = y that its receiver's x = 0 overwrites, on a broadcast and on a binary channel: the
+    // sup of the never reset y did not end. y copied into s by one process and s into a by another: the
+    // sup of a answered infinity where every run keeps it at 5.
+    const std::string overwritten = kavrel::test::fixture("bounds_sync_copy_overwritten.xml");
+    const std::vector<BoundQuery> syncQueries{{true, "", {"y", "y"}},
+                                              {true, "", {"y"}},
+                                              {true, "", {"x"}},
+                                              {true, "P2.L2", {"x", "y"}},
+                                              {false, "", {"x", "y"}}};
+    std::string binary = overwritten;
+    binary.replace(binary.find("broadcast chan b"), 16, "chan b");
+    expectExactBounds(
+        {Network{overwritten, syncQueries}, Network{binary, syncQueries},
+         network("bounds_copy_across_processes.xml",
+                 {{true, "", {"a"}}, {true, "L.L1", {"a", "s"}}, {false, "", {"a", "s", "t"}}})},
+        {"", "--search-order 1", "--search-order 2 --seed 1", "--diagnostic 0",
+         "--search-order 1 --diagnostic 1", "--search-order 2 --seed 2 --diagnostic 2"});
+    // z = x and x = y, y = 2 under the convex hull: the hull merged the parts the sup of x was cut into, and
+    // it never ended.
+    expectApproximateBounds(
+        {network("bounds_hull_copies.xml", {{true, "", {"x", "x"}}, {true, "", {"y", "z"}}})},
+        {{"--state-representation 3", false},
+         {"--state-representation 3 --search-order 1", false},
+         {"--state-representation 3 --search-order 2 --seed 1", false},
+         {"--state-representation 3 --diagnostic 0", false},
+         {"--state-representation 3 --search-order 1 --diagnostic 1", false},
+         {"--state-representation 3 --diagnostic 2", false},
+         {"--state-representation 3 --extrapolation 2", false}});
     // Under the convex hull the same sups never ended either.
     expectApproximateBounds(
         {network("bounds_copy_in_loop.xml", everyClock),
@@ -633,6 +771,32 @@ TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     expectApproximateBounds({network("bounds_hull_fastest.xml", {{true, "", {"x", "v", "y", "z"}}})},
                             {{"--state-representation 3 --diagnostic 2", false},
                              {"--state-representation 3 --diagnostic 1", false}});
+}
+
+// An integer's sup that reaches the top of its range ends the search there, before the step that would
+// overflow it; beside a clock whose bound cannot reach its top the search goes on and meets the overflow.
+TEST(BoundQueries, AnIntegerSupAtTheTopOfItsRangeEndsBeforeALaterOverflow) {
+    const std::string xml =
+        R"(<nta><declaration>int v; clock x;</declaration><template><name>P</name><location id="a"><name>A</name>)"
+        R"(<label kind="invariant">x &lt;= 1</label></location><init ref="a"/><transition><source ref="a"/>)"
+        R"(<target ref="a"/><label kind="guard">x &gt;= 1</label><label kind="assignment">v = v + 1, x = 0</label>)"
+        R"(</transition></template><system>system P;</system></nta>)";
+    for (const char* setting : {"", "--search-order 1", "--diagnostic 0"}) {
+        VerificationOptions options;
+        parseOptionString(options, setting);
+        Loaded model(Loaded::Text{xml}, options);
+        auto alone = model.job("sup: v");
+        model.checker->check(alone);
+        EXPECT_EQ(alone->status, 2) << setting;
+        ASSERT_EQ(model.checker->boundRecords().size(), 1u);
+        EXPECT_EQ(model.checker->boundRecords()[0].lower, 32767) << setting;
+        auto beside = model.job("sup{P.A}: x, v");
+        model.checker->check(beside);
+        EXPECT_EQ(beside->status, 6) << setting;
+        ASSERT_FALSE(model.document->errors.empty());
+        EXPECT_NE(model.document->errors.front().message.find("out of range"), std::string::npos);
+        model.document->errors.clear();
+    }
 }
 
 // Which states share a bit of a small table decides what bit-state hashing misses: the same on every run.
