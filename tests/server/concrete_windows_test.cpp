@@ -32,6 +32,9 @@
 
 namespace concrete_windows_test {
 
+using netgen::Client;
+using netgen::clock;
+using netgen::edgeOf;
 using netgen::guardsHold;
 using netgen::rateOf;
 using netgen::syncOf;
@@ -49,54 +52,6 @@ std::string fixtureText(const std::string& name) {
     text << file.rdbuf();
     EXPECT_FALSE(text.str().empty()) << name;
     return text.str();
-}
-
-struct Client {
-    engine_session session;
-
-    std::unique_ptr<ConcreteState> load(const std::string& model) {
-        ZOLT::Document& document = session.loadSystem(model);
-        for (const auto& e : document.errors) ADD_FAILURE() << e.message;
-        return session.concreteGetInitial();
-    }
-
-    // The successors after the step, or none when the step is refused.
-    std::optional<ConcreteSuccessors> step(const ConcreteState& state, double delay, Transition transition,
-                                           double interval = 10) {
-        StepRequest request{std::make_unique<ConcreteState>(state), delay, transition, interval};
-        try {
-            return session.concreteGetSuccessor(request);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    ConcreteSuccessors listing(const ConcreteState& state, double interval = 10) {
-        std::optional<ConcreteSuccessors> listed = step(state, 0, nullptr, interval);
-        EXPECT_TRUE(listed.has_value());
-        return listed ? std::move(*listed) : ConcreteSuccessors{};
-    }
-    std::optional<RandomStep> random(const ConcreteState& state, double horizon) {
-        try {
-            return session.concreteGetRandom({std::make_unique<ConcreteState>(state), 0, horizon});
-        } catch (const NoTransitionAvailableException&) {
-            return std::nullopt;
-        }
-    }
-};
-
-double& clock(ConcreteState& state, const std::string& name) {
-    auto* variable = dynamic_cast<ClockVariable*>(state.system->findVariable(name).get());
-    EXPECT_NE(variable, nullptr) << name;
-    static double none = 0;
-    return variable != nullptr ? state.values[variable->clockIndex] : none;
-}
-
-// The edge of process p leaving its current location, k-th in the simulator's order, alone.
-Transition edgeOf(const ConcreteState& state, size_t p, size_t k = 0) {
-    const Process& process = *state.system->processes[p];
-    const auto& out = process.outgoing[static_cast<size_t>(state.locations[p]->number)];
-    std::vector<Edge*> edges{out.at(k).get(), nullptr};
-    return internTransition(edges.data());
 }
 
 // What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
