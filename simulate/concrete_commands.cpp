@@ -266,11 +266,18 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
 
     bool searching = true;
     bool delayed = false;
+    // The client's values are tested as given; once the race lets time pass, the values are its own and
+    // move and are tested as every statistical run's (a delay run onto a window that starts a strict
+    // bound's margin past an integer settles on it).
+    auto letPass = [&](double e) {
+        s.exactTests = false;
+        g.delay(s, e);
+        delayed = true;
+    };
     if (strategy) {
         const double e = strategy->choosesDelay() ? strategy->chooseDelay(s) : 0.0;
         if (e != 0) {
-            g.delay(s, e);
-            delayed = true;
+            letPass(e);
             total.add(e);
             if (std::isinf(e)) {
                 searching = false;
@@ -291,10 +298,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
         const DelayStep step = g.nextDelay(s);
         const double e = step.delay;
         if (e < 0) break;
-        if (e != 0) {
-            g.delay(s, e);
-            delayed = true;
-        }
+        if (e != 0) letPass(e);
         g.zenoTime += e;
         if (g.zenoTime > options.discretization) {
             g.zenoTime = 0;

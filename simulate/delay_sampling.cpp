@@ -166,9 +166,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     }
     double w = windows.front().first;
     // A window starting within 1e-9 past this process's own bound starts there by rounding: the bound
-    // moves onto it. Not where tests are exact: there the bound and the window are exact, and the window
-    // starts past the bound because its guard (x > 3 under x <= 3) holds only there.
-    const bool pastBound = w > bound && w <= bound + 1e-9 && !state.exactTests;
+    // moves onto it. So it does where the client's values are tested exactly: the race is the statistical
+    // runs' from those values, whose delay runs onto a window a strict bound's margin leaves just past it
+    // (x >= 1 under x < 1 fires at 1).
+    const bool pastBound = w > bound && w <= bound + 1e-9;
     // Another process's invariant expires first. A window the bound moves onto is not cut here.
     if (maxWait < w && !(maxWait == bound && pastBound)) {
         row.pendingDelay = bound;
