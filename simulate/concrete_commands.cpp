@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/random.h"
+#include "common/scope_guard.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
@@ -194,6 +195,10 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
     if (request.delay != 0 || !isEmpty(request.transition)) {
         // The simulator's own checks (the delay the locations allow, the edges' sources and guards, the
         // invariants after the step) come first; the step is then compared with what the listing offers.
+        // Both take the client's values exactly: a strict bound holds up to its crossing, which the listing
+        // shown keeps a margin short of.
+        generator.exactStrictEnds = true;
+        const ScopeGuard shown([&] { generator.exactStrictEnds = false; });
         const ConcreteState before(*request.state);
         generator.applyStep(*request.state, request.delay, request.transition);
         Transition listed = nullptr;
