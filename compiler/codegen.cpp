@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <boost/format.hpp>
 
 #include "common/exceptions.h"
+#include "common/scope_guard.h"
 #include "compiler/compiler.h"
 #include "compiler/dump.h"
 #include "model/document.h"
@@ -173,9 +175,36 @@ Symbol* Compiler::emitExpression(const expression_t& e) {
     }
     // Clock comparisons outside user functions; constraints (x != 5) come here too, to be refused as
     // comparisons that have no normal form.
-    if (type.isConstraint() && !type.isIntegral() && currentScope && currentScope->returnVariable == 0) {
+    const bool outsideFunctions = currentScope && currentScope->returnVariable == 0;
+    if (type.isConstraint() && !type.isIntegral() && outsideFunctions) {
         emitClockComparison(e);
         return nullptr;
+    }
+    // In a guard's code, a plain boolean whose clock guard is made of clock constraints (convexClockTest)
+    // tests its comparisons of clocks as constraints too: the clock guard narrows a window of delays by
+    // them, which the values now must not close.
+    if (modelPredicate && type.isIntegral() && outsideFunctions) {
+        if (plainTest == PlainTest::Outside) {
+            plainTest = convexClockTest(e) ? PlainTest::Constraints : PlainTest::Code;
+            const ScopeGuard leave([&] { plainTest = PlainTest::Outside; });
+            return emitExpression(e);
+        }
+        if (plainTest == PlainTest::Constraints &&
+            (kind == LT || kind == LE || kind == GE || kind == GT || kind == EQ) && linearComparison(e)) {
+            emitClockComparison(e);
+            return nullptr;
+        }
+        // A negated bound is the opposite bound: a delay window takes every constraint as holding, which its
+        // negation would not.
+        if (plainTest == PlainTest::Constraints && kind == NOT) {
+            static const std::map<kind_t, kind_t> opposite = {{LT, GE}, {LE, GT}, {GE, LT}, {GT, LE}};
+            const auto flipped = opposite.find(e[0].getKind());
+            if (flipped != opposite.end() && linearComparison(e[0])) {
+                emitClockComparison(expression_t::createBinary(flipped->second, e[0][0], e[0][1],
+                                                               e[0].getPosition(), e[0].getType()));
+                return nullptr;
+            }
+        }
     }
     switch (kind) {
     case CONSTANT:
@@ -613,8 +642,7 @@ void Compiler::emitClockComparison(const expression_t& e) {
     if (kind != LT && kind != LE && kind != GE && kind != GT && kind != EQ)
         throw Bug((boost::format("Cannot normalise %1%") % e.str()).str());
     ClockDecomposition d;
-    decomposeClockDifference(d, e[0], true);
-    decomposeClockDifference(d, e[1], false);
+    decomposeComparison(d, e);
     switch (kind) {
     case LT:
     case LE:
