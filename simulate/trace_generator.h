@@ -109,6 +109,9 @@ public:
     // while a receiver of another process is, and fires with one of them, drawn uniformly; statistical runs
     // take it with every enabled receiver, or alone.
     bool pairBinarySends = false;
+    // The largest delay a listing shows: `delay`, or where tests are exact the last delay up to it after
+    // which the values the delay leaves hold every invariant.
+    double delayLeavingInvariants(const ConcreteState& state, double delay);
     // Windows of states whose tests are exact end where strict bounds stop holding exactly, not a margin
     // short of it (DelayEvalContext::exactStrictEnds): the client's steps are checked against them.
     bool exactStrictEnds = false;

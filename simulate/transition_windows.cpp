@@ -124,6 +124,24 @@ bool TraceGenerator::solvedByWindows(Expression& expression) {
     return entry->second;
 }
 
+double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double delay) {
+    // Where tests are exact, the largest delay shown is one after which the values the delay leaves hold the
+    // invariants as they are, not only the exact values: a sum that rounds onto a strict bound (x <
+    // 999999999.7 from 499999999.85) ends a unit in the last place earlier. A client's step is checked
+    // against the exact ends, and is refused where it leaves such a state.
+    if (!state.exactTests || exactStrictEnds || integrationMode || !(delay > 0) || !std::isfinite(delay))
+        return delay;
+    ConcreteState after(state);
+    for (int k = 0; k < 64 && delay > 0; ++k) {
+        after.assign(state);
+        advanceLinear(after, delay);
+        ConcreteEvalContext values(&after);
+        if (system->checkInvariants(values)) return delay;
+        delay = std::nextafter(delay, 0.0);
+    }
+    return delay;
+}
+
 std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {
     computeRates(state, rates);
     integrationMode = hybridLocations(state);
