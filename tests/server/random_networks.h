@@ -9,8 +9,10 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -121,7 +123,8 @@ using Rational = boost::multiprecision::cpp_rational;
 class ExactValues : public ConcreteEvalContext {
 public:
     ExactValues(ConcreteState& state, const std::vector<double>& rates, double delay)
-        : ConcreteEvalContext(&state), clocks(state.size) {
+        : ConcreteEvalContext(&state), clocks(state.size), start(state.values, state.values + state.size),
+          rates(rates), delay(delay) {
         for (uint64_t i = 1; i < state.size; ++i)
             clocks[i] = Rational(state.values[i]) + Rational(rates[i]) * Rational(delay);
     }
@@ -139,18 +142,42 @@ public:
     }
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override {
         const Rational d = clocks[i] - clocks[j];
-        return strict ? d < Rational(bound) : d <= Rational(bound);
+        if (strict) return d < Rational(bound);
+        if (d <= Rational(bound)) return true;
+        // The state's own values hold a non-strict bound on two clocks within their rounding (a unit in the
+        // last place of each): a difference that a delay left on its bound stays on it while both clocks run
+        // at one rate, and holds now alone where it grows.
+        if (updated || i == 0 || j == 0) return false;
+        if (rates[i] != rates[j] && (delay != 0 || rates[i] < rates[j])) return false;
+        auto unit = [](double value) {
+            const double x = std::fabs(value);
+            return Rational(std::nextafter(x, std::numeric_limits<double>::infinity()) - x);
+        };
+        return Rational(start[i]) - Rational(start[j]) <= Rational(bound) + unit(start[i]) + unit(start[j]);
     }
-    void setClock(ClockIndex i, int32_t value) override { clocks[i] = value; }
-    void copyClock(ClockIndex i, ClockIndex j) override { clocks[i] = clocks[j]; }
+    void setClock(ClockIndex i, int32_t value) override {
+        clocks[i] = value;
+        updated = true;
+    }
+    void copyClock(ClockIndex i, ClockIndex j) override {
+        clocks[i] = clocks[j];
+        updated = true;
+    }
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t*) override {
         clocks[i] = Rational(value);
+        updated = true;
     }
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t*) override {
         return clocks[i].convert_to<double>();
     }
 
     std::vector<Rational> clocks; // index 0, the reference, stays 0
+
+private:
+    std::vector<double> start;
+    std::vector<double> rates;
+    double delay;
+    bool updated = false; // by an update: the values are no longer the state's after the delay
 };
 
 // Whether the edge's guards hold of the state's values, exactly.
