@@ -132,7 +132,22 @@ public:
     ExpressionPtr compileQueryPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
     // Whether the boolean expression holds such a comparison where buildPredicate would reach it.
     static bool comparesClocks(const ZOLT::expression_t& expression);
+    // A location's invariant or an edge's clock guard: as compilePredicate, but a plain boolean that is a
+    // convex test of clock bounds (convexClockTest: x - y >= 0.5, x >= y + 0.5, x - 2.5 > 0 && g == 1)
+    // becomes clock constraints too, so that the simulator solves it for the delay. The edge's integer guard
+    // is compiled under compileModelCode, which tests such a comparison as a clock constraint as well.
+    ExpressionPtr compileModelPredicate(const ZOLT::expression_t& expression);
+    ExpressionPtr compileModelCode(const ZOLT::expression_t& expression);
+    // A comparison whose sides, moved to one, add at most one clock and subtract at most one, with numbers
+    // that read no clock: a bound on a clock or on a difference of two.
+    static bool linearComparison(const ZOLT::expression_t& expression);
+    // Whether a plain boolean is a single such bound or equality, a negated bound, a conjunction of such
+    // tests and tests that read no clock, or a disjunction of a test that reads no clock with such a test
+    // (in that order): a test that clock constraints express as a convex guard.
+    static bool convexClockTest(const ZOLT::expression_t& expression);
     ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
+    // Both sides of a comparison into the record: its clocks and its bound.
+    void decomposeComparison(ClockDecomposition& record, const ZOLT::expression_t& comparison);
     void decomposeClockDifference(ClockDecomposition& record, const ZOLT::expression_t& expression,
                                   bool left);
     void compileDynamicEvaluations(Process* process, ZOLT::template_t* templ);
@@ -187,6 +202,13 @@ public:
     std::deque<InitialValue> initialValues;
     Location* currentLocation = nullptr;
     bool queryPredicate = false; // within compileQueryPredicate
+    bool modelPredicate = false; // within compileModelPredicate or compileModelCode
+    // Under modelPredicate, where code generation is in a plain boolean: outside one, in one that stays
+    // code, or in one whose comparisons of clocks are clock constraints.
+    enum class PlainTest { Outside, Code, Constraints };
+    PlainTest plainTest = PlainTest::Outside;
+    // decomposeClockDifference takes sums of clocks and numbers (x - 2.5, -x, y + 0.5) apart.
+    bool clockSums = false;
     std::map<std::string, int32_t> actionNames;
     int32_t actionCounter = 0;
     std::map<std::string, std::deque<DynamicBinding>> dynamicBindings;
@@ -213,6 +235,10 @@ private:
     void emitList(const ZOLT::expression_t& expression);
     void emitBuiltin(const ZOLT::expression_t& expression);
     void emitClockComparison(const ZOLT::expression_t& expression);
+    // Under modelPredicate, a plain boolean's code: deciding at its outermost node whether its comparisons of
+    // clocks are clock constraints, and emitting them so (`emitted` false where the node is left to
+    // emitExpression).
+    [[gnu::noinline]] Symbol* emitPlainTest(const ZOLT::expression_t& expression, bool& emitted);
     void emitStaticQuantifier(const ZOLT::expression_t& expression);
     void emitDynamicQuantifier(const ZOLT::expression_t& expression);
     void emitDynamicForm(const ZOLT::expression_t& expression);

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "common/exceptions.h"
+#include "common/scope_guard.h"
 #include "compiler/compiler.h"
 #include "compiler/dump.h"
 #include "model/document.h"
@@ -152,6 +153,54 @@ bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus) {
 
 } // namespace
 
+bool Compiler::linearComparison(const expression_t& e) {
+    // Both sides moved to one: at most one clock added and one subtracted, so that it is a bound on a
+    // clock or on a difference of two.
+    int plus = 0;
+    int minus = 0;
+    return linearClocks(e[0], true, plus, minus) && linearClocks(e[1], false, plus, minus) &&
+           plus + minus > 0 && plus <= 1 && minus <= 1;
+}
+
+bool Compiler::convexClockTest(const expression_t& e) {
+    switch (e.getKind()) {
+    case LT:
+    case LE:
+    case GE:
+    case GT:
+    case EQ:
+        return linearComparison(e);
+    case NOT: {
+        const kind_t negated = e[0].getKind();
+        return (negated == LT || negated == LE || negated == GE || negated == GT) && linearComparison(e[0]);
+    }
+    case AND: {
+        const bool left = convexClockTest(e[0]);
+        const bool right = convexClockTest(e[1]);
+        return (left || right) && (left || !e[0].usesClock()) && (right || !e[1].usesClock());
+    }
+    case OR:
+        // A disjunction is a convex guard only after a test that reads no clock.
+        return !e[0].usesClock() && convexClockTest(e[1]);
+    default:
+        return false;
+    }
+}
+
+ExpressionPtr Compiler::compileModelPredicate(const expression_t& e) {
+    const bool outer = modelPredicate;
+    modelPredicate = true;
+    const ScopeGuard restore([&] { modelPredicate = outer; });
+    return compilePredicate(e, nullptr);
+}
+
+ExpressionPtr Compiler::compileModelCode(const expression_t& e) {
+    const bool outer = modelPredicate;
+    modelPredicate = true;
+    const ScopeGuard restore([&] { modelPredicate = outer; });
+    return compileExpression(e);
+}
+
 bool Compiler::comparesClocks(const expression_t& e) {
     switch (e.getKind()) {
     case AND:
@@ -167,21 +216,17 @@ bool Compiler::comparesClocks(const expression_t& e) {
     case EQ:
     case NEQ:
     case GE:
-    case GT: {
-        // Both sides moved to one: at most one clock added and one subtracted, so that it is a bound on a
-        // clock or on a difference of two.
-        int plus = 0;
-        int minus = 0;
-        return linearClocks(e[0], true, plus, minus) && linearClocks(e[1], false, plus, minus) &&
-               plus + minus > 0 && plus <= 1 && minus <= 1;
-    }
+    case GT:
+        return linearComparison(e);
     default:
         return false;
     }
 }
 
 ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
-    if (e.getType().isIntegral() && !(queryPredicate && comparesClocks(e))) return compileExpression(e);
+    if (e.getType().isIntegral() && !(queryPredicate && comparesClocks(e)) &&
+        !(modelPredicate && convexClockTest(e)))
+        return compileExpression(e);
     const kind_t kind = e.getKind();
     switch (kind) {
     case AND: {
@@ -268,8 +313,7 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
         throw Bug("Cannot normalise constraint of this kind");
 
     ClockDecomposition d;
-    decomposeClockDifference(d, e[0], true);
-    decomposeClockDifference(d, e[1], false);
+    decomposeComparison(d, e);
     if (kind == GE || kind == GT) {
         std::swap(d.first, d.second);
         if (!d.bound.empty())
@@ -308,11 +352,21 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
                   system->clockIntervals(secondClocks), {range.lower, range.upper}, reads));
 }
 
+void Compiler::decomposeComparison(ClockDecomposition& record, const expression_t& e) {
+    // A query's comparisons and those of a model that are linear in clocks are taken apart to their
+    // clocks; elsewhere a side that computes a number is the bound, whatever it reads.
+    const bool outer = clockSums;
+    clockSums = queryPredicate || (modelPredicate && linearComparison(e));
+    const ScopeGuard restore([&] { clockSums = outer; });
+    decomposeClockDifference(record, e[0], true);
+    decomposeClockDifference(record, e[1], false);
+}
+
 void Compiler::decomposeClockDifference(ClockDecomposition& record, const expression_t& t, bool left) {
     const type_t type = t.getType();
     const bool integer = type.is(INT);
     // A number that reads a clock (x - 2.5, -x in a query's comparison) is taken apart below.
-    const bool sumOfClocks = queryPredicate && t.usesClock() &&
+    const bool sumOfClocks = clockSums && t.usesClock() &&
                              (t.getKind() == PLUS || t.getKind() == MINUS || t.getKind() == UNARY_MINUS);
     if ((integer || type.is(DOUBLE)) && !sumOfClocks) {
         // The sum is a double as soon as one of its terms is (x - 2.5 == 0 meets the 2.5 before the 0).
@@ -340,7 +394,7 @@ void Compiler::decomposeClockDifference(ClockDecomposition& record, const expres
         decomposeClockDifference(record, t[1], !left);
         return;
     case UNARY_MINUS:
-        if (queryPredicate) {
+        if (clockSums) {
             decomposeClockDifference(record, t[0], !left);
             return;
         }

@@ -76,7 +76,7 @@ void Compiler::compileLocation(Symbol* entry, bool dynamic, Process* given) {
     } reset{currentLocation};
     const expression_t invariant =
         record->invariant.empty() ? expression_t::createConstant(1) : record->invariant;
-    location->setInvariant(compilePredicate(invariant, nullptr), record->invariant);
+    location->setInvariant(compileModelPredicate(invariant), record->invariant);
     if (!record->exponentialRate.empty()) {
         ExpressionPtr rate = buildExpression(record->exponentialRate, true);
         stampPosition(rate, record->exponentialRate.getPosition());
@@ -92,7 +92,7 @@ void Compiler::compileLocation(Symbol* entry, bool dynamic, Process* given) {
     process->setLocation(record->nr, location);
     if (compilerSwitches().compileOnly) {
         const uint32_t start = program->label();
-        compilePredicate(invariant, nullptr);
+        compileModelPredicate(invariant);
         dumpState().locations += std::to_string(system->variables.size() - 1) + ":" + std::to_string(index) +
                                  ":" + std::to_string(start) + "\n";
     }
@@ -151,8 +151,8 @@ EdgePtr Compiler::compileEdge(Process* process, const edge_t& t) {
     expression_t clockPart = clockGuardOf(guard);
     if (clockPart.empty()) clockPart = expression_t::createConstant(1);
     const uint32_t guardStart = program->label();
-    ExpressionPtr integerGuard = compileExpression(guard);
-    ExpressionPtr clockGuard = compilePredicate(clockPart, nullptr);
+    ExpressionPtr integerGuard = compileModelCode(guard);
+    ExpressionPtr clockGuard = compileModelPredicate(clockPart);
     if (!clockGuard->convex) document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
     edge->setGuard(integerGuard, clockGuard, t.guard);
 

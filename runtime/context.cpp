@@ -108,7 +108,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     // How close to its bound a value counts as on it: not at all where the state's tests are exact.
     const bool exact = getConcreteState()->testsExactly(i, j);
     const double near = exact ? 0.0 : 1e-14;
-    const double step = strictStep;
+    const double step = exact && exactStrictEnds ? 0.0 : strictStep;
     // Where tests are exact, a window ends at a delay after which the constraint holds of the exact values
     // (v + r * t for each clock, the reference at 0), not merely near the rounded crossing: its ends move
     // inward by units in the last place until it does.

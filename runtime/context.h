@@ -96,6 +96,9 @@ public:
     // How far past the crossing of a strict bound its window starts or ends: in time for a bound on one
     // clock, in the difference for a bound on two.
     double strictStep = 1e-9;
+    // Where tests are exact, a strict bound's window ends at the last delay at which it holds of the exact
+    // values instead of `strictStep` short of its crossing: the client's steps are checked so.
+    bool exactStrictEnds = false;
     // How many lower bounds answered false because they hold only after a delay, not never: a conjunction
     // goes on narrowing the window past such a conjunct.
     uint64_t laterAnswers = 0;

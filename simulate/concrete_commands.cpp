@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/random.h"
+#include "common/scope_guard.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
@@ -194,6 +195,10 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
     if (request.delay != 0 || !isEmpty(request.transition)) {
         // The simulator's own checks (the delay the locations allow, the edges' sources and guards, the
         // invariants after the step) come first; the step is then compared with what the listing offers.
+        // Both take the client's values exactly: a strict bound holds up to its crossing, which the listing
+        // shown keeps a margin short of.
+        generator.exactStrictEnds = true;
+        const ScopeGuard shown([&] { generator.exactStrictEnds = false; });
         const ConcreteState before(*request.state);
         generator.applyStep(*request.state, request.delay, request.transition);
         Transition listed = nullptr;
@@ -266,11 +271,18 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
 
     bool searching = true;
     bool delayed = false;
+    // The client's values are tested as given; once the race lets time pass, the values are its own and
+    // move and are tested as every statistical run's (a delay run onto a window that starts a strict
+    // bound's margin past an integer settles on it).
+    auto letPass = [&](double e) {
+        s.exactTests = false;
+        g.delay(s, e);
+        delayed = true;
+    };
     if (strategy) {
         const double e = strategy->choosesDelay() ? strategy->chooseDelay(s) : 0.0;
         if (e != 0) {
-            g.delay(s, e);
-            delayed = true;
+            letPass(e);
             total.add(e);
             if (std::isinf(e)) {
                 searching = false;
@@ -291,10 +303,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
         const DelayStep step = g.nextDelay(s);
         const double e = step.delay;
         if (e < 0) break;
-        if (e != 0) {
-            g.delay(s, e);
-            delayed = true;
-        }
+        if (e != 0) letPass(e);
         g.zenoTime += e;
         if (g.zenoTime > options.discretization) {
             g.zenoTime = 0;

@@ -22,11 +22,13 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double largest = std::numeric_limits<double>::max();
 
 // A clock guard that cannot be solved for the delay, or that reads values integrated in the current
-// locations (when some are: `integrating`), is looked at along the integration steps only.
-template <class ReadsIntegrated>
-bool isGeneralGuard(const Edge& edge, bool integrating, ReadsIntegrated readsIntegrated) {
+// locations (when some are: `integrating`), is looked at along the integration steps only. Where the state's
+// tests are exact, a guard that is unsolvable only for its parts that read no clock (`solved`) is solved as
+// it stands, as such invariants are.
+template <class ReadsIntegrated, class Solved>
+bool isGeneralGuard(const Edge& edge, bool integrating, ReadsIntegrated readsIntegrated, Solved solved) {
     if (!edge.clockGuard) return false;
-    if (!edge.clockGuard->isSolvable()) return true;
+    if (!edge.clockGuard->isSolvable() && !solved()) return true;
     return integrating && !edge.clockGuardClocks.empty() && readsIntegrated();
 }
 
@@ -166,9 +168,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     }
     double w = windows.front().first;
     // A window starting within 1e-9 past this process's own bound starts there by rounding: the bound
-    // moves onto it. Not where tests are exact: there the bound and the window are exact, and the window
-    // starts past the bound because its guard (x > 3 under x <= 3) holds only there.
-    const bool pastBound = w > bound && w <= bound + 1e-9 && !state.exactTests;
+    // moves onto it. So it does where the client's values are tested exactly: the race is the statistical
+    // runs' from those values, whose delay runs onto a window a strict bound's margin leaves just past it
+    // (x >= 1 under x < 1 fires at 1).
+    const bool pastBound = w > bound && w <= bound + 1e-9;
     // Another process's invariant expires first. A window the bound moves onto is not cut here.
     if (maxWait < w && !(maxWait == bound && pastBound)) {
         row.pendingDelay = bound;
@@ -233,8 +236,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     }
 }
 
-bool TraceGenerator::generalHybridGuard(const Edge& edge) {
-    return isGeneralGuard(edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); });
+bool TraceGenerator::generalHybridGuard(const Edge& edge, const ConcreteState& state) {
+    return isGeneralGuard(
+        edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); },
+        [&] { return state.exactTests && solvedByWindows(*edge.clockGuard); });
 }
 
 std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContext& m, double bound,
@@ -245,7 +250,9 @@ std::pair<double, double> TraceGenerator::edgeWindow(Edge& edge, DelayEvalContex
     m.reset();
     if (!edge.evaluateIntegerGuard(m)) return {1, 0};
     // The rule of generalHybridGuard, spelled out where every edge of every step passes.
-    if (!isGeneralGuard(edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); })) {
+    if (!isGeneralGuard(
+            edge, !hybridIntervals.empty(), [&] { return guardReadsIntegrated(edge); },
+            [&] { return m.getConcreteState()->exactTests && solvedByWindows(*edge.clockGuard); })) {
         const bool holds = edge.evaluateClockGuard(m);
         if (holds && m.getLowerBound() <= 0) {
             row.enabled = true;

@@ -224,7 +224,8 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
     }
     for (const auto& [row, value] : ganttValues(system, state))
         result.gantt.push_back({static_cast<uint32_t>(row), value});
-    result.maxDelay = std::isnan(f) ? invariantBound : std::min(f, invariantBound);
+    result.maxDelay =
+        generator.delayLeavingInvariants(state, std::isnan(f) ? invariantBound : std::min(f, invariantBound));
     keepWithinMaxDelay(result);
     return result;
 }

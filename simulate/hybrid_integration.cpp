@@ -78,8 +78,9 @@ bool TraceGenerator::hybridLocations(ConcreteState& state) {
         if (location->invariant && !location->invariant->isSolvable()) unsolvable = true;
     }
     if (!hybridIntervals.empty() || !unsolvable) return !hybridIntervals.empty();
-    // Where tests are exact, an invariant that is unsolvable only for its conjuncts that read no clock (an
-    // integer test) is solved exactly; integration steps would move its clocks a rounding off.
+    // Where tests are exact, an invariant that is unsolvable only for its parts that read no clock (an
+    // integer test, beside a clock bound or joined to one by a disjunction) is solved exactly; integration
+    // steps would move its clocks a rounding off.
     if (!state.exactTests) return true;
     return std::any_of(state.locations.begin(), state.locations.end(), [&](const Location* location) {
         return location != nullptr && location->invariant && !location->invariant->isSolvable() &&
@@ -93,7 +94,7 @@ bool TraceGenerator::hasHybridDynamics(ConcreteState& state) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
         for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)])
-            if (generalHybridGuard(*edge)) return true;
+            if (generalHybridGuard(*edge, state)) return true;
     }
     return false;
 }

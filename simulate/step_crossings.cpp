@@ -112,7 +112,7 @@ void TraceGenerator::watchConditions(ConcreteState& state) {
         if (!atBound && generalInvariant(*location) && location->invariant->evaluate(ctx) != 0)
             watched.push_back({nullptr, location, p});
         for (const EdgePtr& edge : processAt(p).outgoing[static_cast<size_t>(location->number)]) {
-            if ((edge->controllable && strategy) || !generalHybridGuard(*edge)) continue;
+            if ((edge->controllable && strategy) || !generalHybridGuard(*edge, state)) continue;
             // An edge enabled now fires now (or is refused by the sampling); only one that turns on matters.
             if (guardHolds(*edge, ctx)) continue;
             watched.push_back({edge.get(), nullptr, p});

@@ -359,7 +359,7 @@ DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge&
         const bool holds = receiver->evaluateClockGuard(m);
         // A guard on integrated values is only tested where the integration reaches: it is taken as it
         // holds now.
-        if (generalHybridGuard(*receiver)) {
+        if (generalHybridGuard(*receiver, state)) {
             if (holds) insertInterval(result, {0.0, infinity});
             return;
         }

@@ -109,6 +109,12 @@ public:
     // while a receiver of another process is, and fires with one of them, drawn uniformly; statistical runs
     // take it with every enabled receiver, or alone.
     bool pairBinarySends = false;
+    // The largest delay a listing shows: `delay`, or where tests are exact the last delay up to it after
+    // which the values the delay leaves hold every invariant.
+    double delayLeavingInvariants(const ConcreteState& state, double delay);
+    // Windows of states whose tests are exact end where strict bounds stop holding exactly, not a margin
+    // short of it (DelayEvalContext::exactStrictEnds): the client's steps are checked against them.
+    bool exactStrictEnds = false;
     // With pairBinarySends: the channel value of an edge that sends on a binary channel, else 0.
     int32_t binarySend(const Edge& edge, EvaluationContext& ctx);
     // The delays (within the context's) after which some edge of another process's current location
@@ -298,11 +304,16 @@ private:
     // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
     std::pair<double, const Location*> tightestLocation(ConcreteState& state);
     // A delay context for windows: along integration steps, whose values settle on integers within
-    // snapTolerance, a strict bound's window keeps twice that clear of its crossing.
-    void keepClearOfSnaps(DelayEvalContext& context) const;
+    // snapTolerance, a strict bound's window keeps twice that clear of its crossing; with exactStrictEnds
+    // it ends where the bound stops holding exactly.
+    void windowMargins(DelayEvalContext& context) const;
     // Whether a delay context solves the location's invariant exactly although it cannot be solved as a
     // whole: it reads no integrated value and each of its conjuncts is solvable or reads no clock.
     bool solvedWithoutIntegration(const Location& location);
+    // Whether a delay context solves the invariant or guard exactly although it cannot be solved as a whole:
+    // each of its conjuncts is solvable or reads no clock, and a disjunction is decided by a side that reads
+    // no clock (i != 2 || x <= 5 is x <= 5 or true).
+    bool solvedByWindows(Expression& expression);
     // Walks the delays from `copy` (which moves along) up to the horizon in the pieces within which windows
     // are measured: one piece without hybrid dynamics, one per integration step with them. visit(offset,
     // bound) sees the piece's start in `copy`, its offset from the start and the longest delay within it
@@ -341,7 +352,7 @@ private:
 
     // A clock guard or invariant that cannot be solved for the delay, or reads integrated values: it is
     // looked at along the integration steps only.
-    bool generalHybridGuard(const Edge& edge);
+    bool generalHybridGuard(const Edge& edge, const ConcreteState& state);
     bool guardReadsIntegrated(const Edge& edge);
     bool generalInvariant(const Location& location);
     const IntervalSet<int32_t>& invariantIndices(const Location& location);
@@ -425,8 +436,8 @@ private:
     std::vector<double> endValues;
     // The process analysis records clocks by variable number; integration works on continuous indices.
     std::unordered_map<const void*, IntervalSet<int32_t>> indexCache;
-    // Whether each conjunct of a location's invariant is solvable or reads no clock, by location.
-    std::unordered_map<const Location*, bool> exactBounds;
+    // solvedByWindows, by invariant or guard.
+    std::unordered_map<const Expression*, bool> exactBounds;
 };
 
 // (row id, value) for every gantt entry whose condition holds; a row's id is its position in the list.

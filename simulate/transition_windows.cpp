@@ -80,6 +80,7 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
         if (location == nullptr) continue;
         if (location->committed || location->urgent) return {0, location};
         DelayEvalContext m(&state, &rates);
+        m.exactStrictEnds = exactStrictEnds;
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
         // Integrated values are followed step by step; a bound that reads none of them holds as it is.
@@ -93,23 +94,52 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
     return {result, tightest};
 }
 
-void TraceGenerator::keepClearOfSnaps(DelayEvalContext& context) const {
+void TraceGenerator::windowMargins(DelayEvalContext& context) const {
     if (integrationMode) context.strictStep = 2 * snapTolerance;
+    context.exactStrictEnds = exactStrictEnds;
 }
 
 bool TraceGenerator::solvedWithoutIntegration(const Location& location) {
-    if (intervalsIntersect(invariantIndices(location), hybridIntervals)) return false;
-    auto [entry, added] = exactBounds.try_emplace(&location, false);
+    return !intervalsIntersect(invariantIndices(location), hybridIntervals) &&
+           solvedByWindows(*location.invariant);
+}
+
+bool TraceGenerator::solvedByWindows(Expression& expression) {
+    auto [entry, added] = exactBounds.try_emplace(&expression, false);
     if (!added) return entry->second;
     ReadWriteVisitor reads(system);
+    const auto readsNoClock = [&](Expression& e) { return collectReadClocks(reads, e).empty(); };
     // A test that reads no clock keeps its value while time passes, so it bounds nothing; the clock
-    // constraints beside it are solved exactly.
+    // constraints beside it are solved exactly. A disjunction whose side evaluated first is such a test is
+    // decided by it in the state: true, or the other side.
     const std::function<bool(Expression&)> solved = [&](Expression& e) {
         if (auto* both = dynamic_cast<AndExpr*>(&e)) return solved(*both->left) && solved(*both->right);
-        return e.isSolvable() || collectReadClocks(reads, e).empty();
+        if (auto* either = dynamic_cast<OrExpr*>(&e)) {
+            if (either->left->trivial) return readsNoClock(*either->left) && solved(*either->right);
+            return either->right->trivial && readsNoClock(*either->right) && solved(*either->left);
+        }
+        return e.isSolvable() || readsNoClock(e);
     };
-    entry->second = solved(*location.invariant);
+    entry->second = solved(expression);
     return entry->second;
+}
+
+double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double delay) {
+    // Where tests are exact, the largest delay shown is one after which the values the delay leaves hold the
+    // invariants as they are, not only the exact values: a sum that rounds onto a strict bound (x <
+    // 999999999.7 from 499999999.85) ends a unit in the last place earlier. A client's step is checked
+    // against the exact ends, and is refused where it leaves such a state.
+    if (!state.exactTests || exactStrictEnds || integrationMode || !(delay > 0) || !std::isfinite(delay))
+        return delay;
+    ConcreteState after(state);
+    for (int k = 0; k < 64 && delay > 0; ++k) {
+        after.assign(state);
+        advanceLinear(after, delay);
+        ConcreteEvalContext values(&after);
+        if (system->checkInvariants(values)) return delay;
+        delay = std::nextafter(delay, 0.0);
+    }
+    return delay;
 }
 
 std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {
@@ -168,7 +198,7 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
             const Location* location = copy.locations[p];
             if (location == nullptr || !location->invariant) continue;
             DelayEvalContext c(&copy, &rates);
-            keepClearOfSnaps(c);
+            windowMargins(c);
             if (location->invariant->evaluate(c) == 0) return false;
             double bound = c.getUpperBound();
             // The step's linear rates only guess where integrated values meet a bound within it.
@@ -213,7 +243,7 @@ std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& c
         fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
     // The clocks the updates assign keep their assigned values whatever the delay before the firing.
     RateResetContext after(fired.get(), &firedRates);
-    keepClearOfSnaps(after);
+    windowMargins(after);
     system->applyUpdates(after, transition);
     if (!after.computed.empty()) measureComputedRates(copy, transition, after.computed);
     for (const Location* location : fired->locations) {
@@ -268,7 +298,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         for (EdgeWindows& record : records) {
             Edge& edge = *record.edge;
             DelayEvalContext window(&copy, &rates);
-            keepClearOfSnaps(window);
+            windowMargins(window);
             auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
             hi = std::min(b, hi);

@@ -27,11 +27,15 @@
 #include "server/engine_session.h"
 #include "simulate/concrete_successors.h"
 #include "simulate/simulation_errors.h"
+#include "simulate/trace_generator.h"
 #include "tests/server/random_networks.h"
 #include "tests/simulate/simulate_fixture.h"
 
 namespace concrete_windows_test {
 
+using netgen::Client;
+using netgen::clock;
+using netgen::edgeOf;
 using netgen::guardsHold;
 using netgen::rateOf;
 using netgen::syncOf;
@@ -49,54 +53,6 @@ std::string fixtureText(const std::string& name) {
     text << file.rdbuf();
     EXPECT_FALSE(text.str().empty()) << name;
     return text.str();
-}
-
-struct Client {
-    engine_session session;
-
-    std::unique_ptr<ConcreteState> load(const std::string& model) {
-        ZOLT::Document& document = session.loadSystem(model);
-        for (const auto& e : document.errors) ADD_FAILURE() << e.message;
-        return session.concreteGetInitial();
-    }
-
-    // The successors after the step, or none when the step is refused.
-    std::optional<ConcreteSuccessors> step(const ConcreteState& state, double delay, Transition transition,
-                                           double interval = 10) {
-        StepRequest request{std::make_unique<ConcreteState>(state), delay, transition, interval};
-        try {
-            return session.concreteGetSuccessor(request);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    ConcreteSuccessors listing(const ConcreteState& state, double interval = 10) {
-        std::optional<ConcreteSuccessors> listed = step(state, 0, nullptr, interval);
-        EXPECT_TRUE(listed.has_value());
-        return listed ? std::move(*listed) : ConcreteSuccessors{};
-    }
-    std::optional<RandomStep> random(const ConcreteState& state, double horizon) {
-        try {
-            return session.concreteGetRandom({std::make_unique<ConcreteState>(state), 0, horizon});
-        } catch (const NoTransitionAvailableException&) {
-            return std::nullopt;
-        }
-    }
-};
-
-double& clock(ConcreteState& state, const std::string& name) {
-    auto* variable = dynamic_cast<ClockVariable*>(state.system->findVariable(name).get());
-    EXPECT_NE(variable, nullptr) << name;
-    static double none = 0;
-    return variable != nullptr ? state.values[variable->clockIndex] : none;
-}
-
-// The edge of process p leaving its current location, k-th in the simulator's order, alone.
-Transition edgeOf(const ConcreteState& state, size_t p, size_t k = 0) {
-    const Process& process = *state.system->processes[p];
-    const auto& out = process.outgoing[static_cast<size_t>(state.locations[p]->number)];
-    std::vector<Edge*> edges{out.at(k).get(), nullptr};
-    return internTransition(edges.data());
 }
 
 // What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
@@ -706,14 +662,33 @@ TEST(ConcreteWindows, IntegratedBoundsAgreeAcrossListingPlotAndSteps) {
 // and set g, and invariants bound clocks, alone or joined with a test of g; some locations are urgent.
 // With `offsets`, invariants also bound clocks strictly and bound differences, guards also pin a clock or a
 // difference to a point, and updates also copy a clock with an offset or advance one by it.
-netgen::Family family(bool offsets) {
+// The constants of the disjunctions family's bounds, from 1e-9 to 1e9, and of its differences' lower bounds.
+const double magnitudes[] = {1e-9, 0.75, 2.5, 1000.5, 999999999.7};
+const double lowerBounds[] = {0.5, 1.5, 2.25};
+
+std::string constant(double c) {
+    char out[40];
+    std::snprintf(out, sizeof out, "%.17g", c);
+    return out;
+}
+
+// With `disjunctions`, invariants also join a test of g to a clock bound (strict or not, at a magnitude from
+// 1e-9 to 1e9) by a disjunction, either way round, and guards also bound a difference from below at a
+// non-integer constant, written in every form.
+netgen::Family family(bool offsets, bool disjunctions = false) {
     return {"x",
             [](netgen::Draw& d) { return "int[0,3] g = " + d.k(3) + "; chan a; "; },
             [](netgen::Draw& d, int p, int processes) {
                 return "x" + std::to_string((p + 1 + d.pick(processes - 1)) % processes);
             },
             [](netgen::Draw& d, int l) { return l > 0 && d.pick(7) == 0 ? "urgent" : ""; },
-            [offsets](netgen::Draw& d, int l, const netgen::Clocks& c) {
+            [offsets, disjunctions](netgen::Draw& d, int l, const netgen::Clocks& c) {
+                if (disjunctions && d.pick(2) == 0) {
+                    const std::string bound = c.own + (d.pick(2) == 0 ? " <= " : " < ") +
+                                              constant(magnitudes[d.pick(std::size(magnitudes))]);
+                    const std::string test = "g != " + d.k(3);
+                    return "(" + (d.pick(2) == 0 ? test + " || " + bound : bound + " || " + test) + ")";
+                }
                 const std::string invariants[] = {
                     "",
                     c.own + " <= " + std::to_string(1 + d.pick(4)),
@@ -725,9 +700,26 @@ netgen::Family family(bool offsets) {
                 return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(offsets ? 7 : 5)];
             },
             4,
-            [offsets](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
+            [offsets, disjunctions](netgen::Draw& d, const netgen::Clocks& c,
+                                    const std::function<std::string()>& target) {
                 const std::string& own = c.own;
                 const std::string& other = c.other;
+                if (disjunctions && d.pick(2) == 0) {
+                    const double m = lowerBounds[d.pick(std::size(lowerBounds))];
+                    const std::string k = constant(m);
+                    const std::string n = constant(-m);
+                    const std::string written[] = {
+                        own + " - " + other + " >= " + k,          own + " - " + other + " > " + k,
+                        k + " <= " + own + " - " + other,          n + " >= " + other + " - " + own,
+                        n + " > " + other + " - " + own,           other + " - " + own + " <= " + n,
+                        own + " >= " + other + " + " + k,          own + " - " + k + " > " + other,
+                        own + " - " + other + " - " + k + " >= 0", "g != 1 || " + own + " > " + k};
+                    simtest::T edge;
+                    edge.target = target();
+                    edge.guard = written[d.pick(std::size(written))];
+                    edge.update = d.pick(2) == 0 ? own + " = 0" : "";
+                    return edge;
+                }
                 const std::string syncs[] = {"", "", "", "a!", "a?"};
                 const std::string diff = std::to_string(d.pick(3) - 1);
                 const std::string guards[] = {"",
@@ -813,14 +805,14 @@ bool allowedStep(System& system, const ConcreteState& state, double delay, const
 // The supremum of the delays the invariants allow, solved by hand: 0 in an urgent location, else the least
 // crossing, (c - x) / r of a clock bound x <= c or (c - x + y) / (r - s) of a difference bound x - y <= c,
 // beyond which no delay is allowed (a network of the family's kind).
-double largestDelay(System& system, const ConcreteState& state) {
+double largestDelay(System& system, const ConcreteState& state, const std::vector<double>& constants) {
     if (state.hasUrgentOrCommittedLocation()) return 0;
     const std::vector<double> rates = ratesOf(system, state);
     std::vector<double> crossings;
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const double x = state.values[clockOf(system, p)];
         const double r = rates[clockOf(system, p)];
-        for (int c = -1; c <= 5; ++c) {
+        for (const double c : constants) {
             if (r != 0) crossings.push_back((c - x) / r);
             for (size_t q = 0; q < state.locations.size(); ++q) {
                 const double s = rates[clockOf(system, q)];
@@ -869,6 +861,10 @@ std::vector<std::vector<Edge*>> candidates(const ConcreteState& state) {
     return out;
 }
 
+std::set<Edge*> edgeSetOf(const std::vector<Edge*>& edges) {
+    return {edges.begin(), edges.end()};
+}
+
 std::set<Edge*> edgeSet(Transition t) {
     std::set<Edge*> edges;
     for (Transition e = t; e != nullptr && *e != nullptr; ++e) edges.insert(*e);
@@ -890,9 +886,46 @@ void nudgeNearABound(System& system, ConcreteState& state, std::mt19937& random)
 
 // Walks random networks of the family four steps deep, each state against the network's semantics in
 // exact arithmetic; with `offsets` every other state has a clock nudged near a bound first.
-void checkFamilyWalk(uint64_t seed, bool offsets) {
+// The first step of semantics 1 against a statistical run's from the same state and seed: the same edges
+// after the same delay (up to the rounding that the client's exact values leave in the windows' ends), or
+// the same error. The comparison is left out where the client's values are not a run's (nudged past a
+// rounding of a bound, which a run's tests would take as on it) and where a statistical run integrates
+// (an invariant joined to an integer test, which the interactive simulator solves without integration
+// steps). Answers whether it compared.
+bool checkAgainstStatisticalRun(Client& client, System& system, const ConcreteState& state, uint32_t seed) {
+    TraceGenerator probe(system, client.session.options);
+    ConcreteState asRun(state);
+    asRun.exactTests = false;
+    if (probe.hasHybridDynamics(asRun)) return false;
+    const netgen::FirstStep run = netgen::statisticalStep(system, client.session.options, state, seed, true);
+    setRandomSeedCounter(seed);
+    auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    try {
+        const RandomStep step =
+            client.session.concreteGetRandom({std::make_unique<ConcreteState>(state), 1, 1e12});
+        std::vector<Edge*> edges;
+        for (Transition e = step.transition; *e != nullptr; ++e) edges.push_back(*e);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(edgeSetOf(edges), edgeSetOf(run.edges)) << "simulated at " << step.delay;
+        EXPECT_NEAR(step.delay, run.delay, 1e-9 * std::max(1.0, run.delay));
+    } catch (const NoTransitionAvailableException&) {
+        EXPECT_TRUE(run.edges.empty() && run.error.empty())
+            << "the statistical run took a step: " << run.error;
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).find("integration steps"), std::string::npos) << e.what();
+        EXPECT_EQ(firstLine(e.what()), firstLine(run.error));
+    }
+    return true;
+}
+
+void checkFamilyWalk(uint64_t seed, bool offsets, bool disjunctions = false) {
     std::mt19937 random(seed);
-    const netgen::Family networks = family(offsets);
+    const netgen::Family networks = family(offsets, disjunctions);
+    std::vector<double> constants{-1, 0, 1, 2, 3, 4, 5};
+    if (disjunctions) {
+        constants.insert(constants.end(), std::begin(magnitudes), std::end(magnitudes));
+        constants.insert(constants.end(), std::begin(lowerBounds), std::end(lowerBounds));
+    }
     size_t states = 0;
     size_t taken = 0;
     size_t diagonalsListed = 0;
@@ -912,31 +945,28 @@ void checkFamilyWalk(uint64_t seed, bool offsets) {
             SCOPED_TRACE(describe(*state));
             const ConcreteSuccessors listing = client.listing(*state);
             ++states;
-            const double largest = largestDelay(system, *state);
+            const double largest = largestDelay(system, *state, constants);
             if (std::isinf(largest)) {
                 EXPECT_EQ(listing.maxDelay, largest);
             } else {
-                // A strict bound's sup is not a delay: maxDelay keeps a margin short of it.
-                EXPECT_NEAR(listing.maxDelay, largest, offsets ? 1e-8 : 1e-12);
+                // A strict bound's sup is not a delay: maxDelay keeps a margin short of it (or a unit in the
+                // last place, where that is coarser).
+                const double margin = offsets || disjunctions ? 1e-8 : 1e-12;
+                EXPECT_NEAR(listing.maxDelay, largest,
+                            std::max(margin, 2 * (std::nextafter(largest, inf) - largest)));
                 EXPECT_TRUE(delayAllowed(system, *state, listing.maxDelay)) << listing.maxDelay;
             }
             taken += checkListing(client, *state, listing, 10);
 
-            // The stochastic simulator's steps (semantics 1) are steps of the network too, or the errors of
-            // its race (a time-lock, a location that needs a rate), never the bound on a request's steps.
-            for (int draw = 0; draw < 2; ++draw) {
-                try {
-                    const RandomStep step =
-                        client.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 10});
-                    std::vector<Edge*> edges;
-                    for (Transition e = step.transition; *e != nullptr; ++e) edges.push_back(*e);
-                    EXPECT_TRUE(allowedStep(system, *state, step.delay, edges))
-                        << "simulated at " << step.delay;
+            // The stochastic simulator's steps (semantics 1) are the statistical runs' race from the state:
+            // a run's first step from the same seed, or its error, never the bound on a request's steps.
+            // (Seeds of their own, so that the walk draws what it drew before.)
+            const bool nudged = offsets && depth % 2 == 1;
+            for (uint32_t draw = 0; draw < 2 && !nudged; ++draw)
+                if (checkAgainstStatisticalRun(client, system, *state,
+                                               static_cast<uint32_t>(seed) + 1000u * network + 10u * depth +
+                                                   draw))
                     ++simulated;
-                } catch (const std::exception& e) {
-                    EXPECT_EQ(std::string(e.what()).find("integration steps"), std::string::npos) << e.what();
-                }
-            }
 
             // Every edge set at the delays of a grid and at every listed window's ends: the semantics, the
             // listing and the step agree.
@@ -980,7 +1010,8 @@ void checkFamilyWalk(uint64_t seed, bool offsets) {
     EXPECT_GT(states, offsets ? 250u : 300u);
     EXPECT_GT(taken, 1000u);
     EXPECT_GT(diagonalsListed, 100u);
-    EXPECT_GT(simulated, 40u);
+    // (Statistical runs integrate where an invariant joins an integer test: fewer states compare.)
+    EXPECT_GT(simulated, disjunctions ? 10u : 40u);
 }
 
 TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) {
@@ -991,6 +1022,12 @@ TEST(ConcreteWindows, TheListingIsTheSemanticsOfDiagonalsCopiesAndIntegerTests) 
 // by equalities, and clocks a little past or short of a bound.
 TEST(ConcreteWindows, TheListingIsTheSemanticsOfOffsetsEqualitiesAndValuesNearBounds) {
     checkFamilyWalk(20261217, true);
+}
+
+// Invariants joining a test of g to a clock bound by a disjunction, at magnitudes from 1e-9 to 1e9, and
+// guards bounding differences from below at non-integer constants in every written form.
+TEST(ConcreteWindows, TheListingIsTheSemanticsOfDisjunctionsAndNonIntegerBounds) {
+    checkFamilyWalk(2026121703, true, true);
 }
 
 // Hybrid states with a bound on a plain clock far from the global time's origin: the windows lie within

@@ -9,17 +9,26 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/random.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "server/engine_session.h"
 #include "simulate/concrete_successors.h"
+#include "simulate/run_loop.h"
+#include "simulate/simulation_errors.h"
 #include "tests/simulate/simulate_fixture.h"
 
 namespace netgen {
@@ -114,7 +123,8 @@ using Rational = boost::multiprecision::cpp_rational;
 class ExactValues : public ConcreteEvalContext {
 public:
     ExactValues(ConcreteState& state, const std::vector<double>& rates, double delay)
-        : ConcreteEvalContext(&state), clocks(state.size) {
+        : ConcreteEvalContext(&state), clocks(state.size), start(state.values, state.values + state.size),
+          rates(rates), delay(delay) {
         for (uint64_t i = 1; i < state.size; ++i)
             clocks[i] = Rational(state.values[i]) + Rational(rates[i]) * Rational(delay);
     }
@@ -132,18 +142,42 @@ public:
     }
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override {
         const Rational d = clocks[i] - clocks[j];
-        return strict ? d < Rational(bound) : d <= Rational(bound);
+        if (strict) return d < Rational(bound);
+        if (d <= Rational(bound)) return true;
+        // The state's own values hold a non-strict bound on two clocks within their rounding (a unit in the
+        // last place of each): a difference that a delay left on its bound stays on it while both clocks run
+        // at one rate, and holds now alone where it grows.
+        if (updated || i == 0 || j == 0) return false;
+        if (rates[i] != rates[j] && (delay != 0 || rates[i] < rates[j])) return false;
+        auto unit = [](double value) {
+            const double x = std::fabs(value);
+            return Rational(std::nextafter(x, std::numeric_limits<double>::infinity()) - x);
+        };
+        return Rational(start[i]) - Rational(start[j]) <= Rational(bound) + unit(start[i]) + unit(start[j]);
     }
-    void setClock(ClockIndex i, int32_t value) override { clocks[i] = value; }
-    void copyClock(ClockIndex i, ClockIndex j) override { clocks[i] = clocks[j]; }
+    void setClock(ClockIndex i, int32_t value) override {
+        clocks[i] = value;
+        updated = true;
+    }
+    void copyClock(ClockIndex i, ClockIndex j) override {
+        clocks[i] = clocks[j];
+        updated = true;
+    }
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t*) override {
         clocks[i] = Rational(value);
+        updated = true;
     }
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t*) override {
         return clocks[i].convert_to<double>();
     }
 
     std::vector<Rational> clocks; // index 0, the reference, stays 0
+
+private:
+    std::vector<double> start;
+    std::vector<double> rates;
+    double delay;
+    bool updated = false; // by an update: the values are no longer the state's after the delay
 };
 
 // Whether the edge's guards hold of the state's values, exactly.
@@ -161,6 +195,99 @@ inline int32_t syncOf(const Edge& edge, ConcreteState& state) {
 inline bool within(const ConcreteSuccessors::Successor& s, double d) {
     return std::any_of(s.ranges.begin(), s.ranges.end(),
                        [d](const ConcreteSuccessors::Range& r) { return r.start <= d && d <= r.finish; });
+}
+
+// A client of the interactive simulator: an engine session with the model loaded.
+struct Client {
+    engine_session session;
+
+    std::unique_ptr<ConcreteState> load(const std::string& model) {
+        ZOLT::Document& document = session.loadSystem(model);
+        for (const auto& e : document.errors) ADD_FAILURE() << e.message;
+        return session.concreteGetInitial();
+    }
+
+    // The successors after the step, or none when the step is refused.
+    std::optional<ConcreteSuccessors> step(const ConcreteState& state, double delay, Transition transition,
+                                           double interval = 10) {
+        StepRequest request{std::make_unique<ConcreteState>(state), delay, transition, interval};
+        try {
+            return session.concreteGetSuccessor(request);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    ConcreteSuccessors listing(const ConcreteState& state, double interval = 10) {
+        std::optional<ConcreteSuccessors> listed = step(state, 0, nullptr, interval);
+        EXPECT_TRUE(listed.has_value());
+        return listed ? std::move(*listed) : ConcreteSuccessors{};
+    }
+    std::optional<RandomStep> random(const ConcreteState& state, double horizon) {
+        try {
+            return session.concreteGetRandom({std::make_unique<ConcreteState>(state), 0, horizon});
+        } catch (const NoTransitionAvailableException&) {
+            return std::nullopt;
+        }
+    }
+};
+
+inline double& clock(ConcreteState& state, const std::string& name) {
+    auto* variable = dynamic_cast<ClockVariable*>(state.system->findVariable(name).get());
+    EXPECT_NE(variable, nullptr) << name;
+    static double none = 0;
+    return variable != nullptr ? state.values[variable->clockIndex] : none;
+}
+
+// The edge of process p leaving its current location, k-th in the simulator's order, alone.
+inline Transition edgeOf(const ConcreteState& state, size_t p, size_t k = 0) {
+    const Process& process = *state.system->processes[p];
+    const auto& out = process.outgoing[static_cast<size_t>(state.locations[p]->number)];
+    std::vector<Edge*> edges{out.at(k).get(), nullptr};
+    return internTransition(edges.data());
+}
+
+// The first step of a statistical run from a state: the edges of its first transition and the delays before
+// it, or the text of the error that ended the run first.
+struct FirstStep {
+    std::vector<Edge*> edges;
+    double delay = 0;
+    std::string error;
+};
+
+// Runs the stochastic simulator's race from `state` as every statistical run does (its values tested as
+// such runs test them, not as a client's), with a generator seeded `seed`, up to its first transition. With
+// `pairBinarySends`, a send on a binary channel pairs with one receiver, as the interactive simulator's
+// races do; statistical runs take it with every enabled receiver.
+inline FirstStep statisticalStep(System& system, const VerificationOptions& options,
+                                 const ConcreteState& state, uint32_t seed, bool pairBinarySends) {
+    struct UpToTheFirstTransition {
+        FirstStep* step;
+        std::pair<double, bool> limitDelay(ConcreteState&, const std::vector<double>&, double d) {
+            return {d, true};
+        }
+        bool afterDelay(ConcreteState&, double d, int64_t) {
+            step->delay += d;
+            return true;
+        }
+        void recordTransition(const ConcreteState&, Transition transition) {
+            for (Transition e = transition; *e != nullptr; ++e) step->edges.push_back(*e);
+        }
+        bool afterTransition(ConcreteState&, Transition) { return false; }
+    };
+    FirstStep step;
+    setRandomSeedCounter(seed);
+    TraceGenerator generator(system, options);
+    generator.pairBinarySends = pairBinarySends;
+    ConcreteState start(state);
+    start.exactTests = false;
+    UpToTheFirstTransition monitor{&step};
+    try {
+        generator.startRun(start);
+        generator.runLoop<UpToTheFirstTransition, true, false>(*generator.currentState, monitor);
+    } catch (const std::exception& e) {
+        step.error = e.what();
+    }
+    return step;
 }
 
 } // namespace netgen

@@ -1,0 +1,429 @@
+// The interactive simulator where a client's values meet bounds that are not integers: invariants and
+// guards joining an integer test and a clock bound by a disjunction, differences bounded from below at a
+// non-integer constant however the comparison is written, steps one unit in the last place inside and
+// outside strict bounds, and the random steps of semantics 1, which are the statistical runs' race.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/model.h"
+#include "runtime/states.h"
+#include "runtime/system.h"
+#include "server/engine_session.h"
+#include "server/query_result.h"
+#include "simulate/concrete_successors.h"
+#include "simulate/simulation_errors.h"
+#include "tests/server/random_networks.h"
+#include "tests/simulate/simulate_fixture.h"
+
+namespace concrete_exact_steps_test {
+
+using netgen::Client;
+using netgen::clock;
+using netgen::edgeOf;
+using netgen::Rational;
+using simtest::nta;
+using simtest::templ;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+double up(double d) {
+    return std::nextafter(d, inf);
+}
+double down(double d) {
+    return std::nextafter(d, -inf);
+}
+
+// A constant as the model's text writes it: the double itself, to the last digit.
+std::string text(double c) {
+    char out[40];
+    std::snprintf(out, sizeof out, "%.17g", c);
+    return out;
+}
+
+// The least delay from `guess` on (a few units in the last place off) at which `holds` holds, where it did
+// not a unit before; the greatest at which it holds, where it does not a unit after.
+double firstAt(const std::function<bool(double)>& holds, double guess) {
+    double d = std::max(0.0, guess);
+    while (!holds(d)) d = up(d);
+    while (d > 0 && holds(down(d))) d = down(d);
+    return d;
+}
+double lastAt(const std::function<bool(double)>& holds, double guess) {
+    double d = guess;
+    while (!holds(d)) d = down(d);
+    while (holds(up(d))) d = up(d);
+    return d;
+}
+
+// x + d at rate 1, exactly.
+Rational after(double x, double d) {
+    return Rational(x) + Rational(d);
+}
+
+std::vector<std::pair<double, double>> windowsOf(const ConcreteSuccessors& listing, size_t k = 0) {
+    std::vector<std::pair<double, double>> out;
+    if (k < listing.successors.size())
+        for (const ConcreteSuccessors::Range& r : listing.successors[k].ranges)
+            out.emplace_back(r.start, r.finish);
+    return out;
+}
+
+// P leaves A (under `invariant`) for B (over `guard`); clocks x and y, and an int i0.
+std::string leaving(const std::string& invariant, const std::string& guard, int i0 = 0) {
+    return nta("clock x, y; int i0 = " + std::to_string(i0) + ";",
+               {templ("P", {{"A", invariant}, {"B"}}, {{"A", "B", guard}})}, "system P;");
+}
+
+// ---- A disjunction of an integer test and a clock bound is its side that the test leaves ----
+
+// Each model against the same with the integer test decided: the listings are the same, and so are the
+// steps taken and refused at every delay they name, one unit in the last place around them and a few more.
+TEST(ConcreteExactSteps, ADisjunctionWithAnIntegerTestIsTheBoundItLeaves) {
+    struct Case {
+        std::string what;
+        std::string invariant, guard; // with the disjunction
+        std::string plainInvariant, plainGuard;
+        int i0;
+        double x, y;
+        double interval;
+    };
+    std::vector<Case> cases = {
+        {"a rounding short of a strict bound", "i0 == 2 || x < 2.5", "", "x < 2.5", "", 0, 2.4999999985, 0,
+         10},
+        {"within its margin", "i0 == 2 || x < 2.5", "", "x < 2.5", "", 0, 2.4999999995, 0, 10},
+        {"far from the origin, a long interval", "i0 == 2 || x < 999999999.7", "", "x < 999999999.7", "", 0,
+         0, 0, 1e10},
+        {"far from the origin, a short interval", "i0 == 2 || x < 999999999.7", "", "x < 999999999.7", "", 0,
+         0, 0, 3},
+        {"beside a guard at 1e9", "i0 == 2 || y <= 5", "x <= 1000000000", "y <= 5", "x <= 1000000000", 0, 1e9,
+         0, 10},
+        {"the test holds", "i0 == 0 || x < 2.5", "", "", "", 0, 2.4999999985, 0, 10},
+        {"the test written second", "x <= 1e-9 || i0 != 0", "", "x <= 1e-9", "", 0, 0, 0, 10},
+        {"within a conjunction", "(i0 != 1 || x <= 5) && y < 3", "x > 1", "x <= 5 && y < 3", "x > 1", 0, 0.5,
+         1, 10},
+        {"a guard whose test fails", "x <= 4", "i0 == 1 || x > 1.5", "x <= 4", "x > 1.5", 0, 0, 0, 10},
+        {"a guard whose test holds", "x <= 4", "i0 == 1 || x > 1.5", "x <= 4", "", 1, 0, 0, 10},
+        {"a guard of a difference", "x <= 4", "i0 != 0 || x - y >= 0.5", "x <= 4", "x - y >= 0.5", 0, 0.25, 0,
+         10},
+    };
+    // i != k || x <= c and i != k || x < c, at magnitudes from 1e-9 to 1e9, from 0 and from a third of c.
+    for (const double c : {1e-9, 3.5e-5, 0.75, 2.5, 1000.5, 1000000.3, 999999999.7, 1e9})
+        for (const char* op : {" <= ", " < "})
+            for (const double x : {0.0, c / 3}) {
+                const std::string bound = "x" + std::string(op) + text(c);
+                cases.push_back({bound + " from " + text(x), "i0 != 0 || " + bound, "x >= " + text(c / 2),
+                                 bound, "x >= " + text(c / 2), 0, x, 0, 10});
+            }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client joined;
+        Client plain;
+        std::unique_ptr<ConcreteState> s = joined.load(leaving(c.invariant, c.guard, c.i0));
+        std::unique_ptr<ConcreteState> p = plain.load(leaving(c.plainInvariant, c.plainGuard, c.i0));
+        for (ConcreteState* state : {s.get(), p.get()}) {
+            clock(*state, "x") = c.x;
+            clock(*state, "y") = c.y;
+        }
+        const ConcreteSuccessors a = joined.listing(*s, c.interval);
+        const ConcreteSuccessors b = plain.listing(*p, c.interval);
+        EXPECT_EQ(a.maxDelay, b.maxDelay);
+        ASSERT_EQ(a.successors.size(), b.successors.size());
+        EXPECT_EQ(windowsOf(a), windowsOf(b));
+        std::vector<double> delays{0.01, 0.06, 0.31, 1, 5, 1e-9, 999999999.7};
+        for (const auto& [start, finish] : windowsOf(b))
+            for (const double d : {start, finish}) delays.push_back(d);
+        delays.push_back(b.maxDelay);
+        for (const double d : std::vector<double>(delays))
+            for (const double near : {down(d), up(d), d * (1 + 1e-9), d * (1 - 1e-9)}) delays.push_back(near);
+        for (const double d : delays) {
+            if (!(d >= 0) || std::isinf(d)) continue;
+            EXPECT_EQ(joined.step(*s, d, nullptr, c.interval).has_value(),
+                      plain.step(*p, d, nullptr, c.interval).has_value())
+                << "delay " << text(d);
+            EXPECT_EQ(joined.step(*s, d, edgeOf(*s, 0), c.interval).has_value(),
+                      plain.step(*p, d, edgeOf(*p, 0), c.interval).has_value())
+                << "the edge at " << text(d);
+        }
+    }
+}
+
+// The guard at 1e9 beside an invariant joined to an integer test: the edge is listed at the delay 0 alone,
+// and a step after it leaves no clock behind.
+TEST(ConcreteExactSteps, ADisjunctiveInvariantLeavesNoClockBehind) {
+    Client client;
+    std::unique_ptr<ConcreteState> state = client.load(leaving("i0 == 2 || y <= 5", "x <= 1000000000"));
+    clock(*state, "x") = 1e9;
+    const ConcreteSuccessors listing = client.listing(*state);
+    EXPECT_EQ(windowsOf(listing), (std::vector<std::pair<double, double>>{{0, 0}}));
+    EXPECT_EQ(listing.maxDelay, 5);
+    EXPECT_FALSE(client.step(*state, 0.31, edgeOf(*state, 0)).has_value());
+    const std::optional<ConcreteSuccessors> later = client.step(*state, 0.31, nullptr);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(clock(*later->state, "x"), 1e9 + 0.31);
+    EXPECT_EQ(clock(*later->state, "y"), 0.31);
+}
+
+// ---- A difference bounded from below at a non-integer constant, however it is written ----
+
+// Every way to write x - y >= c (strict or not) with c not an integer, as a guard while the difference grows
+// and as an invariant while it shrinks: the window and maxDelay are the exact semantics' (a strict bound a
+// margin inside its crossing), steps one unit in the last place inside the crossing are taken and outside it
+// refused, and neither random semantics meets a general hybrid guard.
+TEST(ConcreteExactSteps, ADifferenceBoundedFromBelowIsSolvedInEveryWrittenForm) {
+    struct Form {
+        std::string text; // C stands for the constant, N for its negation
+        bool strict;
+        // Whether it types as an invariant: a lower bound written against a number that reads a clock types
+        // as a guard alone.
+        bool invariant = true;
+    };
+    const Form forms[] = {
+        {"x - y >= C", false},
+        {"x - y > C", true},
+        {"C <= x - y", false},
+        {"C < x - y", true},
+        {"N >= y - x", false},
+        {"N > y - x", true},
+        {"y - x <= N", false},
+        {"y - x < N", true},
+        {"x >= y + C", false, false},
+        {"x > y + C", true, false},
+        {"x - C >= y", false, false},
+        {"y + C <= x", false},
+        {"y < x - C", true},
+        {"x - y - C >= 0", false},
+        {"0 < x - y - C", true},
+        {"-y + x > C", true},
+        {"!(x - y - C < 0)", false},
+        {"!(0 >= x - y - C)", true},
+        {"x - y >= C && i0 == 0", false},
+    };
+    size_t checked = 0;
+    for (const double c : {0.5, 2.25, 1e-9, 1000000.3})
+        for (const Form& form : forms) {
+            std::string written = form.text;
+            for (const auto& [mark, value] : {std::pair<std::string, double>{"C", c}, {"N", -c}}) {
+                const size_t at = written.find(mark);
+                if (at != std::string::npos) written.replace(at, 1, text(value));
+            }
+            SCOPED_TRACE(written);
+            // x - y against c after a delay d at rates rx and ry, exactly.
+            auto holds = [&](double x, double y, double rx, double ry, double d) {
+                const Rational difference =
+                    Rational(x) + Rational(rx) * Rational(d) - Rational(y) - Rational(ry) * Rational(d);
+                return form.strict ? difference > Rational(c) : difference >= Rational(c);
+            };
+            for (const double x : {0.0, c + 3}) {
+                // As a guard, y stopped: the difference grows from x.
+                Client client;
+                std::unique_ptr<ConcreteState> state = client.load(leaving("y' == 0", written));
+                clock(*state, "x") = x;
+                const ConcreteSuccessors listing = client.listing(*state);
+                ASSERT_EQ(listing.successors.size(), 1u);
+                const std::vector<std::pair<double, double>> w = windowsOf(listing);
+                ASSERT_EQ(w.size(), 1u);
+                const double start = firstAt([&](double d) { return holds(x, 0, 1, 0, d); }, c - x);
+                EXPECT_EQ(w[0].second, inf);
+                if (form.strict && start > 0) {
+                    EXPECT_GT(w[0].first, start);
+                    EXPECT_LE(w[0].first, start + 2e-9 * std::max(1.0, c));
+                } else {
+                    EXPECT_EQ(w[0].first, start);
+                }
+                const Transition edge = edgeOf(*state, 0);
+                EXPECT_TRUE(client.step(*state, start, edge).has_value());
+                if (start > 0) {
+                    EXPECT_FALSE(client.step(*state, down(start), edge).has_value());
+                }
+                for (const int semantics : {0, 1}) {
+                    try {
+                        client.session.concreteGetRandom(
+                            {std::make_unique<ConcreteState>(*state), semantics, 10});
+                    } catch (const MissingInvariantAndRate&) {
+                        // The race's answer where A has neither invariant nor rate.
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << "semantics " << semantics << ": " << e.what();
+                    }
+                }
+                ++checked;
+            }
+            if (!form.invariant) continue;
+            // As the invariant of B, x stopped: the difference shrinks from c + 3 and ends the delays.
+            Client client;
+            std::unique_ptr<ConcreteState> state = client.load(
+                nta("clock x, y; int i0;",
+                    {templ("P", {{"A"}, {"B", written + " && x' == 0"}}, {{"A", "B"}})}, "system P;"));
+            state->setLocation(0, state->system->processes[0]->locations.at(1));
+            clock(*state, "x") = c + 3;
+            const ConcreteSuccessors listing = client.listing(*state);
+            const double end = lastAt([&](double d) { return holds(c + 3, 0, 0, 1, d); }, 3);
+            if (form.strict) {
+                EXPECT_LT(listing.maxDelay, end);
+                EXPECT_GE(listing.maxDelay, end - 2e-9 * std::max(1.0, c));
+            } else {
+                EXPECT_EQ(listing.maxDelay, end);
+            }
+            EXPECT_TRUE(client.step(*state, end, nullptr).has_value());
+            EXPECT_FALSE(client.step(*state, up(end), nullptr).has_value());
+            ++checked;
+        }
+    EXPECT_EQ(checked, 4u * (std::size(forms) * 3 - 3));
+}
+
+// ---- The client's step is tested at its exact values ----
+
+// Steps one unit in the last place inside and outside strict bounds, at magnitudes from 1e-9 to 1e9: a
+// guard x > c at the first delay after which it holds exactly, an invariant x < c at the last delay before
+// it stops holding, a strict difference of two clocks, and a broadcast whose receiver takes part from the
+// crossing of its strict guard on. (The listing keeps its margin of 1e-9 short of strict crossings.)
+TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
+    size_t checked = 0;
+    for (const double c : {1e-9, 0.75, 1.5, 3.7, 1000000.3, 999999999.7})
+        for (const double x : {0.0, 0.1, c / 3}) {
+            if (x >= c) continue;
+            SCOPED_TRACE("c " + text(c) + " from " + text(x));
+            // A guard x > c.
+            {
+                Client client;
+                std::unique_ptr<ConcreteState> state = client.load(leaving("", "x > " + text(c)));
+                clock(*state, "x") = x;
+                const double first = firstAt([&](double d) { return after(x, d) > Rational(c); }, c - x);
+                EXPECT_TRUE(client.step(*state, first, edgeOf(*state, 0)).has_value()) << text(first);
+                EXPECT_FALSE(client.step(*state, down(first), edgeOf(*state, 0)).has_value());
+            }
+            // An invariant x < c, left by the edge at the last delay before it stops holding; the empty step
+            // at the last delay whose sum stays below it (one whose sum rounds onto the bound leaves a state
+            // the bound refuses).
+            {
+                Client client;
+                std::unique_ptr<ConcreteState> state = client.load(leaving("x < " + text(c), ""));
+                clock(*state, "x") = x;
+                const double last = lastAt([&](double d) { return after(x, d) < Rational(c); }, c - x);
+                const double stays = lastAt([&](double d) { return Rational(x + d) < Rational(c); }, last);
+                EXPECT_TRUE(client.step(*state, last, edgeOf(*state, 0)).has_value()) << text(last);
+                EXPECT_FALSE(client.step(*state, up(last), edgeOf(*state, 0)).has_value());
+                EXPECT_TRUE(client.step(*state, stays, nullptr).has_value()) << text(stays);
+                EXPECT_FALSE(client.step(*state, up(stays), nullptr).has_value());
+            }
+            // An invariant x - y < c, with y stopped at 0.25.
+            {
+                Client client;
+                std::unique_ptr<ConcreteState> state =
+                    client.load(leaving("x - y < " + text(c) + " && y' == 0", ""));
+                clock(*state, "x") = x;
+                clock(*state, "y") = 0.25;
+                const double last = lastAt(
+                    [&](double d) {
+                        return after(x, d) - Rational(0.25) < Rational(c) &&
+                               Rational(x + d) - Rational(0.25) < Rational(c);
+                    },
+                    c - x + 0.25);
+                EXPECT_TRUE(client.step(*state, last, nullptr).has_value()) << text(last);
+                EXPECT_FALSE(client.step(*state, up(last), nullptr).has_value());
+            }
+            // A broadcast sent while x >= 0 beside a receiver y > c: with it from the crossing on.
+            {
+                Client client;
+                std::unique_ptr<ConcreteState> state =
+                    client.load(nta("clock x, y; broadcast chan b;",
+                                    {templ("S", {{"A"}, {"B"}}, {{"A", "B", "x >= 0", "b!"}}),
+                                     templ("R", {{"A"}, {"B"}}, {{"A", "B", "y > " + text(c), "b?"}})},
+                                    "system S, R;"));
+                clock(*state, "y") = x;
+                const double first = firstAt([&](double d) { return after(x, d) > Rational(c); }, c - x);
+                std::vector<Edge*> both{edgeOf(*state, 0)[0], edgeOf(*state, 1)[0], nullptr};
+                const Transition pair = internTransition(both.data());
+                const Transition alone = edgeOf(*state, 0);
+                EXPECT_TRUE(client.step(*state, first, pair).has_value()) << text(first);
+                EXPECT_FALSE(client.step(*state, first, alone).has_value());
+                EXPECT_FALSE(client.step(*state, down(first), pair).has_value());
+                EXPECT_TRUE(client.step(*state, down(first), alone).has_value());
+            }
+            ++checked;
+        }
+    EXPECT_GE(checked, 15u);
+}
+
+// ---- Semantics 1 is the statistical runs' race ----
+
+// From each state, the random step of semantics 1 is the first step of a statistical run from the same state
+// drawn from the same seed: the same transition after the same delay, or the same error. A window that a
+// strict invariant's margin leaves just past its bound is where the race takes the edge (x >= 1 under x < 1
+// at 1), as every statistical run does; a window a strict guard's margin starts past a closed bound on an
+// integer is where the delay settles back on that integer, which time-locks every run (x > 3 under x <= 3).
+TEST(ConcreteExactSteps, SemanticsOneTakesTheStatisticalRunsFirstStep) {
+    struct Case {
+        std::string what;
+        std::string model;
+        std::vector<std::pair<std::string, double>> start;
+        // The step every seed takes, when it is one: the delay, or NaN for a drawn one.
+        double delay;
+    };
+    const double drawn = std::numeric_limits<double>::quiet_NaN();
+    const std::string issue =
+        nta("clock x;", {templ("T", {{"L0", "x < 1"}, {"L1", "", "1"}}, {{"L0", "L1", "x >= 1"}})},
+            "P = T(); system P;");
+    const Case cases[] = {
+        {"a strict invariant's bound", issue, {}, 1},
+        {"the same from 0.25", issue, {{"x", 0.25}}, 0.75},
+        // The window starts a margin past 3, where the delay settles on 3: both time-lock.
+        {"a closed bound before a strict guard", leaving("x <= 3", "x > 3"), {}, drawn},
+        {"a window within the bound", leaving("x <= 5", "x >= 2"), {}, drawn},
+        {"strict bounds at non-integers", leaving("x < 2.5", "x > 1.5"), {}, drawn},
+        {"a difference at a non-integer", leaving("x <= 4 && y' == 0", "x - y >= 0.5"), {}, drawn},
+        {"two processes racing",
+         nta("clock x, y;",
+             {templ("P", {{"A", "x < 2"}, {"B"}}, {{"A", "B", "x >= 2"}}),
+              templ("Q", {{"A", "y <= 3"}, {"B"}}, {{"A", "B", "y >= 1"}})},
+             "system P, Q;"),
+         {},
+         drawn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(c.model);
+        for (const auto& [name, value] : c.start) clock(*state, name) = value;
+        System& system = *state->system;
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            const netgen::FirstStep run =
+                netgen::statisticalStep(system, client.session.options, *state, seed, true);
+            setRandomSeedCounter(seed);
+            try {
+                const RandomStep step =
+                    client.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 1e12});
+                EXPECT_EQ(run.error, "");
+                std::vector<Edge*> edges;
+                for (Transition e = step.transition; *e != nullptr; ++e) edges.push_back(*e);
+                EXPECT_EQ(edges, run.edges);
+                EXPECT_NEAR(step.delay, run.delay, 1e-12 * std::max(1.0, run.delay));
+                if (!std::isnan(c.delay)) {
+                    EXPECT_NEAR(step.delay, c.delay, 1e-15);
+                }
+            } catch (const std::exception& e) {
+                EXPECT_EQ(e.what(), run.error)
+                    << "semantics 1 answered an error where the statistical run did not";
+            }
+        }
+    }
+    // The statistical runs of the first model reach L1 at 1 in every run.
+    Client client;
+    client.load(issue);
+    const QueryResult result = client.session.modelCheck("Pr[<=5](<> P.L1)");
+    const auto* estimate = std::get_if<StatisticalResult>(&result);
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_EQ(estimate->status, 0);
+    EXPECT_GE(estimate->interval.lower, 0.95);
+}
+
+} // namespace concrete_exact_steps_test
