@@ -506,6 +506,26 @@ TEST(ProbaQueries, ExtremeLevels) {
     }
 }
 
+// A coin's runs at the least alpha the options take: the interval of mixed counts after a few runs, whose
+// inverse of the incomplete beta function used to give up on its iteration and end the query with the
+// library's text, against the roots of the binomial tails (smc/statistics tests them); here the query
+// answers, with every run counted.
+TEST(ProbaQueries, MixedCountsAtTheLeastAlpha) {
+    Loaded coin("smc/coin.xml", "--alpha 1e-99");
+    for (const char* query :
+         {"Pr[<=3; 5](<> Coin.Heads)", "Pr[<=3; 6](<> Coin.Heads)", "Pr[<=3; 40](<> Coin.Heads)"}) {
+        SCOPED_TRACE(query);
+        std::string error;
+        const auto job = coin.check(query, 4, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, JOB_UNSATISFIED) << "far wider than epsilon";
+        EXPECT_GT(job->successCount, 0u);
+        EXPECT_LT(job->successCount, job->runCount);
+        EXPECT_LT(job->estimate.lower, job->estimate.estimate);
+        EXPECT_GT(job->estimate.upper, job->estimate.estimate);
+    }
+}
+
 TEST(ProbaQueries, NeverPreciseEnoughUntilInterrupted) {
     // epsilon 0: no interval is narrow enough; the predicate holds initially, so no run simulates, and
     // still the client's stop ends the query between runs with the counts written.
