@@ -608,4 +608,63 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
     }
 }
 
+// Both sides of a comparison of two probabilities and the atoms of MITL formulas take the predicates a single
+// estimate takes, in every written form of a compiled comparison, with the same answers. Over the linear
+// run, each side's probability is 0 or 1 by the closed form: sides that agree make the comparison true, and
+// so does a first side that always holds where the second never does. An MITL atom is looked at where the
+// run is observed: before each delay and after each transition, that is at 0 in A, at 1 in B and at 2.5 in
+// C, whose delay has no end.
+TEST(StopPredicates, ComparisonSidesAndMitlAtomsTakeEveryWrittenForm) {
+    constexpr double bound = 5;
+    const std::vector<double> changes = crossings(bound);
+    Loaded model(stepping(false));
+    PredicateDraw draw(20261218, false);
+    std::mt19937 quantifiers(102);
+    auto side = [&](const Predicate& p, bool some) {
+        return std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
+    };
+    int verdicts[2] = {0, 0};
+    for (int k = 0; k < 60; ++k) {
+        const Predicate p = draw.draw(1 + k % 2);
+        const Predicate q = draw.draw(1 + (k / 2) % 2);
+        const bool someP = quantifiers() % 2 == 0;
+        const bool someQ = quantifiers() % 2 == 0;
+        const bool first = truthAlongRun(p, someP, bound, changes);
+        const bool second = truthAlongRun(q, someQ, bound, changes);
+        const bool verdict = first || !second;
+        const std::string query = side(p, someP) + " >= " + side(q, someQ);
+        SCOPED_TRACE(query);
+        std::string error;
+        const auto job = model.check(query, 3, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->status, verdict ? JOB_SATISFIED : JOB_UNSATISFIED);
+        ++verdicts[verdict];
+    }
+    EXPECT_GE(verdicts[0], 5);
+    EXPECT_GE(verdicts[1], 5);
+
+    const RunPoint observed[] = {pointAt(0, false), pointAt(1, true), pointAt(2.5, true)};
+    int held = 0;
+    int checked = 0;
+    for (int k = 0; k < 150; ++k) {
+        const Predicate p = draw.draw(k % 3);
+        for (const bool some : {true, false}) {
+            const bool truth = some ? std::any_of(std::begin(observed), std::end(observed), p.holds)
+                                    : std::all_of(std::begin(observed), std::end(observed), p.holds);
+            const std::string query = std::string("Pr (") + (some ? "<>" : "[]") + "[0,5] (" + p.text + "))";
+            SCOPED_TRACE(query);
+            std::string error;
+            const auto job = model.check(query, 3, &error);
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(job->runCount, 72u);
+            EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+            ++checked;
+            held += truth;
+        }
+    }
+    EXPECT_GE(draw.inequalitiesDrawn, 30);
+    EXPECT_GE(held, checked / 5);
+    EXPECT_LE(held, checked - checked / 5);
+}
+
 } // namespace
