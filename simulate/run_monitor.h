@@ -116,7 +116,9 @@ public:
         const bool r = bound.afterDelay(state, delay, nextProcess);
         const bool onPoint = endsOnPoint >= 0 && delay == endsOnPoint;
         endsOnPoint = -1;
-        if (predicateReadsClocks && holds(state, onPoint)) return false;
+        // The onset looked at every instant of a delay without end; the values it leaves (infinite, or
+        // undefined for a clock that stands still) are no instant of the run.
+        if (predicateReadsClocks && !std::isinf(delay) && holds(state, onPoint)) return false;
         return r;
     }
 

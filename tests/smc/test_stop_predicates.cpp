@@ -99,6 +99,26 @@ TEST(StopPredicates, APredicateOfOneInstantIsMet) {
     for (const double end : job->frequency->values) EXPECT_NEAR(end, 1.3, 1e-9);
 }
 
+// Nothing leaves A and nothing bounds its delay: the first delay has no end, and a step bound no transition
+// to count. The predicate holds at some instant of that delay or at none; the values it leaves behind (x
+// infinite, the stopped y undefined) are no instant of the run.
+TEST(StopPredicates, AStepBoundWhoseLastDelayHasNoEnd) {
+    Loaded idle(nta("clock x, y;", {templ("P", {{"A", "y' == 0"}}, {})}, "system P;"));
+    checkAll(idle, {
+                       {"Pr[#<=1](<> x == -1)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1](<> x <= 1 && x >= 2)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1]([] x != -1)", JOB_SATISFIED, 72},
+                       {"Pr[#<=1](<> x == -1) >= 0.5", JOB_UNSATISFIED, 0},
+                       {"Pr[#<=1](<> x < 0)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1](<> x > 3)", JOB_SATISFIED, 72},
+                       {"Pr[#<=1](<> x == 2.5)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3]([] y == 0)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3]([] x - y >= 0)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3](<> x - y == -1)", JOB_SATISFIED, 0},
+                       {"Pr[#<=3](<> y > 0 || x < 0)", JOB_SATISFIED, 0},
+                   });
+}
+
 // A difference that a reset leaves on its bound stays there while both clocks run: no instant of B has it
 // below or above the bound, however the two values round as they grow.
 TEST(StopPredicates, ADifferenceOnItsBoundStaysOnIt) {
@@ -572,33 +592,52 @@ bool truthAlongRun(const Predicate& p, bool some, double bound, const std::vecto
 
 // Runs of the deterministic model reach a random predicate exactly when its closed form says: clock
 // constraints, inequalities of clocks, differences at equal and unequal rates, points and windows, with
-// integers and locations, as the run goes linearly and as it integrates a value beside it.
+// integers and locations, as the run goes linearly and as it integrates a value beside it, under a time
+// bound and under a step bound.
 TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
     // Long enough for the delays after a reset to round the two sides of a difference apart.
     constexpr double bound = 5;
     const std::vector<double> changes = crossings(bound);
+    // Past 5.2 nothing changes any more: the closed form up to 100 is that of the whole run.
+    constexpr double forever = 100;
+    const std::vector<double> allChanges = crossings(forever);
     for (const bool hybrid : {false, true}) {
         SCOPED_TRACE(hybrid ? "integrating" : "linear");
         Loaded model(stepping(hybrid));
         PredicateDraw draw(hybrid ? 20261217 : 20261216, hybrid);
+        std::mt19937 stepBounds(hybrid ? 3 : 4);
         const int wanted = hybrid ? 200 : 400;
         int checked = 0;
         int reached = 0;
+        int endless = 0;
         for (int attempt = 0; attempt < 2 * wanted && checked < wanted; ++attempt) {
             const Predicate p = draw.draw(1 + attempt % 3);
             for (const bool some : {true, false}) {
                 const bool truth = truthAlongRun(p, some, bound, changes);
                 const std::string query = std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
-                SCOPED_TRACE(query);
-                std::string error;
-                const auto job = model.check(query, 5, &error);
-                ASSERT_EQ(error, "");
-                ASSERT_EQ(job->runCount, 72u);
-                EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+                // The same predicate under a step bound: the run ends right after its first transition (at
+                // 1) or its second (at 2.5), or, bounded by three, never: its last delay, in C, has no end.
+                // Integrating runs go on stepping there; they are bounded by one or two transitions.
+                const int steps = 1 + static_cast<int>(stepBounds() % (hybrid ? 2 : 3));
+                const double end = steps == 1 ? 1 : steps == 2 ? 2.5 : forever;
+                const bool stepTruth = truthAlongRun(p, some, end, steps == 3 ? allChanges : changes);
+                const std::string stepQuery =
+                    "Pr[#<=" + std::to_string(steps) + "](" + (some ? "<> " : "[] ") + p.text + ")";
+                endless += steps == 3;
+                for (const auto& [text, expected] :
+                     {std::pair{query, truth}, std::pair{stepQuery, stepTruth}}) {
+                    SCOPED_TRACE(text);
+                    std::string error;
+                    const auto job = model.check(text, 5, &error);
+                    ASSERT_EQ(error, "");
+                    ASSERT_EQ(job->runCount, 72u);
+                    EXPECT_EQ(job->successCount, expected ? 72u : 0u);
+                }
                 ++checked;
                 reached += truth;
             }
         }
+        if (!hybrid) EXPECT_GE(endless, wanted / 5);
         // Both answers, windows of one point and inequalities are drawn often enough to mean something.
         EXPECT_GE(checked, wanted);
         EXPECT_GE(draw.pointsDrawn, wanted / 10);
