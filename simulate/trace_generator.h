@@ -174,11 +174,12 @@ public:
     const std::vector<double>& extremesWithinLastDelay(ConcreteState& state,
                                                        const IntervalSet<uint32_t>& indices);
     // Where a condition first holds strictly within the last delay, when it was taken along an integration
-    // step (searchAlongStep); the state is left at the values there, or at those of the delay's end when
-    // there is no such instant.
+    // step (searchAlongStep, its parts first cut at the times `cuts`); the state is left at the values
+    // there, or at those of the delay's end when there is no such instant.
     Instant searchWithinLastDelay(ConcreteState& state, double margin,
                                   const std::function<bool(EvaluationContext&)>& onPath,
-                                  const std::function<bool(bool)>& onState);
+                                  const std::function<bool(bool)>& onState,
+                                  const std::vector<double>& cuts = {});
     // Where, within the first `length` of the current step (from its start values and rates to `end` with
     // `endRates`), a condition first holds on the values that a delay of that length gives: looked for
     // between the crossings of its clock constraints on the step's cubic interpolant (onPath evaluates it in
@@ -186,11 +187,13 @@ public:
     // state's values, at a point or not), again on the interpolants of the parts before and after it
     // through the values found there. The state keeps the values of the instant found; none is found when
     // the condition holds at the start. Points where a constraint sits on its bound count only with
-    // `points`.
+    // `points`. With `cuts` (increasing times within the step) the search starts from the parts between
+    // them, each on the interpolant through the values a delay of its ends gives.
     Instant searchAlongStep(ConcreteState& state, double length, const std::vector<double>& end,
                             const std::vector<double>& endRates, double margin,
                             const std::function<bool(EvaluationContext&)>& onPath,
-                            const std::function<bool(bool)>& onState, bool points);
+                            const std::function<bool(bool)>& onState, bool points,
+                            const std::vector<double>& cuts = {});
     // The values the last delay passed through after t, and those of its end again.
     void showWithinLastDelay(ConcreteState& state, double t);
     void showEndOfLastDelay(ConcreteState& state);

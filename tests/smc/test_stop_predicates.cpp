@@ -168,6 +168,93 @@ TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
     }
 }
 
+// Equalities on an integrated value that crosses them within a long integration step, at times that no step
+// ends on: y = sin t (y' == cos(x)) rises to 1 at pi/2 and falls to sin 3 = 0.141 by 3, inside steps that
+// the default tolerances let grow past 2, whose interpolant turns short of the values near the top. Each
+// value c in (0, 1) is met at asin c and, from 0.141 up, again at pi - asin c; the oscillator (y' == v,
+// v' == -y) gives the same sine with two integrated values, and y = e^-t (y' == -y) falls through every c
+// below 1 once.
+TEST(StopPredicates, AnEqualityOnAnIntegratedValueCrossedWithinALongStep) {
+    struct Model {
+        std::string xml;
+        double (*at)(double);
+    };
+    const Model models[] = {
+        {nta("clock x; clock y = 0.0;", {templ("P", {{"A", "y' == cos(x)"}}, {})}, "system P;"),
+         [](double t) { return std::sin(t); }},
+        {nta("clock x; clock y = 0.0; clock v = 1.0;", {templ("P", {{"A", "y' == v && v' == -y"}}, {})},
+             "system P;"),
+         [](double t) { return std::sin(t); }},
+        {nta("clock x; clock y = 1.0;", {templ("P", {{"A", "y' == -y"}}, {})}, "system P;"),
+         [](double t) { return std::exp(-t); }},
+    };
+    constexpr double bound = 3;
+    std::mt19937 engine(102);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int met = 0;
+    int checked = 0;
+    for (const Model& m : models) {
+        Loaded model(m.xml);
+        // The times the value meets c: sign changes of at(t) - c on a fine grid, each bisected.
+        auto meetings = [&](double c) {
+            std::vector<double> times;
+            constexpr int steps = 3000;
+            for (int k = 0; k < steps; ++k) {
+                double lo = bound * k / steps;
+                double hi = bound * (k + 1) / steps;
+                if ((m.at(lo) < c) == (m.at(hi) < c)) continue;
+                const bool rising = m.at(lo) < c;
+                for (int i = 0; i < 100; ++i) ((m.at((lo + hi) / 2) < c) == rising ? lo : hi) = (lo + hi) / 2;
+                times.push_back(hi);
+            }
+            return times;
+        };
+        for (int k = 0; k < 10; ++k) {
+            // Three decimals, off any grid of the integration; some past the value's range.
+            const double c =
+                std::round((k % 5 == 4 ? 1 + unit(engine) : 0.05 + 0.945 * unit(engine)) * 1000) / 1000;
+            // A turn of the value too close to c to tell a crossing from a touch.
+            if (std::fabs(c - 1) < 5e-3) continue;
+            const std::vector<double> times = meetings(c);
+            // After the turn, where the sine meets c a second time.
+            const double late = 1.6;
+            const bool again =
+                std::any_of(times.begin(), times.end(), [&](double t) { return t > late + 1e-3; });
+            char number[16];
+            std::snprintf(number, sizeof number, "%.3f", c);
+            const std::string n = number;
+            struct Query {
+                std::string text;
+                bool truth;
+            };
+            const Query queries[] = {
+                {"Pr[<=3](<> y == " + n + ")", !times.empty()},
+                {"Pr[<=3]([] y != " + n + ")", times.empty()},
+                {"Pr[<=3](<> y - " + n + " == 0)", !times.empty()},
+                {"Pr[<=3](<> (y == " + n + " && x >= 1.6))", again},
+            };
+            for (const Query& q : queries) {
+                SCOPED_TRACE(q.text);
+                std::string error;
+                const auto job = model.check(q.text, 5, &error);
+                ASSERT_EQ(error, "");
+                EXPECT_EQ(job->runCount, 72u);
+                EXPECT_EQ(job->successCount, q.truth ? 72u : 0u);
+                ++checked;
+                met += q.truth;
+            }
+            // A run ends where the value meets c first.
+            if (times.empty()) continue;
+            const auto job = model.check("Pr[<=3](<> y == " + n + ")", 5);
+            ASSERT_EQ(job->frequency->values.size(), 72u);
+            for (const double end : job->frequency->values) EXPECT_NEAR(end, times.front(), 0.02);
+        }
+    }
+    EXPECT_GE(checked, 100);
+    EXPECT_GE(met, checked / 4);
+    EXPECT_LE(met, checked - checked / 4);
+}
+
 // Bands of integrated values met between two crossings inside one integration step, with values that do not
 // turn there. y = 1 + t^2 on the fixture; z = 1.2 - e^-t from 0.2; the thermostat's T = 30 - 10 e^-(t/2)
 // from 20. The answers come from these closed forms, with each band drawn at random and kept only where it
