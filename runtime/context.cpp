@@ -101,8 +101,17 @@ bool DelayEvalContext::satisfiesDouble(ClockIndex, ClockIndex, double, bool) {
     return true;
 }
 
+void DelayEvalContext::noteCrossedBound(ClockIndex i, ClockIndex j, double c) {
+    const ConcreteState& state = *getConcreteState();
+    const std::vector<double>& r = *rates;
+    const double ri = i == 0 ? 0.0 : r[i];
+    const double rj = j == 0 ? 0.0 : r[j];
+    if (ri != rj && state.linearlyTimed(i) && state.linearlyTimed(j)) crossedBounds->push_back({i, j, c});
+}
+
 bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool strict,
                                      const ZOLT::position_t*) {
+    if (crossedBounds != nullptr && !strict) noteCrossedBound(i, j, c);
     const double* v = getConcreteState()->values;
     const std::vector<double>& r = *rates;
     // How close to its bound a value counts as on it: not at all where the state's tests are exact.

@@ -95,6 +95,8 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     Location& location = *state.locations[i];
     ProcessRow& row = rows[i];
     DelayEvalContext m(&state, &rates);
+    row.crossedBounds.clear();
+    m.crossedBounds = &row.crossedBounds;
     double bound;
     bool unbounded;
     if (location.committed || location.urgent) {
@@ -139,7 +141,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         if (paired != 0 && lower <= upper) {
             // Only while a partner can receive: the sender's window where the receivers' meet it.
             const DelayWindowSet both =
-                intersectWindows({{lower, upper}}, receiverWindows(state, edge, paired));
+                intersectWindows({{lower, upper}}, receiverWindows(state, edge, paired, &row.crossedBounds));
             for (const auto& piece : both) insertInterval(windows, piece);
             lower = both.empty() ? 1.0 : both.front().first;
             upper = both.empty() ? 0.0 : both.back().second;

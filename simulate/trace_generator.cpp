@@ -95,6 +95,7 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
         // A value tested exactly stays where the delay took it; the windows end where it meets its bounds.
         if (snap && !state.testsExactly(i, 0)) v[i] = snapNearInteger(v[i]);
     }
+    if (d > 0) landOnCrossedBounds(state);
     if (integrated) {
         lastDelayState = &state;
         lastDelay = d;
@@ -350,11 +351,13 @@ void TraceGenerator::forEachReceiver(const ConcreteState& state, const Edge& sen
     }
 }
 
-DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value) {
+DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
+                                               std::vector<CrossedBound>* crossedBounds) {
     DelayWindowSet result;
     ConcreteEvalContext now(&state);
     forEachReceiver(state, sender, value, now, [&](Edge* receiver) {
         DelayEvalContext m(&state, &rates);
+        m.crossedBounds = crossedBounds;
         if (!receiver->evaluateIntegerGuard(m)) return;
         const bool holds = receiver->evaluateClockGuard(m);
         // A guard on integrated values is only tested where the integration reaches: it is taken as it
@@ -406,6 +409,29 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
     return transition;
 }
 
+void TraceGenerator::landOnCrossedBounds(ConcreteState& state) {
+    double* v = state.values;
+    const size_t n = std::min(rows.size(), processCount());
+    for (size_t p = 0; p < n; ++p)
+        for (const CrossedBound& b : rows[p].crossedBounds) {
+            const double vi = b.i == 0 ? 0.0 : v[b.i];
+            const double vj = b.j == 0 ? 0.0 : v[b.j];
+            const double off = std::fabs(vi - vj - b.bound);
+            if (off == 0) continue;
+            // The delays to a bound round its sum by a few units in the last place of the values; a run
+            // that sums many of them since the bound was sampled, by up to the tolerance of a concrete
+            // state's own test. Where tests are exact the delay to the bound is the one just taken.
+            const double scale = std::max({std::fabs(vi), std::fabs(vj), std::fabs(b.bound)});
+            const double tolerance =
+                state.testsExactly(b.i, b.j) ? 4 * (std::nextafter(scale, infinity) - scale) : 1e-9 * scale;
+            if (!(off <= tolerance)) continue;
+            if (b.i != 0)
+                v[b.i] = b.bound + vj;
+            else
+                v[b.j] = -b.bound;
+        }
+}
+
 void TraceGenerator::leaveInvariantBounds() {
     for (ProcessRow& row : rows) row.atInvariantBound = false;
     anyAtBound = false;
@@ -420,6 +446,7 @@ void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx
         const auto p = static_cast<size_t>(edge.process->index);
         fitRows(p + 1);
         rows[p].sampled = false;
+        rows[p].crossedBounds.clear();
         rows[p].atInvariantBound = false;
         state.setLocation(p, edge.target);
         rows[p].committed = edge.target->committed;

@@ -47,6 +47,9 @@ struct ProcessRow {
     // looked at again, by then with the edge enabled now, rather than a time to fire at.
     bool urgentCap = false;
     double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
+    // The bounds of the location's invariant and edges that time moves the clocks across, as last sampled:
+    // a delay that takes the clocks to one of them leaves them on it (TraceGenerator::delay).
+    std::vector<CrossedBound> crossedBounds;
 };
 
 // What nextDelay answers: the delay of the coming step, and whether the chosen process fires after it
@@ -113,7 +116,8 @@ public:
     int32_t binarySend(const Edge& edge, EvaluationContext& ctx);
     // The delays (within the context's) after which some edge of another process's current location
     // receives `value` with its guards holding.
-    DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value);
+    DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
+                                   std::vector<CrossedBound>* crossedBounds = nullptr);
     // With pairBinarySends: fills partners with the edges of other processes that receive `c` with their
     // guards holding now; false when there is none.
     bool enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx);
@@ -339,6 +343,9 @@ private:
     // moved since; false otherwise.
     bool takeAcceptedStep(ConcreteState& state, double d);
     void leaveInvariantBounds();
+    // Puts the clocks that the delay just taken left a rounding off a crossed bound of the current
+    // locations exactly on it.
+    void landOnCrossedBounds(ConcreteState& state);
     // Whether the state's last delay was taken along the integration step whose stages are kept.
     bool lastDelayAlongStep(const ConcreteState& state) const;
 

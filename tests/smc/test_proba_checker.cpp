@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "check/end_sinks.h"
 #include "common/exceptions.h"
@@ -17,6 +21,7 @@
 #include "simulate/simulation_errors.h"
 #include "smc/proba_checker.h"
 #include "smc/statistics.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/smc/scripted.h"
 
 namespace {
@@ -524,6 +529,76 @@ TEST(ProbaQueries, MixedCountsAtTheLeastAlpha) {
         EXPECT_LT(job->estimate.lower, job->estimate.estimate);
         EXPECT_GT(job->estimate.upper, job->estimate.estimate);
     }
+}
+
+// Chains of locations left at decimal times (k/10 or k/100): each location's invariant bounds a clock by the
+// time its edge's guard (written either way round) needs it at, over clocks that resets restart or not, and
+// now and then beside a process that ticks at a decimal period of its own, so that the delays to a bound
+// are summed from many pieces. The delay to a bound must leave the clock on it, however the sum rounds:
+// every run reaches the chain's end at the time the decimals add up to.
+TEST(ProbaQueries, ChainsOfDecimalBoundsReachTheirEndsInTime) {
+    std::mt19937 engine(102);
+    auto pick = [&](int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); };
+    int ticked = 0;
+    for (int chain = 0; chain < 60; ++chain) {
+        const int denominator = pick(2) == 0 ? 10 : 100;
+        const int length = 1 + pick(5);
+        // The values of x and y in hundredths, kept exactly as integers.
+        long clocks[2] = {0, 0};
+        long now = 0;
+        std::vector<simtest::L> locations;
+        std::vector<simtest::T> edges;
+        auto decimal = [&](long hundredths) {
+            char text[32];
+            std::snprintf(text, sizeof text, denominator == 10 ? "%.1f" : "%.2f", hundredths / 100.0);
+            return std::string(text);
+        };
+        for (int k = 0; k < length; ++k) {
+            const int c = pick(2);
+            const std::string clock = c == 0 ? "x" : "y";
+            const long delay = (1 + pick(3 * denominator)) * (100 / denominator);
+            const long at = clocks[c] + delay;
+            now += delay;
+            clocks[0] += delay;
+            clocks[1] += delay;
+            const std::string bound = decimal(at);
+            const std::string guard = pick(2) == 0 ? clock + " >= " + bound : bound + " <= " + clock;
+            const int reset = pick(4);
+            std::string update;
+            if (reset < 2) {
+                update = reset == 0 ? "x = 0" : "y = 0";
+                clocks[reset] = 0;
+            }
+            locations.push_back({"L" + std::to_string(k), clock + " <= " + bound});
+            edges.push_back({"L" + std::to_string(k), "L" + std::to_string(k + 1), guard, "", update});
+        }
+        locations.push_back({"L" + std::to_string(length)});
+        std::vector<std::string> templates{simtest::templ("P", locations, edges)};
+        std::string system = "system P;";
+        if (pick(2) == 0) {
+            // A period of k/100 or k/1000.
+            char period[32];
+            if (pick(2) == 0)
+                std::snprintf(period, sizeof period, "%.2f", (1 + pick(100)) / 100.0);
+            else
+                std::snprintf(period, sizeof period, "%.3f", (5 + pick(300)) / 1000.0);
+            templates.push_back(simtest::templ("Q", {{"Q0", "z <= " + std::string(period)}},
+                                               {{"Q0", "Q0", "z >= " + std::string(period), "", "z = 0"}},
+                                               "clock z;"));
+            system = "system P, Q;";
+            ++ticked;
+        }
+        const std::string xml = simtest::nta("clock x, y;", templates, system);
+        SCOPED_TRACE(xml);
+        Loaded model(xml);
+        std::string error;
+        const auto job = model.check("Pr[<=100](<> P.L" + std::to_string(length) + ")", 5, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->successCount, job->runCount);
+        ASSERT_EQ(job->frequency->values.size(), job->successCount);
+        for (const double end : job->frequency->values) EXPECT_NEAR(end, now / 100.0, 1e-9);
+    }
+    EXPECT_GE(ticked, 15);
 }
 
 TEST(ProbaQueries, NeverPreciseEnoughUntilInterrupted) {
