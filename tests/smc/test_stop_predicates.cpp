@@ -458,8 +458,9 @@ const Value pairs[] = {
     {"w ? x", [](const RunPoint& p) { return p.w - p.x; }, false},
     {"y ? u", [](const RunPoint& p) { return p.y - p.u; }, false},
 };
-// Integers, the bounds that the resets leave differences on, and values away from both.
-constexpr double constants[] = {0.3, 0.7, 1, 1.3, 1.8, 2, 2.2, 2.5, 2.7};
+// Integers, the bounds that the resets leave differences on, values away from both, one that no value ever
+// reaches and one that only the values running on in C reach.
+constexpr double constants[] = {-1, 0.3, 0.7, 1, 1.3, 1.8, 2, 2.2, 2.5, 2.7, 4.1};
 
 // The value at the point; the closed form's own rounding (t - 1 at t = c + 1) is taken off a value that
 // is c.
@@ -685,7 +686,7 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
     // Long enough for the delays after a reset to round the two sides of a difference apart.
     constexpr double bound = 5;
     const std::vector<double> changes = crossings(bound);
-    // Past 5.2 nothing changes any more: the closed form up to 100 is that of the whole run.
+    // Past 6.6 nothing changes any more: the closed form up to 100 is that of the whole run.
     constexpr double forever = 100;
     const std::vector<double> allChanges = crossings(forever);
     for (const bool hybrid : {false, true}) {
@@ -704,12 +705,22 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
                 const std::string query = std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
                 // The same predicate under a step bound: the run ends right after its first transition (at
                 // 1) or its second (at 2.5), or, bounded by three, never: its last delay, in C, has no end.
-                // Integrating runs go on stepping there; they are bounded by one or two transitions.
+                // There the predicate is asked of C alone (somewhere in C, or everywhere in C), which the
+                // values at the endless delay's end once answered. Integrating runs go on stepping in C;
+                // they are bounded by one or two transitions.
                 const int steps = 1 + static_cast<int>(stepBounds() % (hybrid ? 2 : 3));
                 const double end = steps == 1 ? 1 : steps == 2 ? 2.5 : forever;
-                const bool stepTruth = truthAlongRun(p, some, end, steps == 3 ? allChanges : changes);
+                Predicate stepped = p;
+                if (steps == 3 && some) {
+                    stepped = {"(" + p.text + " && k == 2)",
+                               [h = p.holds](const RunPoint& q) { return h(q) && q.k == 2; }};
+                } else if (steps == 3) {
+                    stepped = {"(" + p.text + " || k != 2)",
+                               [h = p.holds](const RunPoint& q) { return h(q) || q.k != 2; }};
+                }
+                const bool stepTruth = truthAlongRun(stepped, some, end, steps == 3 ? allChanges : changes);
                 const std::string stepQuery =
-                    "Pr[#<=" + std::to_string(steps) + "](" + (some ? "<> " : "[] ") + p.text + ")";
+                    "Pr[#<=" + std::to_string(steps) + "](" + (some ? "<> " : "[] ") + stepped.text + ")";
                 endless += steps == 3;
                 for (const auto& [text, expected] :
                      {std::pair{query, truth}, std::pair{stepQuery, stepTruth}}) {
