@@ -411,9 +411,14 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
 
 void TraceGenerator::landOnCrossedBounds(ConcreteState& state) {
     double* v = state.values;
+    // A value integrated numerically meets a bound only as closely as the integration finds it.
+    auto integrated = [&](ClockIndex k) {
+        return k != 0 && intervalsContain(hybridIntervals, static_cast<int32_t>(k));
+    };
     const size_t n = std::min(rows.size(), processCount());
     for (size_t p = 0; p < n; ++p)
         for (const CrossedBound& b : rows[p].crossedBounds) {
+            if (integrated(b.i) || integrated(b.j)) continue;
             const double vi = b.i == 0 ? 0.0 : v[b.i];
             const double vj = b.j == 0 ? 0.0 : v[b.j];
             const double off = std::fabs(vi - vj - b.bound);

@@ -358,5 +358,19 @@ TEST(Race, ADelayToADecimalBoundLeavesTheClockOnIt) {
         sim.gen().delay(*sim.state, std::isnan(c.delay) ? sampled : c.delay);
         EXPECT_EQ(sim.value(c.clock), c.expected);
     }
+    // A value integrated numerically keeps what the integration gives it, however near a bound: y' depends
+    // on y, and the delay takes y from just short of the guard's bound to just past it.
+    Sim hybrid(nta("clock x; clock y = 20.0;",
+                   {templ("P", {{"A", "y' == 0.5 * (30 - y)"}, {"B"}}, {{"A", "B", "y >= 24.8047"}})},
+                   "system P;"));
+    TraceGenerator& g = hybrid.gen();
+    const double start = 24.8047 - 1e-9;
+    hybrid.value("y") = start;
+    g.computeRates(*hybrid.state, g.rates);
+    ASSERT_TRUE(g.hybridLocations(*hybrid.state));
+    hybrid.sample("P");
+    const double rate = g.rates[hybrid.clockIndex("y")];
+    g.delay(*hybrid.state, 1e-9);
+    EXPECT_EQ(hybrid.value("y"), std::fma(1e-9, rate, start));
 }
 } // namespace
