@@ -45,6 +45,16 @@ void checkAll(Loaded& model, const std::vector<Expected>& cases) {
     }
 }
 
+// The query from `seed`: 72 runs, every one successful when `truth`, none otherwise.
+void expectAllOrNone(Loaded& model, const std::string& query, bool truth, uint32_t seed) {
+    SCOPED_TRACE(query);
+    std::string error;
+    const auto job = model.check(query, seed, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(job->runCount, 72u);
+    EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+}
+
 // k is never 1 and x never both at least 1 and at most 0.5: the clock constraints' window alone used to end
 // every run as reaching the predicate when they came first, and no run when the integer test did.
 TEST(StopPredicates, AWindowOfTheClocksAloneIsNotReached) {
@@ -234,12 +244,7 @@ TEST(StopPredicates, AnEqualityOnAnIntegratedValueCrossedWithinALongStep) {
                 {"Pr[<=3](<> (y == " + n + " && x >= 1.6))", again},
             };
             for (const Query& q : queries) {
-                SCOPED_TRACE(q.text);
-                std::string error;
-                const auto job = model.check(q.text, 5, &error);
-                ASSERT_EQ(error, "");
-                EXPECT_EQ(job->runCount, 72u);
-                EXPECT_EQ(job->successCount, q.truth ? 72u : 0u);
+                expectAllOrNone(model, q.text, q.truth, 5);
                 ++checked;
                 met += q.truth;
             }
@@ -722,15 +727,8 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
                 const std::string stepQuery =
                     "Pr[#<=" + std::to_string(steps) + "](" + (some ? "<> " : "[] ") + stepped.text + ")";
                 endless += steps == 3;
-                for (const auto& [text, expected] :
-                     {std::pair{query, truth}, std::pair{stepQuery, stepTruth}}) {
-                    SCOPED_TRACE(text);
-                    std::string error;
-                    const auto job = model.check(text, 5, &error);
-                    ASSERT_EQ(error, "");
-                    ASSERT_EQ(job->runCount, 72u);
-                    EXPECT_EQ(job->successCount, expected ? 72u : 0u);
-                }
+                expectAllOrNone(model, query, truth, 5);
+                expectAllOrNone(model, stepQuery, stepTruth, 5);
                 ++checked;
                 reached += truth;
             }
@@ -788,13 +786,8 @@ TEST(StopPredicates, ComparisonSidesAndMitlAtomsTakeEveryWrittenForm) {
         for (const bool some : {true, false}) {
             const bool truth = some ? std::any_of(std::begin(observed), std::end(observed), p.holds)
                                     : std::all_of(std::begin(observed), std::end(observed), p.holds);
-            const std::string query = std::string("Pr (") + (some ? "<>" : "[]") + "[0,5] (" + p.text + "))";
-            SCOPED_TRACE(query);
-            std::string error;
-            const auto job = model.check(query, 3, &error);
-            ASSERT_EQ(error, "");
-            EXPECT_EQ(job->runCount, 72u);
-            EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+            expectAllOrNone(model, std::string("Pr (") + (some ? "<>" : "[]") + "[0,5] (" + p.text + "))",
+                            truth, 3);
             ++checked;
             held += truth;
         }
