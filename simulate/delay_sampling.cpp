@@ -133,6 +133,12 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         const int32_t b = edge.branchNumber;
         if ((edge.controllable && strategy) || (b != 0 && b == previousBranch)) continue;
         if (!edge.channelValues.empty() && edge.channelValues.back().second < 0) {
+            // A receiving edge is not raced, but it is taken with its sender at its guard's bounds too: a
+            // delay to them must leave the clocks there.
+            if (edge.clockGuard && !generalHybridGuard(edge)) {
+                m.reset();
+                edge.evaluateClockGuard(m);
+            }
             previousBranch = b;
             continue;
         }

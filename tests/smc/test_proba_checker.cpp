@@ -601,6 +601,44 @@ TEST(ProbaQueries, ChainsOfDecimalBoundsReachTheirEndsInTime) {
     EXPECT_GE(ticked, 15);
 }
 
+// A broadcast sent where the sender's clock meets a decimal bound reaches a receiver whose guard bounds
+// another clock that has run as long: P leaves L0 at a, where it may reset x, and sends at x = c - a (or c)
+// under its invariant; Q's guard asks y >= c. At bounds of hundredths where a + (c - a) rounds short of c,
+// the delay to the bound must leave y on Q's bound as well as x on P's.
+TEST(ProbaQueries, ABroadcastAtADecimalBoundReachesItsReceivers) {
+    int found = 0;
+    for (int i = 3; i < 200 && found < 8; i += 11)
+        for (int j = i + 5; j < 400 && found < 8; j += 17) {
+            const double a = i / 100.0, c = j / 100.0;
+            if (!(a + (c - a) < c)) continue;
+            ++found;
+            char bounds[3][16];
+            std::snprintf(bounds[0], sizeof bounds[0], "%.2f", a);
+            std::snprintf(bounds[1], sizeof bounds[1], "%.2f", c);
+            std::snprintf(bounds[2], sizeof bounds[2], "%.2f", (j - i) / 100.0);
+            const std::string at = bounds[0];
+            const bool reset = found % 2 == 0;
+            const std::string send = reset ? bounds[2] : bounds[1];
+            const std::string xml =
+                simtest::nta("clock x, y; broadcast chan b;",
+                             {simtest::templ("P", {{"L0", "x <= " + at}, {"L1", "x <= " + send}, {"L2"}},
+                                             {{"L0", "L1", "x >= " + at, "", reset ? "x = 0" : ""},
+                                              {"L1", "L2", send + " <= x", "b!"}}),
+                              simtest::templ("Q", {{"Q0"}, {"Q1"}},
+                                             {{"Q0", "Q1", "y >= " + std::string(bounds[1]), "b?"}})},
+                             "system P, Q;");
+            SCOPED_TRACE(xml);
+            Loaded model(xml);
+            for (const char* query : {"Pr[<=5](<> P.L2)", "Pr[<=5](<> Q.Q1)"}) {
+                std::string error;
+                const auto job = model.check(query, 2, &error);
+                ASSERT_EQ(error, "");
+                EXPECT_EQ(job->successCount, job->runCount) << query;
+            }
+        }
+    EXPECT_EQ(found, 8);
+}
+
 TEST(ProbaQueries, NeverPreciseEnoughUntilInterrupted) {
     // epsilon 0: no interval is narrow enough; the predicate holds initially, so no run simulates, and
     // still the client's stop ends the query between runs with the counts written.
