@@ -106,7 +106,15 @@ void DelayEvalContext::noteCrossedBound(ClockIndex i, ClockIndex j, double c) {
     const std::vector<double>& r = *rates;
     const double ri = i == 0 ? 0.0 : r[i];
     const double rj = j == 0 ? 0.0 : r[j];
-    if (ri != rj && state.linearlyTimed(i) && state.linearlyTimed(j)) crossedBounds->push_back({i, j, c});
+    if (ri == rj || !state.linearlyTimed(i) || !state.linearlyTimed(j)) return;
+    // x_i - x_j = c: the reference side stays at 0, so a bound on one clock moves that clock.
+    const CrossedBound b = i == 0 ? CrossedBound{j, 0, -c} : CrossedBound{i, j, c};
+    // An invariant and a guard often share their bound.
+    const std::vector<CrossedBound>& noted = *crossedBounds;
+    if (!noted.empty() && noted.back().moved == b.moved && noted.back().other == b.other &&
+        noted.back().offset == b.offset)
+        return;
+    crossedBounds->push_back(b);
 }
 
 bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool strict,

@@ -66,11 +66,12 @@ public:
 };
 
 // A non-strict bound on x_i - x_j that time moves the values across (their rates differ): a delay taken to
-// it leaves the values on it, however the delay rounds.
+// it leaves the values on it, however the delay rounds. On the bound, value `moved` is `offset` plus value
+// `other` (the reference, 0, for a bound on one clock).
 struct CrossedBound {
-    ClockIndex i = 0;
-    ClockIndex j = 0;
-    double bound = 0;
+    ClockIndex moved = 0;
+    ClockIndex other = 0;
+    double offset = 0;
 };
 
 // Narrows the window [lower, upper] of delays after which the evaluated clock constraints hold, with every

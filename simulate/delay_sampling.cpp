@@ -97,6 +97,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     DelayEvalContext m(&state, &rates);
     row.crossedBounds.clear();
     m.crossedBounds = &row.crossedBounds;
+    row.pendingAtBound = true;
     double bound;
     bool unbounded;
     if (location.committed || location.urgent) {
@@ -134,8 +135,8 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         if ((edge.controllable && strategy) || (b != 0 && b == previousBranch)) continue;
         if (!edge.channelValues.empty() && edge.channelValues.back().second < 0) {
             // A receiving edge is not raced, but it is taken with its sender at its guard's bounds too: a
-            // delay to them must leave the clocks there.
-            if (edge.clockGuard && !generalHybridGuard(edge)) {
+            // delay to them must leave the clocks there (the bounds of integrated values are not kept).
+            if (edge.clockGuard) {
                 m.reset();
                 edge.evaluateClockGuard(m);
             }
@@ -236,6 +237,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         w = windows.front().first;
         if (w == t) {
             row.pendingDelay = t;
+            row.pendingAtBound = false;
             return flag;
         }
     }

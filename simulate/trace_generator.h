@@ -47,6 +47,9 @@ struct ProcessRow {
     // looked at again, by then with the edge enabled now, rather than a time to fire at.
     bool urgentCap = false;
     double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
+    // pendingDelay ends at a bound of the location's invariant or edges (or at a strategy's delay), not at a
+    // random draw.
+    bool pendingAtBound = false;
     // The bounds of the location's invariant and edges that time moves the clocks across, as last sampled:
     // a delay that takes the clocks to one of them leaves them on it (TraceGenerator::delay).
     std::vector<CrossedBound> crossedBounds;
