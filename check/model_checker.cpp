@@ -832,9 +832,12 @@ void compileComparison(QueryCompilation& q) {
     AbstractJob& j = q.job;
     const int32_t first = q.compiler.evaluateConstant(q.sub(2));
     const int32_t second = q.compiler.evaluateConstant(q.sub(6));
+    // Each side's predicate as a single estimate takes it.
     auto path = [&](uint32_t i, int32_t code) {
-        ExpressionPtr e = q.compiler.compileExpression(q.sub(i));
-        j.addExpression(q.sub(i), code == int32_t(ZOLT::kind_t::BOX) ? e->negate() : e);
+        if (code == int32_t(ZOLT::kind_t::BOX))
+            q.negated(i);
+        else
+            q.predicate(i);
     };
     path(3, first);
     path(7, second);

@@ -47,7 +47,8 @@ ExpressionPtr Compiler::buildMitlFormula(const expression_t& f) {
     case MITL_NEXT:
         return std::make_shared<MitlNext>(asMitl(compileMitlFormula(f[0])));
     case MITL_ATOM:
-        return std::make_shared<MitlAtom>(compilePredicate(f[0], nullptr), f[0].clone());
+        // An atom is a state predicate of the query, compiled as a probability estimate's is.
+        return std::make_shared<MitlAtom>(compileQueryPredicate(f[0], nullptr), f[0].clone());
     case MITL_EXISTS:
     case MITL_FORALL: {
         const bool exists = f.getKind() == MITL_EXISTS;

@@ -101,8 +101,25 @@ bool DelayEvalContext::satisfiesDouble(ClockIndex, ClockIndex, double, bool) {
     return true;
 }
 
+void DelayEvalContext::noteCrossedBound(ClockIndex i, ClockIndex j, double c) {
+    const ConcreteState& state = *getConcreteState();
+    const std::vector<double>& r = *rates;
+    const double ri = i == 0 ? 0.0 : r[i];
+    const double rj = j == 0 ? 0.0 : r[j];
+    if (ri == rj || !state.linearlyTimed(i) || !state.linearlyTimed(j)) return;
+    // x_i - x_j = c: the reference side stays at 0, so a bound on one clock moves that clock.
+    const CrossedBound b = i == 0 ? CrossedBound{j, 0, -c} : CrossedBound{i, j, c};
+    // An invariant and a guard often share their bound.
+    const std::vector<CrossedBound>& noted = *crossedBounds;
+    if (!noted.empty() && noted.back().moved == b.moved && noted.back().other == b.other &&
+        noted.back().offset == b.offset)
+        return;
+    crossedBounds->push_back(b);
+}
+
 bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool strict,
                                      const ZOLT::position_t*) {
+    if (crossedBounds != nullptr && !strict) noteCrossedBound(i, j, c);
     const double* v = getConcreteState()->values;
     const std::vector<double>& r = *rates;
     // How close to its bound a value counts as on it: not at all where the state's tests are exact.

@@ -65,6 +65,15 @@ public:
     ConcreteState* getConcreteState() override;
 };
 
+// A non-strict bound on x_i - x_j that time moves the values across (their rates differ): a delay taken to
+// it leaves the values on it, however the delay rounds. On the bound, value `moved` is `offset` plus value
+// `other` (the reference, 0, for a bound on one clock).
+struct CrossedBound {
+    ClockIndex moved = 0;
+    ClockIndex other = 0;
+    double offset = 0;
+};
+
 // Narrows the window [lower, upper] of delays after which the evaluated clock constraints hold, with every
 // continuous value growing at its rate.
 class DelayEvalContext : public ConcreteEvalContext {
@@ -102,8 +111,11 @@ public:
     // How many lower bounds answered false because they hold only after a delay, not never: a conjunction
     // goes on narrowing the window past such a conjunct.
     uint64_t laterAnswers = 0;
+    // When set, every non-strict bound of clocks that time moves linearly across is added to it.
+    std::vector<CrossedBound>* crossedBounds = nullptr;
 
 private:
+    void noteCrossedBound(ClockIndex i, ClockIndex j, double bound);
     bool fail() {
         blocked = true;
         return false;

@@ -97,6 +97,9 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     Location& location = *state.locations[i];
     ProcessRow& row = rows[i];
     DelayEvalContext m(&state, &rates);
+    row.crossedBounds.clear();
+    m.crossedBounds = &row.crossedBounds;
+    row.pendingAtBound = true;
     double bound;
     bool unbounded;
     if (location.committed || location.urgent) {
@@ -133,6 +136,12 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         const int32_t b = edge.branchNumber;
         if ((edge.controllable && strategy) || (b != 0 && b == previousBranch)) continue;
         if (!edge.channelValues.empty() && edge.channelValues.back().second < 0) {
+            // A receiving edge is not raced, but it is taken with its sender at its guard's bounds too: a
+            // delay to them must leave the clocks there (the bounds of integrated values are not kept).
+            if (edge.clockGuard) {
+                m.reset();
+                edge.evaluateClockGuard(m);
+            }
             previousBranch = b;
             continue;
         }
@@ -141,7 +150,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         if (paired != 0 && lower <= upper) {
             // Only while a partner can receive: the sender's window where the receivers' meet it.
             const DelayWindowSet both =
-                intersectWindows({{lower, upper}}, receiverWindows(state, edge, paired));
+                intersectWindows({{lower, upper}}, receiverWindows(state, edge, paired, &row.crossedBounds));
             for (const auto& piece : both) insertInterval(windows, piece);
             lower = both.empty() ? 1.0 : both.front().first;
             upper = both.empty() ? 0.0 : both.back().second;
@@ -231,6 +240,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         w = windows.front().first;
         if (w == t) {
             row.pendingDelay = t;
+            row.pendingAtBound = false;
             return flag;
         }
     }

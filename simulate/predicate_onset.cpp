@@ -230,7 +230,8 @@ Instant firstInstant(PredicateOnsetContext& context, double limit, double pieceM
         }
         if (!piece && probe > limit) return {};
         t = piece ? context.nextChange : end;
-        if (!(t <= limit)) return {};
+        // No constraint changes any more: the last piece was the rest of the path, and +infinity no point.
+        if (!(t <= limit) || std::isinf(t)) return {};
         // Evaluated also without points, for the changes of the constraints it looks at there.
         context.moveTo(t, points, t);
         if (holds(context) && points) return {t, true, t, t, limit};

@@ -7,7 +7,13 @@
 #include "runtime/system.h"
 
 void TraceGenerator::startRun(const ConcreteState& initial) {
-    rows.clear();
+    // Fresh rows that keep the room their bounds took in the runs before.
+    for (ProcessRow& row : rows) {
+        std::vector<CrossedBound> bounds = std::move(row.crossedBounds);
+        bounds.clear();
+        row = ProcessRow();
+        row.crossedBounds = std::move(bounds);
+    }
     rates.clear();
     candidates.clear();
     nextProcess = 0;

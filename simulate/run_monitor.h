@@ -83,16 +83,10 @@ public:
     // instant, and the delay taken is the part of the step up to it.
     template <class Generator> void observeWithinDelay(Generator& generator, ConcreteState& state) {
         if (!predicateReadsClocks) return;
-        const Instant at = generator.searchWithinLastDelay(
-            state, onsetMargin,
-            [&](EvaluationContext& context) { return stopPredicate->evaluate(context) != 0; },
-            [&](bool onPoint) { return evaluate(state, onPoint); });
-        if (at.delay < std::numeric_limits<double>::infinity()) {
-            delayWithin = at.delay;
-            endsOnPoint = at.point ? at.delay : -1;
-            return;
-        }
-        const std::vector<double>& times = generator.extremesWithinLastDelay(state, predicateClocks);
+        const auto onPath = [&](EvaluationContext& context) { return stopPredicate->evaluate(context) != 0; };
+        const auto onState = [&](bool onPoint) { return evaluate(state, onPoint); };
+        if (foundWithin(generator.searchWithinLastDelay(state, onsetMargin, onPath, onState))) return;
+        const std::vector<double> times = generator.extremesWithinLastDelay(state, predicateClocks);
         if (times.empty()) return;
         for (const double t : times) {
             generator.showWithinLastDelay(state, t);
@@ -103,6 +97,10 @@ public:
             }
         }
         generator.showEndOfLastDelay(state);
+        // The interpolant of a long step may turn short of a value that the run passes on its way to the
+        // turn and again after it (an equality there): between the turns, each part's interpolant runs
+        // through the values the run has at its ends.
+        foundWithin(generator.searchWithinLastDelay(state, onsetMargin, onPath, onState, times));
     }
 
     // nextProcess -1: nobody fires after this delay.
@@ -116,7 +114,9 @@ public:
         const bool r = bound.afterDelay(state, delay, nextProcess);
         const bool onPoint = endsOnPoint >= 0 && delay == endsOnPoint;
         endsOnPoint = -1;
-        if (predicateReadsClocks && holds(state, onPoint)) return false;
+        // The onset looked at every instant of a delay without end; the values it leaves (infinite, or
+        // undefined for a clock that stands still) are no instant of the run.
+        if (predicateReadsClocks && !std::isinf(delay) && holds(state, onPoint)) return false;
         return r;
     }
 
@@ -166,6 +166,13 @@ private:
         if (predicateReadsClocks) return holdsOnState(*stopPredicate, state, currentRates, onPoint);
         ConcreteEvalContext context(&state);
         return stopPredicate->evaluate(context) != 0;
+    }
+    // Keeps the instant a search within the last delay found, if it found one.
+    bool foundWithin(const Instant& at) {
+        if (!(at.delay < std::numeric_limits<double>::infinity())) return false;
+        delayWithin = at.delay;
+        endsOnPoint = at.point ? at.delay : -1;
+        return true;
     }
     bool holds(ConcreteState& state, bool onPoint) {
         if (!evaluate(state, onPoint)) return false;

@@ -220,14 +220,31 @@ double TraceGenerator::locateCrossing(ConcreteState& state, double h) {
 Instant TraceGenerator::searchAlongStep(ConcreteState& state, double length, const std::vector<double>& end,
                                         const std::vector<double>& endRates, double margin,
                                         const std::function<bool(EvaluationContext&)>& onPath,
-                                        const std::function<bool(bool)>& onState, bool points) {
+                                        const std::function<bool(bool)>& onState, bool points,
+                                        const std::vector<double>& cuts) {
     // A part of the step with the values and rates at both of its ends.
     struct Part {
         double from, to;
         std::vector<double> startValues, startRates, endValues, endRates;
     };
+    // The parts are taken from the back: the earliest last.
     std::vector<Part> parts;
-    parts.push_back({0, length, stages[startValues], stages[0], end, endRates});
+    double from = 0;
+    std::vector<double> fromValues = stages[startValues];
+    std::vector<double> fromRates = stages[0];
+    for (const double t : cuts) {
+        if (!(t > from && t < length)) continue;
+        moveAlongStep(state, t);
+        std::vector<double> values(state.values, state.values + state.size);
+        std::vector<double> valueRates;
+        computeRates(state, valueRates);
+        parts.push_back({from, t, std::move(fromValues), std::move(fromRates), values, valueRates});
+        from = t;
+        fromValues = std::move(values);
+        fromRates = std::move(valueRates);
+    }
+    parts.push_back({from, length, std::move(fromValues), std::move(fromRates), end, endRates});
+    std::reverse(parts.begin(), parts.end());
     int probes = 0;
     while (!parts.empty() && probes < maxSearchProbes) {
         const Part part = std::move(parts.back());
@@ -397,12 +414,13 @@ bool TraceGenerator::lastDelayAlongStep(const ConcreteState& state) const {
 
 Instant TraceGenerator::searchWithinLastDelay(ConcreteState& state, double margin,
                                               const std::function<bool(EvaluationContext&)>& onPath,
-                                              const std::function<bool(bool)>& onState) {
+                                              const std::function<bool(bool)>& onState,
+                                              const std::vector<double>& cuts) {
     if (!lastDelayAlongStep(state)) return {};
     endValues.assign(state.values, state.values + state.size);
     computeRates(state, lastDelayEndRates);
     const Instant at =
-        searchAlongStep(state, lastDelay, endValues, lastDelayEndRates, margin, onPath, onState, true);
+        searchAlongStep(state, lastDelay, endValues, lastDelayEndRates, margin, onPath, onState, true, cuts);
     if (!(at.delay < lastDelay)) showEndOfLastDelay(state);
     return at;
 }

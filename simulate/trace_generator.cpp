@@ -95,14 +95,23 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
         // A value tested exactly stays where the delay took it; the windows end where it meets its bounds.
         if (snap && !state.testsExactly(i, 0)) v[i] = snapNearInteger(v[i]);
     }
+    strategyChoice.delay -= d;
+    const size_t n = std::min(rows.size(), processCount());
+    // Whether the delay ends where a process's delay to a bound of its location ends, however the delays
+    // that took it there rounded.
+    const double expired = 1e-9 * (1 + std::fabs(v[1]));
+    bool atBound = false;
+    for (size_t i = 0; i < n; ++i) {
+        ProcessRow& row = rows[i];
+        row.pendingDelay -= d;
+        atBound = atBound || (row.pendingAtBound && std::fabs(row.pendingDelay) <= expired);
+    }
+    if (atBound && d > 0) landOnCrossedBounds(state);
     if (integrated) {
         lastDelayState = &state;
         lastDelay = d;
         lastDelayEnd = v[1];
     }
-    strategyChoice.delay -= d;
-    const size_t n = std::min(rows.size(), processCount());
-    for (size_t i = 0; i < n; ++i) rows[i].pendingDelay -= d;
     if (!integrationMode) return;
     checkValues(state);
     for (size_t p = 0; p < state.locations.size(); ++p) {
@@ -225,6 +234,7 @@ int64_t TraceGenerator::pickNextProcess(ConcreteState& state, bool zeroMode) {
         if (wins) {
             fitRows(p + 1);
             rows[p].pendingDelay = pending;
+            rows[p].pendingAtBound = true;
             strategyWon = true;
             return static_cast<int64_t>(p);
         }
@@ -350,11 +360,13 @@ void TraceGenerator::forEachReceiver(const ConcreteState& state, const Edge& sen
     }
 }
 
-DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value) {
+DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
+                                               std::vector<CrossedBound>* crossedBounds) {
     DelayWindowSet result;
     ConcreteEvalContext now(&state);
     forEachReceiver(state, sender, value, now, [&](Edge* receiver) {
         DelayEvalContext m(&state, &rates);
+        m.crossedBounds = crossedBounds;
         if (!receiver->evaluateIntegerGuard(m)) return;
         const bool holds = receiver->evaluateClockGuard(m);
         // A guard on integrated values is only tested where the integration reaches: it is taken as it
@@ -406,6 +418,31 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
     return transition;
 }
 
+void TraceGenerator::landOnCrossedBounds(ConcreteState& state) {
+    double* v = state.values; // v[0], the reference, is 0
+    // A value integrated numerically meets a bound only as closely as the integration finds it.
+    auto integrated = [&](ClockIndex k) {
+        return k != 0 && intervalsContain(hybridIntervals, static_cast<int32_t>(k));
+    };
+    const size_t n = std::min(rows.size(), processCount());
+    for (size_t p = 0; p < n; ++p)
+        for (const CrossedBound& b : rows[p].crossedBounds) {
+            const double target = b.offset + v[b.other];
+            const double off = std::fabs(v[b.moved] - target);
+            // The delays to a bound round its sum by a few units in the last place of the values; a run
+            // that sums many of them since the bound was sampled, by up to the tolerance of a concrete
+            // state's own test. Where tests are exact the delay to the bound is the one just taken.
+            const double scale =
+                std::max({std::fabs(v[b.moved]), std::fabs(v[b.other]), std::fabs(b.offset)});
+            if (off == 0 || !(off <= 1e-9 * scale)) continue;
+            if (state.testsExactly(b.moved, b.other) &&
+                !(off <= 4 * (std::nextafter(scale, infinity) - scale)))
+                continue;
+            if (integrated(b.moved) || integrated(b.other)) continue;
+            v[b.moved] = target;
+        }
+}
+
 void TraceGenerator::leaveInvariantBounds() {
     for (ProcessRow& row : rows) row.atInvariantBound = false;
     anyAtBound = false;
@@ -420,6 +457,7 @@ void TraceGenerator::takeTransition(ConcreteState& state, EvaluationContext& ctx
         const auto p = static_cast<size_t>(edge.process->index);
         fitRows(p + 1);
         rows[p].sampled = false;
+        rows[p].crossedBounds.clear();
         rows[p].atInvariantBound = false;
         state.setLocation(p, edge.target);
         rows[p].committed = edge.target->committed;

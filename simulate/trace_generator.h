@@ -47,6 +47,12 @@ struct ProcessRow {
     // looked at again, by then with the edge enabled now, rather than a time to fire at.
     bool urgentCap = false;
     double pendingDelay = 0; // delay after which the process wants to fire; every delay lowers it
+    // pendingDelay ends at a bound of the location's invariant or edges (or at a strategy's delay), not at a
+    // random draw.
+    bool pendingAtBound = false;
+    // The bounds of the location's invariant and edges that time moves the clocks across, as last sampled:
+    // a delay that takes the clocks to one of them leaves them on it (TraceGenerator::delay).
+    std::vector<CrossedBound> crossedBounds;
 };
 
 // What nextDelay answers: the delay of the coming step, and whether the chosen process fires after it
@@ -119,7 +125,8 @@ public:
     int32_t binarySend(const Edge& edge, EvaluationContext& ctx);
     // The delays (within the context's) after which some edge of another process's current location
     // receives `value` with its guards holding.
-    DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value);
+    DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
+                                   std::vector<CrossedBound>* crossedBounds = nullptr);
     // With pairBinarySends: fills partners with the edges of other processes that receive `c` with their
     // guards holding now; false when there is none.
     bool enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx);
@@ -180,11 +187,12 @@ public:
     const std::vector<double>& extremesWithinLastDelay(ConcreteState& state,
                                                        const IntervalSet<uint32_t>& indices);
     // Where a condition first holds strictly within the last delay, when it was taken along an integration
-    // step (searchAlongStep); the state is left at the values there, or at those of the delay's end when
-    // there is no such instant.
+    // step (searchAlongStep, its parts first cut at the times `cuts`); the state is left at the values
+    // there, or at those of the delay's end when there is no such instant.
     Instant searchWithinLastDelay(ConcreteState& state, double margin,
                                   const std::function<bool(EvaluationContext&)>& onPath,
-                                  const std::function<bool(bool)>& onState);
+                                  const std::function<bool(bool)>& onState,
+                                  const std::vector<double>& cuts = {});
     // Where, within the first `length` of the current step (from its start values and rates to `end` with
     // `endRates`), a condition first holds on the values that a delay of that length gives: looked for
     // between the crossings of its clock constraints on the step's cubic interpolant (onPath evaluates it in
@@ -192,11 +200,13 @@ public:
     // state's values, at a point or not), again on the interpolants of the parts before and after it
     // through the values found there. The state keeps the values of the instant found; none is found when
     // the condition holds at the start. Points where a constraint sits on its bound count only with
-    // `points`.
+    // `points`. With `cuts` (increasing times within the step) the search starts from the parts between
+    // them, each on the interpolant through the values a delay of its ends gives.
     Instant searchAlongStep(ConcreteState& state, double length, const std::vector<double>& end,
                             const std::vector<double>& endRates, double margin,
                             const std::function<bool(EvaluationContext&)>& onPath,
-                            const std::function<bool(bool)>& onState, bool points);
+                            const std::function<bool(bool)>& onState, bool points,
+                            const std::vector<double>& cuts = {});
     // The values the last delay passed through after t, and those of its end again.
     void showWithinLastDelay(ConcreteState& state, double t);
     void showEndOfLastDelay(ConcreteState& state);
@@ -347,6 +357,9 @@ private:
     // moved since; false otherwise.
     bool takeAcceptedStep(ConcreteState& state, double d);
     void leaveInvariantBounds();
+    // Puts the clocks that the delay just taken left a rounding off a crossed bound of the current
+    // locations exactly on it.
+    void landOnCrossedBounds(ConcreteState& state);
     // Whether the state's last delay was taken along the integration step whose stages are kept.
     bool lastDelayAlongStep(const ConcreteState& state) const;
 

@@ -120,16 +120,26 @@ ProbabilityInterval studentTInterval(const std::vector<double>& samples, double 
     return {mean - q * s, mean + q * s, mean, alpha};
 }
 
+namespace {
+
+// The inverses find their root by iteration; at the smallest alphas the options allow (a tail of 5e-100) the
+// library's default of 200 steps falls short for some counts, where a thousand suffice.
+using InversePolicy = boost::math::policies::policy<boost::math::policies::max_root_iterations<1000>>;
+
+} // namespace
+
 double clopperPearsonLower(uint64_t n, uint64_t k, double alpha) {
     if (k == 0) return 0;
-    return boost::math::ibeta_inv(static_cast<double>(k), static_cast<double>(n - k + 1), alpha / 2);
+    return boost::math::ibeta_inv(static_cast<double>(k), static_cast<double>(n - k + 1), alpha / 2,
+                                  InversePolicy());
 }
 
 double clopperPearsonUpper(uint64_t n, uint64_t k, double alpha) {
     if (k == n) return 1;
     // k > n reaches the inverse with a non-positive parameter, which refuses it.
     return boost::math::ibetac_inv(static_cast<double>(k + 1),
-                                   static_cast<double>(n) - static_cast<double>(k), alpha / 2);
+                                   static_cast<double>(n) - static_cast<double>(k), alpha / 2,
+                                   InversePolicy());
 }
 
 void clopperPearson(ProbabilityInterval& out, uint64_t n, uint64_t k, double alpha) {

@@ -134,10 +134,14 @@ public:
         sampleAll(state, x(state));
         return go;
     }
-    std::pair<double, bool> limitDelay(ConcreteState& state, const std::vector<double>& rates, double d) {
-        if (rated.empty()) return Base::limitDelay(state, rates, d);
+    // As the run monitor's for a delay of the generator: an accepting predicate over integrated values is
+    // looked for within the delay on the step's interpolant, not along the chord of the step.
+    template <class Generator>
+    std::pair<double, bool> limitDelay(Generator& generator, ConcreteState& state,
+                                       const std::vector<double>& rates, double d) {
+        if (rated.empty()) return Base::limitDelay(generator, state, rates, d);
         sampleRated(state, x(state));
-        const auto [a, more] = Base::limitDelay(state, rates, d);
+        const auto [a, more] = Base::limitDelay(generator, state, rates, d);
         return cutAtChange(state, rates, a, more);
     }
     bool afterDelay(ConcreteState& state, double delay, int64_t nextProcess) {

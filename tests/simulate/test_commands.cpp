@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -89,6 +90,31 @@ TEST(ConcreteCommands, RandomSteps) {
         EXPECT_LE(step.delay, c.high);
         EXPECT_TRUE(request.state->equals(*sim.state)) << "the request's state is not changed";
     }
+}
+
+// The simulator's random step from x = v in A (invariant x <= c) takes the edge to B (guard x >= c) after
+// c - v, at bounds of hundredths where v + (c - v) rounds away from c: the delay to the bound leaves the
+// clock on it, as in the statistical runs, so that the guard holds there.
+TEST(ConcreteCommands, TheSimulatorsStepToADecimalBound) {
+    int found = 0;
+    for (int a = 1; a < 300 && found < 12; a += 7)
+        for (int b = a + 1; b < 500 && found < 12; b += 13) {
+            const double v = a / 100.0;
+            const double c = b / 100.0;
+            if (v + (c - v) == c) continue;
+            ++found;
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%.2f", c);
+            SCOPED_TRACE(std::to_string(v) + " to " + bound);
+            Sim sim(oneEdge(std::string("x <= ") + bound, std::string("x >= ") + bound));
+            sim.value("x") = v;
+            RandomRequest request{std::make_unique<ConcreteState>(*sim.state), 1, 10};
+            RandomStep step;
+            ASSERT_NO_THROW(step = randomSuccessor(*sim.system, nullptr, sim.options, request));
+            EXPECT_EQ(step.transition[0], sim.edge("P", "A"));
+            EXPECT_NEAR(step.delay, c - v, 1e-15);
+        }
+    EXPECT_EQ(found, 12);
 }
 
 TEST(ConcreteCommands, StepsOfTheUser) {

@@ -322,4 +322,55 @@ TEST(Race, TimePassesWithRatesAndSnapsOntoIntegers) {
     }
 }
 
+// The delay to a bound of the current location's invariant or edges leaves the clock on it, however the
+// delay and the value round: from 0.4 the delay to 1.45 is 1.0499999999999998, which added to 0.4 gives
+// 1.4499999999999997, short of the guard x >= 1.45. A clock farther from the bound than rounding, a strict
+// bound, and a bound that time does not move its clock across (a stopped clock) leave the value where the
+// delay took it.
+TEST(Race, ADelayToADecimalBoundLeavesTheClockOnIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::string invariant, guard;
+        const char* clock; // the clock looked at, which starts at `start`
+        double start;
+        double delay; // NaN: the delay the process samples
+        double expected;
+    };
+    const double sum = 0.4 + (1.45 - 0.4); // where the sum alone ends
+    const Case cases[] = {
+        {"the invariant's and the guard's bound", "x <= 1.45", "x >= 1.45", "x", 0.4, nan, 1.45},
+        {"the guard written the other way round", "x <= 1.45", "1.45 <= x", "x", 0.4, nan, 1.45},
+        {"the delay to the bound given", "x <= 1.45", "x >= 1.45", "x", 0.4, 1.45 - 0.4, 1.45},
+        {"a hundredth, from a reset clock's value", "x <= 2.07", "x >= 2.07", "x", 0.1, nan, 2.07},
+        {"short of the bound by more than rounding", "x <= 1.45", "x >= 1.45", "x", 0.4, 1.45 - 0.4 - 1e-6,
+         0.4 + (1.45 - 0.4 - 1e-6)},
+        {"a strict bound", "x < 1.45", "x >= 1", "x", 0.4, 1.45 - 0.4, sum},
+        {"a stopped clock", "x <= 3 && y' == 0", "y >= 1.45", "y", sum, 1, sum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(nta("clock x, y;", {templ("P", {{"A", c.invariant}, {"B"}}, {{"A", "B", c.guard}})},
+                    "system P;"));
+        sim.value(c.clock) = c.start;
+        sim.gen().computeRates(*sim.state, sim.gen().rates);
+        const double sampled = sim.sample("P");
+        sim.gen().delay(*sim.state, std::isnan(c.delay) ? sampled : c.delay);
+        EXPECT_EQ(sim.value(c.clock), c.expected);
+    }
+    // A value integrated numerically keeps what the integration gives it, however near a bound: y' depends
+    // on y, and the delay takes y from just short of the guard's bound to just past it.
+    Sim hybrid(nta("clock x; clock y = 20.0;",
+                   {templ("P", {{"A", "y' == 0.5 * (30 - y)"}, {"B"}}, {{"A", "B", "y >= 24.8047"}})},
+                   "system P;"));
+    TraceGenerator& g = hybrid.gen();
+    const double start = 24.8047 - 1e-9;
+    hybrid.value("y") = start;
+    g.computeRates(*hybrid.state, g.rates);
+    ASSERT_TRUE(g.hybridLocations(*hybrid.state));
+    hybrid.sample("P");
+    const double rate = g.rates[hybrid.clockIndex("y")];
+    g.delay(*hybrid.state, 1e-9);
+    EXPECT_EQ(hybrid.value("y"), std::fma(1e-9, rate, start));
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "check/end_sinks.h"
 #include "common/exceptions.h"
@@ -377,6 +378,46 @@ TEST(ProbaComparisons, BoxSidesAgainstTheirClosedForms) {
             const double p1 = c.first(k), p2 = c.second(k);
             const double expected = p1 > p2 ? 1 : p1 < p2 ? 0 : 0.5;
             EXPECT_EQ(series.values[k - 1], expected) << "t = " << k << ": " << p1 << " against " << p2;
+        }
+    }
+}
+
+// A side of a comparison takes every predicate a single estimate takes, with the same answer. P leaves L0 at
+// x = 3, so x passes 2 and 2.7 in every run while i stays 0: the first side never holds and the second
+// always does. These sides used to be compiled as plain code, where a sum of a clock and a number was no
+// clock constraint (read only where delays end) and an inequality or a negated constraint of clocks could
+// not be compiled at all.
+TEST(ProbaComparisons, SidesAsASingleEstimateTakesThem) {
+    Loaded model(
+        "<nta><declaration>clock x; int i = 0;</declaration><template><name>PT</name><location "
+        "id=\"l0\"><name>L0</name><label kind=\"invariant\">x &lt;= 3</label></location><location "
+        "id=\"l1\"><name>L1</name></location><init ref=\"l0\"/><transition><source ref=\"l0\"/><target "
+        "ref=\"l1\"/><label kind=\"guard\">x &gt;= 3</label></transition></template><system>P = PT(); "
+        "system P;</system></nta>");
+    const char* const seconds[] = {"x - 2.7 == 0",
+                                   "0 == 2.7 - x",
+                                   "-x == -2",
+                                   "2 - x == 0",
+                                   "!(x != 2.7)",
+                                   "x == 2.7",
+                                   "x != 2",
+                                   "!(x < 2)",
+                                   "!(x <= 2.5)",
+                                   "x >= 2 imply x > 1",
+                                   "(x < 2) imply P.L1",
+                                   "-(x) > -2.5 && x > 2"};
+    for (const char* second : seconds) {
+        for (const bool first : {true, false}) {
+            const std::string never = "Pr[<=5](<> i == 5)";
+            const std::string always = std::string("Pr[<=5](<> ") + second + ")";
+            const std::string query = first ? always + " >= " + never : never + " >= " + always;
+            SCOPED_TRACE(query);
+            const auto single = model.check(always);
+            EXPECT_EQ(single->successCount, single->runCount) << "the single estimate";
+            std::string error;
+            const auto job = model.check(query, 1, &error);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(job->status, first ? JOB_SATISFIED : JOB_UNSATISFIED);
         }
     }
 }

@@ -204,6 +204,36 @@ TEST(MitlQueries, OnTheCounter) {
     EXPECT_EQ(counter.check("Pr (a >= 0)")->frequency->values, std::vector<double>(72, 1.0));
 }
 
+// An MITL atom takes every predicate a single estimate takes, with the same answer: g, x and y run together
+// from 0, so y + 11 != g and its other written forms hold at every observation, and their negations at none.
+TEST(MitlQueries, AtomsAsASingleEstimateTakesThem) {
+    Loaded model(
+        "<nta><declaration>clock g, x, y;</declaration><template><name>PT</name><location "
+        "id=\"l0\"><name>L0</name><label kind=\"invariant\">x &lt;= 2</label></location><location "
+        "id=\"l1\"><name>L1</name></location><init ref=\"l0\"/><transition><source ref=\"l0\"/><target "
+        "ref=\"l1\"/><label kind=\"guard\">x &gt;= 2</label></transition></template><system>P = PT(); "
+        "system P;</system></nta>");
+    const char* const holding[] = {"y + 11 != g",    "y - g != -11",   "11 + y != g", "g - y - 11 != 0",
+                                   "-(y) != 11 - g", "!(y + 11 == g)", "y - 2.5 < g", "x - y == 0",
+                                   "!(x != y)",      "y + 0.5 > x"};
+    for (const char* atom : holding) {
+        for (const bool negated : {false, true}) {
+            const std::string predicate = negated ? std::string("!(") + atom + ")" : std::string(atom);
+            for (const std::string& query :
+                 {"Pr (<>[0,5] (" + predicate + "))", "Pr ([][0,5] (" + predicate + "))"}) {
+                SCOPED_TRACE(query);
+                std::string error;
+                const auto job = model.check(query, 1, &error);
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(job->runCount, 72u);
+                EXPECT_EQ(job->successCount, negated ? 0u : 72u);
+                const auto single = model.check("Pr[<=5](<> " + predicate + ")");
+                EXPECT_EQ(single->successCount, negated ? 0u : 72u) << "the single estimate";
+            }
+        }
+    }
+}
+
 TEST(MitlQueries, EndsAndTraces) {
     {
         // Wide enough before the first run: the interval of no runs.

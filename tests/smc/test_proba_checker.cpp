@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "check/end_sinks.h"
 #include "common/exceptions.h"
@@ -17,6 +21,7 @@
 #include "simulate/simulation_errors.h"
 #include "smc/proba_checker.h"
 #include "smc/statistics.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/smc/scripted.h"
 
 namespace {
@@ -504,6 +509,134 @@ TEST(ProbaQueries, ExtremeLevels) {
         EXPECT_EQ(job->status, c.status);
         EXPECT_EQ(job->runCount, c.runs);
     }
+}
+
+// A coin's runs at the least alpha the options take: the interval of mixed counts after a few runs, whose
+// inverse of the incomplete beta function used to give up on its iteration and end the query with the
+// library's text, against the roots of the binomial tails (smc/statistics tests them); here the query
+// answers, with every run counted.
+TEST(ProbaQueries, MixedCountsAtTheLeastAlpha) {
+    Loaded coin("smc/coin.xml", "--alpha 1e-99");
+    for (const char* query :
+         {"Pr[<=3; 5](<> Coin.Heads)", "Pr[<=3; 6](<> Coin.Heads)", "Pr[<=3; 40](<> Coin.Heads)"}) {
+        SCOPED_TRACE(query);
+        std::string error;
+        const auto job = coin.check(query, 4, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(job->status, JOB_UNSATISFIED) << "far wider than epsilon";
+        EXPECT_GT(job->successCount, 0u);
+        EXPECT_LT(job->successCount, job->runCount);
+        EXPECT_LT(job->estimate.lower, job->estimate.estimate);
+        EXPECT_GT(job->estimate.upper, job->estimate.estimate);
+    }
+}
+
+// Chains of locations left at decimal times (k/10 or k/100): each location's invariant bounds a clock by the
+// time its edge's guard (written either way round) needs it at, over clocks that resets restart or not, and
+// now and then beside a process that ticks at a decimal period of its own, so that the delays to a bound
+// are summed from many pieces. The delay to a bound must leave the clock on it, however the sum rounds:
+// every run reaches the chain's end at the time the decimals add up to.
+TEST(ProbaQueries, ChainsOfDecimalBoundsReachTheirEndsInTime) {
+    std::mt19937 engine(102);
+    auto pick = [&](int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); };
+    int ticked = 0;
+    for (int chain = 0; chain < 60; ++chain) {
+        const int denominator = pick(2) == 0 ? 10 : 100;
+        const int length = 1 + pick(5);
+        // The values of x and y in hundredths, kept exactly as integers.
+        long clocks[2] = {0, 0};
+        long now = 0;
+        std::vector<simtest::L> locations;
+        std::vector<simtest::T> edges;
+        auto decimal = [&](long hundredths) {
+            char text[32];
+            std::snprintf(text, sizeof text, denominator == 10 ? "%.1f" : "%.2f", hundredths / 100.0);
+            return std::string(text);
+        };
+        for (int k = 0; k < length; ++k) {
+            const int c = pick(2);
+            const std::string clock = c == 0 ? "x" : "y";
+            const long delay = (1 + pick(3 * denominator)) * (100 / denominator);
+            const long at = clocks[c] + delay;
+            now += delay;
+            clocks[0] += delay;
+            clocks[1] += delay;
+            const std::string bound = decimal(at);
+            const std::string guard = pick(2) == 0 ? clock + " >= " + bound : bound + " <= " + clock;
+            const int reset = pick(4);
+            std::string update;
+            if (reset < 2) {
+                update = reset == 0 ? "x = 0" : "y = 0";
+                clocks[reset] = 0;
+            }
+            locations.push_back({"L" + std::to_string(k), clock + " <= " + bound});
+            edges.push_back({"L" + std::to_string(k), "L" + std::to_string(k + 1), guard, "", update});
+        }
+        locations.push_back({"L" + std::to_string(length)});
+        std::vector<std::string> templates{simtest::templ("P", locations, edges)};
+        std::string system = "system P;";
+        if (pick(2) == 0) {
+            // A period of k/100 or k/1000.
+            char period[32];
+            if (pick(2) == 0)
+                std::snprintf(period, sizeof period, "%.2f", (1 + pick(100)) / 100.0);
+            else
+                std::snprintf(period, sizeof period, "%.3f", (5 + pick(300)) / 1000.0);
+            templates.push_back(simtest::templ("Q", {{"Q0", "z <= " + std::string(period)}},
+                                               {{"Q0", "Q0", "z >= " + std::string(period), "", "z = 0"}},
+                                               "clock z;"));
+            system = "system P, Q;";
+            ++ticked;
+        }
+        const std::string xml = simtest::nta("clock x, y;", templates, system);
+        SCOPED_TRACE(xml);
+        Loaded model(xml);
+        std::string error;
+        const auto job = model.check("Pr[<=100](<> P.L" + std::to_string(length) + ")", 5, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->successCount, job->runCount);
+        ASSERT_EQ(job->frequency->values.size(), job->successCount);
+        for (const double end : job->frequency->values) EXPECT_NEAR(end, now / 100.0, 1e-9);
+    }
+    EXPECT_GE(ticked, 15);
+}
+
+// A broadcast sent where the sender's clock meets a decimal bound reaches a receiver whose guard bounds
+// another clock that has run as long: P leaves L0 at a, where it may reset x, and sends at x = c - a (or c)
+// under its invariant; Q's guard asks y >= c. At bounds of hundredths where a + (c - a) rounds short of c,
+// the delay to the bound must leave y on Q's bound as well as x on P's.
+TEST(ProbaQueries, ABroadcastAtADecimalBoundReachesItsReceivers) {
+    int found = 0;
+    for (int i = 3; i < 200 && found < 8; i += 11)
+        for (int j = i + 5; j < 400 && found < 8; j += 17) {
+            const double a = i / 100.0, c = j / 100.0;
+            if (!(a + (c - a) < c)) continue;
+            ++found;
+            char bounds[3][16];
+            std::snprintf(bounds[0], sizeof bounds[0], "%.2f", a);
+            std::snprintf(bounds[1], sizeof bounds[1], "%.2f", c);
+            std::snprintf(bounds[2], sizeof bounds[2], "%.2f", (j - i) / 100.0);
+            const std::string at = bounds[0];
+            const bool reset = found % 2 == 0;
+            const std::string send = reset ? bounds[2] : bounds[1];
+            const std::string xml =
+                simtest::nta("clock x, y; broadcast chan b;",
+                             {simtest::templ("P", {{"L0", "x <= " + at}, {"L1", "x <= " + send}, {"L2"}},
+                                             {{"L0", "L1", "x >= " + at, "", reset ? "x = 0" : ""},
+                                              {"L1", "L2", send + " <= x", "b!"}}),
+                              simtest::templ("Q", {{"Q0"}, {"Q1"}},
+                                             {{"Q0", "Q1", "y >= " + std::string(bounds[1]), "b?"}})},
+                             "system P, Q;");
+            SCOPED_TRACE(xml);
+            Loaded model(xml);
+            for (const char* query : {"Pr[<=5](<> P.L2)", "Pr[<=5](<> Q.Q1)"}) {
+                std::string error;
+                const auto job = model.check(query, 2, &error);
+                ASSERT_EQ(error, "");
+                EXPECT_EQ(job->successCount, job->runCount) << query;
+            }
+        }
+    EXPECT_EQ(found, 8);
 }
 
 TEST(ProbaQueries, NeverPreciseEnoughUntilInterrupted) {

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "smc/proba_simulator.h"
+#include "tests/simulate/simulate_fixture.h"
 #include "tests/smc/smc_fixture.h"
 
 namespace {
@@ -127,6 +131,70 @@ TEST(SimulationQueries, Filtered) {
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back().second, 1) << "the kept run is the accepting one";
     EXPECT_EQ(last.front(), std::make_pair(0.0, 0.0));
+}
+
+// Hybrid models without edges, whose one integrated value is known in closed form: a filtered simulation
+// accepts its run exactly when the value meets the filter within the bound, and samples the value along the
+// closed form on the way. Accepting used to be taken for Zeno behaviour where the value's rate grows.
+TEST(SimulationQueries, FilteredHybridRunsWithoutEdges) {
+    struct Shape {
+        const char* start;
+        const char* rate;
+        double (*value)(double);
+    };
+    const Shape shapes[] = {
+        {"0.0", "2 * x", [](double t) { return t * t; }},
+        {"0.0", "cos(x)", [](double t) { return std::sin(t); }},
+        {"1.0", "-y", [](double t) { return std::exp(-t); }},
+        {"0.0", "3 * x * x", [](double t) { return t * t * t; }},
+    };
+    const char* const ops[] = {">=", "<=", "=="};
+    const double constants[] = {0.05, 0.25, 0.5, 0.77, 0.93, 1.5, 3.2, 7.5};
+    int accepted = 0, refused = 0;
+    for (const Shape& shape : shapes) {
+        Loaded model(simtest::nta("clock x; clock y = " + std::string(shape.start) + ";",
+                                  {simtest::templ("P", {{"A", "y' == " + std::string(shape.rate)}}, {})},
+                                  "system P;"));
+        for (const int bound : {1, 2})
+            for (const char* op : ops)
+                for (const double c : constants) {
+                    // The range of the value over [0, bound], on a fine grid: every shape is monotone there
+                    // but the sine, whose turn at pi/2 the grid meets within 1e-7.
+                    double low = shape.value(0), high = low;
+                    for (int k = 1; k <= 20000; ++k) {
+                        const double v = shape.value(bound * k / 20000.0);
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                    const std::string o = op;
+                    const bool meets = o == ">=" ? high >= c : o == "<=" ? low <= c : low <= c && c <= high;
+                    // Too close to an end of the range to tell from the integration's error.
+                    if (std::fabs(c - low) < 1e-2 || std::fabs(c - high) < 1e-2) continue;
+                    char number[32];
+                    std::snprintf(number, sizeof number, "%g", c);
+                    const std::string query =
+                        "simulate[<=" + std::to_string(bound) + "; 1]{y} : y " + o + " " + number;
+                    SCOPED_TRACE(std::string(shape.rate) + ": " + query);
+                    std::string error;
+                    const auto job = model.check(query, 1, &error);
+                    ASSERT_EQ(error, "");
+                    EXPECT_EQ(job->status, meets ? JOB_SATISFIED : JOB_UNSATISFIED);
+                    const SimulationJob& s = *job->simulation;
+                    EXPECT_EQ(s.runsDone, 1u);
+                    EXPECT_EQ(s.accepted, meets ? 1u : 0u);
+                    (meets ? accepted : refused) += 1;
+                    if (!meets) continue;
+                    ASSERT_EQ(s.variables[0].runs.size(), 1u);
+                    const Points run = points(s.variables[0].runs[0]);
+                    ASSERT_FALSE(run.empty());
+                    for (const auto& [t, y] : run)
+                        EXPECT_NEAR(y, shape.value(t), 0.02 * (1 + std::fabs(y))) << t;
+                    // The run ends where the value meets the filter, not beyond the bound.
+                    EXPECT_LE(run.back().first, bound + 1e-5);
+                }
+    }
+    EXPECT_GE(accepted, 20);
+    EXPECT_GE(refused, 20);
 }
 
 TEST(SimulationQueries, StoppedByTheClient) {

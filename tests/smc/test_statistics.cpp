@@ -5,6 +5,7 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -114,6 +115,56 @@ TEST(Statistics, ClopperPearson) {
     const ProbabilityInterval median = probabilityInterval(10, 5, 1);
     EXPECT_NEAR(median.lower, binomial::find_lower_bound_on_p(10, 5, 0.5), 1e-15);
     EXPECT_EQ(thrown([] { probabilityInterval(10, 11, 0.05); }), "Number of successes is larger than trials");
+}
+
+// log P(Bin(n, p) >= k) (upper tail) or log P(Bin(n, p) <= k), summed term by term in log space: a road to
+// the interval's ends that shares nothing with the incomplete beta function.
+double logBinomialTail(uint64_t n, uint64_t k, double p, bool upperTail) {
+    const double N = static_cast<double>(n);
+    const double lp = std::log(p);
+    const double lq = std::log1p(-p);
+    std::vector<double> terms;
+    for (uint64_t i = upperTail ? k : 0; i <= (upperTail ? n : k); ++i) {
+        const double I = static_cast<double>(i);
+        terms.push_back(std::lgamma(N + 1) - std::lgamma(I + 1) - std::lgamma(N - I + 1) + I * lp +
+                        (N - I) * lq);
+    }
+    const double top = *std::max_element(terms.begin(), terms.end());
+    double sum = 0;
+    for (double t : terms) sum += std::exp(t - top);
+    return top + std::log(sum);
+}
+
+// The p at which the tail's logarithm is log(level), bisected over log p (the ends reach 1e-100 and below).
+double tailRoot(uint64_t n, uint64_t k, double level, bool upperTail) {
+    double lo = std::log(1e-300);
+    double hi = 0;
+    for (int round = 0; round < 200; ++round) {
+        const double m = (lo + hi) / 2;
+        // The upper tail grows with p, the lower one shrinks.
+        const bool below = logBinomialTail(n, k, std::exp(m), upperTail) < std::log(level);
+        (below == upperTail ? lo : hi) = m;
+    }
+    return std::exp((lo + hi) / 2);
+}
+
+TEST(Statistics, ClopperPearsonAtTheSmallestAlpha) {
+    // The counts at which the inverse's iteration used to give up with the library's own text, near both
+    // ends and in the middle, against the roots of the binomial tails.
+    constexpr double alpha = 1e-99;
+    struct Case {
+        uint64_t n, k;
+    };
+    const Case cases[] = {{5, 1},       {5, 2},       {5, 3},         {6, 3},
+                          {4911, 4904}, {4685, 4682}, {25717, 25714}, {44254, 44252}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.n));
+        ProbabilityInterval r{};
+        ASSERT_NO_THROW(r = probabilityInterval(c.n, c.k, alpha));
+        EXPECT_NEAR(r.lower, tailRoot(c.n, c.k, alpha / 2, true), 1e-9 * r.lower);
+        EXPECT_NEAR(r.upper, tailRoot(c.n, c.k, alpha / 2, false), 1e-9 * r.upper);
+        EXPECT_EQ(r.alpha, alpha);
+    }
 }
 
 TEST(Statistics, StoppingRuleOfEstimates) {

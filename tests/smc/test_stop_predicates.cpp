@@ -45,6 +45,16 @@ void checkAll(Loaded& model, const std::vector<Expected>& cases) {
     }
 }
 
+// The query from `seed`: 72 runs, every one successful when `truth`, none otherwise.
+void expectAllOrNone(Loaded& model, const std::string& query, bool truth, uint32_t seed) {
+    SCOPED_TRACE(query);
+    std::string error;
+    const auto job = model.check(query, seed, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(job->runCount, 72u);
+    EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+}
+
 // k is never 1 and x never both at least 1 and at most 0.5: the clock constraints' window alone used to end
 // every run as reaching the predicate when they came first, and no run when the integer test did.
 TEST(StopPredicates, AWindowOfTheClocksAloneIsNotReached) {
@@ -99,6 +109,26 @@ TEST(StopPredicates, APredicateOfOneInstantIsMet) {
     for (const double end : job->frequency->values) EXPECT_NEAR(end, 1.3, 1e-9);
 }
 
+// Nothing leaves A and nothing bounds its delay: the first delay has no end, and a step bound no transition
+// to count. The predicate holds at some instant of that delay or at none; the values it leaves behind (x
+// infinite, the stopped y undefined) are no instant of the run.
+TEST(StopPredicates, AStepBoundWhoseLastDelayHasNoEnd) {
+    Loaded idle(nta("clock x, y;", {templ("P", {{"A", "y' == 0"}}, {})}, "system P;"));
+    checkAll(idle, {
+                       {"Pr[#<=1](<> x == -1)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1](<> x <= 1 && x >= 2)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1]([] x != -1)", JOB_SATISFIED, 72},
+                       {"Pr[#<=1](<> x == -1) >= 0.5", JOB_UNSATISFIED, 0},
+                       {"Pr[#<=1](<> x < 0)", JOB_SATISFIED, 0},
+                       {"Pr[#<=1](<> x > 3)", JOB_SATISFIED, 72},
+                       {"Pr[#<=1](<> x == 2.5)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3]([] y == 0)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3]([] x - y >= 0)", JOB_SATISFIED, 72},
+                       {"Pr[#<=3](<> x - y == -1)", JOB_SATISFIED, 0},
+                       {"Pr[#<=3](<> y > 0 || x < 0)", JOB_SATISFIED, 0},
+                   });
+}
+
 // A difference that a reset leaves on its bound stays there while both clocks run: no instant of B has it
 // below or above the bound, however the two values round as they grow.
 TEST(StopPredicates, ADifferenceOnItsBoundStaysOnIt) {
@@ -146,6 +176,88 @@ TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
             EXPECT_LE(end, c.to + 0.01);
         }
     }
+}
+
+// Equalities on an integrated value that crosses them within a long integration step, at times that no step
+// ends on: y = sin t (y' == cos(x)) rises to 1 at pi/2 and falls to sin 3 = 0.141 by 3, inside steps that
+// the default tolerances let grow past 2, whose interpolant turns short of the values near the top. Each
+// value c in (0, 1) is met at asin c and, from 0.141 up, again at pi - asin c; the oscillator (y' == v,
+// v' == -y) gives the same sine with two integrated values, and y = e^-t (y' == -y) falls through every c
+// below 1 once.
+TEST(StopPredicates, AnEqualityOnAnIntegratedValueCrossedWithinALongStep) {
+    struct Model {
+        std::string xml;
+        double (*at)(double);
+    };
+    const Model models[] = {
+        {nta("clock x; clock y = 0.0;", {templ("P", {{"A", "y' == cos(x)"}}, {})}, "system P;"),
+         [](double t) { return std::sin(t); }},
+        {nta("clock x; clock y = 0.0; clock v = 1.0;", {templ("P", {{"A", "y' == v && v' == -y"}}, {})},
+             "system P;"),
+         [](double t) { return std::sin(t); }},
+        {nta("clock x; clock y = 1.0;", {templ("P", {{"A", "y' == -y"}}, {})}, "system P;"),
+         [](double t) { return std::exp(-t); }},
+    };
+    constexpr double bound = 3;
+    std::mt19937 engine(102);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int met = 0;
+    int checked = 0;
+    for (const Model& m : models) {
+        Loaded model(m.xml);
+        // The times the value meets c: sign changes of at(t) - c on a fine grid, each bisected.
+        auto meetings = [&](double c) {
+            std::vector<double> times;
+            constexpr int steps = 3000;
+            for (int k = 0; k < steps; ++k) {
+                double lo = bound * k / steps;
+                double hi = bound * (k + 1) / steps;
+                if ((m.at(lo) < c) == (m.at(hi) < c)) continue;
+                const bool rising = m.at(lo) < c;
+                for (int i = 0; i < 100; ++i) ((m.at((lo + hi) / 2) < c) == rising ? lo : hi) = (lo + hi) / 2;
+                times.push_back(hi);
+            }
+            return times;
+        };
+        for (int k = 0; k < 10; ++k) {
+            // Three decimals, off any grid of the integration; some past the value's range.
+            const double c =
+                std::round((k % 5 == 4 ? 1 + unit(engine) : 0.05 + 0.945 * unit(engine)) * 1000) / 1000;
+            // A turn of the value too close to c to tell a crossing from a touch.
+            if (std::fabs(c - 1) < 5e-3) continue;
+            const std::vector<double> times = meetings(c);
+            // After the turn, where the sine meets c a second time.
+            const double late = 1.6;
+            const bool again =
+                std::any_of(times.begin(), times.end(), [&](double t) { return t > late + 1e-3; });
+            char number[16];
+            std::snprintf(number, sizeof number, "%.3f", c);
+            const std::string n = number;
+            struct Query {
+                std::string text;
+                bool truth;
+            };
+            const Query queries[] = {
+                {"Pr[<=3](<> y == " + n + ")", !times.empty()},
+                {"Pr[<=3]([] y != " + n + ")", times.empty()},
+                {"Pr[<=3](<> y - " + n + " == 0)", !times.empty()},
+                {"Pr[<=3](<> (y == " + n + " && x >= 1.6))", again},
+            };
+            for (const Query& q : queries) {
+                expectAllOrNone(model, q.text, q.truth, 5);
+                ++checked;
+                met += q.truth;
+            }
+            // A run ends where the value meets c first.
+            if (times.empty()) continue;
+            const auto job = model.check("Pr[<=3](<> y == " + n + ")", 5);
+            ASSERT_EQ(job->frequency->values.size(), 72u);
+            for (const double end : job->frequency->values) EXPECT_NEAR(end, times.front(), 0.02);
+        }
+    }
+    EXPECT_GE(checked, 100);
+    EXPECT_GE(met, checked / 4);
+    EXPECT_LE(met, checked - checked / 4);
 }
 
 // Bands of integrated values met between two crossings inside one integration step, with values that do not
@@ -351,8 +463,9 @@ const Value pairs[] = {
     {"w ? x", [](const RunPoint& p) { return p.w - p.x; }, false},
     {"y ? u", [](const RunPoint& p) { return p.y - p.u; }, false},
 };
-// Integers, the bounds that the resets leave differences on, and values away from both.
-constexpr double constants[] = {0.3, 0.7, 1, 1.3, 1.8, 2, 2.2, 2.5, 2.7};
+// Integers, the bounds that the resets leave differences on, values away from both, one that no value ever
+// reaches and one that only the values running on in C reach.
+constexpr double constants[] = {-1, 0.3, 0.7, 1, 1.3, 1.8, 2, 2.2, 2.5, 2.7, 4.1};
 
 // The value at the point; the closed form's own rounding (t - 1 at t = c + 1) is taken off a value that
 // is c.
@@ -572,33 +685,55 @@ bool truthAlongRun(const Predicate& p, bool some, double bound, const std::vecto
 
 // Runs of the deterministic model reach a random predicate exactly when its closed form says: clock
 // constraints, inequalities of clocks, differences at equal and unequal rates, points and windows, with
-// integers and locations, as the run goes linearly and as it integrates a value beside it.
+// integers and locations, as the run goes linearly and as it integrates a value beside it, under a time
+// bound and under a step bound.
 TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
     // Long enough for the delays after a reset to round the two sides of a difference apart.
     constexpr double bound = 5;
     const std::vector<double> changes = crossings(bound);
+    // Past 6.6 nothing changes any more: the closed form up to 100 is that of the whole run.
+    constexpr double forever = 100;
+    const std::vector<double> allChanges = crossings(forever);
     for (const bool hybrid : {false, true}) {
         SCOPED_TRACE(hybrid ? "integrating" : "linear");
         Loaded model(stepping(hybrid));
         PredicateDraw draw(hybrid ? 20261217 : 20261216, hybrid);
+        std::mt19937 stepBounds(hybrid ? 3 : 4);
         const int wanted = hybrid ? 200 : 400;
         int checked = 0;
         int reached = 0;
+        int endless = 0;
         for (int attempt = 0; attempt < 2 * wanted && checked < wanted; ++attempt) {
             const Predicate p = draw.draw(1 + attempt % 3);
             for (const bool some : {true, false}) {
                 const bool truth = truthAlongRun(p, some, bound, changes);
                 const std::string query = std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
-                SCOPED_TRACE(query);
-                std::string error;
-                const auto job = model.check(query, 5, &error);
-                ASSERT_EQ(error, "");
-                ASSERT_EQ(job->runCount, 72u);
-                EXPECT_EQ(job->successCount, truth ? 72u : 0u);
+                // The same predicate under a step bound: the run ends right after its first transition (at
+                // 1) or its second (at 2.5), or, bounded by three, never: its last delay, in C, has no end.
+                // There the predicate is asked of C alone (somewhere in C, or everywhere in C), which the
+                // values at the endless delay's end once answered. Integrating runs go on stepping in C;
+                // they are bounded by one or two transitions.
+                const int steps = 1 + static_cast<int>(stepBounds() % (hybrid ? 2 : 3));
+                const double end = steps == 1 ? 1 : steps == 2 ? 2.5 : forever;
+                Predicate stepped = p;
+                if (steps == 3 && some) {
+                    stepped = {"(" + p.text + " && k == 2)",
+                               [h = p.holds](const RunPoint& q) { return h(q) && q.k == 2; }};
+                } else if (steps == 3) {
+                    stepped = {"(" + p.text + " || k != 2)",
+                               [h = p.holds](const RunPoint& q) { return h(q) || q.k != 2; }};
+                }
+                const bool stepTruth = truthAlongRun(stepped, some, end, steps == 3 ? allChanges : changes);
+                const std::string stepQuery =
+                    "Pr[#<=" + std::to_string(steps) + "](" + (some ? "<> " : "[] ") + stepped.text + ")";
+                endless += steps == 3;
+                expectAllOrNone(model, query, truth, 5);
+                expectAllOrNone(model, stepQuery, stepTruth, 5);
                 ++checked;
                 reached += truth;
             }
         }
+        if (!hybrid) EXPECT_GE(endless, wanted / 5);
         // Both answers, windows of one point and inequalities are drawn often enough to mean something.
         EXPECT_GE(checked, wanted);
         EXPECT_GE(draw.pointsDrawn, wanted / 10);
@@ -606,6 +741,60 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
         EXPECT_GE(reached, wanted / 5);
         EXPECT_LE(reached, checked - wanted / 5);
     }
+}
+
+// Both sides of a comparison of two probabilities and the atoms of MITL formulas take the predicates a single
+// estimate takes, in every written form of a compiled comparison, with the same answers. Over the linear
+// run, each side's probability is 0 or 1 by the closed form: sides that agree make the comparison true, and
+// so does a first side that always holds where the second never does. An MITL atom is looked at where the
+// run is observed: before each delay and after each transition, that is at 0 in A, at 1 in B and at 2.5 in
+// C, whose delay has no end.
+TEST(StopPredicates, ComparisonSidesAndMitlAtomsTakeEveryWrittenForm) {
+    constexpr double bound = 5;
+    const std::vector<double> changes = crossings(bound);
+    Loaded model(stepping(false));
+    PredicateDraw draw(20261218, false);
+    std::mt19937 quantifiers(102);
+    auto side = [&](const Predicate& p, bool some) {
+        return std::string("Pr[<=5](") + (some ? "<> " : "[] ") + p.text + ")";
+    };
+    int verdicts[2] = {0, 0};
+    for (int k = 0; k < 60; ++k) {
+        const Predicate p = draw.draw(1 + k % 2);
+        const Predicate q = draw.draw(1 + (k / 2) % 2);
+        const bool someP = quantifiers() % 2 == 0;
+        const bool someQ = quantifiers() % 2 == 0;
+        const bool first = truthAlongRun(p, someP, bound, changes);
+        const bool second = truthAlongRun(q, someQ, bound, changes);
+        const bool verdict = first || !second;
+        const std::string query = side(p, someP) + " >= " + side(q, someQ);
+        SCOPED_TRACE(query);
+        std::string error;
+        const auto job = model.check(query, 3, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->status, verdict ? JOB_SATISFIED : JOB_UNSATISFIED);
+        ++verdicts[verdict];
+    }
+    EXPECT_GE(verdicts[0], 5);
+    EXPECT_GE(verdicts[1], 5);
+
+    const RunPoint observed[] = {pointAt(0, false), pointAt(1, true), pointAt(2.5, true)};
+    int held = 0;
+    int checked = 0;
+    for (int k = 0; k < 150; ++k) {
+        const Predicate p = draw.draw(k % 3);
+        for (const bool some : {true, false}) {
+            const bool truth = some ? std::any_of(std::begin(observed), std::end(observed), p.holds)
+                                    : std::all_of(std::begin(observed), std::end(observed), p.holds);
+            expectAllOrNone(model, std::string("Pr (") + (some ? "<>" : "[]") + "[0,5] (" + p.text + "))",
+                            truth, 3);
+            ++checked;
+            held += truth;
+        }
+    }
+    EXPECT_GE(draw.inequalitiesDrawn, 30);
+    EXPECT_GE(held, checked / 5);
+    EXPECT_LE(held, checked - checked / 5);
 }
 
 } // namespace

@@ -1,0 +1,302 @@
+"""Statistical queries whose answers a closed form decides, over the shapes where simulated runs meet bounds,
+predicates and filters at points that rounding or integration only approach:
+
+- chains of locations left at decimal times (k/10, k/100): each invariant bounds a clock by the time its
+  edge's guard (written either way round) needs, over clocks that resets restart or not, now and then
+  beside a process ticking at a decimal period; every run reaches the chain's end;
+- step bounds whose last delay has no end (a location without invariant or edge), with predicates that
+  hold at some instant of it or at none;
+- comparisons of two probabilities and MITL atoms, in the written forms of compiled comparisons (x - c op 0,
+  -x op -c, c - x op 0, negations, inequalities, implications), on a deterministic run;
+- equalities on an integrated value (sin t, e^-t) crossed within long integration steps, at values off any
+  grid, and filtered simulations of hybrid models without edges;
+- estimates at the least alpha the options take.
+
+Each session sets the engine's seed before every query and lists per request the answer the closed form
+gives ("expected": ["runs", fraction] or ["status", letter]), for scripts/differential/explain.py."""
+import math
+import random
+
+from xml_text import edge_labels
+from xml_text import location as _location
+
+
+def _edge(source, target, guard="", sync="", update=""):
+    return '<transition><source ref="%s"/><target ref="%s"/>%s</transition>' % (
+        source, target, edge_labels(guard, sync, update))
+
+
+def _template(name, locations, edges, init, declaration=""):
+    decl = "<declaration>%s</declaration>" % declaration if declaration else ""
+    return "<template><name>%s</name>%s%s<init ref=\"%s\"/>%s</template>" % (
+        name, decl, "".join(locations), init, "".join(edges))
+
+
+def _nta(declaration, templates, system):
+    return "<nta><declaration>%s</declaration>%s<system>%s</system></nta>" % (
+        declaration, "".join(templates), system)
+
+
+def decimal_chain(r):
+    """A chain at decimal bounds: (model, query, expected)."""
+    denominator = r.choice([10, 100])
+    digits = "%.1f" if denominator == 10 else "%.2f"
+    length = r.randint(1, 5)
+    clocks = {"x": 0, "y": 0}  # in hundredths
+    locations, edges = [], []
+    for k in range(length):
+        clock = r.choice(["x", "y"])
+        delay = r.randint(1, 3 * denominator) * (100 // denominator)
+        at = clocks[clock] + delay
+        for c in clocks:
+            clocks[c] += delay
+        bound = digits % (at / 100.0)
+        guard = "%s >= %s" % (clock, bound) if r.random() < 0.5 else "%s <= %s" % (bound, clock)
+        reset = r.choice(["", "", "x", "y"])
+        if reset:
+            clocks[reset] = 0
+        locations.append(_location("l%d" % k, "L%d" % k, "%s <= %s" % (clock, bound)))
+        edges.append(_edge("l%d" % k, "l%d" % (k + 1), guard, "", "%s = 0" % reset if reset else ""))
+    locations.append(_location("l%d" % length, "L%d" % length))
+    templates = [_template("P", locations, edges, "l0")]
+    system = "system P;"
+    if r.random() < 0.5:
+        period = "%.2f" % (r.randint(1, 100) / 100.0) if r.random() < 0.5 else "%.3f" % (r.randint(5, 305) / 1000.0)
+        templates.append(_template("Q", [_location("q0", "Q0", "z <= " + period)],
+                                   [_edge("q0", "q0", "z >= " + period, "", "z = 0")], "q0", "clock z;"))
+        system = "system P, Q;"
+    model = _nta("clock x, y;", templates, system)
+    return model, [("Pr[<=100](<> P.L%d)" % length, ["runs", 1.0])]
+
+
+# The deterministic run of STEPPING: x is the time; at 1 P moves from A to B (k = 1, y reset), at 2.5 to C
+# (k = 2, u reset), where y stops; w runs at rate 2; C has no invariant and no edge.
+STEPPING = _nta(
+    "clock x, y, w, u; int k = 0;",
+    [_template("P", [_location("a", "A", "x <= 1 && w' == 2"), _location("b", "B", "x <= 2.5 && w' == 2"),
+                     _location("c", "C", "y' == 0 && w' == 2")],
+               [_edge("a", "b", "x >= 1", "", "k = 1, y = 0"), _edge("b", "c", "x >= 2.5", "", "k = 2, u = 0")],
+               "a")],
+    "system P;")
+
+
+def stepping_state(t, after):
+    """The values of STEPPING's run at time t; at a switching time `after` picks the state after it."""
+    s = {"x": t, "y": t, "w": 2 * t, "u": t, "k": 0, "loc": "A"}
+    if t < 1 or (t == 1 and not after):
+        return s
+    s.update(y=t - 1, k=1, loc="B")
+    if t < 2.5 or (t == 2.5 and not after):
+        return s
+    s.update(y=1.5, u=t - 2.5, k=2, loc="C")
+    return s
+
+
+VALUES = {"x": lambda s: s["x"], "y": lambda s: s["y"], "w - x": lambda s: s["w"] - s["x"],
+          "x - u": lambda s: s["x"] - s["u"]}
+CONSTANTS = [-1, 0.3, 0.7, 1, 1.3, 1.8, 2.2, 2.5, 2.7, 4.1]
+OPS = {"<": lambda a, b: a < b, "<=": lambda a, b: a <= b, ">": lambda a, b: a > b, ">=": lambda a, b: a >= b,
+       "!=": lambda a, b: a != b, "==": lambda a, b: a == b}
+REVERSED = {"<": ">", "<=": ">=", ">": "<", ">=": "<=", "!=": "!=", "==": "=="}
+
+
+def _number(c):
+    return ("%.1f" % c) if c != int(c) else "%d" % c
+
+
+def stepping_atom(r):
+    """(text, holds(state), constants where it may change as (name, c))."""
+    kind = r.randrange(4)
+    if kind == 0:
+        j = r.randrange(3)
+        op = r.choice(["==", "!=", "<", ">="])
+        return "k %s %d" % (op, j), (lambda s: OPS[op](s["k"], j)), []
+    if kind == 1:
+        where = r.choice("ABC")
+        return "P." + where, (lambda s: s["loc"] == where), []
+    name = r.choice(list(VALUES))
+    c = r.choice(CONSTANTS)
+    op = r.choice(list(OPS))
+    value = VALUES[name]
+
+    def holds(s):
+        v = value(s)
+        return OPS[op](c if abs(v - c) < 1e-12 else v, c)
+    form = r.randrange(5)
+    n = _number(c)
+    if form == 1:
+        text = "%s - %s %s 0" % (name, n, op)
+    elif form == 2:
+        text = "-(%s) %s %s" % (name, REVERSED[op], _number(-c))
+    elif form == 3:
+        text = "%s - (%s) %s 0" % (n, name, REVERSED[op])
+    elif form == 4 and op in ("<", "<=", ">", ">="):
+        negated = {"<": ">=", "<=": ">", ">": "<=", ">=": "<"}[op]
+        text = "!(%s %s %s)" % (name, negated, n)
+    else:
+        text = "%s %s %s" % (name, op, n)
+    return text, holds, [(name, c)]
+
+
+def stepping_predicate(r, depth):
+    if depth <= 0 or r.random() < 0.35:
+        return stepping_atom(r)
+    k = r.randrange(4)
+    t1, f1, c1 = stepping_predicate(r, depth - 1)
+    if k == 0:
+        return "!(%s)" % t1, (lambda s: not f1(s)), c1
+    t2, f2, c2 = stepping_predicate(r, depth - 1)
+    if k == 1:
+        return "(%s && %s)" % (t1, t2), (lambda s: f1(s) and f2(s)), c1 + c2
+    if k == 2:
+        return "(%s || %s)" % (t1, t2), (lambda s: f1(s) or f2(s)), c1 + c2
+    return "(%s imply %s)" % (t1, t2), (lambda s: (not f1(s)) or f2(s)), c1 + c2
+
+
+def stepping_truth(holds, cuts, bound, some):
+    """Whether the predicate holds somewhere (some) or everywhere on the run up to `bound`: on the open
+    pieces between the times where it may change and at those times, before and after a switch there."""
+    times = {0.0, 1.0, 2.5, bound}
+    for name, c in cuts:
+        g = lambda t: VALUES[name](stepping_state(t, True)) - c
+        for a, b in ((0.0, 1.0), (1.0, 2.5), (2.5, bound)):
+            lo_v = VALUES[name](stepping_state(a, True)) - c
+            hi_v = VALUES[name](stepping_state(b, False)) - c
+            # Every value of STEPPING is linear on each piece.
+            if lo_v == 0:
+                times.add(a)
+            if hi_v == 0:
+                times.add(b)
+            if (lo_v < 0) != (hi_v < 0) and lo_v != 0 and hi_v != 0:
+                times.add(a + (b - a) * lo_v / (lo_v - hi_v))
+    times = sorted(t for t in times if t <= bound)
+    seen = []
+    for a, b in zip(times, times[1:]):
+        seen.append(holds(stepping_state((a + b) / 2, False)))
+    for t in times:
+        seen.append(holds(stepping_state(t, False)))
+        seen.append(holds(stepping_state(t, True)))
+    return any(seen) if some else all(seen)
+
+
+def stepping_queries(r):
+    out = []
+    for _ in range(4):
+        text, f, cuts = stepping_predicate(r, r.randrange(3))
+        some = r.random() < 0.5
+        steps = r.randint(1, 3)
+        end = {1: 1.0, 2: 2.5, 3: 100.0}[steps]
+        truth = stepping_truth(f, cuts, end, some)
+        out.append(("Pr[#<=%d](%s %s)" % (steps, "<>" if some else "[]", text), ["runs", 1.0 if truth else 0.0]))
+    sides = []
+    for _ in range(2):
+        text, f, cuts = stepping_predicate(r, r.randrange(3))
+        some = r.random() < 0.5
+        sides.append(("Pr[<=5](%s %s)" % ("<>" if some else "[]", text), stepping_truth(f, cuts, 5.0, some)))
+    out.append(("%s >= %s" % (sides[0][0], sides[1][0]), ["status", "T" if sides[0][1] or not sides[1][1] else "F"]))
+    # MITL: the run is observed at 0 in A, after the transitions at 1 and 2.5, and before C's endless delay.
+    text, f, _ = stepping_predicate(r, r.randrange(3))
+    observed = [stepping_state(0, False), stepping_state(1, True), stepping_state(2.5, True)]
+    some = r.random() < 0.5
+    truth = any(f(s) for s in observed) if some else all(f(s) for s in observed)
+    out.append(("Pr (%s[0,5] (%s))" % ("<>" if some else "[]", text), ["runs", 1.0 if truth else 0.0]))
+    return STEPPING, out
+
+
+ENDLESS = _nta("clock x, y;", [_template("P", [_location("a", "A", "y' == 0")], [], "a")], "system P;")
+
+
+def endless_queries(r):
+    """Predicates over a delay without end: x = t, y = 0 for ever."""
+    out = []
+    for _ in range(4):
+        c = r.choice([-1, -0.5, 0, 0.5, 2.5, 7])
+        op = r.choice(list(OPS))
+        clock = r.choice(["x", "y", "x - y"])
+        values = [0.0] if clock == "y" else None
+        # x and x - y run through [0, infinity); y stays 0.
+        if values is None:
+            reach = {"<": c > 0, "<=": c >= 0, ">": True, ">=": True, "!=": True, "==": c >= 0}[op]
+            every = {"<": False, "<=": False, ">": c < 0, ">=": c <= 0, "!=": c < 0, "==": False}[op]
+        else:
+            reach = every = OPS[op](0.0, c)
+        some = r.random() < 0.5
+        truth = reach if some else every
+        q = "Pr[#<=%d](%s %s %s %s)" % (r.randint(1, 4), "<>" if some else "[]", clock, op, _number(c))
+        if r.random() < 0.3:
+            q += " >= 0.5"
+            out.append((q, ["status", "T" if truth else "F"]))
+        else:
+            out.append((q, ["runs", 1.0 if truth else 0.0]))
+    return ENDLESS, out
+
+
+HYBRID = [
+    ("clock x; clock y = 0.0;", "y' == cos(x)", math.sin),
+    ("clock x; clock y = 0.0; clock v = 1.0;", "y' == v && v' == -y", math.sin),
+    ("clock x; clock y = 1.0;", "y' == -y", lambda t: math.exp(-t)),
+    ("clock x; clock y = 0.0;", "y' == 2 * x", lambda t: t * t),
+]
+
+
+def hybrid_queries(r):
+    decl, rate, value = r.choice(HYBRID)
+    model = _nta(decl, [_template("P", [_location("a", "A", rate)], [], "a")], "system P;")
+    grid = [value(3.0 * k / 30000) for k in range(30001)]
+    out = []
+    for _ in range(3):
+        c = round(r.uniform(0.02, 1.3), 3)
+        if min(abs(c - 1), abs(c - max(grid)), abs(c - min(grid))) < 5e-3:
+            continue
+        met = min(grid) <= c <= max(grid)
+        out.append(("Pr[<=3](<> y == %.3f)" % c, ["runs", 1.0 if met else 0.0]))
+        out.append(("Pr[<=3]([] y != %.3f)" % c, ["runs", 0.0 if met else 1.0]))
+    bound = r.choice([1, 2])
+    high = max(value(bound * k / 20000) for k in range(20001))
+    c = round(r.uniform(0.05, 1.2 * high + 0.1), 3)
+    if abs(c - high) > 1e-2:
+        out.append(("simulate[<=%d; 1]{y} : y >= %.3f" % (bound, c), ["status", "T" if high >= c else "F"]))
+    return model, out
+
+
+COIN = _nta("clock c;", ['<template><name>Coin</name><location id="s"><name>Start</name><label kind="invariant">'
+                         'c &lt;= 1</label></location><location id="h"><name>Heads</name></location><location '
+                         'id="t"><name>Tails</name></location><branchpoint id="b"/><init ref="s"/><transition>'
+                         '<source ref="s"/><target ref="b"/></transition><transition><source ref="b"/><target '
+                         'ref="h"/><label kind="probability">1</label></transition><transition><source ref="b"/>'
+                         '<target ref="t"/><label kind="probability">1</label></transition></template>'],
+            "system Coin;")
+
+
+def least_alpha(r):
+    runs = r.choice(["", "; 5", "; 7", "; 40"])
+    return COIN, [("Pr[<=3%s](<> Coin.Heads)" % runs, None)], "--alpha 1e-99"
+
+
+def sessions(seed, count):
+    r = random.Random(seed)
+    result = []
+    for n in range(count):
+        kind = r.randrange(10)
+        options = ""
+        if kind < 4:
+            model, qs = decimal_chain(r)
+        elif kind < 6:
+            model, qs = stepping_queries(r)
+        elif kind < 7:
+            model, qs = endless_queries(r)
+        elif kind < 9:
+            model, qs = hybrid_queries(r)
+        else:
+            model, qs, options = least_alpha(r)
+        engine_seed = r.randrange(1, 1 << 30)
+        requests = [{"cmd": "newXMLSystem3", "args": model},
+                    {"cmd": "setOptions", "args": ("--seed %d %s" % (engine_seed, options)).strip()}]
+        expected = [None, None]
+        for q, check in qs:
+            requests.append({"cmd": "setOptions", "args": ("--seed %d %s" % (engine_seed, options)).strip()})
+            requests.append({"cmd": "modelCheck", "args": q})
+            expected += [None, check]
+        result.append({"name": "closed_form_runs-%d-%d" % (seed, n), "argv": [], "requests": requests,
+                       "expected": expected})
+    return result
