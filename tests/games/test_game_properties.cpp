@@ -75,33 +75,6 @@ std::string observedPrefix(const std::vector<std::string>& chain, size_t n) {
     return text + " } ";
 }
 
-struct OutOfBudget {};
-
-// Checks one query, failing it past a budget of progress steps (a set taken from the waiting list, or a
-// state of a set expanded), so that a search that does not end fails instead of filling the memory.
-int32_t withinWork(Loaded& m, const std::string& query, int budget) {
-    int steps = 0;
-    try {
-        return m.run(query, [&](AbstractJob&) {
-            if (++steps > budget) throw OutOfBudget{};
-        });
-    } catch (const OutOfBudget&) {
-        ADD_FAILURE() << query << " takes more than " << budget << " steps";
-        return -1;
-    }
-}
-
-// A budget far above what these games need.
-int32_t budgeted(Loaded& m, const std::string& query) {
-    return withinWork(m, query, 200000);
-}
-
-VerificationOptions generatingOption(int8_t value) {
-    VerificationOptions o;
-    o.generateStrategy = value;
-    return o;
-}
-
 TEST(GameProperties, RandomGamesKeepThePromisesOfTheirAnswers) {
     std::mt19937 random(20261216);
     const std::vector<std::string> objectives = {"A<> P.L3", "A[] !P.L2", "A[ !P.L2 U P.L3 ]",
@@ -617,6 +590,26 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A[] !P.L2", JOB_SATISFIED},
           {"{ } control: A[ !P.L2 W P.L3 ]", JOB_SATISFIED},
           {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED}}},
+        // The controller's broadcast is sent alone where no receiver can take part (x != 2, or x outside
+        // [2, 3]): at x == 0 it reaches L2 at once, alone; the environment's receiver takes no part.
+        {"broadcast_alone_equality.xml",
+         {{"E<> P0.L2 && x < 1", JOB_SATISFIED},
+          {"control: A<> P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L2", JOB_SATISFIED},
+          {"control: A[ P1.L0 U P0.L2 ]", JOB_SATISFIED},
+          {"{ } control: A<> P0.L2", JOB_SATISFIED},
+          {"E<> control: A<> P0.L2", JOB_SATISFIED}}},
+        {"broadcast_alone_band.xml",
+         {{"control: A<> P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L2", JOB_SATISFIED},
+          {"control: A[ P1.L0 U P0.L2 ]", JOB_SATISFIED},
+          {"{ } control: A<> P0.L2", JOB_SATISFIED}}},
+        // The mirror: the environment sends alone at x == 0, where the controller's receiver (x == 1)
+        // cannot take part, whatever the controller's own loop elsewhere does.
+        {"broadcast_env_alone.xml",
+         {{"control: A[] !P2.L1", JOB_UNSATISFIED},
+          {"control: A[ !P2.L1 W false ]", JOB_UNSATISFIED},
+          {"{ } control: A[] !P2.L1", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
