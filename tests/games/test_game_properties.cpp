@@ -647,6 +647,22 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"A<> P.G under S", JOB_SATISFIED},
           {"E<> P.A && y == 1 under S", JOB_SATISFIED},
           {"E<> P.A && y > 1 under S", JOB_UNSATISFIED}}},
+        // The strategy waits while x <= 1 and takes c at x > 1, where no first point is: time passes on
+        // into the points where it acts.
+        {"replay_open_action.xml",
+         {{"strategy S = control: A<> P.L1", JOB_SATISFIED},
+          {"E<> P.L1 under S", JOB_SATISFIED},
+          {"A<> P.L1 under S", JOB_SATISFIED},
+          {"E<> P.L0 && x > 1 under S", JOB_SATISFIED}}},
+        // A safety strategy that forbids nothing lets the play go wherever the model goes.
+        {"replay_safety_counts.xml",
+         {{"strategy S = control: A[] !P1.L3", JOB_SATISFIED},
+          {"E<> i == 2 under S", JOB_SATISFIED},
+          {"E<> P1.L0 && y > 2 under S", JOB_SATISFIED},
+          {"A[] !P1.L3 under S", JOB_SATISFIED}}},
+        // Past the goal the strategy says nothing: time passes freely in L2.
+        {"replay_past_the_strategy.xml",
+         {{"strategy S = control: A<> P.L1", JOB_SATISFIED}, {"E<> P.L2 && x > 1 under S", JOB_SATISFIED}}},
     };
     for (uint8_t store : {0, 1}) {
         for (int8_t generate : {-1, 0, 1, 2}) {
@@ -662,6 +678,48 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
             for (const Case& c : cases) run(c);
             if (generate >= 0)
                 for (const Case& c : named) run(c);
+        }
+    }
+}
+
+// Values that queries answer under a strategy or of a time-optimal game, under every strategy setting and
+// store: a delay into the points where a strategy acts goes on past them, a safety strategy that forbids
+// nothing bounds nothing, and a controller's broadcast that no receiver can join is sent at once.
+TEST(GameProperties, ValuesUnderStrategiesAndOptimalTimes) {
+    struct Case {
+        const char* model;
+        const char* first; // run before, satisfied
+        const char* query;
+        const char* feedback;
+    };
+    const std::string infinity = "\xe2\x88\x9e";
+    const std::string unbounded = "sup: " + infinity + ":\nx < " + infinity + "\n";
+    const Case cases[] = {
+        {"replay_open_action.xml", "strategy S = control: A<> P.L1", "sup: x under S", unbounded.c_str()},
+        {"replay_safety_counts.xml", "strategy S = control: A[] !P1.L3", "sup: i under S",
+         "sup: 2:\ni <= 2\n"},
+        {"replay_safety_counts.xml", "strategy S = control: A[] !P1.L3", "sup: i", "sup: 2:\ni <= 2\n"},
+        {"broadcast_alone_equality.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+        {"broadcast_alone_controllable_receiver.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+        {"broadcast_alone_band.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+    };
+    for (uint8_t store : {0, 1}) {
+        for (int8_t generate : {-1, 0, 1, 2}) {
+            VerificationOptions options;
+            options.strategyStore = store;
+            options.generateStrategy = generate;
+            for (const Case& c : cases) {
+                const std::string setting = std::string(c.model) + ": " + c.query + " (store " +
+                                            std::to_string(store) + ", generate " + std::to_string(generate) +
+                                            ")";
+                Loaded m(c.model, options);
+                EXPECT_EQ(m.run(c.first), JOB_SATISFIED) << setting;
+                EXPECT_EQ(m.run(c.query), JOB_SATISFIED) << setting;
+                EXPECT_EQ(m.checker->getFeedback(), c.feedback) << setting;
+            }
         }
     }
 }
