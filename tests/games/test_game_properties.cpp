@@ -610,6 +610,16 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"control: A[] !P2.L1", JOB_UNSATISFIED},
           {"control: A[ !P2.L1 W false ]", JOB_UNSATISFIED},
           {"{ } control: A[] !P2.L1", JOB_UNSATISFIED}}},
+        // The environment resets x at y == 2, where L0's invariant stops time and c (x == 0) is forced:
+        // whatever the controller sees, it must take c there.
+        {"po_forced_at_bound_reset.xml",
+         {{"control: A[] !P.L1", JOB_UNSATISFIED},
+          {"control: A[ !P.L1 W false ]", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ x >= 1 } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ } control: A[ !P.L1 W false ]", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A[ !P.L1 W false ]", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
