@@ -673,6 +673,12 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
         // Past the goal the strategy says nothing: time passes freely in L2.
         {"replay_past_the_strategy.xml",
          {{"strategy S = control: A<> P.L1", JOB_SATISFIED}, {"E<> P.L2 && x > 1 under S", JOB_SATISFIED}}},
+        // The permissive cooperative strategy keeps every move that wins with help: P0's as well as the
+        // environment's out of (L0, L0).
+        {"coop_two_moves.xml",
+         {{"strategy S = E<> control: A<> P1.L1", JOB_SATISFIED},
+          {"E<> P0.L1 && P1.L0 under S", JOB_SATISFIED},
+          {"E<> P0.L1 && P1.L3 under S", JOB_SATISFIED}}},
     };
     for (uint8_t store : {0, 1}) {
         for (int8_t generate : {-1, 0, 1, 2}) {

@@ -2,7 +2,8 @@
 // strategy reaches its goal on some play and on every play; a safety strategy keeps its promise, and one
 // that has nothing to avoid (its bad location is never reached in the model) forbids nothing, so that
 // every question under it answers as in the model itself: reachability of each location and the sups of
-// the clocks and the integer, with the plain model checker as the second method.
+// the clocks and the integer, with the plain model checker as the second method. Cooperative strategies
+// print the same text in every fresh checker.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,36 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     EXPECT_GT(everyPlay, 0);
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
+}
+
+// A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:
+// nothing of it follows where the model's parts happen to live.
+TEST(StrategyReplays, CooperativeStrategiesPrintTheSameTextInFreshCheckers) {
+    std::mt19937 random(20261221);
+    int printed = 0;
+    for (int g = 0; g < 16; ++g) {
+        const GameModel::Text model = replayGame(random, g, false);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        for (uint8_t store : {0, 1}) {
+            for (const char* query :
+                 {"strategy C = E<> control: A<> P.L3", "strategy C = E<> control: A[] !P.L2"}) {
+                VerificationOptions options;
+                options.strategyStore = store;
+                std::vector<std::string> texts;
+                for (int round = 0; round < 2; ++round) {
+                    Loaded m(model, options);
+                    if (budgeted(m, query) != JOB_SATISFIED) break;
+                    std::ostringstream text;
+                    m.checker->getStrategy()->print(text);
+                    texts.push_back(text.str());
+                }
+                if (texts.size() < 2) continue;
+                ++printed;
+                EXPECT_EQ(texts[0], texts[1]) << query << " (store " << int(store) << ")";
+            }
+        }
+    }
+    EXPECT_GT(printed, 0);
 }
 
 } // namespace
