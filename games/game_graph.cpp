@@ -4,11 +4,10 @@
 #include <xxhash.h>
 
 #include <new>
-#include <vector>
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
-#include "runtime/model.h"
+#include "runtime/folded_hash.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
@@ -264,17 +263,8 @@ DiscreteHashes discreteHashes(const DiscreteState& state) {
         throw Bug("State for the game graph does not have the sizes of its System");
     // Locations enter by their numbers, not their addresses, so that the graph and the strategies are
     // walked in the same order in every engine, and a strategy prints the same text.
-    uint32_t small[64];
-    std::vector<uint32_t> large;
-    uint32_t* ids = small;
-    if (slots > 64) {
-        large.resize(slots);
-        ids = large.data();
-    }
-    for (size_t p = 0; p < slots; ++p)
-        ids[p] = state.locations[p] != nullptr ? state.locations[p]->id + 1 : 0;
     DiscreteHashes h;
-    h.locations = storage::foldedHash(ids, slots * sizeof(uint32_t));
+    h.locations = storage::locationNumbersHash(state.locations.data(), slots);
     h.integers = storage::foldedHash(state.integers.data(), integers * sizeof(int32_t));
     const XXH64_hash_t both =
         XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), h.locations);
