@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,7 @@ ReceiverGame receiverGame(std::mt19937& random, int index) {
     auto pick = [&draw](int n) { return draw.pick(n); };
     auto clock = [&draw] { return draw.clock(); };
     auto keep = &GameDraw::keep;
-    std::vector<Loc> locations;
-    for (const char* name : {"L0", "L1"})
-        locations.push_back(
-            {name, pick(3) == 0 ? keep(std::string(clock()) + " <= " + std::to_string(1 + pick(3))) : ""});
-    locations.push_back({"L2"});
-    locations.push_back({"L3"});
+    const std::vector<Loc> locations = drawnLocations(draw, 3, 1, 3);
     static const char* const comparisons[] = {" >= ", " <= ", " == "};
     static const char* const actions[] = {"a", "b", "d"};
     std::vector<Move> moves;
@@ -68,19 +62,13 @@ ReceiverGame receiverGame(std::mt19937& random, int index) {
         std::string templates =
             templateText("T", locations, moves, "T_") +
             templateText("TR", {{"M0", keep(k + " <= " + std::to_string(bound))}, {"M1"}}, receiving, "R_");
-        std::string system = "P = T();\nR = TR();\n";
-        std::string listed = "P, R";
+        std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}, {"R", "TR"}};
         if (plain) {
             templates +=
                 templateText("TQ", {{"N0"}}, {{"N0", "N0", plainControllable, "", "", "q", "c?"}}, "Q_");
-            system += "Q = TQ();\n";
-            listed += ", Q";
+            instances.push_back({"Q", "TQ"});
         }
-        std::ostringstream x;
-        x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
-          << "</declaration>" << templates << "<system>" << system << "system " << listed
-          << ";</system></nta>";
-        return x.str();
+        return modelText(declarations, templates, instances);
     };
     const std::string name = "receivers-" + std::to_string(index);
     return {{text(narrowGuard), name + " (" + narrowGuard + ")"},

@@ -350,14 +350,7 @@ GameModel::Text tickingGame(std::mt19937& random, int index) {
                          "R_");
         instances.push_back({"R", "TR"});
     }
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
-      << "</declaration>" << templates << "<system>";
-    for (const auto& [name, of] : instances) x << name << " = " << of << "();\n";
-    x << "system ";
-    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k].first;
-    x << ";</system></nta>";
-    return {x.str(), "ticking-" + std::to_string(index)};
+    return {modelText(declarations, templates, instances), "ticking-" + std::to_string(index)};
 }
 
 TEST(GameProperties, TickingUrgentAndBroadcastGamesKeepThePromisesOfTheirAnswers) {

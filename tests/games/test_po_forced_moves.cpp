@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,16 +50,12 @@ GameModel::Text forcedResetGame(std::mt19937& random, int index) {
     if (pick(2) == 0)
         moves.push_back({"L1", locations[size_t(pick(4))].name, false, pick(2) == 0 ? "x >= 1" : ""});
     std::string templates = templateText("T", locations, moves, "T_");
-    std::string system = "P = T();\n", listed = "P";
+    std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}};
     if (pick(3) == 0) {
-        templates += templateText("TQ", {{"W", "z <= 1"}}, {{"W", "W", false, "z == 1", "z = 0"}}, "Q_");
-        system += "Q = TQ();\n";
-        listed += ", Q";
+        templates += resetterTemplate("TQ", "z", 1);
+        instances.push_back({"Q", "TQ"});
     }
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock x, y, z;</declaration>"
-      << templates << "<system>" << system << "system " << listed << ";</system></nta>";
-    return {x.str(), "forced-" + std::to_string(index)};
+    return {modelText("clock x, y, z;", templates, instances), "forced-" + std::to_string(index)};
 }
 
 TEST(POForcedMoves, ForcedMovesAtAnInvariantsBoundBesideResetsAreSeenWhateverIsObserved) {

@@ -29,12 +29,7 @@ GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     auto pick = [&draw](int n) { return draw.pick(n); };
     auto clock = [&draw] { return draw.clock(); };
     auto keep = &GameDraw::keep;
-    std::vector<Loc> locations;
-    for (const char* name : {"L0", "L1"})
-        locations.push_back(
-            {name, pick(3) == 0 ? keep(std::string(clock()) + " <= " + std::to_string(2 + pick(2))) : ""});
-    locations.push_back({"L2"});
-    locations.push_back({"L3"});
+    const std::vector<Loc> locations = drawnLocations(draw, 3, 2, 2);
     static const char* const comparisons[] = {" >= ", " > ", " <= ", " < ", " == "};
     static const char* const actions[] = {"a", "b", "d"};
     std::vector<Move> moves;
@@ -58,16 +53,12 @@ GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     std::string declarations =
         std::string(draw.twoClocks ? "clock x, y, z;" : "clock x, z;") + " int[0,2] i;";
     std::string templates = templateText("T", locations, moves, "T_");
-    std::string system = "P = T();\n", listed = "P";
+    std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}};
     if (pick(2) == 0) {
-        templates += templateText("TK", {{"W", "z <= 2"}}, {{"W", "W", false, "z == 2", "z = 0"}}, "K_");
-        system += "K = TK();\n";
-        listed += ", K";
+        templates += resetterTemplate("TK", "z", 2);
+        instances.push_back({"K", "TK"});
     }
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
-      << "</declaration>" << templates << "<system>" << system << "system " << listed << ";</system></nta>";
-    return {x.str(), "replay-" + std::to_string(index)};
+    return {modelText(declarations, templates, instances), "replay-" + std::to_string(index)};
 }
 
 // The status and the feedback (a sup's text) of a query.
