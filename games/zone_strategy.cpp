@@ -237,14 +237,23 @@ void Strategy::restrictState(SymbolicState& state) {
     // points would pass the excluded points that their neighbours in A stop short of. A strategy that only
     // avoids losing may take its time wherever it may act, as every point of A is safe; one that must reach
     // its goal takes its move at the first point where it acts, so that a delay past that point does not
-    // open the opponent's moves (an environment that keeps resetting a clock, say) for ever.
+    // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
+    // cooperative strategy counts on a move of the environment, the controller does not act: the
+    // environment may as well let time pass there.
     const NodePair nodes = findNodes(state);
     if (safety) {
         waitClosure(state.zone, allowedFederation(nodes), true);
         return;
     }
     dbm::fed_t waiting(dimension());
-    actionContaining(nodes, true, nullptr, waiting);
+    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        entries.clear();
+        entriesOf(node, true, entries);
+        for (const auto& [action, federation] : entries)
+            if (action == 0 || !transitionIsControllable(transitionOf(action))) waiting.uniteWith(federation);
+    }
     waitClosure(state.zone, allowedFederation(nodes), true, &waiting);
 }
 

@@ -666,6 +666,12 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
         // Past the goal the strategy says nothing: time passes freely in L2.
         {"replay_past_the_strategy.xml",
          {{"strategy S = control: A<> P.L1", JOB_SATISFIED}, {"E<> P.L2 && x > 1 under S", JOB_SATISFIED}}},
+        // At the start the cooperative strategy counts on the environment's move into L3, which the
+        // environment need not take: time passes on to x == 1, where the controller's own move is.
+        {"coop_environment_at_start.xml",
+         {{"strategy C = E<> control: A<> P.L3", JOB_SATISFIED},
+          {"E<> P.L1 under C", JOB_SATISFIED},
+          {"E<> P.L3 under C", JOB_SATISFIED}}},
         // The permissive cooperative strategy keeps every move that wins with help: P0's as well as the
         // environment's out of (L0, L0).
         {"coop_two_moves.xml",
