@@ -238,23 +238,31 @@ void Strategy::restrictState(SymbolicState& state) {
     // avoids losing may take its time wherever it may act, as every point of A is safe; one that must reach
     // its goal takes its move at the first point where it acts, so that a delay past that point does not
     // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
-    // cooperative strategy counts on a move of the environment, the controller does not act: the
+    // cooperative strategy counts on a move of the environment alone, the controller does not act: the
     // environment may as well let time pass there.
     const NodePair nodes = findNodes(state);
+    const dbm::fed_t allowed = allowedFederation(nodes);
     if (safety) {
-        waitClosure(state.zone, allowedFederation(nodes), true);
+        waitClosure(state.zone, allowed, true);
         return;
     }
-    dbm::fed_t waiting(dimension());
+    dbm::fed_t waits(dimension()), acts(dimension());
     std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
     for (StrategyNode* node : nodes) {
         if (node == nullptr) continue;
         entries.clear();
         entriesOf(node, true, entries);
-        for (const auto& [action, federation] : entries)
-            if (action == 0 || !transitionIsControllable(transitionOf(action))) waiting.uniteWith(federation);
+        for (const auto& [action, federation] : entries) {
+            if (action == 0)
+                waits.uniteWith(federation);
+            else if (transitionIsControllable(transitionOf(action)))
+                acts.uniteWith(federation);
+        }
     }
-    waitClosure(state.zone, allowedFederation(nodes), true, &waiting);
+    acts.subtract(waits);
+    dbm::fed_t waiting = allowed;
+    waiting.subtract(acts);
+    waitClosure(state.zone, allowed, true, &waiting);
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {
