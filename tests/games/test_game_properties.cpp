@@ -597,6 +597,12 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"control_t*: A<> P0.L2", JOB_SATISFIED},
           {"control: A[ P1.L0 U P0.L2 ]", JOB_SATISFIED},
           {"{ } control: A<> P0.L2", JOB_SATISFIED}}},
+        // a, below b in priority, is taken only where b (x == 2) is not enabled: x < 2 or x > 2, at once.
+        {"priority_below_equality.xml",
+         {{"control: A<> P0.L1", JOB_SATISFIED},
+          {"control: A[] !P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L1", JOB_SATISFIED},
+          {"{ } control: A[] !P0.L2", JOB_SATISFIED}}},
         // The mirror: the environment sends alone at x == 0, where the controller's receiver (x == 1)
         // cannot take part, whatever the controller's own loop elsewhere does.
         {"broadcast_env_alone.xml",
