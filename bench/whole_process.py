@@ -34,6 +34,10 @@ safety objective control: A[] !(P1.cs && P2.cs) and the reachability objective c
 --priority-order 0 to 4 (the label in the last column); "load" is the largest waiting list the progress
 reports carried.
 
+The family "fischerreplay" explores Fischer's protocol under the strategies the game of "fischergame" wins,
+stored as federations (s0) or diagrams (s1): A[] !(P1.cs && P2.cs) and sup{P1.req}: P1.x under the safety
+strategy, E<> P1.cs under the reachability strategy; the strategy is synthesised first, outside the time.
+
 The family "fischergamefixture" solves the game of the test fixture games/fischer_game.xml at N processes,
 its safety objective over all pairs and control: A<> P(1).cs, under the default options.
 
@@ -52,7 +56,7 @@ global declarations and a comment of N MB in them wrapped in a CDATA section, or
 it; the time should grow linearly with N.
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,
-       fischergame,fischergamefixture,fischerpo,
+       fischergame,fischergamefixture,fischerpo,fischerreplay,
        csma,csmabcast,csmastay,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,
        probability,
        probability001,randomized,learning,learningpr,loadcomment,loadcdata,loaddecl]
@@ -158,6 +162,18 @@ def fischergame(n):
     return [(xml, Options(query, "--priority-order %d" % order), "%s p%d" % (label, order))
             for label, query in (("safe", "control: A[] !(P1.cs && P2.cs)"), ("reach", "control: A<> P1.cs"))
             for order in range(5)]
+
+
+def fischerreplay(n):
+    """Symbolic queries under the strategies of the game of "fischergame", in both strategy stores."""
+    xml = fischergame(n)[0][0]
+    safe = "strategy S = control: A[] !(P1.cs && P2.cs)"
+    reach = "strategy W = control: A<> P1.cs"
+    return [(xml, Replayed(query, [before], "--strategy-store %d" % store), "%s s%d" % (label, store))
+            for store in (0, 1)
+            for label, query, before in (("safe", "A[] !(P1.cs && P2.cs) under S", safe),
+                                         ("sup", "sup{P1.req}: P1.x under S", safe),
+                                         ("reach", "E<> P1.cs under W", reach))]
 
 
 def fischergamefixture(n):
@@ -495,6 +511,15 @@ class Estimate(Options):
     """A statistical query; the runs are read from the feedback."""
 
 
+class Replayed(Options):
+    """A symbolic query checked after the queries `before` (whose time is not counted), such as the
+    synthesis of the strategy it is checked under."""
+
+    def __init__(self, query, before, options=""):
+        super().__init__(query, options)
+        self.before = before
+
+
 class Guided(Estimate):
     """A statistical query checked after the queries `before` (whose time is not counted), such as the
     learning of the strategy it runs under."""
@@ -576,6 +601,7 @@ FAMILIES = {
     "fischergame": (fischergame, range(3, 9)),
     "fischergamefixture": (fischergamefixture, range(5, 8)),
     "fischerpo": (fischerpo, range(3, 6)),
+    "fischerreplay": (fischerreplay, range(3, 7)),
     "fischerpid": (fischerpid, range(6, 9)),
     "csma": (csma, range(6, 13)),
     "csmabcast": (csmabcast, range(6, 11)),

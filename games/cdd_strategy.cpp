@@ -137,24 +137,6 @@ void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {
     printNodes(out, actionsOnly, "While you are in ");
 }
 
-void CDDStrategy::restrictState(SymbolicState& state) {
-    dbm::fed_t waits(dimension());
-    bool found = false;
-    for (StrategyNode* node : findNodes(state)) {
-        if (node == nullptr) continue;
-        cddmapentry_t* const* waiting = entryOf(cddNode(node)->winning, 0);
-        if (waiting == nullptr) continue;
-        waits.uniteWith(federationOf(waiting, dimension()));
-        found = true;
-    }
-    if (!found) return;
-    dbm::fed_t reach = state.zone;
-    reach.future();
-    reach.intersectWith(waits);
-    reach.weakenLowerBounds(0);
-    state.zone.uniteWith(reach);
-}
-
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition) {
     const uint64_t key = internedActionOf(transition);
     dbm::fed_t allowed(dimension());

@@ -166,51 +166,6 @@ void FedStrategy::printBody(std::ostream& out, bool actionsOnly) {
 
 // ---- Symbolic use ----
 
-void FedStrategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
-                              const dbm::fed_t* waiting) {
-    dbm::fed_t result(zone.getDimension());
-    for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next) {
-        dbm::fed_t up(d->dbm);
-        up.future();
-        if (!allowed.isEmpty()) {
-            // Points outside A that time reaches from inside d: waiting stops where it leaves A.
-            dbm::fed_t leaving = fromAllOfZone ? up : allowed;
-            if (!fromAllOfZone) {
-                leaving.intersectWithDbm(d->dbm);
-                leaving.future();
-            }
-            leaving.subtract(allowed);
-            leaving.subtractDbm(d->dbm);
-            leaving.future();
-            up.subtract(leaving);
-            if (waiting != nullptr) {
-                // A point past d where the strategy does not wait is where it acts: it is reached, but
-                // time goes no further from it.
-                dbm::fed_t acting = up;
-                acting.subtract(*waiting);
-                acting.subtractDbm(d->dbm);
-                acting.future();
-                acting.strictLower();
-                up.subtract(acting);
-            }
-        }
-        result.joinMoving(up);
-    }
-    zone = result;
-}
-
-void FedStrategy::restrictState(SymbolicState& state) {
-    // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
-    // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
-    // points would pass the excluded points that their neighbours in A stop short of. Time passes only
-    // where the strategy waits and stops at the first point where it acts, as the diagram store and the
-    // search for unbounded delays take it: a delay through such a point would open the opponent's moves.
-    const NodePair nodes = findNodes(state);
-    dbm::fed_t waiting(dimension());
-    unitedUnder(nodes, 0, waiting);
-    waitClosure(state.zone, allowedFederation(nodes), true, &waiting);
-}
-
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
     dbm::fed_t allowed(dimension());
     if (!unitedUnder(findNodes(state), internedActionOf(transition), allowed)) return false;

@@ -7,6 +7,7 @@
 
 #include "common/exceptions.h"
 #include "runtime/context.h"
+#include "runtime/folded_hash.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/css.h"
@@ -260,8 +261,10 @@ DiscreteHashes discreteHashes(const DiscreteState& state) {
     const size_t integers = system.integerCount + system.dynamicIntegerCount;
     if (state.locations.size() < slots || state.integers.size() < integers)
         throw Bug("State for the game graph does not have the sizes of its System");
+    // Locations enter by their numbers, not their addresses, so that the graph and the strategies are
+    // walked in the same order in every engine, and a strategy prints the same text.
     DiscreteHashes h;
-    h.locations = storage::foldedHash(state.locations.data(), slots * sizeof(Location*));
+    h.locations = storage::locationNumbersHash(state.locations.data(), slots);
     h.integers = storage::foldedHash(state.integers.data(), integers * sizeof(int32_t));
     const XXH64_hash_t both =
         XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), h.locations);

@@ -282,7 +282,8 @@ inline bool byteValue(const void* value) {
 }
 
 // The hash of a discrete part that the graph, the zone strategies and the observation stores key by:
-// the integer variables hashed with the hash of the locations as seed; meta variables do not enter it.
+// the integer variables hashed with the hash of the locations' numbers as seed; meta variables do not
+// enter it.
 struct DiscreteHashes {
     uint32_t locations; // of the location vector alone, as the discrete storage is given it
     uint32_t integers;  // of the integer vector alone

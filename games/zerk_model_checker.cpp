@@ -492,7 +492,9 @@ CheckResult ZerkModelChecker::checkProperty() {
         safety = weak;
         defaultSearch = weak ? 1 : 0;
         auto testing = std::make_unique<zerk::ZerkTestingFilter>(graph(), plain(weak).release());
-        result.satisfied = solveGame(std::move(testing), weak || !pruning, !weak, false, false);
+        // A strategy of all winning actions gets them all, in both phases: an entry decided through one
+        // move is settled again when another move's target wins later, whatever the order of settling.
+        result.satisfied = solveGame(std::move(testing), weak || !pruning, !weak, true, false);
         break;
     }
     case 24:

@@ -1,5 +1,8 @@
 #include "games/zerk_property_builder.h"
 
+#include <string>
+
+#include "games/po/po_successor.h"
 #include "model/document.h"
 #include "model/typeerrors.h"
 #include "model/typeexception.h"
@@ -132,6 +135,9 @@ void ZerkPropertyBuilder::typeCheckProperty(ZOLT::expression_t q) {
         const int32_t kind = objectiveKind(q[1], 30);
         if (kind == -1) invalidControl();
         set(kind, &q, 0);
+        if (q[0].getSize() > zerk::kMaxObservations)
+            throw ZOLT::TypeException("Partially observable control observes at most " +
+                                      std::to_string(zerk::kMaxObservations) + " expressions");
         if (kind == 32 && buchiKind(q[1][0]) != 0)
             throw ZOLT::TypeException("$Buchi_objectives_are_not_supported_in_partially_observable_control");
         refuseStrictModels(true);

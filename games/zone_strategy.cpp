@@ -1,5 +1,6 @@
 // The part of the zone strategies that does not depend on how valuations are stored: the node tables,
-// the sweep over the game graph, and the concrete choices of delays and edges.
+// the sweep over the game graph, the delays of symbolic states under the strategy, and the concrete choices
+// of delays and edges.
 
 #include "games/zone_strategy.h"
 
@@ -14,6 +15,7 @@
 #include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/transition.h"
 #include "stores/discrete_storage.h"
@@ -170,6 +172,97 @@ dbm::fed_t Strategy::allowedFederation(const NodePair& nodes) {
     for (StrategyNode* node : nodes)
         if (node != nullptr) allowed.uniteWith(unionOf(node, true));
     return allowed;
+}
+
+namespace {
+
+// The points of F that points of F come just before: u with u - e in F for every small enough e > 0. Within
+// one DBM these are its points with its lower bounds made strict and its upper bounds closed; a segment
+// that ends in u from below lies, near u, within one DBM of F.
+dbm::fed_t reachedFromWithin(const dbm::fed_t& f) {
+    dbm::fed_t inner = f;
+    inner.strictLower();
+    inner.weakenLowerBounds(0);
+    return inner;
+}
+
+// The points of up (the delays from the DBM d) past the first point of a delay where the strategy acts.
+dbm::fed_t pastFirstActingPoint(const dbm::fed_t& up, const dbm::dbmref_t& d, const dbm::fed_t& allowed,
+                                const dbm::fed_t& waiting) {
+    dbm::fed_t acting = up;
+    acting.intersectWith(allowed);
+    acting.subtract(waiting);
+    if (acting.isEmpty()) return acting;
+    // A delay takes the move at a point of d where the strategy acts, and where it enters the acting
+    // points at a first one; past a last waiting point it enters them at none.
+    dbm::fed_t first = acting;
+    first.subtract(reachedFromWithin(acting));
+    acting.intersectWithDbm(d);
+    first.uniteWith(acting);
+    first.future();
+    first.strictLower();
+    first.subtractDbm(d);
+    return first;
+}
+
+} // namespace
+
+void Strategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
+                           const dbm::fed_t* waiting) {
+    dbm::fed_t result(zone.getDimension());
+    for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next) {
+        dbm::fed_t up(d->dbm);
+        up.future();
+        if (!allowed.isEmpty()) {
+            // Points outside A that time reaches from inside d: waiting stops where it leaves A.
+            dbm::fed_t leaving = fromAllOfZone ? up : allowed;
+            if (!fromAllOfZone) {
+                leaving.intersectWithDbm(d->dbm);
+                leaving.future();
+            }
+            leaving.subtract(allowed);
+            leaving.subtractDbm(d->dbm);
+            leaving.future();
+            up.subtract(leaving);
+            if (waiting != nullptr) up.subtract(pastFirstActingPoint(up, d->dbm, allowed, *waiting));
+        }
+        result.joinMoving(up);
+    }
+    zone = result;
+}
+
+void Strategy::restrictState(SymbolicState& state) {
+    // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
+    // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
+    // points would pass the excluded points that their neighbours in A stop short of. A strategy that only
+    // avoids losing may take its time wherever it may act, as every point of A is safe; one that must reach
+    // its goal takes its move at the first point where it acts, so that a delay past that point does not
+    // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
+    // cooperative strategy counts on a move of the environment alone, the controller does not act: the
+    // environment may as well let time pass there.
+    const NodePair nodes = findNodes(state);
+    const dbm::fed_t allowed = allowedFederation(nodes);
+    if (safety) {
+        waitClosure(state.zone, allowed, true);
+        return;
+    }
+    dbm::fed_t waits(dimension()), acts(dimension());
+    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        entries.clear();
+        entriesOf(node, true, entries);
+        for (const auto& [action, federation] : entries) {
+            if (action == 0)
+                waits.uniteWith(federation);
+            else if (transitionIsControllable(transitionOf(action)))
+                acts.uniteWith(federation);
+        }
+    }
+    acts.subtract(waits);
+    dbm::fed_t waiting = allowed;
+    waiting.subtract(acts);
+    waitClosure(state.zone, allowed, true, &waiting);
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

@@ -72,6 +72,9 @@ public:
     bool goalReached(ConcreteState& state) override;
     bool isStateOnly() override { return true; }
     void print(std::ostream& out) override { printWithHeader(out, false); }
+    // Lets time pass from the state's zone through the points where the strategy waits or acts; a
+    // strategy that must reach its goal acts at the first point of a delay where it acts, if there is one.
+    void restrictState(SymbolicState& state) override;
 
     // Unites the federation into the map of the status (true: winning) of the node of the discrete state,
     // under the action key: 0 for waiting, else the interned transition's address shifted right by 2. The
@@ -104,6 +107,16 @@ public:
     // 1 the opponent's (losing maps); allControllable counts every edge as the controller's.
     void fillFromGraph(int kind, bool allControllable);
     void printWithHeader(std::ostream& out, bool actionsOnly);
+
+    // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
+    // through the points the strategy allows (A, the union of its waiting and acting points).
+    // `fromAllOfZone` takes d↑ for (A ∩ d)↑, so that time from the points of d outside A stops where it
+    // leaves A as well. With the waiting points W given, time also stops at the first point where the
+    // strategy acts (in A, not in W): a point of d, or one that a delay enters from outside the acting
+    // points (y == 1 after y < 1). A delay that leaves W past its last point (x > 1 after x <= 1) meets
+    // no first acting point and goes on through A.
+    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
+                            const dbm::fed_t* waiting = nullptr);
 
     // The transition an action key stands for; null for waiting.
     static Transition transitionOf(uint64_t action) { return reinterpret_cast<Transition>(action << 2); }
@@ -179,20 +192,12 @@ public:
     void clear(bool status) override;
     void clearAll() override;
     void printBody(std::ostream& out, bool actionsOnly) override;
-    void restrictState(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
     void addsDone() override { dropFillingIndex(); }
     void nodeFilled(uint32_t hash, uint64_t locations, uint64_t integers) override;
 
-    // Z := union over the DBMs d of Z of d↑ minus ((((A ∩ d)↑) \ A) \ d)↑: where time may pass from Z
-    // while the strategy allows waiting (A the allowed federation). `fromAllOfZone` takes d↑ for (A ∩ d)↑,
-    // so that time from the points of d outside A stops where it leaves A as well. With the waiting
-    // federation W given, time also stops at the first point past d outside W: what lies strictly after
-    // a point of d↑ \ W \ d goes too.
-    static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
-                            const dbm::fed_t* waiting = nullptr);
     // The zone of one DBM around the valuation: exact where its clock differences are whole numbers, the
     // enclosing open unit interval elsewhere, bounds kept within the zones' range.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);
@@ -222,7 +227,6 @@ public:
     void clear(bool status) override;
     void clearAll() override;
     void printBody(std::ostream& out, bool actionsOnly) override;
-    void restrictState(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;

@@ -2,10 +2,12 @@
 // the clock regions in which to take which transition or to wait. The text is written as it is made, so
 // a strategy of many nodes never exists as one string.
 
+#include <algorithm>
 #include <ostream>
 
 #include "games/game_graph.h"
 #include "games/zone_strategy.h"
+#include "runtime/model.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
@@ -63,6 +65,21 @@ void Strategy::printWithHeader(std::ostream& out, bool actionsOnly) {
     printBody(out, actionsOnly);
 }
 
+namespace {
+
+// The order in which a node's entries are printed: the moves by their edges in the order the model made
+// them, then waiting. The map's own order follows the addresses of the transitions, which differ from one
+// engine (or model) to the next, and the text should not.
+bool printedBefore(const std::pair<uint64_t, dbm::fed_t>& a, const std::pair<uint64_t, dbm::fed_t>& b) {
+    if (a.first == 0 || b.first == 0) return b.first == 0 && a.first != 0;
+    Transition s = Strategy::transitionOf(a.first), t = Strategy::transitionOf(b.first);
+    for (; *s != nullptr && *t != nullptr; ++s, ++t)
+        if ((*s)->serial != (*t)->serial) return (*s)->serial < (*t)->serial;
+    return *s == nullptr && *t != nullptr;
+}
+
+} // namespace
+
 void Strategy::printNodes(std::ostream& out, bool actionsOnly, const char* waitingPrefix) {
     StateGuard scratch(SymbolicState::create(system.get()));
     SymbolicState& state = *scratch.get();
@@ -72,6 +89,7 @@ void Strategy::printNodes(std::ostream& out, bool actionsOnly, const char* waiti
             graph->decodeDiscrete(node->locations, node->integers, state);
             entries.clear();
             entriesOf(node, winning, entries);
+            std::stable_sort(entries.begin(), entries.end(), printedBefore);
             std::unique_ptr<SystemClockAccessor> clocks;
             for (auto& [key, federation] : entries) {
                 if (federation.isEmpty()) continue;

@@ -358,7 +358,6 @@ void SymbolicState::stepBack(Transition transition, dbm::fed_t& target, Expressi
         const Location* location = locations[p];
         if (location != nullptr && location->invariant) location->invariant->evaluate(ctx);
     }
-    if (extra != nullptr) extra->evaluate(ctx);
     for (Transition e = transition; *e != nullptr; ++e) (*e)->evaluateClockGuard(ctx);
     system->applyUpdates(ctx, transition);
     const size_t clockCount = system->clocks.size();
@@ -379,6 +378,20 @@ void SymbolicState::stepBack(Transition transition, dbm::fed_t& target, Expressi
     requireZoneClocks(ctx.constraints.data(), ctx.constraints.size());
     if (!ctx.constraints.empty())
         target.constrainAll(ctx.constraints.data(), static_cast<uint32_t>(ctx.constraints.size()));
+    if (extra == nullptr || target.isEmpty()) return;
+    // The condition may be a disjunction (the receivers a broadcast leaves out are those whose guard
+    // x == 2 fails: x < 2 or x > 2), which no list of constraints holds: it narrows the source zone itself.
+    SymbolicState* scratch = cloneDiscrete();
+    try {
+        scratch->zone = target;
+        SymbolicEvalContext context(scratch);
+        if (extra->evaluate(context) == 0) scratch->zone.clear();
+        target = scratch->zone;
+    } catch (...) {
+        recycle(scratch);
+        throw;
+    }
+    recycle(scratch);
 }
 
 void SymbolicState::recordSourceInvariants(Transition transition, std::vector<dbm::diffconstraint_t>& out) {

@@ -2,11 +2,10 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <xxhash.h>
 
-#include "runtime/model.h"
+#include "runtime/folded_hash.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -47,15 +46,7 @@ uint32_t BitStateTable::stateSeed(const SymbolicState& state) {
     const size_t integers = system.integerCount + system.dynamicIntegerCount;
     // The locations' numbers rather than their addresses, which change from run to run: which states share
     // a bit, and so what the search misses, must not depend on chance.
-    uint32_t small[64];
-    std::vector<uint32_t> large;
-    uint32_t* ids = small;
-    if (slots > 64) {
-        large.resize(slots);
-        ids = large.data();
-    }
-    for (size_t p = 0; p < slots; ++p) ids[p] = state.locations[p] != nullptr ? state.locations[p]->id : ~0u;
-    const uint32_t locations = fold(XXH3_64bits_withSeed(ids, slots * sizeof(uint32_t), 0));
+    const uint32_t locations = storage::locationNumbersHash(state.locations.data(), slots);
     return fold(XXH3_64bits_withSeed(state.integers.data(), integers * sizeof(int32_t), locations));
 }
 

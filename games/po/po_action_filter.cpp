@@ -505,7 +505,17 @@ void POActionFilterD::onNoWaiting() {
 }
 
 void POActionFilterD::afterWaiting(bool left, const SymbolicState&) {
-    if (!left) return;
+    if (!left) {
+        // Waiting goes on in the class from the delayed state, which holds no point of the working zone;
+        // where time stops inside the working zone (at an invariant's bound that an environment move
+        // reached, say) the controller's forced moves are taken for the choices that take none here.
+        if (divergenceSafe && hasControllerReach) {
+            dbm::fed_t stops = controllerReach;
+            stops.intersectWith(working->zone);
+            sendForcedChoices(stops);
+        }
+        return;
+    }
     leaveStuckByEnvironment();
     if (!stuckOpen) return;
     holdStuck();

@@ -37,8 +37,13 @@ bool actionListHas(const ActionList& list, int32_t a);
 // Unites a class's deadlock list into the batch's (both action lists; either may be complemented).
 void uniteDeadlocks(ActionList& into, const ActionList& list);
 
-// The bit of the observation word that expression i sets: words have 32 bits, so expressions fold onto
-// them and classes of expressions 32 apart merge.
+// The expressions an observation word tells apart: its bits. A query observes at most two fewer, the
+// last two bits going to its lose and win conditions; the builder refuses a query that observes more.
+constexpr size_t kObservationWordBits = 32;
+constexpr size_t kMaxObservations = kObservationWordBits - 2;
+
+// The bit of the observation word that expression i sets: expressions past the word's bits would fold
+// onto them, and classes of expressions 32 apart merge.
 inline uint32_t observationBit(size_t expression) {
     return uint32_t(1) << (expression % 32);
 }

@@ -6,8 +6,8 @@ integer updates, broadcasts on c from some edges) and R of a template TR whose r
 guards (one of them out of a location that R may never reach). Controllable edges share a few action
 names; the environment's edges are marked controllable="false".
 
-Each session loads one game in a fresh engine under one --generate-strategy value and one strategy store,
-and asks, in shuffled order: reachability of L2 and L3, control objectives of every kind (reach, until,
+Each session sets one --generate-strategy value and one strategy store (a setOptions request: the engine
+reads no options from its command line), loads one game in a fresh engine and asks, in shuffled order: reachability of L2 and L3, control objectives of every kind (reach, until,
 safety, weak until, both Buechi forms, cooperative forms), the same under observations (none, one location,
 a location and a clock constraint), and named strategies replayed with `under` (a strategy's queries stay
 in order, after it).
@@ -171,13 +171,14 @@ def sessions(seed, count):
     for n in range(count):
         text, instances, two_clocks = game(rnd)
         argv = rnd.choice(OPTIONS) + rnd.choice(STORES)
-        requests = [{"cmd": "newXMLSystem3", "args": text}]
+        requests = [{"cmd": "setOptions", "args": " ".join(argv)}, {"cmd": "newXMLSystem3", "args": text}]
         requests += [{"cmd": "modelCheck", "args": q} for q in queries(rnd, instances, two_clocks)]
         out.append({"name": "games-%d-%d" % (seed, n), "argv": argv, "requests": requests})
     more = random.Random("ticking-%d" % seed)
     for n in range(count // 2):
         argv = more.choice(OPTIONS) + more.choice(STORES)
-        requests = [{"cmd": "newXMLSystem3", "args": ticking_game(more)}]
+        requests = [{"cmd": "setOptions", "args": " ".join(argv)},
+                    {"cmd": "newXMLSystem3", "args": ticking_game(more)}]
         requests += [{"cmd": "modelCheck", "args": q} for q in ticking_queries(more)]
         out.append({"name": "games-ticking-%d-%d" % (seed, n), "argv": argv, "requests": requests})
     return out

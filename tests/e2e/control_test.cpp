@@ -377,6 +377,38 @@ TEST(Control, StrategyDoesNotDependOnTheOrderOfEdges) {
     std::filesystem::remove_all(dir);
 }
 
+// The same session in fresh engines builds the same cooperative strategy, which prints the same text and
+// answers the same under it: P0's move out of (L0, L0) wins with the environment's help, as its move does.
+TEST(Control, CooperativeStrategiesAreTheSameInFreshEngines) {
+    std::string dir = testing::TempDir() + "cooperative_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const char* store : {"0", "1"}) {
+        std::vector<std::string> texts;
+        for (int engine = 0; engine < 3; ++engine) {
+            const std::string saved = dir + "/s" + std::to_string(engine) + ".txt";
+            const auto result =
+                runProcess(enginePath(), {},
+                           requestLine("setOptions", std::string("--strategy-store ") + store) +
+                               requestLine("newXMLSystem3", fixture("games/coop_two_moves.xml")) +
+                               requestLine("modelCheck", "strategy S = E<> control: A<> P1.L1") +
+                               requestLine("modelCheck", "E<> P0.L1 && P1.L0 under S") +
+                               requestLine("modelCheck", "saveStrategy(\"" + saved + "\", S)") +
+                               requestLine("quit", ""));
+            const auto r = replies(result.out);
+            ASSERT_EQ(r.size(), 5u) << result.out << result.err;
+            EXPECT_EQ(r[2], verdict("T", PLAY)) << "store " << store;
+            EXPECT_EQ(r[3], verdict("T")) << "store " << store;
+            std::ifstream in(saved);
+            std::stringstream text;
+            text << in.rdbuf();
+            texts.push_back(text.str());
+            EXPECT_EQ(texts.back(), texts.front()) << "store " << store << ", engine " << engine;
+        }
+        EXPECT_NE(texts.front().find("\nCooperative strategy:\n"), std::string::npos) << texts.front();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A long game is stopped by the interrupt that answers the progress report during the run, or the first
 // report, which comes before the run starts (one more comes after each query); the engine answers the next
 // query. The symbolic game has about 8·10^4 graph entries; the partially observable one a million states in

@@ -94,4 +94,31 @@ struct Loaded {
     }
 };
 
+struct OutOfBudget {};
+
+// Checks one query, failing it past a budget of progress steps (a set taken from the waiting list, or a
+// state of a set expanded), so that a search that does not end fails instead of filling the memory.
+inline int32_t withinWork(Loaded& m, const std::string& query, int budget) {
+    int steps = 0;
+    try {
+        return m.run(query, [&](AbstractJob&) {
+            if (++steps > budget) throw OutOfBudget{};
+        });
+    } catch (const OutOfBudget&) {
+        ADD_FAILURE() << query << " takes more than " << budget << " steps";
+        return -1;
+    }
+}
+
+// A budget far above what the random games of the property tests need.
+inline int32_t budgeted(Loaded& m, const std::string& query) {
+    return withinWork(m, query, 200000);
+}
+
+inline VerificationOptions generatingOption(int8_t value) {
+    VerificationOptions o;
+    o.generateStrategy = value;
+    return o;
+}
+
 } // namespace gt

@@ -283,4 +283,43 @@ struct GameDraw {
     }
 };
 
+// L0 and L1, each bounded at random (one in `oneIn`) by a clock of the draw and a constant from `least` to
+// least + spread - 1, then L2 and L3.
+inline std::vector<Loc> drawnLocations(GameDraw& draw, int oneIn, int least, int spread) {
+    std::vector<Loc> locations;
+    for (const char* name : {"L0", "L1"}) {
+        if (draw.pick(oneIn) != 0) {
+            locations.push_back({name});
+            continue;
+        }
+        const std::string clock = draw.clock();
+        const int bound = least + draw.pick(spread);
+        locations.push_back({name, GameDraw::keep(clock + " <= " + std::to_string(bound))});
+    }
+    locations.push_back({"L2"});
+    locations.push_back({"L3"});
+    return locations;
+}
+
+// The template of a process of the environment that resets its clock at the bound of its invariant.
+inline std::string resetterTemplate(const std::string& name, const std::string& clock, int bound) {
+    const std::string at = std::to_string(bound);
+    return templateText(
+        name, {{"W", GameDraw::keep(clock + " <= " + at)}},
+        {{"W", "W", false, GameDraw::keep(clock + " == " + at), GameDraw::keep(clock + " = 0")}}, name + "_");
+}
+
+// A model of the declarations and templates whose system lists the instances (name, template) in order.
+inline std::string modelText(const std::string& declarations, const std::string& templates,
+                             const std::vector<std::pair<std::string, std::string>>& instances) {
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
+      << "</declaration>" << templates << "<system>";
+    for (const auto& [name, of] : instances) x << name << " = " << of << "();\n";
+    x << "system ";
+    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k].first;
+    x << ";</system></nta>";
+    return x.str();
+}
+
 } // namespace gt

@@ -21,6 +21,7 @@
 #include "model/typeexception.h"
 #include "runtime/expression_tree.h"
 #include "tests/games/checker_session.h"
+#include "tests/games/solver.h"
 #include "typecheck/loading.h"
 
 namespace {
@@ -372,6 +373,34 @@ TEST(ControlQueries, PartialObservationNeedsNamedControllableActions) {
                   "Partially observable control requires an action name on every controllable edge")
             << query;
         EXPECT_EQ(m.checker->getPOStrategy(), nullptr) << query;
+    }
+}
+
+// The observation word holds the query's observations and its lose and win conditions: up to 30
+// observations every count answers as none does (G is reached at x == 1, B never), and more are refused,
+// so that the goal's bit never folds onto an observation's.
+TEST(ControlQueries, ObservationsUpToTheWordAnswerAndMoreAreRefused) {
+    const gt::GameModel::Text model =
+        gt::game("observations", "clock x;", {{"A"}, {"G"}, {"B"}}, {{"A", "G", true, "x >= 1", "", "g"}});
+    auto observed = [](size_t n) {
+        std::string text = "{ ";
+        for (size_t k = 0; k < n; ++k) text += (k > 0 ? ", x >= " : "x >= ") + std::to_string(k);
+        return text + " } control: ";
+    };
+    Loaded m(model);
+    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(29), size_t(30)}) {
+        const std::string prefix = observed(n);
+        EXPECT_EQ(m.run(prefix + "A<> P.G"), JOB_SATISFIED) << n;
+        EXPECT_EQ(m.run(prefix + "A<> P.B"), JOB_UNSATISFIED) << n;
+        EXPECT_EQ(m.run(prefix + "A[] !P.B"), JOB_SATISFIED) << n;
+        EXPECT_EQ(m.run(prefix + "A[ !P.B W P.G ]"), JOB_SATISFIED) << n;
+    }
+    for (size_t n : {size_t(31), size_t(32), size_t(63), size_t(64), size_t(100)}) {
+        for (const char* objective : {"A<> P.B", "A[] !P.G"}) {
+            EXPECT_EQ(m.parse(observed(n) + objective),
+                      "Partially observable control observes at most 30 expressions")
+                << n << " " << objective;
+        }
     }
 }
 

@@ -75,33 +75,6 @@ std::string observedPrefix(const std::vector<std::string>& chain, size_t n) {
     return text + " } ";
 }
 
-struct OutOfBudget {};
-
-// Checks one query, failing it past a budget of progress steps (a set taken from the waiting list, or a
-// state of a set expanded), so that a search that does not end fails instead of filling the memory.
-int32_t withinWork(Loaded& m, const std::string& query, int budget) {
-    int steps = 0;
-    try {
-        return m.run(query, [&](AbstractJob&) {
-            if (++steps > budget) throw OutOfBudget{};
-        });
-    } catch (const OutOfBudget&) {
-        ADD_FAILURE() << query << " takes more than " << budget << " steps";
-        return -1;
-    }
-}
-
-// A budget far above what these games need.
-int32_t budgeted(Loaded& m, const std::string& query) {
-    return withinWork(m, query, 200000);
-}
-
-VerificationOptions generatingOption(int8_t value) {
-    VerificationOptions o;
-    o.generateStrategy = value;
-    return o;
-}
-
 TEST(GameProperties, RandomGamesKeepThePromisesOfTheirAnswers) {
     std::mt19937 random(20261216);
     const std::vector<std::string> objectives = {"A<> P.L3", "A[] !P.L2", "A[ !P.L2 U P.L3 ]",
@@ -377,14 +350,7 @@ GameModel::Text tickingGame(std::mt19937& random, int index) {
                          "R_");
         instances.push_back({"R", "TR"});
     }
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>" << kvtest::xmlText(declarations)
-      << "</declaration>" << templates << "<system>";
-    for (const auto& [name, of] : instances) x << name << " = " << of << "();\n";
-    x << "system ";
-    for (size_t k = 0; k < instances.size(); ++k) x << (k > 0 ? ", " : "") << instances[k].first;
-    x << ";</system></nta>";
-    return {x.str(), "ticking-" + std::to_string(index)};
+    return {modelText(declarations, templates, instances), "ticking-" + std::to_string(index)};
 }
 
 TEST(GameProperties, TickingUrgentAndBroadcastGamesKeepThePromisesOfTheirAnswers) {
@@ -617,6 +583,42 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"{ } control: A[] !P.L2", JOB_SATISFIED},
           {"{ } control: A[ !P.L2 W P.L3 ]", JOB_SATISFIED},
           {"{ P.L1 } control: A[] !P.L2", JOB_SATISFIED}}},
+        // The controller's broadcast is sent alone where no receiver can take part (x != 2, or x outside
+        // [2, 3]): at x == 0 it reaches L2 at once, alone; the environment's receiver takes no part.
+        {"broadcast_alone_equality.xml",
+         {{"E<> P0.L2 && x < 1", JOB_SATISFIED},
+          {"control: A<> P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L2", JOB_SATISFIED},
+          {"control: A[ P1.L0 U P0.L2 ]", JOB_SATISFIED},
+          {"{ } control: A<> P0.L2", JOB_SATISFIED},
+          {"E<> control: A<> P0.L2", JOB_SATISFIED}}},
+        {"broadcast_alone_band.xml",
+         {{"control: A<> P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L2", JOB_SATISFIED},
+          {"control: A[ P1.L0 U P0.L2 ]", JOB_SATISFIED},
+          {"{ } control: A<> P0.L2", JOB_SATISFIED}}},
+        // a, below b in priority, is taken only where b (x == 2) is not enabled: x < 2 or x > 2, at once.
+        {"priority_below_equality.xml",
+         {{"control: A<> P0.L1", JOB_SATISFIED},
+          {"control: A[] !P0.L2", JOB_SATISFIED},
+          {"control_t*: A<> P0.L1", JOB_SATISFIED},
+          {"{ } control: A[] !P0.L2", JOB_SATISFIED}}},
+        // The mirror: the environment sends alone at x == 0, where the controller's receiver (x == 1)
+        // cannot take part, whatever the controller's own loop elsewhere does.
+        {"broadcast_env_alone.xml",
+         {{"control: A[] !P2.L1", JOB_UNSATISFIED},
+          {"control: A[ !P2.L1 W false ]", JOB_UNSATISFIED},
+          {"{ } control: A[] !P2.L1", JOB_UNSATISFIED}}},
+        // The environment resets x at y == 2, where L0's invariant stops time and c (x == 0) is forced:
+        // whatever the controller sees, it must take c there.
+        {"po_forced_at_bound_reset.xml",
+         {{"control: A[] !P.L1", JOB_UNSATISFIED},
+          {"control: A[ !P.L1 W false ]", JOB_UNSATISFIED},
+          {"{ } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ x >= 1 } control: A[] !P.L1", JOB_UNSATISFIED},
+          {"{ } control: A[ !P.L1 W false ]", JOB_UNSATISFIED},
+          {"{ P.L0 } control: A[ !P.L1 W false ]", JOB_UNSATISFIED}}},
         // Each round needs A entered with x <= 1 at y == 2, which ends after finitely many rounds.
         {"coop_rounds.xml",
          {{"E<> control: A[] y <= 2", JOB_UNSATISFIED},
@@ -654,6 +656,34 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
           {"A<> P.G under S", JOB_SATISFIED},
           {"E<> P.A && y == 1 under S", JOB_SATISFIED},
           {"E<> P.A && y > 1 under S", JOB_UNSATISFIED}}},
+        // The strategy waits while x <= 1 and takes c at x > 1, where no first point is: time passes on
+        // into the points where it acts.
+        {"replay_open_action.xml",
+         {{"strategy S = control: A<> P.L1", JOB_SATISFIED},
+          {"E<> P.L1 under S", JOB_SATISFIED},
+          {"A<> P.L1 under S", JOB_SATISFIED},
+          {"E<> P.L0 && x > 1 under S", JOB_SATISFIED}}},
+        // A safety strategy that forbids nothing lets the play go wherever the model goes.
+        {"replay_safety_counts.xml",
+         {{"strategy S = control: A[] !P1.L3", JOB_SATISFIED},
+          {"E<> i == 2 under S", JOB_SATISFIED},
+          {"E<> P1.L0 && y > 2 under S", JOB_SATISFIED},
+          {"A[] !P1.L3 under S", JOB_SATISFIED}}},
+        // Past the goal the strategy says nothing: time passes freely in L2.
+        {"replay_past_the_strategy.xml",
+         {{"strategy S = control: A<> P.L1", JOB_SATISFIED}, {"E<> P.L2 && x > 1 under S", JOB_SATISFIED}}},
+        // At the start the cooperative strategy counts on the environment's move into L3, which the
+        // environment need not take: time passes on to x == 1, where the controller's own move is.
+        {"coop_environment_at_start.xml",
+         {{"strategy C = E<> control: A<> P.L3", JOB_SATISFIED},
+          {"E<> P.L1 under C", JOB_SATISFIED},
+          {"E<> P.L3 under C", JOB_SATISFIED}}},
+        // The permissive cooperative strategy keeps every move that wins with help: P0's as well as the
+        // environment's out of (L0, L0).
+        {"coop_two_moves.xml",
+         {{"strategy S = E<> control: A<> P1.L1", JOB_SATISFIED},
+          {"E<> P0.L1 && P1.L0 under S", JOB_SATISFIED},
+          {"E<> P0.L1 && P1.L3 under S", JOB_SATISFIED}}},
     };
     for (uint8_t store : {0, 1}) {
         for (int8_t generate : {-1, 0, 1, 2}) {
@@ -669,6 +699,48 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
             for (const Case& c : cases) run(c);
             if (generate >= 0)
                 for (const Case& c : named) run(c);
+        }
+    }
+}
+
+// Values that queries answer under a strategy or of a time-optimal game, under every strategy setting and
+// store: a delay into the points where a strategy acts goes on past them, a safety strategy that forbids
+// nothing bounds nothing, and a controller's broadcast that no receiver can join is sent at once.
+TEST(GameProperties, ValuesUnderStrategiesAndOptimalTimes) {
+    struct Case {
+        const char* model;
+        const char* first; // run before, satisfied
+        const char* query;
+        const char* feedback;
+    };
+    const std::string infinity = "\xe2\x88\x9e";
+    const std::string unbounded = "sup: " + infinity + ":\nx < " + infinity + "\n";
+    const Case cases[] = {
+        {"replay_open_action.xml", "strategy S = control: A<> P.L1", "sup: x under S", unbounded.c_str()},
+        {"replay_safety_counts.xml", "strategy S = control: A[] !P1.L3", "sup: i under S",
+         "sup: 2:\ni <= 2\n"},
+        {"replay_safety_counts.xml", "strategy S = control: A[] !P1.L3", "sup: i", "sup: 2:\ni <= 2\n"},
+        {"broadcast_alone_equality.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+        {"broadcast_alone_controllable_receiver.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+        {"broadcast_alone_band.xml", "E<> P0.L2", "control_t*: A<> P0.L2",
+         "$v_gameOptimalTime 0.\n$v_gameInfoPlay\n"},
+    };
+    for (uint8_t store : {0, 1}) {
+        for (int8_t generate : {-1, 0, 1, 2}) {
+            VerificationOptions options;
+            options.strategyStore = store;
+            options.generateStrategy = generate;
+            for (const Case& c : cases) {
+                const std::string setting = std::string(c.model) + ": " + c.query + " (store " +
+                                            std::to_string(store) + ", generate " + std::to_string(generate) +
+                                            ")";
+                Loaded m(c.model, options);
+                EXPECT_EQ(m.run(c.first), JOB_SATISFIED) << setting;
+                EXPECT_EQ(m.run(c.query), JOB_SATISFIED) << setting;
+                EXPECT_EQ(m.checker->getFeedback(), c.feedback) << setting;
+            }
         }
     }
 }

@@ -134,31 +134,82 @@ TEST(ZoneStrategy, EmptyAndSecondPhaseAdditions) {
     }
 }
 
+// Time passes under a strategy through its waiting and acting points. A strategy that must reach its goal
+// takes its move at the first point of a delay where it acts (y == 1 after y < 1, or the start itself); a
+// delay that leaves the waiting points past their last one (x > 1 after x <= 1) meets no first acting
+// point and goes on. A strategy that only avoids losing may act anywhere in its points, and without a node
+// time passes freely, in both stores. Where a cooperative strategy counts on the environment alone, the
+// controller does not act.
 TEST(ZoneStrategy, RestrictState) {
+    constexpr int32_t kFree = -1, kUnchanged = -2;
+    struct Region {
+        int32_t lo, hi; // x in [lo, hi] (hi -1: no upper bound), less [lo, lo] where openBelow
+        bool openBelow;
+        char by; // 'w' waits, 'c' the controller's move, 'e' the environment's move counted on
+    };
     struct Case {
         const char* name;
-        int32_t type;
-        bool node;
-        int32_t upper; // of x after restricting x == y in [0, 1]: -1 time passes freely, -2 unchanged
+        bool safety;
+        bool diagonal; // the start x == y in [0, 1], else the point x == y == 0
+        std::vector<Region> regions;
+        int32_t upper; // of x after the restriction
     };
     const Case cases[] = {
-        {"federations without node: free delay", 0, false, -1},
-        {"federations: waiting up to where the allowed set ends", 0, true, 3},
-        {"diagrams without node: unchanged", 1, false, -2},
-        {"diagrams: the waiting set joined", 1, true, 3},
+        {"without node: free delay", false, true, {}, kFree},
+        {"waiting up to where the allowed set ends", false, true, {{0, 3, false, 'w'}}, 3},
+        {"reaching: the move at its first point", false, false, {{1, -1, false, 'c'}, {0, 1, false, 'w'}}, 1},
+        {"reaching: no first acting point past the last waiting one",
+         false,
+         false,
+         {{1, -1, true, 'c'}, {0, 1, false, 'w'}},
+         kFree},
+        {"reaching: the first point after an open acting part and more waiting",
+         false,
+         false,
+         {{1, 2, true, 'c'}, {3, -1, false, 'c'}, {0, 3, false, 'w'}},
+         3},
+        {"reaching: acting at the start", false, false, {{0, -1, false, 'c'}}, kUnchanged},
+        {"reaching: acting all over the start zone", false, true, {{0, -1, false, 'c'}}, kUnchanged},
+        {"reaching: the environment's move counted on at the start, the controller's later",
+         false,
+         false,
+         {{0, 0, false, 'e'}, {1, -1, false, 'c'}, {0, 1, false, 'w'}},
+         1},
+        {"reaching: the controller's move beside the environment's at the start",
+         false,
+         false,
+         {{0, -1, false, 'e'}, {0, -1, false, 'c'}},
+         kUnchanged},
+        {"avoiding: acting and waiting alike", true, false, {{1, -1, false, 'c'}, {0, 1, false, 'w'}}, kFree},
+        {"avoiding: acting everywhere", true, false, {{0, -1, false, 'c'}}, kFree},
+        {"avoiding: up to where the allowed set ends",
+         true,
+         false,
+         {{1, 4, false, 'c'}, {0, 1, false, 'w'}},
+         4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f(c.type, false);
-        if (c.node) f.add(f.entry({"A"}), f.x(0, 3), nullptr);
-        SymbolicState* st = f.state({"A"}, {{"x", 0, 1}, {"y", 0, 1}});
-        st->zone.constrainDiff(f.m.clock("x"), f.m.clock("y"), dbm::LE_ZERO);
-        st->zone.constrainDiff(f.m.clock("y"), f.m.clock("x"), dbm::LE_ZERO);
-        fed_t expected = st->zone;
-        if (c.upper != -2) expected.future();
-        if (c.upper >= 0) expected.constrainDiff(f.m.clock("x"), 0, dbm::boundLE(c.upper));
-        f.s->restrictState(*st);
-        EXPECT_TRUE(f.m.equal(st->zone, expected)) << st->zone;
+    for (int32_t type : kTypes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(typeName(type)) + ": " + c.name);
+            Fixture f(type, true);
+            f.s->safety = c.safety;
+            if (!c.regions.empty()) {
+                GraphEntry* a = f.entry({"A"});
+                for (const Region& r : c.regions) {
+                    fed_t points = f.x(r.lo, r.hi);
+                    if (r.openBelow) points.subtract(f.x(r.lo, r.lo));
+                    f.add(a, points, r.by == 'c' ? f.toB() : r.by == 'e' ? f.toCUncontrolled() : nullptr);
+                }
+            }
+            SymbolicState* st = f.state({"A"}, {{"x", 0, c.diagonal ? 1 : 0}, {"y", 0, c.diagonal ? 1 : 0}});
+            st->zone.constrainDiff(f.m.clock("x"), f.m.clock("y"), dbm::LE_ZERO);
+            st->zone.constrainDiff(f.m.clock("y"), f.m.clock("x"), dbm::LE_ZERO);
+            fed_t expected = st->zone;
+            if (c.upper != kUnchanged) expected.future();
+            if (c.upper >= 0) expected.constrainDiff(f.m.clock("x"), 0, dbm::boundLE(c.upper));
+            f.s->restrictState(*st);
+            EXPECT_TRUE(f.m.equal(st->zone, expected)) << st->zone;
+        }
     }
 }
 

@@ -1,0 +1,148 @@
+// Won strategies replayed by the symbolic queries `under` them, under both stores. A reachability
+// strategy reaches its goal on some play and on every play; a safety strategy keeps its promise, and one
+// that has nothing to avoid (its bad location is never reached in the model) forbids nothing, so that
+// every question under it answers as in the model itself: reachability of each location and the sups of
+// the clocks and the integer, with the plain model checker as the second method. Cooperative strategies
+// print the same text in every fresh checker.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "explore/job.h"
+#include "tests/games/checker_session.h"
+#include "tests/games/solver.h"
+
+namespace gt {
+namespace {
+
+// P of the template T: L0 to L3, invariants on L0 and L1 at random, guards of every comparison (strict
+// lower bounds too, which make acting regions that open past the last waiting point), resets, and i
+// counted up to 2 by some edges; in some games K, which resets its own clock z at z == 2 out of the
+// controller's hands, keeping time going and opening the environment's moves again and again. In a game
+// drawn `forward` P's edges only lead on to later locations, so that no play returns to a location.
+GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
+    GameDraw draw(random);
+    auto pick = [&draw](int n) { return draw.pick(n); };
+    auto clock = [&draw] { return draw.clock(); };
+    auto keep = &GameDraw::keep;
+    const std::vector<Loc> locations = drawnLocations(draw, 3, 2, 2);
+    static const char* const comparisons[] = {" >= ", " > ", " <= ", " < ", " == "};
+    static const char* const actions[] = {"a", "b", "d"};
+    std::vector<Move> moves;
+    const int count = 3 + pick(4);
+    for (int k = 0; k < count; ++k) {
+        const size_t source = pick(3) == 0 ? 1 : 0;
+        const char* from = locations[source].name;
+        const char* to =
+            locations[forward ? source + 1 + size_t(pick(int(3 - source))) : size_t(pick(4))].name;
+        std::string guard =
+            pick(4) == 0 ? "" : std::string(clock()) + comparisons[pick(5)] + std::to_string(pick(3));
+        std::string update = pick(3) == 0 ? std::string(clock()) + " = 0" : "";
+        if (pick(3) == 0) {
+            guard += std::string(guard.empty() ? "" : " && ") + "i < 2";
+            update += std::string(update.empty() ? "" : ", ") + "i++";
+        }
+        const bool controllable = pick(2) == 0;
+        moves.push_back(
+            {from, to, controllable, keep(guard), keep(update), controllable ? actions[pick(3)] : ""});
+    }
+    std::string declarations =
+        std::string(draw.twoClocks ? "clock x, y, z;" : "clock x, z;") + " int[0,2] i;";
+    std::string templates = templateText("T", locations, moves, "T_");
+    std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}};
+    if (pick(2) == 0) {
+        templates += resetterTemplate("TK", "z", 2);
+        instances.push_back({"K", "TK"});
+    }
+    return {modelText(declarations, templates, instances), "replay-" + std::to_string(index)};
+}
+
+// The status and the feedback (a sup's text) of a query.
+std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
+    const int32_t status = budgeted(m, query);
+    return {status, m.checker->getFeedback()};
+}
+
+// A permissive strategy (a named one always is) keeps every winning move, a loop back to where the play
+// was among them, so that only where no play returns must every play under it reach the goal.
+TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
+    std::mt19937 random(20261220);
+    int reach = 0, everyPlay = 0, safety = 0, forbidsNothing = 0;
+    for (int g = 0; g < 80; ++g) {
+        const bool forward = g % 2 == 0;
+        const GameModel::Text model = replayGame(random, g, forward);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        const bool twoClocks = model.xml.find("clock x, y, z;") != std::string::npos;
+        std::vector<std::string> sups = {"sup: x", "sup: i", "sup{P.L0}: x", "sup{P.L1}: z"};
+        if (twoClocks) sups.push_back("sup{P.L0}: y");
+        for (uint8_t store : {0, 1}) {
+            VerificationOptions options;
+            options.strategyStore = store;
+            Loaded m(model, options);
+            const std::string setting = " (store " + std::to_string(store) + ")";
+            if (budgeted(m, "strategy W = control: A<> P.L3") == JOB_SATISFIED) {
+                ++reach;
+                EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
+                if (forward) {
+                    ++everyPlay;
+                    EXPECT_EQ(budgeted(m, "A<> P.L3 under W"), JOB_SATISFIED)
+                        << "A<> P.L3 under W" << setting;
+                }
+            }
+            if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
+            ++safety;
+            EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
+            EXPECT_EQ(budgeted(m, "E<> P.L2 under S"), JOB_UNSATISFIED) << "E<> P.L2 under S" << setting;
+            if (budgeted(m, "E<> P.L2") == JOB_SATISFIED) continue;
+            ++forbidsNothing;
+            for (const char* location : {"P.L0", "P.L1", "P.L3", "P.L0 && i == 2", "P.L1 && x > 2"}) {
+                const std::string query = std::string("E<> ") + location;
+                EXPECT_EQ(budgeted(m, query + " under S"), budgeted(m, query)) << query << setting;
+            }
+            for (const std::string& sup : sups)
+                EXPECT_EQ(answer(m, sup + " under S"), answer(m, sup)) << sup << setting;
+        }
+    }
+    // The sample holds won games of both kinds, and safety games with nothing to avoid.
+    EXPECT_GT(reach, 0);
+    EXPECT_GT(everyPlay, 0);
+    EXPECT_GT(safety, 0);
+    EXPECT_GT(forbidsNothing, 0);
+}
+
+// A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:
+// nothing of it follows where the model's parts happen to live.
+TEST(StrategyReplays, CooperativeStrategiesPrintTheSameTextInFreshCheckers) {
+    std::mt19937 random(20261221);
+    int printed = 0;
+    for (int g = 0; g < 16; ++g) {
+        const GameModel::Text model = replayGame(random, g, false);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        for (uint8_t store : {0, 1}) {
+            for (const char* query :
+                 {"strategy C = E<> control: A<> P.L3", "strategy C = E<> control: A[] !P.L2"}) {
+                VerificationOptions options;
+                options.strategyStore = store;
+                std::vector<std::string> texts;
+                for (int round = 0; round < 2; ++round) {
+                    Loaded m(model, options);
+                    if (budgeted(m, query) != JOB_SATISFIED) break;
+                    std::ostringstream text;
+                    m.checker->getStrategy()->print(text);
+                    texts.push_back(text.str());
+                }
+                if (texts.size() < 2) continue;
+                ++printed;
+                EXPECT_EQ(texts[0], texts[1]) << query << " (store " << int(store) << ")";
+            }
+        }
+    }
+    EXPECT_GT(printed, 0);
+}
+
+} // namespace
+} // namespace gt
