@@ -126,20 +126,25 @@ namespace {
 // library's default of 200 steps falls short for some counts, where a thousand suffice.
 using InversePolicy = boost::math::policies::policy<boost::math::policies::max_root_iterations<1000>>;
 
+// A beta distribution with equal parameters is symmetric about 1/2, its median. The inverses' iteration
+// gives up there for some parameters (5 and 5, the middle of nine runs at alpha 1).
+bool isSymmetricMedian(double a, double b, double tail) { return a == b && tail == 0.5; }
+
 } // namespace
 
 double clopperPearsonLower(uint64_t n, uint64_t k, double alpha) {
     if (k == 0) return 0;
-    return boost::math::ibeta_inv(static_cast<double>(k), static_cast<double>(n - k + 1), alpha / 2,
-                                  InversePolicy());
+    const double a = static_cast<double>(k), b = static_cast<double>(n - k + 1);
+    if (isSymmetricMedian(a, b, alpha / 2)) return 0.5;
+    return boost::math::ibeta_inv(a, b, alpha / 2, InversePolicy());
 }
 
 double clopperPearsonUpper(uint64_t n, uint64_t k, double alpha) {
     if (k == n) return 1;
     // k > n reaches the inverse with a non-positive parameter, which refuses it.
-    return boost::math::ibetac_inv(static_cast<double>(k + 1),
-                                   static_cast<double>(n) - static_cast<double>(k), alpha / 2,
-                                   InversePolicy());
+    const double a = static_cast<double>(k + 1), b = static_cast<double>(n) - static_cast<double>(k);
+    if (isSymmetricMedian(a, b, alpha / 2)) return 0.5;
+    return boost::math::ibetac_inv(a, b, alpha / 2, InversePolicy());
 }
 
 void clopperPearson(ProbabilityInterval& out, uint64_t n, uint64_t k, double alpha) {

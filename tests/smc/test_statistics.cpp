@@ -167,6 +167,22 @@ TEST(Statistics, ClopperPearsonAtTheSmallestAlpha) {
     }
 }
 
+TEST(Statistics, ClopperPearsonAtTheLargestAlpha) {
+    // At alpha 1 both ends are medians of beta distributions; the inverse's iteration gave up at the
+    // symmetric one (5 of 9 runs, and 4 of 9 for the upper end). Every count of up to 60 runs against the
+    // roots of the binomial tails.
+    constexpr double alpha = 1;
+    for (uint64_t n = 1; n <= 60; ++n) {
+        for (uint64_t k = 0; k <= n; ++k) {
+            SCOPED_TRACE(std::to_string(k) + "/" + std::to_string(n));
+            ProbabilityInterval r{};
+            ASSERT_NO_THROW(r = probabilityInterval(n, k, alpha));
+            if (k > 0) EXPECT_NEAR(r.lower, tailRoot(n, k, alpha / 2, true), 1e-9);
+            if (k < n) EXPECT_NEAR(r.upper, tailRoot(n, k, alpha / 2, false), 1e-9);
+        }
+    }
+}
+
 TEST(Statistics, StoppingRuleOfEstimates) {
     // The same answer as the interval gives, whatever shortcut decided it.
     const auto byInterval = [](uint64_t n, uint64_t k, double alpha, double epsilon) {
