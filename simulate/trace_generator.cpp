@@ -430,14 +430,17 @@ void TraceGenerator::landOnCrossedBounds(ConcreteState& state) {
             const double target = b.offset + v[b.other];
             const double off = std::fabs(v[b.moved] - target);
             // The delays to a bound round its sum by a few units in the last place of the values; a run
-            // that sums many of them since the bound was sampled, by up to the tolerance of a concrete
-            // state's own test. Where tests are exact the delay to the bound is the one just taken.
+            // that sums many of them since the bound was sampled, by up to 1e-9, the reach of a window
+            // that starts past a bound (less for values below 1). Where tests are exact the delay to the
+            // bound is the one just taken. A value farther off is short of the bound or past it, however
+            // near in proportion to the bound (x = 1e-6 against x <= y - 5000 at y = 5000).
             const double scale =
                 std::max({std::fabs(v[b.moved]), std::fabs(v[b.other]), std::fabs(b.offset)});
-            if (off == 0 || !(off <= 1e-9 * scale)) continue;
-            if (state.testsExactly(b.moved, b.other) &&
-                !(off <= 4 * (std::nextafter(scale, infinity) - scale)))
-                continue;
+            const double rounding = 4 * (std::nextafter(scale, infinity) - scale);
+            const double tolerance = state.testsExactly(b.moved, b.other)
+                                         ? rounding
+                                         : std::max(rounding, 1e-9 * std::min(scale, 1.0));
+            if (off == 0 || !(off <= tolerance)) continue;
             if (integrated(b.moved) || integrated(b.other)) continue;
             v[b.moved] = target;
         }

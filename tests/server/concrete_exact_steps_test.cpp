@@ -353,6 +353,60 @@ TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
     EXPECT_GE(checked, 15u);
 }
 
+// ---- A delay puts a clock on a bound only where it meets it ----
+
+// I is left at 1/r, where x = 1/r, which A keeps still while y runs to its bound C (at rate 1 or 2); there
+// A's guard x <= y - C needs x <= 0, false by all of x however small beside C. Nothing is enabled and time
+// cannot pass: the listing offers nothing, the client's step is refused, and the random step of semantics 1
+// and every statistical run time-lock there, never reaching B.
+TEST(ConcreteExactSteps, ADelayPutsNoClockOnABoundItStopsShortOf) {
+    struct Case {
+        double rate; // of z in I: x = 1 / rate after I
+        const char* c;
+        int yRate;
+    };
+    const Case cases[] = {{1e6, "5000", 1}, {10, "500000000", 2}, {2, "1000", 1}, {1e6, "5000", 2}};
+    for (const Case& k : cases) {
+        const double c = std::stod(k.c);
+        const std::string yRate = k.yRate == 1 ? "" : " && y' == " + std::to_string(k.yRate);
+        const std::string model =
+            nta("clock x, y, z;",
+                {templ("P",
+                       {{"I", "z <= 1 && z' == " + text(k.rate)},
+                        {"A", std::string("y <= ") + k.c + " && x' == 0 && z' == 0" + yRate},
+                        {"B"}},
+                       {{"I", "A", "z >= 1", "", "y = 0"}, {"A", "B", std::string("x <= y - ") + k.c}})},
+                "system P;");
+        SCOPED_TRACE(model);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(model);
+        const double x = 1 / k.rate;
+        state->setLocation(0, edgeOf(*state, 0)[0]->target);
+        clock(*state, "x") = x;
+        clock(*state, "z") = 1;
+        const ConcreteSuccessors listing = client.listing(*state);
+        EXPECT_TRUE(listing.successors.empty());
+        const double end = c / k.yRate;
+        EXPECT_EQ(listing.maxDelay, end);
+        EXPECT_FALSE(client.step(*state, end, edgeOf(*state, 0)).has_value());
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            setRandomSeedCounter(seed);
+            try {
+                const RandomStep step =
+                    client.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 10});
+                ADD_FAILURE() << "semantics 1 took a step after " << text(step.delay);
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Time-lock error", 0), 0u) << e.what();
+            }
+        }
+        const QueryResult result =
+            client.session.modelCheck("Pr[<=" + text(end + 5) + "](<> P.B)");
+        const auto* error = std::get_if<ErrorResult>(&result);
+        ASSERT_NE(error, nullptr) << "the runs reached B";
+        EXPECT_EQ(error->diagnostic.message.rfind("Time-lock error", 0), 0u) << error->diagnostic.message;
+    }
+}
+
 // ---- Semantics 1 is the statistical runs' race ----
 
 // From each state, the random step of semantics 1 is the first step of a statistical run from the same state
