@@ -108,8 +108,11 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
         DelayWindowSet windows;
     };
     std::deque<Combination> queue;
+    // The sender goes alone only where no receiver's guard holds, margins of strict bounds or not.
+    DelayWindowSet senderRest = sender.windows;
     for (const EdgeWindows& r : receivers) {
         if (processOf(r) == processOf(sender) || !receivesNow(r, value, state)) continue;
+        senderRest = subtractWindows(senderRest, r.reach);
         DelayWindowSet rest = r.windows;
         size_t k = 0;
         while (k < queue.size() && !rest.empty()) {
@@ -137,9 +140,6 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
             }
 
     const bool committed = state.isCommitted();
-    DelayWindowSet senderRest = sender.windows;
-    for (const Combination& c : queue)
-        for (const EdgeWindows* e : c.entries) senderRest = subtractWindows(senderRest, e->reach);
     for (const Combination& c : queue) {
         const bool anyCommitted = std::any_of(c.entries.begin(), c.entries.end(),
                                               [](const EdgeWindows* e) { return e->committed; });

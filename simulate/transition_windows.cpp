@@ -301,10 +301,14 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             windowMargins(window);
             auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
+            // A receiver reaches as far as its guard holds, also where a strict bound's margin leaves its
+            // window no room before b: a broadcast sent there takes it along.
+            const double reachStart = std::min(lo, window.lowerReach);
+            const double reachEnd = std::max(std::min(b, hi), std::min(b, window.upperReach));
+            if (isReceivingEdge(edge) && reachStart <= reachEnd)
+                insertInterval(record.reach, {reachStart + offset, reachEnd + offset});
             hi = std::min(b, hi);
-            if (isReceivingEdge(edge))
-                insertInterval(record.reach, {std::min(lo, window.lowerReach) + offset,
-                                              std::max(hi, std::min(b, window.upperReach)) + offset});
+            if (lo > hi) continue;
             // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of
             // them is left at the end. An edge that fires alone is its whole transition: nothing else
             // could let it fire there.
@@ -318,7 +322,11 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
     });
     if (!started) return {};
     for (EdgeWindows& record : records) record.refused = subtractWindows(record.refused, record.windows);
-    std::erase_if(records, [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); });
+    // A receiver whose guard holds only within a strict bound's margin still keeps its sender from going
+    // alone there.
+    std::erase_if(records, [](const EdgeWindows& r) {
+        return r.windows.empty() && r.refused.empty() && r.reach.empty();
+    });
     return records;
 }
 

@@ -353,6 +353,54 @@ TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
     EXPECT_GE(checked, 15u);
 }
 
+// Every listed transition is taken at both ends of each of its windows.
+void expectListedEndsTaken(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing) {
+    for (const ConcreteSuccessors::Successor& successor : listing.successors)
+        for (const ConcreteSuccessors::Range& range : successor.ranges)
+            for (const double d : {range.start, range.finish})
+                EXPECT_TRUE(client.step(state, d, successor.transition).has_value())
+                    << "a listed end " << text(d) << " refused";
+}
+
+// A broadcast whose receiver's strict guard z > c is crossed before the sender's invariant x <= s ends, also
+// within the last 1e-9 of it: the sender goes alone up to the crossing, with the receiver from right after
+// it, and nothing listed is refused, however little of the invariant is left past the crossing.
+TEST(ConcreteExactSteps, ABroadcastGoesAloneOnlyUpToItsReceiversCrossing) {
+    struct Case {
+        double c;
+        double past; // how far the sender's invariant reaches past the crossing
+    };
+    const Case cases[] = {{2.5, 5e-10}, {2.5, 1e-6}, {0.75, 5e-10}, {1000.5, 5e-10}, {3.5e-5, 2e-10}};
+    for (const Case& k : cases) {
+        const double bound = k.c + k.past;
+        SCOPED_TRACE("z > " + text(k.c) + " under x <= " + text(bound));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(
+            nta("clock x, z; broadcast chan c;",
+                {templ("S", {{"A", "x <= " + text(bound)}, {"B"}}, {{"A", "B", "", "c!"}}),
+                 templ("R", {{"A"}, {"B"}}, {{"A", "B", "z > " + text(k.c), "c?"}})},
+                "system S, R;"));
+        const Transition alone = edgeOf(*state, 0);
+        std::vector<Edge*> both{edgeOf(*state, 0)[0], edgeOf(*state, 1)[0], nullptr};
+        const Transition pair = internTransition(both.data());
+        const ConcreteSuccessors listing = client.listing(*state);
+        expectListedEndsTaken(client, *state, listing);
+        for (const ConcreteSuccessors::Successor& successor : listing.successors) {
+            if (successor.transition != alone) continue;
+            for (const ConcreteSuccessors::Range& range : successor.ranges) {
+                EXPECT_LE(Rational(range.finish), Rational(k.c)) << "alone past the crossing";
+            }
+        }
+        const double first = firstAt([&](double d) { return after(0, d) > Rational(k.c); }, k.c);
+        EXPECT_TRUE(client.step(*state, down(first), alone).has_value());
+        EXPECT_FALSE(client.step(*state, down(first), pair).has_value());
+        for (const double d : {first, up(first), bound}) {
+            EXPECT_TRUE(client.step(*state, d, pair).has_value()) << text(d);
+            EXPECT_FALSE(client.step(*state, d, alone).has_value()) << text(d);
+        }
+    }
+}
+
 // ---- A delay puts a clock on a bound only where it meets it ----
 
 // I is left at 1/r, where x = 1/r, which A keeps still while y runs to its bound C (at rate 1 or 2); there
