@@ -2,7 +2,10 @@
 
 #include <ostream>
 
+#include "common/scope_guard.h"
+#include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/states.h"
 #include "runtime/system.h"
 
 ModelVisitor::~ModelVisitor() = default;
@@ -56,6 +59,12 @@ void Edge::setProbability(ExpressionPtr p, ZOLT::expression_t text) {
 
 namespace {
 bool evaluateGuard(const ExpressionPtr& guard, EvaluationContext& ctx) {
+    ConcreteState* state = ctx.getConcreteState();
+    const bool outer = state != nullptr && state->testingGuard;
+    if (state != nullptr) state->testingGuard = true;
+    const ScopeGuard restore([&] {
+        if (state != nullptr) state->testingGuard = outer;
+    });
     try {
         return guard->evaluate(ctx) != 0;
     } catch (CannotEvaluateExpression& e) {

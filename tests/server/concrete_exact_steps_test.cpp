@@ -353,6 +353,58 @@ TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
     EXPECT_GE(checked, 15u);
 }
 
+// A guard x - y >= c in every written form at values whose exact difference lies a rounding below c (or
+// on it): the rates are equal, so the difference never changes and the guard holds for every delay or for
+// none, as the exact difference of the client's doubles says (0.85 - 0.1 is 0.74999999999999994449, though
+// the rounded subtraction gives 0.75). The listing and the step agree with it at every delay.
+TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
+    const char* forms[] = {"x - y >= C", "C <= x - y", "y - x <= N", "x >= y + C", "x - y - C >= 0",
+                           "N >= y - x",  "x - C >= y"};
+    struct Case {
+        double c, x, y;
+        const char* rates; // A's invariant
+    };
+    const Case cases[] = {
+        {0.75, 0.85, 0.1, ""},
+        {0.75, 0.7499999999999999, 0, ""},
+        {0.75, 0.75, 0, ""},
+        {0.75, 0.85, 0.1, "x' == 2 && y' == 2"},
+        {999999999.7, 999999999.6999999, 0, ""},
+        {999999999.7, 999999999.7, 0, ""},
+        {3.5e-05, 3.499999999999999e-05, 0, "x' == 2 && y' == 2"},
+        {3.5e-05, 3.5e-05, 0, "x' == 2 && y' == 2"},
+    };
+    for (const Case& k : cases)
+        for (const char* form : forms) {
+            std::string written = form;
+            for (const auto& [mark, value] : {std::pair<std::string, double>{"C", k.c}, {"N", -k.c}}) {
+                const size_t at = written.find(mark);
+                if (at != std::string::npos) written.replace(at, 1, text(value));
+            }
+            SCOPED_TRACE(written + " at x = " + text(k.x) + ", y = " + text(k.y) + " " + k.rates);
+            const bool holds = Rational(k.x) - Rational(k.y) >= Rational(k.c);
+            Client client;
+            std::unique_ptr<ConcreteState> state = client.load(leaving(k.rates, written));
+            clock(*state, "x") = k.x;
+            clock(*state, "y") = k.y;
+            const ConcreteSuccessors listing = client.listing(*state);
+            if (holds)
+                EXPECT_EQ(windowsOf(listing), (std::vector<std::pair<double, double>>{{0, inf}}));
+            else
+                EXPECT_TRUE(listing.successors.empty());
+            for (const double d : {0.0, k.c / 2, 1.0, 12.37})
+                EXPECT_EQ(client.step(*state, d, edgeOf(*state, 0)).has_value(), holds) << "delay " << text(d);
+        }
+    // Both sides of the band: x - y >= 1e9 is a rounding short at x = 999999999.9999999 for every delay.
+    Client client;
+    std::unique_ptr<ConcreteState> state =
+        client.load(leaving("", "y - x > -3000000000.0 && -1000000000.0 >= y - x"));
+    clock(*state, "x") = 999999999.9999999;
+    EXPECT_TRUE(client.listing(*state).successors.empty());
+    for (const double d : {0.0, 1.0, 12.37})
+        EXPECT_FALSE(client.step(*state, d, edgeOf(*state, 0)).has_value()) << "delay " << text(d);
+}
+
 // Every listed transition is taken at both ends of each of its windows.
 void expectListedEndsTaken(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing) {
     for (const ConcreteSuccessors::Successor& successor : listing.successors)
