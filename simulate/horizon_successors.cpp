@@ -227,5 +227,12 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
     result.maxDelay =
         generator.delayLeavingInvariants(state, std::isnan(f) ? invariantBound : std::min(f, invariantBound));
     keepWithinMaxDelay(result);
+    // A window's end is a step whose state holds its invariants as the values round.
+    for (ConcreteSuccessors::Successor& s : result.successors) {
+        for (ConcreteSuccessors::Range& r : s.ranges)
+            r.finish = generator.delayLeavingInvariants(state, r.finish, s.transition);
+        std::erase_if(s.ranges, [](const ConcreteSuccessors::Range& r) { return r.start > r.finish; });
+    }
+    std::erase_if(result.successors, [](const ConcreteSuccessors::Successor& s) { return s.ranges.empty(); });
     return result;
 }

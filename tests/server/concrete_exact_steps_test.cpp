@@ -453,6 +453,34 @@ TEST(ConcreteExactSteps, ABroadcastGoesAloneOnlyUpToItsReceiversCrossing) {
     }
 }
 
+// P moves from A into B (under a strict bound far from the origin) by an edge with `update`: the listed
+// window ends at a delay the step takes, where the values it leaves (the sum rounds onto the bound one unit
+// in the last place later) still hold B's invariant; beyond the last such delay the step is refused.
+TEST(ConcreteExactSteps, AListedWindowEndsAtAStepTheEngineTakes) {
+    struct Case {
+        std::string invariant, update;
+        double x;
+    };
+    const Case cases[] = {
+        {"x < 1000000000", "", 0.1},
+        {"y < 1000000000", "y = x + 1", 0.1},
+        {"x < 999999999.7", "", 499999999.85},
+        {"x <= 1000000000", "", 0.1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.invariant + " after " + k.update + " from " + text(k.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(nta(
+            "clock x, y;", {templ("P", {{"A"}, {"B", k.invariant}}, {{"A", "B", "", "", k.update}})}, "system P;"));
+        clock(*state, "x") = k.x;
+        const ConcreteSuccessors listing = client.listing(*state, 2e9);
+        ASSERT_EQ(listing.successors.size(), 1u);
+        expectListedEndsTaken(client, *state, listing);
+        const double end = listing.successors[0].ranges.back().finish;
+        EXPECT_FALSE(client.step(*state, up(up(end)), edgeOf(*state, 0)).has_value()) << text(end);
+    }
+}
+
 // ---- A delay puts a clock on a bound only where it meets it ----
 
 // I is left at 1/r, where x = 1/r, which A keeps still while y runs to its bound C (at rate 1 or 2); there
