@@ -481,6 +481,37 @@ TEST(ConcreteExactSteps, AListedWindowEndsAtAStepTheEngineTakes) {
     }
 }
 
+// A strict difference x - y < c under x' == 2 with y stopped: the last delay after which both the exact
+// values and the stored ones (x + 2d, rounded) hold it is taken, where the rounded crossing falls short of it
+// by units in the last place; a delay a little past the crossing is refused.
+TEST(ConcreteExactSteps, AStrictDifferenceAtRateTwoAllowsEveryDelayItHolds) {
+    struct Case {
+        double c, x, y;
+    };
+    const Case cases[] = {{0.75, 0.7499999999999999, 0.10714285714285714},
+                          {0.75, 0.5, 0.1},
+                          {1000000.3, 999999.9, 0.123456789},
+                          {3.5e-05, 1e-05, 3.3e-06}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("x - y < " + text(k.c) + " from " + text(k.x) + ", " + text(k.y));
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(leaving("x - y < " + text(k.c) + " && x' == 2 && y' == 0", ""));
+        clock(*state, "x") = k.x;
+        clock(*state, "y") = k.y;
+        auto holds = [&](double d) {
+            return Rational(k.x) + Rational(2) * Rational(d) - Rational(k.y) < Rational(k.c) &&
+                   Rational(2 * d + k.x) - Rational(k.y) < Rational(k.c);
+        };
+        const double last = lastAt(holds, (k.c - (k.x - k.y)) / 2);
+        EXPECT_TRUE(client.step(*state, last, nullptr).has_value()) << text(last);
+        EXPECT_FALSE(client.step(*state, last * (1 + 1e-9) + 1e-12, nullptr).has_value());
+        const ConcreteSuccessors listing = client.listing(*state);
+        EXPECT_LE(listing.maxDelay, last);
+        EXPECT_TRUE(client.step(*state, listing.maxDelay, nullptr).has_value()) << text(listing.maxDelay);
+    }
+}
+
 // ---- A delay puts a clock on a bound only where it meets it ----
 
 // I is left at 1/r, where x = 1/r, which A keeps still while y runs to its bound C (at rate 1 or 2); there
