@@ -133,22 +133,54 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
         const int sign = exactSignAfter(v, r, i, j, c, t);
         return strict ? sign < 0 : sign <= 0;
     };
-    auto inward = [&](double t, double towards) {
-        if (!exact || !std::isfinite(t) || holdsAfter(t)) return t;
-        // The crossing is off by the rounding of the values, which may be far coarser than t's: steps of a
-        // unit in the values' last place (in time), doubled until the constraint holds.
-        const double scale = std::max({std::fabs(v[i]), std::fabs(v[j]), std::fabs(c)});
+    // The crossing is off by the rounding of the values, which may be far coarser than t's: steps of a
+    // unit in the values' last place (in time), doubled, from t in the direction `towards`.
+    auto stepFrom = [&](double t, double towards) {
         const double rate = std::fabs((i == 0 ? 0.0 : r[i]) - (j == 0 ? 0.0 : r[j]));
-        double delta = std::max(std::fabs(std::nextafter(t, towards) - t),
-                                (std::nextafter(scale, towards) - scale) / std::max(rate, 1.0));
-        delta = std::fabs(delta);
-        for (int k = 0; k < 4 && !holdsAfter(t); ++k) t = std::nextafter(t, towards);
+        const double scale = std::max({std::fabs(v[i]), std::fabs(v[j]), std::fabs(c)});
+        return std::fabs(std::max(std::fabs(std::nextafter(t, towards) - t),
+                                  std::fabs(std::nextafter(scale, towards) - scale) / std::max(rate, 1.0)));
+    };
+    // From `good`, where the constraint holds, and `bad`, where it does not, the last delay from good on
+    // at which it holds.
+    auto bisect = [&](double good, double bad) {
+        for (int k = 0; k < 128; ++k) {
+            const double mid = good + (bad - good) / 2;
+            if (mid == good || mid == bad) break;
+            (holdsAfter(mid) ? good : bad) = mid;
+        }
+        return good;
+    };
+    // Where t is the crossing itself (no margin), the window ends exactly where the constraint stops
+    // holding, also where the rounded crossing falls short of it.
+    auto inward = [&](double t, double towards) {
+        if (!exact || !std::isfinite(t)) return t;
+        const bool extend = !strict || step == 0;
+        const double outward = -towards;
+        if (holdsAfter(t)) {
+            if (!extend) return t;
+            double delta = stepFrom(t, outward);
+            double bad = t;
+            for (int k = 0; k < 64 && holdsAfter(bad); ++k) {
+                t = bad;
+                const double moved = outward > 0 ? bad + delta : bad - delta;
+                bad = moved != bad ? moved : std::nextafter(bad, outward);
+                delta *= 2;
+                if (!std::isfinite(bad)) return t;
+                if (bad < 0) bad = 0; // a window starts at a delay of 0 at the earliest
+            }
+            return holdsAfter(bad) ? t : bisect(t, bad);
+        }
+        double delta = stepFrom(t, towards);
+        double bad = t;
+        for (int k = 0; k < 4 && !holdsAfter(t); ++k) t = std::nextafter(bad = t, towards);
         for (int k = 0; k < 64 && !holdsAfter(t); ++k) {
+            bad = t;
             const double moved = towards > 0 ? t + delta : t - delta;
             t = moved != t ? moved : std::nextafter(t, towards);
             delta *= 2;
         }
-        return t;
+        return holdsAfter(t) && extend ? bisect(t, bad) : t;
     };
     // A strict bound that holds now but lies less than its margin short of its crossing allows the delay 0
     // alone: the state is within it.
@@ -235,7 +267,8 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const double d = v[i] - v[j];
     const double ri = r[i];
     const double rj = r[j];
-    const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true) : d < c || (d == c && !strict);
+    const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, !getConcreteState()->testingGuard)
+                                : d < c || (d == c && !strict);
     if (ri == rj) return holdsNow ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {

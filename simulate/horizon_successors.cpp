@@ -108,8 +108,11 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
         DelayWindowSet windows;
     };
     std::deque<Combination> queue;
+    // The sender goes alone only where no receiver's guard holds, margins of strict bounds or not.
+    DelayWindowSet senderRest = sender.windows;
     for (const EdgeWindows& r : receivers) {
         if (processOf(r) == processOf(sender) || !receivesNow(r, value, state)) continue;
+        senderRest = subtractWindows(senderRest, r.reach);
         DelayWindowSet rest = r.windows;
         size_t k = 0;
         while (k < queue.size() && !rest.empty()) {
@@ -137,9 +140,6 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
             }
 
     const bool committed = state.isCommitted();
-    DelayWindowSet senderRest = sender.windows;
-    for (const Combination& c : queue)
-        for (const EdgeWindows* e : c.entries) senderRest = subtractWindows(senderRest, e->reach);
     for (const Combination& c : queue) {
         const bool anyCommitted = std::any_of(c.entries.begin(), c.entries.end(),
                                               [](const EdgeWindows* e) { return e->committed; });
@@ -227,5 +227,12 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
     result.maxDelay =
         generator.delayLeavingInvariants(state, std::isnan(f) ? invariantBound : std::min(f, invariantBound));
     keepWithinMaxDelay(result);
+    // A window's end is a step whose state holds its invariants as the values round.
+    for (ConcreteSuccessors::Successor& s : result.successors) {
+        for (ConcreteSuccessors::Range& r : s.ranges)
+            r.finish = generator.delayLeavingInvariants(state, r.finish, s.transition);
+        std::erase_if(s.ranges, [](const ConcreteSuccessors::Range& r) { return r.start > r.finish; });
+    }
+    std::erase_if(result.successors, [](const ConcreteSuccessors::Successor& s) { return s.ranges.empty(); });
     return result;
 }

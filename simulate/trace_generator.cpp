@@ -430,14 +430,19 @@ void TraceGenerator::landOnCrossedBounds(ConcreteState& state) {
             const double target = b.offset + v[b.other];
             const double off = std::fabs(v[b.moved] - target);
             // The delays to a bound round its sum by a few units in the last place of the values; a run
-            // that sums many of them since the bound was sampled, by up to the tolerance of a concrete
-            // state's own test. Where tests are exact the delay to the bound is the one just taken.
+            // that sums many of them since the bound was sampled, by up to 1e-9, the reach of a window
+            // that starts past a bound (less for values below 1). Where tests are exact the delay to the
+            // bound is the one just taken. A value farther off is short of the bound or past it, however
+            // near in proportion to the bound (x = 1e-6 against x <= y - 5000 at y = 5000).
+            if (off == 0) continue;
             const double scale =
                 std::max({std::fabs(v[b.moved]), std::fabs(v[b.other]), std::fabs(b.offset)});
-            if (off == 0 || !(off <= 1e-9 * scale)) continue;
-            if (state.testsExactly(b.moved, b.other) &&
-                !(off <= 4 * (std::nextafter(scale, infinity) - scale)))
-                continue;
+            // Four units in the last place are at most 1e-15 of the scale: most values farther off are
+            // left without finding those units.
+            const bool exactly = state.testsExactly(b.moved, b.other);
+            if (!(off <= (exactly ? 0.0 : 1e-9 * std::min(scale, 1.0)))) {
+                if (!(off <= 1e-15 * scale && off <= 4 * (std::nextafter(scale, infinity) - scale))) continue;
+            }
             if (integrated(b.moved) || integrated(b.other)) continue;
             v[b.moved] = target;
         }

@@ -116,8 +116,9 @@ public:
     // take it with every enabled receiver, or alone.
     bool pairBinarySends = false;
     // The largest delay a listing shows: `delay`, or where tests are exact the last delay up to it after
-    // which the values the delay leaves hold every invariant.
-    double delayLeavingInvariants(const ConcreteState& state, double delay);
+    // which the values the delay leaves hold every invariant; with a transition, every invariant once it
+    // has fired there.
+    double delayLeavingInvariants(const ConcreteState& state, double delay, Transition transition = nullptr);
     // Windows of states whose tests are exact end where strict bounds stop holding exactly, not a margin
     // short of it (DelayEvalContext::exactStrictEnds): the client's steps are checked against them.
     bool exactStrictEnds = false;

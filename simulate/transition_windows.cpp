@@ -124,11 +124,12 @@ bool TraceGenerator::solvedByWindows(Expression& expression) {
     return entry->second;
 }
 
-double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double delay) {
+double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double delay, Transition transition) {
     // Where tests are exact, the largest delay shown is one after which the values the delay leaves hold the
     // invariants as they are, not only the exact values: a sum that rounds onto a strict bound (x <
-    // 999999999.7 from 499999999.85) ends a unit in the last place earlier. A client's step is checked
-    // against the exact ends, and is refused where it leaves such a state.
+    // 999999999.7 from 499999999.85) ends a unit in the last place earlier, also where a transition fires
+    // into it (x < 1000000000 from 0.1, which no margin of 1e-9 keeps clear of at that size). A client's
+    // step is checked against the exact ends, and is refused where it leaves such a state.
     if (!state.exactTests || exactStrictEnds || integrationMode || !(delay > 0) || !std::isfinite(delay))
         return delay;
     ConcreteState after(state);
@@ -136,6 +137,15 @@ double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double
         after.assign(state);
         advanceLinear(after, delay);
         ConcreteEvalContext values(&after);
+        if (transition != nullptr) {
+            for (Transition e = transition; *e != nullptr; ++e)
+                after.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+            try {
+                system->applyUpdates(values, transition);
+            } catch (const std::exception&) {
+                return delay; // the step's own check tells what the update does
+            }
+        }
         if (system->checkInvariants(values)) return delay;
         delay = std::nextafter(delay, 0.0);
     }
@@ -301,10 +311,14 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             windowMargins(window);
             auto [lo, hi] = edgeWindow(edge, window, b, true);
             if (lo > hi) continue;
+            // A receiver reaches as far as its guard holds, also where a strict bound's margin leaves its
+            // window no room before b: a broadcast sent there takes it along.
+            const double reachStart = std::min(lo, window.lowerReach);
+            const double reachEnd = std::max(std::min(b, hi), std::min(b, window.upperReach));
+            if (isReceivingEdge(edge) && reachStart <= reachEnd)
+                insertInterval(record.reach, {reachStart + offset, reachEnd + offset});
             hi = std::min(b, hi);
-            if (isReceivingEdge(edge))
-                insertInterval(record.reach, {std::min(lo, window.lowerReach) + offset,
-                                              std::max(hi, std::min(b, window.upperReach)) + offset});
+            if (lo > hi) continue;
             // Gathers a synchronised edge's guard windows; what the invariants after it alone refuse of
             // them is left at the end. An edge that fires alone is its whole transition: nothing else
             // could let it fire there.
@@ -318,7 +332,11 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
     });
     if (!started) return {};
     for (EdgeWindows& record : records) record.refused = subtractWindows(record.refused, record.windows);
-    std::erase_if(records, [](const EdgeWindows& r) { return r.windows.empty() && r.refused.empty(); });
+    // A receiver whose guard holds only within a strict bound's margin still keeps its sender from going
+    // alone there.
+    std::erase_if(records, [](const EdgeWindows& r) {
+        return r.windows.empty() && r.refused.empty() && r.reach.empty();
+    });
     return records;
 }
 

@@ -353,6 +353,219 @@ TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
     EXPECT_GE(checked, 15u);
 }
 
+// A guard x - y >= c in every written form at values whose exact difference lies a rounding below c (or
+// on it): the rates are equal, so the difference never changes and the guard holds for every delay or for
+// none, as the exact difference of the client's doubles says (0.85 - 0.1 is 0.74999999999999994449, though
+// the rounded subtraction gives 0.75). The listing and the step agree with it at every delay.
+TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
+    const char* forms[] = {"x - y >= C", "C <= x - y", "y - x <= N", "x >= y + C", "x - y - C >= 0",
+                           "N >= y - x",  "x - C >= y"};
+    struct Case {
+        double c, x, y;
+        const char* rates; // A's invariant
+    };
+    const Case cases[] = {
+        {0.75, 0.85, 0.1, ""},
+        {0.75, 0.7499999999999999, 0, ""},
+        {0.75, 0.75, 0, ""},
+        {0.75, 0.85, 0.1, "x' == 2 && y' == 2"},
+        {999999999.7, 999999999.6999999, 0, ""},
+        {999999999.7, 999999999.7, 0, ""},
+        {3.5e-05, 3.499999999999999e-05, 0, "x' == 2 && y' == 2"},
+        {3.5e-05, 3.5e-05, 0, "x' == 2 && y' == 2"},
+    };
+    for (const Case& k : cases)
+        for (const char* form : forms) {
+            std::string written = form;
+            for (const auto& [mark, value] : {std::pair<std::string, double>{"C", k.c}, {"N", -k.c}}) {
+                const size_t at = written.find(mark);
+                if (at != std::string::npos) written.replace(at, 1, text(value));
+            }
+            SCOPED_TRACE(written + " at x = " + text(k.x) + ", y = " + text(k.y) + " " + k.rates);
+            const bool holds = Rational(k.x) - Rational(k.y) >= Rational(k.c);
+            Client client;
+            std::unique_ptr<ConcreteState> state = client.load(leaving(k.rates, written));
+            clock(*state, "x") = k.x;
+            clock(*state, "y") = k.y;
+            const ConcreteSuccessors listing = client.listing(*state);
+            if (holds)
+                EXPECT_EQ(windowsOf(listing), (std::vector<std::pair<double, double>>{{0, inf}}));
+            else
+                EXPECT_TRUE(listing.successors.empty());
+            for (const double d : {0.0, k.c / 2, 1.0, 12.37})
+                EXPECT_EQ(client.step(*state, d, edgeOf(*state, 0)).has_value(), holds) << "delay " << text(d);
+        }
+    // Both sides of the band: x - y >= 1e9 is a rounding short at x = 999999999.9999999 for every delay.
+    Client client;
+    std::unique_ptr<ConcreteState> state =
+        client.load(leaving("", "y - x > -3000000000.0 && -1000000000.0 >= y - x"));
+    clock(*state, "x") = 999999999.9999999;
+    EXPECT_TRUE(client.listing(*state).successors.empty());
+    for (const double d : {0.0, 1.0, 12.37})
+        EXPECT_FALSE(client.step(*state, d, edgeOf(*state, 0)).has_value()) << "delay " << text(d);
+}
+
+// Every listed transition is taken at both ends of each of its windows.
+void expectListedEndsTaken(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing) {
+    for (const ConcreteSuccessors::Successor& successor : listing.successors)
+        for (const ConcreteSuccessors::Range& range : successor.ranges)
+            for (const double d : {range.start, range.finish})
+                EXPECT_TRUE(client.step(state, d, successor.transition).has_value())
+                    << "a listed end " << text(d) << " refused";
+}
+
+// A broadcast whose receiver's strict guard z > c is crossed before the sender's invariant x <= s ends, also
+// within the last 1e-9 of it: the sender goes alone up to the crossing, with the receiver from right after
+// it, and nothing listed is refused, however little of the invariant is left past the crossing.
+TEST(ConcreteExactSteps, ABroadcastGoesAloneOnlyUpToItsReceiversCrossing) {
+    struct Case {
+        double c;
+        double past; // how far the sender's invariant reaches past the crossing
+    };
+    const Case cases[] = {{2.5, 5e-10}, {2.5, 1e-6}, {0.75, 5e-10}, {1000.5, 5e-10}, {3.5e-5, 2e-10}};
+    for (const Case& k : cases) {
+        const double bound = k.c + k.past;
+        SCOPED_TRACE("z > " + text(k.c) + " under x <= " + text(bound));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(
+            nta("clock x, z; broadcast chan c;",
+                {templ("S", {{"A", "x <= " + text(bound)}, {"B"}}, {{"A", "B", "", "c!"}}),
+                 templ("R", {{"A"}, {"B"}}, {{"A", "B", "z > " + text(k.c), "c?"}})},
+                "system S, R;"));
+        const Transition alone = edgeOf(*state, 0);
+        std::vector<Edge*> both{edgeOf(*state, 0)[0], edgeOf(*state, 1)[0], nullptr};
+        const Transition pair = internTransition(both.data());
+        const ConcreteSuccessors listing = client.listing(*state);
+        expectListedEndsTaken(client, *state, listing);
+        for (const ConcreteSuccessors::Successor& successor : listing.successors) {
+            if (successor.transition != alone) continue;
+            for (const ConcreteSuccessors::Range& range : successor.ranges) {
+                EXPECT_LE(Rational(range.finish), Rational(k.c)) << "alone past the crossing";
+            }
+        }
+        const double first = firstAt([&](double d) { return after(0, d) > Rational(k.c); }, k.c);
+        EXPECT_TRUE(client.step(*state, down(first), alone).has_value());
+        EXPECT_FALSE(client.step(*state, down(first), pair).has_value());
+        for (const double d : {first, up(first), bound}) {
+            EXPECT_TRUE(client.step(*state, d, pair).has_value()) << text(d);
+            EXPECT_FALSE(client.step(*state, d, alone).has_value()) << text(d);
+        }
+    }
+}
+
+// P moves from A into B (under a strict bound far from the origin) by an edge with `update`: the listed
+// window ends at a delay the step takes, where the values it leaves (the sum rounds onto the bound one unit
+// in the last place later) still hold B's invariant; beyond the last such delay the step is refused.
+TEST(ConcreteExactSteps, AListedWindowEndsAtAStepTheEngineTakes) {
+    struct Case {
+        std::string invariant, update;
+        double x;
+    };
+    const Case cases[] = {
+        {"x < 1000000000", "", 0.1},
+        {"y < 1000000000", "y = x + 1", 0.1},
+        {"x < 999999999.7", "", 499999999.85},
+        {"x <= 1000000000", "", 0.1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.invariant + " after " + k.update + " from " + text(k.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(nta(
+            "clock x, y;", {templ("P", {{"A"}, {"B", k.invariant}}, {{"A", "B", "", "", k.update}})}, "system P;"));
+        clock(*state, "x") = k.x;
+        const ConcreteSuccessors listing = client.listing(*state, 2e9);
+        ASSERT_EQ(listing.successors.size(), 1u);
+        expectListedEndsTaken(client, *state, listing);
+        const double end = listing.successors[0].ranges.back().finish;
+        EXPECT_FALSE(client.step(*state, up(up(end)), edgeOf(*state, 0)).has_value()) << text(end);
+    }
+}
+
+// A strict difference x - y < c under x' == 2 with y stopped: the last delay after which both the exact
+// values and the stored ones (x + 2d, rounded) hold it is taken, where the rounded crossing falls short of it
+// by units in the last place; a delay a little past the crossing is refused.
+TEST(ConcreteExactSteps, AStrictDifferenceAtRateTwoAllowsEveryDelayItHolds) {
+    struct Case {
+        double c, x, y;
+    };
+    const Case cases[] = {{0.75, 0.7499999999999999, 0.10714285714285714},
+                          {0.75, 0.5, 0.1},
+                          {1000000.3, 999999.9, 0.123456789},
+                          {3.5e-05, 1e-05, 3.3e-06}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("x - y < " + text(k.c) + " from " + text(k.x) + ", " + text(k.y));
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(leaving("x - y < " + text(k.c) + " && x' == 2 && y' == 0", ""));
+        clock(*state, "x") = k.x;
+        clock(*state, "y") = k.y;
+        auto holds = [&](double d) {
+            return Rational(k.x) + Rational(2) * Rational(d) - Rational(k.y) < Rational(k.c) &&
+                   Rational(2 * d + k.x) - Rational(k.y) < Rational(k.c);
+        };
+        const double last = lastAt(holds, (k.c - (k.x - k.y)) / 2);
+        EXPECT_TRUE(client.step(*state, last, nullptr).has_value()) << text(last);
+        EXPECT_FALSE(client.step(*state, last * (1 + 1e-9) + 1e-12, nullptr).has_value());
+        const ConcreteSuccessors listing = client.listing(*state);
+        EXPECT_LE(listing.maxDelay, last);
+        EXPECT_TRUE(client.step(*state, listing.maxDelay, nullptr).has_value()) << text(listing.maxDelay);
+    }
+}
+
+// ---- A delay puts a clock on a bound only where it meets it ----
+
+// I is left at 1/r, where x = 1/r, which A keeps still while y runs to its bound C (at rate 1 or 2); there
+// A's guard x <= y - C needs x <= 0, false by all of x however small beside C. Nothing is enabled and time
+// cannot pass: the listing offers nothing, the client's step is refused, and the random step of semantics 1
+// and every statistical run time-lock there, never reaching B.
+TEST(ConcreteExactSteps, ADelayPutsNoClockOnABoundItStopsShortOf) {
+    struct Case {
+        double rate; // of z in I: x = 1 / rate after I
+        const char* c;
+        int yRate;
+    };
+    const Case cases[] = {{1e6, "5000", 1}, {10, "500000000", 2}, {2, "1000", 1}, {1e6, "5000", 2}};
+    for (const Case& k : cases) {
+        const double c = std::stod(k.c);
+        const std::string yRate = k.yRate == 1 ? "" : " && y' == " + std::to_string(k.yRate);
+        const std::string model =
+            nta("clock x, y, z;",
+                {templ("P",
+                       {{"I", "z <= 1 && z' == " + text(k.rate)},
+                        {"A", std::string("y <= ") + k.c + " && x' == 0 && z' == 0" + yRate},
+                        {"B"}},
+                       {{"I", "A", "z >= 1", "", "y = 0"}, {"A", "B", std::string("x <= y - ") + k.c}})},
+                "system P;");
+        SCOPED_TRACE(model);
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(model);
+        const double x = 1 / k.rate;
+        state->setLocation(0, edgeOf(*state, 0)[0]->target);
+        clock(*state, "x") = x;
+        clock(*state, "z") = 1;
+        const ConcreteSuccessors listing = client.listing(*state);
+        EXPECT_TRUE(listing.successors.empty());
+        const double end = c / k.yRate;
+        EXPECT_EQ(listing.maxDelay, end);
+        EXPECT_FALSE(client.step(*state, end, edgeOf(*state, 0)).has_value());
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            setRandomSeedCounter(seed);
+            try {
+                const RandomStep step =
+                    client.session.concreteGetRandom({std::make_unique<ConcreteState>(*state), 1, 10});
+                ADD_FAILURE() << "semantics 1 took a step after " << text(step.delay);
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Time-lock error", 0), 0u) << e.what();
+            }
+        }
+        const QueryResult result =
+            client.session.modelCheck("Pr[<=" + text(end + 5) + "](<> P.B)");
+        const auto* error = std::get_if<ErrorResult>(&result);
+        ASSERT_NE(error, nullptr) << "the runs reached B";
+        EXPECT_EQ(error->diagnostic.message.rfind("Time-lock error", 0), 0u) << error->diagnostic.message;
+    }
+}
+
 // ---- Semantics 1 is the statistical runs' race ----
 
 // From each state, the random step of semantics 1 is the first step of a statistical run from the same state

@@ -462,6 +462,7 @@ TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
                     // The receiver takes part exactly where its guard holds.
                     ConcreteState at(*state);
                     netgen::ExactValues exact(at, rates, d);
+                    exact.guard = true;
                     EXPECT_EQ(s.transition != alone, receiver.evaluateClockGuard(exact)) << "at " << d;
                     ++checked;
                 }
@@ -782,10 +783,12 @@ bool allowedStep(System& system, const ConcreteState& state, double delay, const
     if (edges.empty()) return true;
     ConcreteState now(state);
     netgen::ExactValues exact(now, ratesOf(system, state), delay);
+    exact.guard = true;
     for (Edge* e : edges)
         if (now.locations[static_cast<size_t>(e->process->index)] != e->source ||
             !e->evaluateIntegerGuard(exact) || !e->evaluateClockGuard(exact))
             return false;
+    exact.guard = false;
     std::vector<Edge*> ordered(edges);
     if (edges.size() == 1) {
         if (syncOf(*edges[0], now) != 0) return false;

@@ -144,10 +144,10 @@ public:
         const Rational d = clocks[i] - clocks[j];
         if (strict) return d < Rational(bound);
         if (d <= Rational(bound)) return true;
-        // The state's own values hold a non-strict bound on two clocks within their rounding (a unit in the
-        // last place of each): a difference that a delay left on its bound stays on it while both clocks run
-        // at one rate, and holds now alone where it grows.
-        if (updated || i == 0 || j == 0) return false;
+        // The state's own values hold a non-strict invariant on two clocks within their rounding (a unit in
+        // the last place of each): a difference that a delay left on its bound stays on it while both clocks
+        // run at one rate, and holds now alone where it grows. A guard holds of the values exactly.
+        if (updated || guard || i == 0 || j == 0) return false;
         if (rates[i] != rates[j] && (delay != 0 || rates[i] < rates[j])) return false;
         auto unit = [](double value) {
             const double x = std::fabs(value);
@@ -172,6 +172,7 @@ public:
     }
 
     std::vector<Rational> clocks; // index 0, the reference, stays 0
+    bool guard = false;           // set while guards are evaluated
 
 private:
     std::vector<double> start;
@@ -183,6 +184,7 @@ private:
 // Whether the edge's guards hold of the state's values, exactly.
 inline bool guardsHold(const Edge& edge, ConcreteState& state) {
     ExactValues context(state, std::vector<double>(state.size, 0.0), 0);
+    context.guard = true;
     return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
 }
 
