@@ -129,6 +129,20 @@ TEST(Dynamic, InequalitiesOfQuantifiedClocksInEveryQueryKind) {
                   });
 }
 
+// Between the Worker's spawn (g = 1) and its exit (g = 4) only time passes, so the extremes of what reads
+// its clock are reached at the end of a delay: c = 3 just before the exit, c >= 2 from g = 3 on.
+TEST(Dynamic, ExtremesOfQuantifiedClocksAreTakenWhereDelaysEnd) {
+    expectEstimates("smc/dynamic_worker.xml",
+                    {
+                        {"E[<=5; 10](max: exists (p : Worker) (p.c >= 2))", "(10 runs) E(max) = ≈ 1"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c >= 2))", "(10 runs) E(max) = ≈ 1"},
+                        {"E[<=5; 10](min: forall (p : Worker) (p.c < 2))", "(10 runs) E(min) = ≈ 0"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c))", "(10 runs) E(max) = ≈ 3"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c * 0.5))", "(10 runs) E(max) = ≈ 1.5"},
+                        {"E[<=5; 10](max: g + sum (p : Worker) (p.c))", "(10 runs) E(max) = ≈ 7"},
+                    });
+}
+
 // The run of a probability query ends where its predicate starts to hold: at g = 3, in every run.
 TEST(Dynamic, ARunEndsWhereTheQuantifiedClockTestStartsToHold) {
     const auto r = modelSession("smc/dynamic_worker.xml",
