@@ -57,12 +57,10 @@ void Compiler::patch(uint32_t jump, uint32_t target) {
 }
 
 bool Compiler::isClockValued(const expression_t& e) {
-    const type_t type = e.getType();
-    if (type.is(CLOCK)) {
-        const kind_t kind = e.getKind();
-        return e.getSize() == 0 || kind == DOT || kind == ARRAY;
-    }
-    return e.getKind() == DYNAMIC_EVAL && type.is(CLOCK);
+    if (!e.getType().is(CLOCK)) return false;
+    // A member of a quantified instance leaves its clock's number, as a plain clock does.
+    const kind_t kind = e.getKind();
+    return e.getSize() == 0 || kind == DOT || kind == ARRAY || kind == DYNAMIC_EVAL;
 }
 
 bool Compiler::isDoubleValued(const expression_t& e) {
@@ -174,10 +172,10 @@ Symbol* Compiler::emitExpression(const expression_t& e) {
         break;
     }
     // Clock comparisons outside user functions; constraints (x != 5) come here too, to be refused as
-    // comparisons that have no normal form.
+    // comparisons that have no normal form, except in the body of a dynamic quantifier.
     const bool outsideFunctions = currentScope && currentScope->returnVariable == 0;
-    if (type.isConstraint() && !type.isIntegral() && outsideFunctions) {
-        emitClockComparison(e);
+    if (outsideFunctions && ((type.isConstraint() && !type.isIntegral()) || instanceClockEquality(e))) {
+        emitClockTest(e);
         return nullptr;
     }
     // In a guard's code, a plain boolean whose clock guard is made of clock constraints (convexClockTest)
@@ -643,6 +641,29 @@ Symbol* Compiler::emitPlainTest(const expression_t& e, bool& emitted) {
     }
     emitted = false;
     return nullptr;
+}
+
+bool Compiler::instanceClockEquality(const expression_t& e) const {
+    // The typing makes a (dis)equality of two clocks or of a clock and a double a plain boolean, which
+    // would compare clock numbers or miss the instants at which it changes.
+    const kind_t kind = e.getKind();
+    return !dynamicBindings.empty() && (kind == EQ || kind == NEQ) && e.getType().isIntegral() &&
+           linearComparison(e);
+}
+
+void Compiler::emitClockTest(const expression_t& e) {
+    // Instances of dynamic templates live only in concrete runs, where a clock constraint is a test of
+    // the clocks' values that a negation keeps exact: an inequality is the negated equality there.
+    const kind_t kind = e.getKind();
+    if (!dynamicBindings.empty() && kind == NEQ) {
+        emitClockComparison(expression_t::createBinary(EQ, e[0], e[1], e.getPosition(), e.getType()));
+        emit(e.getPosition(), Opcode::not_);
+    } else if (!dynamicBindings.empty() && kind == NOT) {
+        emitValue(e[0]);
+        emit(e.getPosition(), Opcode::not_);
+    } else {
+        emitClockComparison(e);
+    }
 }
 
 void Compiler::emitClockComparison(const expression_t& e) {

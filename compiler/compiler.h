@@ -235,6 +235,8 @@ private:
     void emitList(const ZOLT::expression_t& expression);
     void emitBuiltin(const ZOLT::expression_t& expression);
     void emitClockComparison(const ZOLT::expression_t& expression);
+    bool instanceClockEquality(const ZOLT::expression_t& expression) const;
+    void emitClockTest(const ZOLT::expression_t& expression);
     // Under modelPredicate, a plain boolean's code: deciding at its outermost node whether its comparisons of
     // clocks are clock constraints, and emitting them so (`emitted` false where the node is left to
     // emitExpression).

@@ -29,7 +29,11 @@ constexpr int32_t clockBoundLimit = 1073741822;
 ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
     const uint32_t start = program->label();
     const kind_t kind = e.getKind();
-    if (kind == FOREACH_DYNAMIC || kind == SUM_DYNAMIC) {
+    // The sum node adds integers and truth values only: a sum of doubles or of clocks' values, taken as a
+    // double, is the loop in code that a quantifier body has.
+    const bool numberSum =
+        kind == SUM_DYNAMIC && asDouble && !e.getType().is(DYNAMIC_SUM_TYPE) && !e[2].getType().isIntegral();
+    if (kind == FOREACH_DYNAMIC || (kind == SUM_DYNAMIC && !numberSum)) {
         const bool foreach = kind == FOREACH_DYNAMIC;
         Variable* variable = system
                                  ->addStateVariable(foreach ? "FOREACH" : "SUM", -1,

@@ -31,7 +31,10 @@ ObservedReads collectObservedReads(System& system, Expression& expression) {
     ObservedReads reads;
     ReadWriteVisitor visitor(&system);
     expression.accept(visitor);
-    reads.readsTime = !visitor.getReadClocks().empty();
+    // Clocks of dynamic instances exist only once instances spawn: code that reads them, and a dynamic
+    // sum (marked as a clock constraint), change with time whatever the visitor found so far.
+    reads.readsTime =
+        !visitor.getReadClocks().empty() || visitor.readsDynamicClocks || expression.isClockConstraint();
     for (const auto& [low, high] : unionOfIntervals(visitor.getReadVariables(), visitor.getReadClocks()))
         for (int64_t n = low; n <= high; ++n)
             if (Variable* variable = variableNumbered(system, n))

@@ -1,9 +1,10 @@
 """Sessions over random models with dynamic templates: a static Main that spawns instances of one or two
 dynamic templates (with a clock and an integer each) on rated or timed edges, instances that exit on a clock
 guard or at a rate, and queries that range over the instances: estimates of <> and [] with exists, forall,
-sum and numOf (with clock tests in the bodies and beside static predicates), hypothesis tests, expectations
-of sums, simulations and MITL formulas; then the interactive simulator's initial state and spawning steps,
-asked before and after the statistical queries. The engine's seed is set before every query.
+sum and numOf (with clock tests in the bodies, inequalities among them, and beside static predicates),
+hypothesis tests, expectations of sums and quantifiers, simulations and MITL formulas; then the interactive
+simulator's initial state and spawning steps, asked before and after the statistical queries. The engine's
+seed is set before every query.
 """
 import random as _random
 
@@ -70,7 +71,8 @@ def _queries(r, kinds):
     bound = r.randint(2, 8)
     c = r.randint(0, 4)
     k = r.randint(0, 4)
-    bodies = ["p.c >= %d" % c, "p.c < %d" % (c + 1), "p.k == %d" % k, "p.k >= %d && p.c > %d" % (k, c), "true"]
+    bodies = ["p.c >= %d" % c, "p.c < %d" % (c + 1), "p.k == %d" % k, "p.k >= %d && p.c > %d" % (k, c), "true",
+              "p.c != %d" % c, "!(p.c == %d)" % c, "p.c != %d.5" % c, "p.c != g - %d" % k]
     body = r.choice(bodies)
     quantifier = r.choice(["exists", "forall"])
     q = "%s (p : %s) (%s)" % (quantifier, name, body)
@@ -83,6 +85,8 @@ def _queries(r, kinds):
         "Pr[<=%d](<> %s) >= 0.5" % (bound, q),
         "E[<=%d; 20](max: sum (p : %s) (p.k))" % (bound, name),
         "E[<=%d; 20](max: numOf(%s))" % (bound, name),
+        "E[<=%d; 20](max: %s)" % (bound, q),
+        "E[<=%d; 20](max: sum (p : %s) (p.c))" % (bound, name),
         "simulate[<=%d; 2]{%s, numOf(%s), sum (p : %s) (p.k)}" % (bound, q, name, name),
         "Pr (<> [0,%d] %s)" % (bound, q),
     ]

@@ -22,19 +22,24 @@ std::vector<std::pair<std::string, std::string>> queryRequests(const std::vector
 
 struct answer_t {
     std::string query;
-    std::string message; // the start of the reply's message
+    std::string message; // a piece of the reply (for expectEstimates, the start of its message)
 };
 
-void expectEstimates(const std::string& model, const std::vector<answer_t>& answers) {
+// Each query's reply holds its piece of text.
+void expectReplies(const std::string& model, const std::vector<answer_t>& answers) {
     std::vector<std::string> texts;
     for (const answer_t& a : answers) texts.push_back(a.query);
     const auto r = modelSession(model, queryRequests(texts));
     ASSERT_EQ(r.size(), answers.size() + 2);
     for (size_t k = 0; k < answers.size(); ++k) {
         SCOPED_TRACE(answers[k].query);
-        EXPECT_NE(r[k + 1].find(R"("status":"T","message":")" + answers[k].message), std::string::npos)
-            << r[k + 1];
+        EXPECT_NE(r[k + 1].find(answers[k].message), std::string::npos) << r[k + 1];
     }
+}
+
+void expectEstimates(const std::string& model, std::vector<answer_t> answers) {
+    for (answer_t& a : answers) a.message = R"("status":"T","message":")" + a.message;
+    expectReplies(model, answers);
 }
 
 // A model whose dynamic template is never spawned: every quantifier ranges over no instance, so forall
@@ -78,6 +83,64 @@ TEST(Dynamic, QuantifiersOverSpawnedInstancesInEveryQueryKind) {
             {"Pr[<=5](<> exists (p : Worker) (p.c >= 2)) >= Pr[<=2](<> exists (p : Worker) (p.c >= 2))",
              "(60 runs) Pr(…)/Pr(…) >= 1.1"},
         });
+}
+
+// Inequalities and negated equalities of the Worker's clock (c = g - 1 while it lives, g in [1, 4]), with
+// an integer, a double and a clock on the other side, answer as the disjunctions of strict bounds that
+// they are: c != g - 1 never holds, c != g always does, and c != 2 fails at the one instant g = 3, which a
+// [] run meets. The closed forms count all runs or none.
+TEST(Dynamic, InequalitiesOfQuantifiedClocksInEveryQueryKind) {
+    const std::string all = R"("status":"T","message":"(72/72 runs))";
+    const std::string none = R"("status":"T","message":"(0/72 runs))";
+    expectReplies("smc/dynamic_worker.xml",
+                  {
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != 1))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (!(p.c == 1)))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != 1.0))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != 1.5))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != g))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != g - 1))", none},
+                      {"Pr[<=5](<> exists (p : Worker) (!(p.c == g - 1)))", none},
+                      {"Pr[<=5](<> exists (p : Worker) (!(p.c != 2)))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (!(p.c != 2.5)))", all},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != 1 && p.c < 0.5))", all},
+                      {"Pr[<=5]([] forall (p : Worker) (p.c != 7))", all},
+                      {"Pr[<=5]([] forall (p : Worker) (p.c != 7.5))", all},
+                      {"Pr[<=5]([] forall (p : Worker) (p.c != g))", all},
+                      {"Pr[<=5]([] forall (p : Worker) (p.c != 2))", none},
+                      {"Pr[<=5]([] forall (p : Worker) (p.c != 2.5))", none},
+                      {"Pr[<=5]([] forall (p : Worker) (!(p.c == 2)))", none},
+                      {"Pr[<=5]([] forall (p : Worker) (forall (i : int[2,3]) (p.c != i)))", none},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != 1)) >= 0.5",
+                       R"("status":"T","message":"(74/74 runs) H0)"},
+                      {"Pr[<=5](<> exists (p : Worker) (p.c != g - 1)) >= 0.5",
+                       R"("status":"F","message":"(0/74 runs) H1)"},
+                      {"Pr (<> [0,5] exists (p : Worker) (p.c != 1))", all},
+                      {"Pr (<> [0,5] exists (p : Worker) (p.c != g - 1))", none},
+                      {"Pr ([] [0,5] forall (p : Worker) (p.c != g))", all},
+                      {"E[<=5; 10](max: exists (p : Worker) (p.c != 1.5))",
+                       R"("status":"T","message":"(10 runs) E(max) = ≈ 1)"},
+                      {"E[<=5; 10](max: exists (p : Worker) (p.c != g - 1))",
+                       R"("status":"T","message":"(10 runs) E(max) = ≈ 0)"},
+                      {"simulate[<=5; 1]{g} : 1 : exists (p : Worker) (p.c != g - 0.5)",
+                       R"("status":"T","message":"Tried 1 runs in total and found 1 accepting runs.)"},
+                      {"simulate[<=5; 3]{g} : exists (p : Worker) (p.c != g - 1)",
+                       R"("status":"F","message":"Tried 3 runs in total and found 0 accepting runs.)"},
+                  });
+}
+
+// Between the Worker's spawn (g = 1) and its exit (g = 4) only time passes, so the extremes of what reads
+// its clock are reached at the end of a delay: c = 3 just before the exit, c >= 2 from g = 3 on.
+TEST(Dynamic, ExtremesOfQuantifiedClocksAreTakenWhereDelaysEnd) {
+    expectEstimates("smc/dynamic_worker.xml",
+                    {
+                        {"E[<=5; 10](max: exists (p : Worker) (p.c >= 2))", "(10 runs) E(max) = ≈ 1"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c >= 2))", "(10 runs) E(max) = ≈ 1"},
+                        {"E[<=5; 10](min: forall (p : Worker) (p.c < 2))", "(10 runs) E(min) = ≈ 0"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c))", "(10 runs) E(max) = ≈ 3"},
+                        {"E[<=5; 10](max: sum (p : Worker) (p.c * 0.5))", "(10 runs) E(max) = ≈ 1.5"},
+                        {"E[<=5; 10](max: g + sum (p : Worker) (p.c))", "(10 runs) E(max) = ≈ 7"},
+                    });
 }
 
 // The run of a probability query ends where its predicate starts to hold: at g = 3, in every run.
