@@ -446,6 +446,13 @@ TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
     const auto firstPoint = [&](double x, double y) {
         return R"("points":[{"x":)" + number(x) + R"(,"y":)" + number(y) + "}";
     };
+    // A simulation's reply, with the first plotted point of v, x and P.B, at time 0.
+    const auto simulationFrom = [&](double v, double x, double b) {
+        return std::vector<std::string>{R"({"res":"ok","info":{"status":"T",)",
+                                        R"("title":"v","type":"l","color":"0xff0000",)" + firstPoint(0, v),
+                                        R"("title":"x","type":"l","color":"0x00ff00",)" + firstPoint(0, x),
+                                        R"("title":"P.B","type":"l","color":"0x0000ff",)" + firstPoint(0, b)};
+    };
     // The Clopper-Pearson limits of 0 in 20 runs and of 72 in 72, at 95%, as the results word them.
     const auto limit = [](const char* side, double value) {
         std::ostringstream out;
@@ -487,23 +494,8 @@ TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
         {plain, xFrom1, "", "A[] x >= 1", {verdict("T")}},
         {plain, xFrom1, "--diagnostic 0", "E<> P.B && x >= 1", {traced("T", initial + "," + toB)}},
         // Simulations: in B with v = 1, nothing left to do; in A from x = 1, B at once.
-        {bounded,
-         inB,
-         "",
-         "simulate[<=1; 1]{v, x, P.B}",
-         {R"({"res":"ok","info":{"status":"T",)",
-          R"({"title":"v",)" + std::string(R"("type":"l","color":"0xff0000",)") + firstPoint(0, 1) + "," +
-              R"({"x":)" + number(1) + R"(,"y":)" + number(1) + "}]}",
-          R"("title":"x","type":"l","color":"0x00ff00",)" + firstPoint(0, 0),
-          R"("title":"P.B","type":"l","color":"0x0000ff",)" + firstPoint(0, 1)}},
-        {bounded,
-         xFrom1,
-         "",
-         "simulate[<=1; 1]{v, x, P.B}",
-         {R"({"res":"ok","info":{"status":"T",)",
-          R"("title":"v","type":"l","color":"0xff0000",)" + firstPoint(0, 0),
-          R"("title":"x","type":"l","color":"0x00ff00",)" + firstPoint(0, 1),
-          R"("title":"P.B","type":"l","color":"0x0000ff",)" + firstPoint(0, 0)}},
+        {bounded, inB, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(1, 0, 1)},
+        {bounded, xFrom1, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(0, 1, 0)},
         // v == 0 never holds from the start: no run is accepted.
         {bounded,
          inB,
