@@ -509,7 +509,9 @@ TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
          inB,
          "",
          "Pr[<=1](<> P.A)",
-         {R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(<> \u2026) in [)",
+         {R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(<> )"
+          "\u2026"
+          ") in [",
           R"(","result":")" + allIn72 + "\""}},
     };
     std::string input;
