@@ -581,10 +581,9 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
 }
 
 SymbolicState* ModelChecker::initialState(TraceStore* paths) {
-    // A given start state lends its zone only: the locations and variables stay the model's, so that a
-    // trace the search finds is one that replays from the model's initial state.
-    StateGuard initial(system->initialSymbolicState());
-    if (const SymbolicState* start = job->getStartState()) initial.get()->zone = start->zone;
+    // A given start state is the whole state to search from: locations, variables and zone.
+    SymbolicState* start = job->getStartState();
+    StateGuard initial(start != nullptr ? start->clone() : system->initialSymbolicState());
     initial.get()->traceIndex = paths != nullptr ? paths->append(nullptr, -1) : -1;
     return initial.release();
 }

@@ -389,9 +389,8 @@ TEST(ModelCheck, DeadlockLooksAtTheDelayClosure) {
     expectReplies(cases);
 }
 
-// A symbolic check from a given state searches from the given zone in the model's initial locations and
-// variables: the given B and n = 1 are not where it starts, x >= 3 is.
-TEST(ModelCheck, CheckFromAGivenStateStartsInItsZone) {
+// modelCheckState searches from the whole given state: its locations, its variables and its zone.
+TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
     const std::string model = oneProcessModel(
         "clock x; int[0,3] n;", location("A") + location("B") + location("C") + R"(<init ref="A"/>)" +
                                     edge("A", "B", "x &gt;= 2", "n = 1") + edge("B", "C", "n == 1"));
@@ -402,7 +401,7 @@ TEST(ModelCheck, CheckFromAGivenStateStartsInItsZone) {
         const char* status;
     };
     const Case cases[] = {
-        {"E<> P.A", "T"},    {"E<> n == 0", "T"},       {"A[] P.B or P.C", "F"}, {"E<> P.C", "T"},
+        {"E<> P.A", "F"},    {"E<> n == 0", "F"},       {"A[] P.B or P.C", "T"}, {"E<> P.C", "T"},
         {"A[] x >= 3", "T"}, {"E<> P.C && x < 3", "F"}, {"E<> x > 7", "T"},
     };
     std::string requests;
@@ -419,21 +418,23 @@ TEST(ModelCheck, CheckFromAGivenStateStartsInItsZone) {
 }
 
 // modelCheckState on P, which goes once from A to B setting v to 1 (with x <= 1 on A in the second
-// fixture). A symbolic query searches from the given zone in the model's initial locations and variables,
-// so that a trace replays from the initial state; a simulation runs from the whole given state, with clock
-// values inside its zone; a probability estimate runs from the model's initial state.
+// fixture). A symbolic query searches from the whole given state and its trace starts there (with traces
+// on, queries that held used to lose their verdict to a trace rebuilt from the model's initial state); a
+// simulation runs from the whole given state, with clock values inside its zone; a probability estimate
+// runs from the model's initial state.
 TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
     const std::string inB = R"({"locs":[1],"dbm":[],"vars":[1]})";
     const std::string vIs7 = R"({"locs":[0],"dbm":[],"vars":[7]})";
     const std::string xFrom1 = R"({"locs":[0],"dbm":[{"i":0,"j":2,"b":-2}],"vars":[0]})"; // x >= 1
-    const std::string initial = R"({"trans":[],"state":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},)"
-                                R"({"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[0]}})";
-    const std::string toB =
-        R"({"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)"
-        R"("dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[1]}})";
-    const auto traced = [](const char* status, const std::string& trace) {
+    // The trace's first state: the given one after its delay.
+    const auto startOf = [](const char* locs, const char* xBound, const char* vars) {
+        return std::string(R"("trace":[{"trans":[],"state":{"locs":[)") + locs +
+               R"(],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":)" + xBound + R"(}],"vars":[)" + vars + "]}}";
+    };
+    const std::string toB = R"({"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)";
+    const auto traced = [](const char* status) {
         return std::string(R"({"res":"ok","info":{"status":")") + status +
-               R"(","message":"","result":"","stat":false,"cyclelen":0,"trace":[)" + trace + "]}}";
+               R"(","message":"","result":"","stat":false,"cyclelen":0,)";
     };
     // A number as the charts write it.
     const auto number = [](double v) {
@@ -472,27 +473,27 @@ TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
     const char* const plain = "check/start_state.xml";
     const char* const bounded = "check/start_state_invariant.xml";
     const std::vector<Case> cases = {
-        {plain, inB, "", "E<> P.A", {verdict("T")}},
-        {plain, inB, "--diagnostic 0", "E<> P.A", {traced("T", initial)}},
+        {plain, inB, "", "E<> P.A", {verdict("F")}},
+        {plain, inB, "--diagnostic 0", "E<> P.A", {verdict("F")}},
         {plain, inB, "", "E<> P.B", {verdict("T")}},
-        {plain, inB, "--diagnostic 0", "E<> P.B", {traced("T", initial + "," + toB)}},
-        {plain, inB, "", "A[] v == 1", {verdict("F")}},
-        {plain, inB, "--diagnostic 0", "A[] v == 1", {traced("F", initial)}},
+        {plain, inB, "--diagnostic 0", "E<> P.B", {traced("T"), startOf("1", "0", "1") + "]"}},
+        {plain, inB, "", "A[] v == 1", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "A[] v == 1", {verdict("T")}},
         {plain, inB, "", "sup: v", {verdict("T", "1")}},
         {plain, inB, "--diagnostic 0", "sup: v", {verdict("T", "1")}},
-        {plain, vIs7, "", "E<> v == 7", {verdict("F")}},
-        {plain, vIs7, "--diagnostic 0", "E<> v == 7", {verdict("F")}},
-        {plain, inB, "", "E[] P.B", {verdict("F")}},
-        {plain, inB, "--diagnostic 0", "E[] P.B", {verdict("F")}},
-        {plain, inB, "", "E[] P.A", {verdict("T")}},
-        {plain, inB, "--diagnostic 0", "E[] P.A", {traced("T", initial)}},
-        {plain, inB, "", "A<> P.B", {verdict("F")}},
-        {plain, inB, "--diagnostic 0", "A<> P.B", {traced("F", initial)}},
+        {plain, vIs7, "", "E<> v == 7", {verdict("T")}},
+        {plain, vIs7, "--diagnostic 0", "E<> v == 7", {traced("T"), startOf("0", "0", "7") + "]"}},
+        {plain, inB, "", "E[] P.B", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "E[] P.B", {traced("T"), startOf("1", "0", "1")}},
+        {plain, inB, "", "E[] P.A", {verdict("F")}},
+        {plain, inB, "--diagnostic 0", "E[] P.A", {verdict("F")}},
+        {plain, inB, "", "A<> P.B", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "A<> P.B", {verdict("T")}},
         // The zone is the given one.
         {plain, xFrom1, "", "E<> P.B && x < 1", {verdict("F")}},
         {plain, xFrom1, "--diagnostic 0", "E<> P.B && x < 1", {verdict("F")}},
         {plain, xFrom1, "", "A[] x >= 1", {verdict("T")}},
-        {plain, xFrom1, "--diagnostic 0", "E<> P.B && x >= 1", {traced("T", initial + "," + toB)}},
+        {plain, xFrom1, "--diagnostic 0", "E<> P.B && x >= 1", {traced("T"), startOf("0", "-2", "0") + "," + toB}},
         // Simulations: in B with v = 1, nothing left to do; in A from x = 1, B at once.
         {bounded, inB, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(1, 0, 1)},
         {bounded, xFrom1, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(0, 1, 0)},
