@@ -1,6 +1,6 @@
 // Statistical queries: the model checker hands the query to the checker of its kind, made by the factory
-// that statistical model checking installed, drives it from the initial concrete state and words the
-// result the checker left in the job.
+// that statistical model checking installed, drives it from the initial concrete state (a simulation from
+// the given start state, when there is one) and words the result the checker left in the job.
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -37,6 +37,15 @@ StatisticalCheckerFactory factoryFor(int32_t kind) {
     default:
         return nullptr;
     }
+}
+
+// The start state's locations and variables, and clock values inside its zone.
+void startFrom(ConcreteState& state, const SymbolicState& start) {
+    state.copyFrom(start);
+    const auto dim = static_cast<uint32_t>(start.zone.getDimension());
+    std::vector<double> valuation(dim, 0.0);
+    if (dim > 0 && start.zone.pickValuation(valuation.data(), dim))
+        for (uint32_t i = 1; i < dim && i < state.size; ++i) state.values[i] = valuation[i];
 }
 
 } // namespace
@@ -78,6 +87,10 @@ CheckResult ModelChecker::checkStatistical() {
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
+    // Simulations run from a given start state; the estimates and tests are about runs of the model itself.
+    if (const SymbolicState* start = job->getStartState();
+        start != nullptr && (job->kind == 11 || job->kind == 12))
+        startFrom(*initial, *start);
     checker->put(initial.get());
     return {verdict.last, -1, -1};
 }
@@ -111,14 +124,7 @@ CheckResult ModelChecker::checkRandomized() {
     checker->init();
     pipeline::CleanupGuard cleanup(checker.get());
     const std::unique_ptr<ConcreteState> initial(system->initialConcreteState());
-    if (const SymbolicState* start = job->getStartState()) {
-        // A given start state: its locations and variables, and clock values inside its zone.
-        initial->copyFrom(*start);
-        const auto dim = static_cast<uint32_t>(start->zone.getDimension());
-        std::vector<double> valuation(dim, 0.0);
-        if (dim > 0 && start->zone.pickValuation(valuation.data(), dim))
-            for (uint32_t i = 1; i < dim && i < initial->size; ++i) initial->values[i] = valuation[i];
-    }
+    if (const SymbolicState* start = job->getStartState()) startFrom(*initial, *start);
     checker->put(initial.get());
     return {verdict.last, -1, -1};
 }

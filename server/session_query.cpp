@@ -86,11 +86,13 @@ std::string boundValues(const std::string& message) {
     return message.substr(begin, end - begin);
 }
 
-// The witness of `job` replayed from the initial state, or empty when there is none.
+// The witness of `job` replayed from where its search started (the given start state, or else the
+// initial state), or empty when there is none.
 std::shared_ptr<Path> replayTrace(ModelChecker& checker, AbstractJob& job,
                                   const std::shared_ptr<Expression>& goal) {
     std::shared_ptr<Trace> joined = concatTraces(job.trace, job.loopTrace);
-    PooledState initial(checker.getSystem().initialSymbolicState());
+    const SymbolicState* start = job.getStartState();
+    PooledState initial(start != nullptr ? start->clone() : checker.getSystem().initialSymbolicState());
     return checker.generateTrace(initial.get(), joined, goal);
 }
 

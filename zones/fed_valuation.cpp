@@ -118,7 +118,8 @@ bool pickValuationDbm(const rawbound_t* dbm, uint32_t dim, double* x, const uint
         if (!chosen(j)) continue;
         double h = double(dbm[j * dim] >> 1);
         bool hStrict = isStrict(dbm[j * dim]);
-        double g = -double(dbm[j] >> 1);
+        // Negated as an integer: a lower bound of 0 gives the value +0, which prints as 0, not -0.
+        double g = double(-(dbm[j] >> 1));
         bool gStrict = isStrict(dbm[j]);
         for (uint32_t k = 1; k < dim; ++k) {
             if (!fixed[k]) continue;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -413,6 +414,126 @@ TEST(ModelCheck, CheckFromAGivenStateStartsThere) {
     ASSERT_EQ(r.size(), std::size(cases) + 1) << result.out;
     for (size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EQ(r[k + 1], verdict(cases[k].status)) << cases[k].query;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// modelCheckState on P, which goes once from A to B setting v to 1 (with x <= 1 on A in the second
+// fixture). A symbolic query searches from the whole given state and its trace starts there (with traces
+// on, queries that held used to lose their verdict to a trace rebuilt from the model's initial state); a
+// simulation runs from the whole given state, with clock values inside its zone; a probability estimate
+// runs from the model's initial state.
+TEST(ModelCheck, StartStatesOfSymbolicQueriesAndSimulations) {
+    const std::string inB = R"({"locs":[1],"dbm":[],"vars":[1]})";
+    const std::string vIs7 = R"({"locs":[0],"dbm":[],"vars":[7]})";
+    const std::string xFrom1 = R"({"locs":[0],"dbm":[{"i":0,"j":2,"b":-2}],"vars":[0]})"; // x >= 1
+    // The trace's first state: the given one after its delay.
+    const auto startOf = [](const char* locs, const char* xBound, const char* vars) {
+        return std::string(R"("trace":[{"trans":[],"state":{"locs":[)") + locs +
+               R"(],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":)" + xBound + R"(}],"vars":[)" + vars + "]}}";
+    };
+    const std::string toB = R"({"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)";
+    const auto traced = [](const char* status) {
+        return std::string(R"({"res":"ok","info":{"status":")") + status +
+               R"(","message":"","result":"","stat":false,"cyclelen":0,)";
+    };
+    // A number as the charts write it.
+    const auto number = [](double v) {
+        std::ostringstream out;
+        out.setf(std::ios::scientific, std::ios::floatfield);
+        out.precision(18);
+        out << v;
+        return out.str();
+    };
+    const auto firstPoint = [&](double x, double y) {
+        return R"("points":[{"x":)" + number(x) + R"(,"y":)" + number(y) + "}";
+    };
+    // A simulation's reply, with the first plotted point of v, x and P.B, at time 0.
+    const auto simulationFrom = [&](double v, double x, double b) {
+        return std::vector<std::string>{R"({"res":"ok","info":{"status":"T",)",
+                                        R"("title":"v","type":"l","color":"0xff0000",)" + firstPoint(0, v),
+                                        R"("title":"x","type":"l","color":"0x00ff00",)" + firstPoint(0, x),
+                                        R"("title":"P.B","type":"l","color":"0x0000ff",)" + firstPoint(0, b)};
+    };
+    // The Clopper-Pearson limits of 0 in 20 runs and of 72 in 72, at 95%, as the results word them.
+    const auto limit = [](const char* side, double value) {
+        std::ostringstream out;
+        out << side << " " << value << " (95% CI)";
+        return out.str();
+    };
+    const std::string noneIn20 = limit("\u2264", 1 - std::pow(0.025, 1.0 / 20));
+    const std::string allIn72 = limit("\u2265", std::pow(0.025, 1.0 / 72));
+
+    struct Case {
+        const char* model;
+        std::string state;
+        const char* options;
+        const char* query;
+        std::vector<std::string> expected; // texts the reply holds; the first is where it starts
+    };
+    const char* const plain = "check/start_state.xml";
+    const char* const bounded = "check/start_state_invariant.xml";
+    const std::vector<Case> cases = {
+        {plain, inB, "", "E<> P.A", {verdict("F")}},
+        {plain, inB, "--diagnostic 0", "E<> P.A", {verdict("F")}},
+        {plain, inB, "", "E<> P.B", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "E<> P.B", {traced("T"), startOf("1", "0", "1") + "]"}},
+        {plain, inB, "", "A[] v == 1", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "A[] v == 1", {verdict("T")}},
+        {plain, inB, "", "sup: v", {verdict("T", "1")}},
+        {plain, inB, "--diagnostic 0", "sup: v", {verdict("T", "1")}},
+        {plain, vIs7, "", "E<> v == 7", {verdict("T")}},
+        {plain, vIs7, "--diagnostic 0", "E<> v == 7", {traced("T"), startOf("0", "0", "7") + "]"}},
+        {plain, inB, "", "E[] P.B", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "E[] P.B", {traced("T"), startOf("1", "0", "1")}},
+        {plain, inB, "", "E[] P.A", {verdict("F")}},
+        {plain, inB, "--diagnostic 0", "E[] P.A", {verdict("F")}},
+        {plain, inB, "", "A<> P.B", {verdict("T")}},
+        {plain, inB, "--diagnostic 0", "A<> P.B", {verdict("T")}},
+        // The zone is the given one.
+        {plain, xFrom1, "", "E<> P.B && x < 1", {verdict("F")}},
+        {plain, xFrom1, "--diagnostic 0", "E<> P.B && x < 1", {verdict("F")}},
+        {plain, xFrom1, "", "A[] x >= 1", {verdict("T")}},
+        {plain, xFrom1, "--diagnostic 0", "E<> P.B && x >= 1", {traced("T"), startOf("0", "-2", "0") + "," + toB}},
+        // Simulations: in B with v = 1, nothing left to do; in A from x = 1, B at once.
+        {bounded, inB, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(1, 0, 1)},
+        {bounded, xFrom1, "", "simulate[<=1; 1]{v, x, P.B}", simulationFrom(0, 1, 0)},
+        // v == 0 never holds from the start: no run is accepted.
+        {bounded,
+         inB,
+         "",
+         "simulate[<=1; 20]{v} : 1 : v == 0",
+         {R"({"res":"ok","info":{"status":"F","message":"Tried 20 runs in total and found 0 accepting runs.",)"
+          R"("result":")" +
+          noneIn20 + R"(","stat":true,"plots":[],"trace":null}})"}},
+        // Every run of the model starts in A.
+        {bounded,
+         inB,
+         "",
+         "Pr[<=1](<> P.A)",
+         {R"({"res":"ok","info":{"status":"T","message":"(72/72 runs) Pr(<> )"
+          "\u2026"
+          ") in [",
+          R"(","result":")" + allIn72 + "\""}},
+    };
+    std::string input;
+    for (const Case& c : cases)
+        input +=
+            requestLine("newXMLSystem3", fixture(c.model)) + requestLine("setOptions", c.options) +
+            requestLine("modelCheckState", R"({"state":)" + c.state + R"(,"query":")" + c.query + R"("})");
+    kavrel::test::ProcessOptions options;
+    options.timeout *= 4;
+    const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""), options);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 3 * cases.size()) << result.out << result.err;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const std::string& reply = r[3 * k + 2];
+        const Case& c = cases[k];
+        const std::string row = std::string(c.query) + " from " + c.state + " with '" + c.options + "'";
+        EXPECT_EQ(reply.rfind(c.expected[0], 0), 0u) << row << ": " << reply;
+        for (size_t e = 1; e < c.expected.size(); ++e)
+            EXPECT_NE(reply.find(c.expected[e]), std::string::npos)
+                << row << ": " << c.expected[e] << " in " << reply;
+    }
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -131,6 +131,8 @@ TEST(FedValuation, PickValuation) {
         ASSERT_TRUE(fedOf({c.zone}, 2).pickValuation(x, 2)) << c.name;
         EXPECT_EQ(x[0], 0) << c.name;
         EXPECT_EQ(x[1], c.expected) << c.name;
+        // A value of 0 is +0: clients print it, and -0 would show as "-0".
+        EXPECT_FALSE(std::signbit(x[1])) << c.name;
     }
     // A clock not chosen keeps the caller's value and bounds the others: y - x <= 1 with x = 3.
     double xy[3] = {0, 3, 0};
