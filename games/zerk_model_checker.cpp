@@ -35,6 +35,12 @@ bool timeOptimalKind(int32_t kind) {
     return kind >= 24 && kind <= 29;
 }
 
+// Whether the game of the kind keeps the time clock's values: its bound cuts successors after
+// extrapolation.
+bool keepsTime(int32_t kind) {
+    return timeOptimalKind(kind) || (kind >= 34 && kind <= 37);
+}
+
 } // namespace
 
 bool ZerkStopSink::put(int* time) {
@@ -60,8 +66,10 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
     preparedBounds = queryBounds;
     preparedReachOnly = reachOnly;
     ExtrapolationInfo bounds = queryBounds;
-    if (job && (timeOptimalKind(job->kind) || (job->kind >= 34 && job->kind <= 37))) {
-        // The time bound cuts successors after extrapolation: the time clock must keep its value.
+    if (job && (keepsTime(job->kind) || underTimedStrategy(*job))) {
+        // The time bound cuts successors after extrapolation: the time clock must keep its value. A
+        // strategy of such a game chooses by the time clock too: a search under it keeps the value as well,
+        // or the zones lose the points where the strategy waits and acts.
         const uint32_t time = system ? system->timeClock : 1;
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
@@ -124,6 +132,14 @@ std::shared_ptr<StrategyInterface> ZerkModelChecker::getStrategy() {
 std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const AbstractJob& j) {
     if (j.underStrategies.empty()) return nullptr;
     return findStrategy(j.underStrategies.front());
+}
+
+bool ZerkModelChecker::underTimedStrategy(const AbstractJob& j) const {
+    if (j.underStrategies.empty()) return false;
+    const auto found = strategies.find(j.underStrategies.front());
+    if (found == strategies.end()) return false;
+    const auto* zone = dynamic_cast<const zerk::Strategy*>(found->second.get());
+    return zone != nullptr && zone->keepsTime;
 }
 
 std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {
@@ -576,6 +592,7 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
     std::shared_ptr<zerk::Strategy> made;
     if (generate != 255)
         made = zerk::makeStrategy(options.strategyStore, generate != 0, gameGraph, system, generate, buchi);
+    if (made) made->keepsTime = keepsTime(job->kind);
     StateGuard initial(system->initialSymbolicState());
     initial.get()->traceIndex = -1;
 

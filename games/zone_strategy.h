@@ -139,6 +139,8 @@ public:
     bool winning = false;
     bool swapped = false;
     const bool buchi;
+    // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
+    bool keepsTime = false;
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;

@@ -68,10 +68,11 @@ std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
 }
 
 // A permissive strategy (a named one always is) keeps every winning move, a loop back to where the play
-// was among them, so that only where no play returns must every play under it reach the goal.
+// was among them, so that only where no play returns must every play under it reach the goal; so must
+// every play under a time-optimal one there.
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
-    int reach = 0, everyPlay = 0, safety = 0, forbidsNothing = 0;
+    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0;
     for (int g = 0; g < 80; ++g) {
         const bool forward = g % 2 == 0;
         const GameModel::Text model = replayGame(random, g, forward);
@@ -93,6 +94,11 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                         << "A<> P.L3 under W" << setting;
                 }
             }
+            if (forward && budgeted(m, "strategy O = control_t*: A<> P.L3") == JOB_SATISFIED) {
+                ++timed;
+                EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
+                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED) << "E[] !P.L3 under O" << setting;
+            }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
             ++safety;
             EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
@@ -110,8 +116,45 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     // The sample holds won games of both kinds, and safety games with nothing to avoid.
     EXPECT_GT(reach, 0);
     EXPECT_GT(everyPlay, 0);
+    EXPECT_GT(timed, 0);
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
+}
+
+// A time-optimal strategy waits and acts by the time clock, which its game keeps exact: a search under it
+// that abstracted the time clock away would find plays that neither wait nor act, stuck before the goal.
+// Every play under it reaches the goal, from the start on, under both stores.
+TEST(StrategyReplays, TimeOptimalStrategiesReachTheirGoalOnEveryPlay) {
+    struct Case {
+        const char* fixture;
+        int best; // the best time, by hand
+    };
+    const Case cases[] = {
+        {"optimal_wait_then_go.xml", 1},         // wait until x == 1, then go
+        {"optimal_two_steps.xml", 2},            // x >= 1 twice, a reset between
+        {"m3_deadline.xml", 3},                  // an invariant x <= 5 past the best time
+        {"optimal_two_clocks.xml", 3},           // y >= 3 after an invariant and a reset of x
+        {"optimal_against_environment.xml", 3}, // the environment may move at x >= 1 and reset y
+    };
+    const std::pair<const char*, int32_t> replays[] = {
+        {"A<> P.G under S", JOB_SATISFIED},
+        {"P.A --> P.G under S", JOB_SATISFIED},
+        {"true --> P.G under S", JOB_SATISFIED},
+        {"E[] !P.G under S", JOB_UNSATISFIED},
+        {"E<> P.G under S", JOB_SATISFIED},
+        {"E<> P.A && deadlock under S", JOB_UNSATISFIED},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t store : {0, 1}) {
+            SCOPED_TRACE(std::string(c.fixture) + " (store " + std::to_string(store) + ")");
+            VerificationOptions options;
+            options.strategyStore = store;
+            Loaded m(c.fixture, options);
+            ASSERT_EQ(budgeted(m, "strategy S = control_t*: A<> P.G"), JOB_SATISFIED);
+            EXPECT_EQ(m.checker->getFeedback().rfind("$v_gameOptimalTime " + std::to_string(c.best) + ".", 0), 0u);
+            for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
+        }
+    }
 }
 
 // A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:
