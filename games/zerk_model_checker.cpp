@@ -66,13 +66,19 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
     preparedBounds = queryBounds;
     preparedReachOnly = reachOnly;
     ExtrapolationInfo bounds = queryBounds;
-    if (job && (keepsTime(job->kind) || underTimedStrategy(*job))) {
-        // The time bound cuts successors after extrapolation: the time clock must keep its value. A
-        // strategy of such a game chooses by the time clock too: a search under it keeps the value as well,
-        // or the zones lose the points where the strategy waits and acts.
-        const uint32_t time = system ? system->timeClock : 1;
+    const uint32_t time = system ? system->timeClock : 1;
+    if (job && keepsTime(job->kind)) {
+        // The time bound cuts successors after extrapolation: the time clock must keep its value.
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
+    } else if (zerk::Strategy* under = job ? timedStrategyOf(*job) : nullptr) {
+        // Such a game's strategy waits and acts by the time clock: a search under it keeps the clock's
+        // values up to the largest constant of the strategy's sets, or its zones lose the points where the
+        // strategy waits and acts. Past that constant no set holds a point, and time goes free, so that the
+        // search ends.
+        const int32_t largest = under->largestConstant(time);
+        bounds.addLowerBound(time, largest);
+        bounds.addUpperBound(time, largest);
     }
     const bool reuse = options.reuseStateSpace;
     options.reuseStateSpace = !options.gamePrune;
@@ -134,12 +140,12 @@ std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const Abst
     return findStrategy(j.underStrategies.front());
 }
 
-bool ZerkModelChecker::underTimedStrategy(const AbstractJob& j) const {
-    if (j.underStrategies.empty()) return false;
+zerk::Strategy* ZerkModelChecker::timedStrategyOf(const AbstractJob& j) const {
+    if (j.underStrategies.empty()) return nullptr;
     const auto found = strategies.find(j.underStrategies.front());
-    if (found == strategies.end()) return false;
-    const auto* zone = dynamic_cast<const zerk::Strategy*>(found->second.get());
-    return zone != nullptr && zone->keepsTime;
+    if (found == strategies.end()) return nullptr;
+    auto* zone = dynamic_cast<zerk::Strategy*>(found->second.get());
+    return zone != nullptr && zone->keepsTime ? zone : nullptr;
 }
 
 std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {

@@ -95,6 +95,7 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 }
             }
             if (forward && budgeted(m, "strategy O = control_t*: A<> P.L3") == JOB_SATISFIED) {
+                m.checker->getFeedback(); // the best time, which the sups below must not read
                 ++timed;
                 EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
                 EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED) << "E[] !P.L3 under O" << setting;
