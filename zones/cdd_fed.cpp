@@ -142,9 +142,14 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
         makeWritable();
     cddmapbody_t* b = body();
     Held part;
-    if (b->overlap && key != 0)
+    if (b->overlap && key != 0) {
         part = Held(*diagram);
-    else
+        // Waiting was added first: it gives up the points of the action, so that it never overlaps one.
+        if (cddmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
+            Held rest(cddMinus(waiting->diagram, *diagram));
+            replaceCounted(&waiting->diagram, cddDropInfeasible(rest));
+        }
+    } else
         part = Held(cddMinus(*diagram, b->unionDiagram));
     part = Held(cddDropInfeasible(part));
     if (part == cddFalse()) return;

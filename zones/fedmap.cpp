@@ -249,7 +249,13 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
         makeWritable();
     fedmapbody_t* b = body();
     fed_t part = fed;
-    if (!(b->overlap && key != 0)) part.subtract(b->unionFed);
+    if (!(b->overlap && key != 0)) {
+        part.subtract(b->unionFed);
+    } else if (fedmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
+        // Waiting was added first: it gives up the points of the action, so that it never overlaps one.
+        waiting->fed.subtract(part);
+        waiting->index.reset();
+    }
     if (part.isEmpty()) {
         fed.clear();
         return;

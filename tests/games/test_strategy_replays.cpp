@@ -158,6 +158,24 @@ TEST(StrategyReplays, TimeOptimalStrategiesReachTheirGoalOnEveryPlay) {
     }
 }
 
+// A permissive strategy keeps every winning move, but waiting never overlaps an action: where the loop at
+// x == 0 was added after waiting through x < 1, waiting gives that point up, whichever store holds it.
+TEST(StrategyReplays, WaitingGivesUpThePointsOfLaterActions) {
+    for (uint8_t store : {0, 1}) {
+        SCOPED_TRACE("store " + std::to_string(store));
+        VerificationOptions options;
+        options.strategyStore = store;
+        Loaded m("permissive_loop_before_waiting.xml", options);
+        ASSERT_EQ(budgeted(m, "strategy S = control: A<> P.G"), JOB_SATISFIED);
+        std::ostringstream text;
+        m.checker->getStrategy()->print(text);
+        const std::string printed = text.str();
+        EXPECT_NE(printed.find("When you are in (x==0), take transition P.A->P.A"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("(0<x && x<1), wait."), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("(x<1), wait."), std::string::npos) << printed;
+    }
+}
+
 // A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:
 // nothing of it follows where the model's parts happen to live.
 TEST(StrategyReplays, CooperativeStrategiesPrintTheSameTextInFreshCheckers) {
