@@ -158,6 +158,21 @@ TEST(StrategyReplays, TimeOptimalStrategiesReachTheirGoalOnEveryPlay) {
     }
 }
 
+// Past the goal the strategy has no sets, and the environment keeps resetting z there: the time clock goes
+// free past the strategy's constants, so that searches under the strategy end.
+TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
+    for (uint8_t store : {0, 1}) {
+        SCOPED_TRACE("store " + std::to_string(store));
+        VerificationOptions options;
+        options.strategyStore = store;
+        Loaded m("optimal_past_the_goal.xml", options);
+        ASSERT_EQ(budgeted(m, "strategy S = control_t*: A<> P.G"), JOB_SATISFIED);
+        EXPECT_EQ(withinWork(m, "A<> P.G under S", 1000), JOB_SATISFIED);
+        EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
+        EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
+    }
+}
+
 // A permissive strategy keeps every winning move, but waiting never overlaps an action: where the loop at
 // x == 0 was added after waiting through x < 1, waiting gives that point up, whichever store holds it.
 TEST(StrategyReplays, WaitingGivesUpThePointsOfLaterActions) {
