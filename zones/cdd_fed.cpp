@@ -143,12 +143,9 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
     cddmapbody_t* b = body();
     Held part;
     if (b->overlap && key != 0) {
-        part = Held(*diagram);
-        // Waiting was added first: it gives up the points of the action, so that it never overlaps one.
-        if (cddmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
-            Held rest(cddMinus(waiting->diagram, *diagram));
-            replaceCounted(&waiting->diagram, cddDropInfeasible(rest));
-        }
+        // Waiting never overlaps an action: where it came first it keeps its points (see fedmap_t::add).
+        const cddmapentry_t* waiting = *probe(b, 0);
+        part = Held(waiting != nullptr ? cddMinus(*diagram, waiting->diagram) : *diagram);
     } else
         part = Held(cddMinus(*diagram, b->unionDiagram));
     part = Held(cddDropInfeasible(part));

@@ -64,7 +64,7 @@ public:
     cddmapentry_t* const* slot(uint32_t index) const { return &body()->slots[index]; }
 
     // Unites the diagram into the key's entry (reduced by the union unless overlap is allowed and key is
-    // not 0; with overlap, key 0 gives up what another key adds). *diagram is reduced in place and ends as FALSE when
+    // not 0; with overlap, another key is reduced by key 0's entry). *diagram is reduced in place and ends as FALSE when
     // something was added; when nothing is new it keeps the reduced diagram.
     void add(uint64_t key, cddref_t* diagram);
     // Converts the federation to a diagram, clears the federation, and adds the diagram.

@@ -251,10 +251,11 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
     fed_t part = fed;
     if (!(b->overlap && key != 0)) {
         part.subtract(b->unionFed);
-    } else if (fedmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
-        // Waiting was added first: it gives up the points of the action, so that it never overlaps one.
-        waiting->fed.subtract(part);
-        waiting->index.reset();
+    } else if (const fedmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
+        // Waiting never overlaps an action: where it came first it keeps its points, as the first key
+        // does without overlap. A point that waits and also loops back to itself would otherwise be left
+        // with the loop alone, a play that never gets on.
+        part.subtract(waiting->fed);
     }
     if (part.isEmpty()) {
         fed.clear();

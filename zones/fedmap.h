@@ -77,7 +77,7 @@ public:
     fed_t federationAt(uint32_t index) const;
 
     // Adds fed under key (reduced by the union unless overlap is allowed and key is not 0; with overlap,
-    // key 0 gives up what another key adds, so it never overlaps one); fed is left empty. A long union or federation of a key keeps the bound index of its DBMs between adds, which
+    // another key is reduced by key 0's entry, so that key 0 never overlaps one); fed is left empty. A long union or federation of a key keeps the bound index of its DBMs between adds, which
     // dropIndex frees: a caller that fills many maps one after the other drops the indices of each map
     // when it is done with it.
     void add(uint64_t key, fed_t& fed);

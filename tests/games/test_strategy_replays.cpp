@@ -173,9 +173,10 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
     }
 }
 
-// A permissive strategy keeps every winning move, but waiting never overlaps an action: where the loop at
-// x == 0 was added after waiting through x < 1, waiting gives that point up, whichever store holds it.
-TEST(StrategyReplays, WaitingGivesUpThePointsOfLaterActions) {
+// A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
+// x < 1 came first, so the loop at x == 0 keeps no point of its own, in either store, and every play
+// under the strategy waits for go instead of looping at x == 0 for ever.
+TEST(StrategyReplays, WaitingKeepsItsPointsFromLaterActions) {
     for (uint8_t store : {0, 1}) {
         SCOPED_TRACE("store " + std::to_string(store));
         VerificationOptions options;
@@ -185,9 +186,11 @@ TEST(StrategyReplays, WaitingGivesUpThePointsOfLaterActions) {
         std::ostringstream text;
         m.checker->getStrategy()->print(text);
         const std::string printed = text.str();
-        EXPECT_NE(printed.find("When you are in (x==0), take transition P.A->P.A"), std::string::npos) << printed;
-        EXPECT_NE(printed.find("(0<x && x<1), wait."), std::string::npos) << printed;
-        EXPECT_EQ(printed.find("(x<1), wait."), std::string::npos) << printed;
+        EXPECT_NE(printed.find("When you are in (1<=x), take transition P.A->P.G"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("(x<1), wait."), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("take transition P.A->P.A"), std::string::npos) << printed;
+        EXPECT_EQ(budgeted(m, "E<> P.G under S"), JOB_SATISFIED);
+        EXPECT_EQ(budgeted(m, "A<> P.G under S"), JOB_SATISFIED);
     }
 }
 

@@ -79,17 +79,18 @@ TEST_F(CddMap, EdgeCases) {
              EXPECT_EQ(m.size(), 2u);
              EXPECT_NE(cddref_t(again), cddFalse());
          }},
-        {"flag set: key 0 added first gives up what key 2 adds",
+        {"flag set: key 0 added first keeps its points from key 2",
          [] {
              cddmap_t m(true);
-             Ref wait = box(0, 4), act = box(1, 2);
+             Ref wait = box(0, 2), act = box(1, 4);
              m.add(0, wait.location());
              m.add(2, act.location());
              Ref zero = m.lookup(0), two = m.lookup(2), all = m.unionDiagram();
-             Ref rest = cddMinus(box(0, 4), box(1, 2));
-             EXPECT_TRUE(sameSet(zero, rest));
-             EXPECT_TRUE(sameSet(two, box(1, 2)));
-             EXPECT_TRUE(sameSet(all, box(0, 4)));
+             Ref rest = cddMinus(box(1, 4), box(0, 2));
+             Ref both = cddOr(box(0, 2), box(1, 4));
+             EXPECT_TRUE(sameSet(zero, box(0, 2)));
+             EXPECT_TRUE(sameSet(two, rest));
+             EXPECT_TRUE(sameSet(all, both));
          }},
         {"growth at the second, fourth and seventh entries",
          [] {

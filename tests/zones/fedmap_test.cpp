@@ -220,15 +220,15 @@ TEST(FedMap, EdgeCases) {
              EXPECT_TRUE(sameSet(m.lookup(0), minus(fedBox(1, 5), fedBox(1, 4).uniteWith(fedBox(0, 2)))));
              EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 2).uniteWith(fedBox(1, 5))));
          }},
-        {"overlap flag: key 0 added first gives up what key 2 adds",
+        {"overlap flag: key 0 added first keeps its points from key 2",
          [] {
              fedmap_t m(3, true);
-             fed_t wait = fedBox(0, 4), act = fedBox(1, 2);
+             fed_t wait = fedBox(0, 2), act = fedBox(1, 4);
              m.add(0, wait);
              m.add(2, act);
-             EXPECT_TRUE(sameSet(m.lookup(0), minus(fedBox(0, 4), fedBox(1, 2))));
-             EXPECT_TRUE(sameSet(m.lookup(2), fedBox(1, 2)));
-             EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 4)));
+             EXPECT_TRUE(sameSet(m.lookup(0), fedBox(0, 2)));
+             EXPECT_TRUE(sameSet(m.lookup(2), minus(fedBox(1, 4), fedBox(0, 2))));
+             EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 2).uniteWith(fedBox(1, 4))));
          }},
         {"growth at the second and fourth entries",
          [] {
