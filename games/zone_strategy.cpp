@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -278,7 +278,8 @@ int32_t Strategy::largestConstant(uint32_t clock) {
                 for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
                     const dbm::rawbound_t* m = d->dbm.matrix();
                     for (uint32_t k = 0; k < dim; ++k) {
-                        for (const dbm::rawbound_t b : {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
+                        for (const dbm::rawbound_t b :
+                             {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
                             if (k != clock && b != dbm::INF) largest = std::max(largest, std::abs(b >> 1));
                     }
                 }

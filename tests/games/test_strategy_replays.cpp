@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -98,7 +99,8 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 m.checker->getFeedback(); // the best time, which the sups below must not read
                 ++timed;
                 EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
-                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED) << "E[] !P.L3 under O" << setting;
+                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED)
+                    << "E[] !P.L3 under O" << setting;
             }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
             ++safety;
@@ -122,6 +124,19 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     EXPECT_GT(forbidsNothing, 0);
 }
 
+// The fixture loaded once per store, with the strategy S of the query won, handed to the check.
+void withStrategyInEachStore(const std::string& fixture, const std::string& query,
+                             const std::function<void(Loaded&)>& check) {
+    for (uint8_t store : {0, 1}) {
+        SCOPED_TRACE(fixture + " (store " + std::to_string(store) + ")");
+        VerificationOptions options;
+        options.strategyStore = store;
+        Loaded m(fixture, options);
+        ASSERT_EQ(budgeted(m, query), JOB_SATISFIED) << query;
+        check(m);
+    }
+}
+
 // A time-optimal strategy waits and acts by the time clock, which its game keeps exact: a search under it
 // that abstracted the time clock away would find plays that neither wait nor act, stuck before the goal.
 // Every play under it reaches the goal, from the start on, under both stores.
@@ -131,67 +146,52 @@ TEST(StrategyReplays, TimeOptimalStrategiesReachTheirGoalOnEveryPlay) {
         int best; // the best time, by hand
     };
     const Case cases[] = {
-        {"optimal_wait_then_go.xml", 1},         // wait until x == 1, then go
-        {"optimal_two_steps.xml", 2},            // x >= 1 twice, a reset between
-        {"m3_deadline.xml", 3},                  // an invariant x <= 5 past the best time
-        {"optimal_two_clocks.xml", 3},           // y >= 3 after an invariant and a reset of x
+        {"optimal_wait_then_go.xml", 1},        // wait until x == 1, then go
+        {"optimal_two_steps.xml", 2},           // x >= 1 twice, a reset between
+        {"m3_deadline.xml", 3},                 // an invariant x <= 5 past the best time
+        {"optimal_two_clocks.xml", 3},          // y >= 3 after an invariant and a reset of x
         {"optimal_against_environment.xml", 3}, // the environment may move at x >= 1 and reset y
     };
     const std::pair<const char*, int32_t> replays[] = {
-        {"A<> P.G under S", JOB_SATISFIED},
-        {"P.A --> P.G under S", JOB_SATISFIED},
-        {"true --> P.G under S", JOB_SATISFIED},
-        {"E[] !P.G under S", JOB_UNSATISFIED},
-        {"E<> P.G under S", JOB_SATISFIED},
-        {"E<> P.A && deadlock under S", JOB_UNSATISFIED},
+        {"A<> P.G under S", JOB_SATISFIED},      {"P.A --> P.G under S", JOB_SATISFIED},
+        {"true --> P.G under S", JOB_SATISFIED}, {"E[] !P.G under S", JOB_UNSATISFIED},
+        {"E<> P.G under S", JOB_SATISFIED},      {"E<> P.A && deadlock under S", JOB_UNSATISFIED},
     };
     for (const Case& c : cases) {
-        for (uint8_t store : {0, 1}) {
-            SCOPED_TRACE(std::string(c.fixture) + " (store " + std::to_string(store) + ")");
-            VerificationOptions options;
-            options.strategyStore = store;
-            Loaded m(c.fixture, options);
-            ASSERT_EQ(budgeted(m, "strategy S = control_t*: A<> P.G"), JOB_SATISFIED);
-            EXPECT_EQ(m.checker->getFeedback().rfind("$v_gameOptimalTime " + std::to_string(c.best) + ".", 0), 0u);
+        withStrategyInEachStore(c.fixture, "strategy S = control_t*: A<> P.G", [&](Loaded& m) {
+            EXPECT_EQ(m.checker->getFeedback().rfind("$v_gameOptimalTime " + std::to_string(c.best) + ".", 0),
+                      0u);
             for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
-        }
+        });
     }
 }
 
 // Past the goal the strategy has no sets, and the environment keeps resetting z there: the time clock goes
 // free past the strategy's constants, so that searches under the strategy end.
 TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
-    for (uint8_t store : {0, 1}) {
-        SCOPED_TRACE("store " + std::to_string(store));
-        VerificationOptions options;
-        options.strategyStore = store;
-        Loaded m("optimal_past_the_goal.xml", options);
-        ASSERT_EQ(budgeted(m, "strategy S = control_t*: A<> P.G"), JOB_SATISFIED);
+    withStrategyInEachStore("optimal_past_the_goal.xml", "strategy S = control_t*: A<> P.G", [](Loaded& m) {
         EXPECT_EQ(withinWork(m, "A<> P.G under S", 1000), JOB_SATISFIED);
         EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
         EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
-    }
+    });
 }
 
 // A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
 // x < 1 came first, so the loop at x == 0 keeps no point of its own, in either store, and every play
 // under the strategy waits for go instead of looping at x == 0 for ever.
 TEST(StrategyReplays, WaitingKeepsItsPointsFromLaterActions) {
-    for (uint8_t store : {0, 1}) {
-        SCOPED_TRACE("store " + std::to_string(store));
-        VerificationOptions options;
-        options.strategyStore = store;
-        Loaded m("permissive_loop_before_waiting.xml", options);
-        ASSERT_EQ(budgeted(m, "strategy S = control: A<> P.G"), JOB_SATISFIED);
-        std::ostringstream text;
-        m.checker->getStrategy()->print(text);
-        const std::string printed = text.str();
-        EXPECT_NE(printed.find("When you are in (1<=x), take transition P.A->P.G"), std::string::npos) << printed;
-        EXPECT_NE(printed.find("(x<1), wait."), std::string::npos) << printed;
-        EXPECT_EQ(printed.find("take transition P.A->P.A"), std::string::npos) << printed;
-        EXPECT_EQ(budgeted(m, "E<> P.G under S"), JOB_SATISFIED);
-        EXPECT_EQ(budgeted(m, "A<> P.G under S"), JOB_SATISFIED);
-    }
+    withStrategyInEachStore(
+        "permissive_loop_before_waiting.xml", "strategy S = control: A<> P.G", [](Loaded& m) {
+            std::ostringstream text;
+            m.checker->getStrategy()->print(text);
+            const std::string printed = text.str();
+            EXPECT_NE(printed.find("When you are in (1<=x), take transition P.A->P.G"), std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find("(x<1), wait."), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("take transition P.A->P.A"), std::string::npos) << printed;
+            EXPECT_EQ(budgeted(m, "E<> P.G under S"), JOB_SATISFIED);
+            EXPECT_EQ(budgeted(m, "A<> P.G under S"), JOB_SATISFIED);
+        });
 }
 
 // A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:
