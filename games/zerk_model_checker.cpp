@@ -35,6 +35,12 @@ bool timeOptimalKind(int32_t kind) {
     return kind >= 24 && kind <= 29;
 }
 
+// Whether the game of the kind keeps the time clock's values: its bound cuts successors after
+// extrapolation.
+bool keepsTime(int32_t kind) {
+    return timeOptimalKind(kind) || (kind >= 34 && kind <= 37);
+}
+
 } // namespace
 
 bool ZerkStopSink::put(int* time) {
@@ -60,11 +66,19 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
     preparedBounds = queryBounds;
     preparedReachOnly = reachOnly;
     ExtrapolationInfo bounds = queryBounds;
-    if (job && (timeOptimalKind(job->kind) || (job->kind >= 34 && job->kind <= 37))) {
+    const uint32_t time = system ? system->timeClock : 1;
+    if (job && keepsTime(job->kind)) {
         // The time bound cuts successors after extrapolation: the time clock must keep its value.
-        const uint32_t time = system ? system->timeClock : 1;
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
+    } else if (zerk::Strategy* under = job ? timedStrategyOf(*job) : nullptr) {
+        // Such a game's strategy waits and acts by the time clock: a search under it keeps the clock's
+        // values up to the largest constant of the strategy's sets, or its zones lose the points where the
+        // strategy waits and acts. Past that constant no set holds a point, and time goes free, so that the
+        // search ends.
+        const int32_t largest = under->largestConstant(time);
+        bounds.addLowerBound(time, largest);
+        bounds.addUpperBound(time, largest);
     }
     const bool reuse = options.reuseStateSpace;
     options.reuseStateSpace = !options.gamePrune;
@@ -124,6 +138,14 @@ std::shared_ptr<StrategyInterface> ZerkModelChecker::getStrategy() {
 std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const AbstractJob& j) {
     if (j.underStrategies.empty()) return nullptr;
     return findStrategy(j.underStrategies.front());
+}
+
+zerk::Strategy* ZerkModelChecker::timedStrategyOf(const AbstractJob& j) const {
+    if (j.underStrategies.empty()) return nullptr;
+    const auto found = strategies.find(j.underStrategies.front());
+    if (found == strategies.end()) return nullptr;
+    auto* zone = dynamic_cast<zerk::Strategy*>(found->second.get());
+    return zone != nullptr && zone->keepsTime ? zone : nullptr;
 }
 
 std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {
@@ -576,6 +598,7 @@ bool ZerkModelChecker::solveGame(std::unique_ptr<pipeline::Filter<SymbolicState,
     std::shared_ptr<zerk::Strategy> made;
     if (generate != 255)
         made = zerk::makeStrategy(options.strategyStore, generate != 0, gameGraph, system, generate, buchi);
+    if (made) made->keepsTime = keepsTime(job->kind);
     StateGuard initial(system->initialSymbolicState());
     initial.get()->traceIndex = -1;
 

@@ -4,8 +4,10 @@
 
 #include "games/zone_strategy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -263,6 +265,28 @@ void Strategy::restrictState(SymbolicState& state) {
     dbm::fed_t waiting = allowed;
     waiting.subtract(acts);
     waitClosure(state.zone, allowed, true, &waiting);
+}
+
+int32_t Strategy::largestConstant(uint32_t clock) {
+    const uint32_t dim = dimension();
+    int32_t largest = 0;
+    for (const StrategyTable* table : {&current, &other}) {
+        if (table->buckets == nullptr) continue;
+        forEachNode(*table, [&](StrategyNode* node) {
+            for (const bool status : {true, false}) {
+                const dbm::fed_t sets = unionOf(node, status);
+                for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
+                    const dbm::rawbound_t* m = d->dbm.matrix();
+                    for (uint32_t k = 0; k < dim; ++k) {
+                        for (const dbm::rawbound_t b :
+                             {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
+                            if (k != clock && b != dbm::INF) largest = std::max(largest, std::abs(b >> 1));
+                    }
+                }
+            }
+        });
+    }
+    return largest;
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

@@ -139,6 +139,11 @@ public:
     bool winning = false;
     bool swapped = false;
     const bool buchi;
+    // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
+    bool keepsTime = false;
+    // The largest absolute constant of the clock's bounds, against any clock, in the sets of both tables;
+    // 0 when none bounds it.
+    int32_t largestConstant(uint32_t clock);
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;

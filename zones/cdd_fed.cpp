@@ -142,9 +142,11 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
         makeWritable();
     cddmapbody_t* b = body();
     Held part;
-    if (b->overlap && key != 0)
-        part = Held(*diagram);
-    else
+    if (b->overlap && key != 0) {
+        // Waiting never overlaps an action: where it came first it keeps its points (see fedmap_t::add).
+        const cddmapentry_t* waiting = *probe(b, 0);
+        part = Held(waiting != nullptr ? cddMinus(*diagram, waiting->diagram) : *diagram);
+    } else
         part = Held(cddMinus(*diagram, b->unionDiagram));
     part = Held(cddDropInfeasible(part));
     if (part == cddFalse()) return;

@@ -63,7 +63,8 @@ public:
     uint32_t slotCount() const { return hasBody() ? body()->mask + 1 : 0; }
     cddmapentry_t* const* slot(uint32_t index) const { return &body()->slots[index]; }
 
-    // Unites the diagram into the key's entry. *diagram is reduced in place and ends as FALSE when
+    // Unites the diagram into the key's entry (reduced by the union unless overlap is allowed and key is
+    // not 0; with overlap, another key is reduced by key 0's entry). *diagram is reduced in place and ends as FALSE when
     // something was added; when nothing is new it keeps the reduced diagram.
     void add(uint64_t key, cddref_t* diagram);
     // Converts the federation to a diagram, clears the federation, and adds the diagram.

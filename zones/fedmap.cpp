@@ -249,7 +249,14 @@ void fedmap_t::add(uint64_t key, fed_t& fed) {
         makeWritable();
     fedmapbody_t* b = body();
     fed_t part = fed;
-    if (!(b->overlap && key != 0)) part.subtract(b->unionFed);
+    if (!(b->overlap && key != 0)) {
+        part.subtract(b->unionFed);
+    } else if (const fedmapentry_t* waiting = *probe(b, 0); waiting != nullptr) {
+        // Waiting never overlaps an action: where it came first it keeps its points, as the first key
+        // does without overlap. A point that waits and also loops back to itself would otherwise be left
+        // with the loop alone, a play that never gets on.
+        part.subtract(waiting->fed);
+    }
     if (part.isEmpty()) {
         fed.clear();
         return;

@@ -76,8 +76,8 @@ public:
     // The federation of the entry in a slot (that holds one).
     fed_t federationAt(uint32_t index) const;
 
-    // Adds fed under key (reduced by the union unless overlap is allowed and key is not 0); fed is left
-    // empty. A long union or federation of a key keeps the bound index of its DBMs between adds, which
+    // Adds fed under key (reduced by the union unless overlap is allowed and key is not 0; with overlap,
+    // another key is reduced by key 0's entry, so that key 0 never overlaps one); fed is left empty. A long union or federation of a key keeps the bound index of its DBMs between adds, which
     // dropIndex frees: a caller that fills many maps one after the other drops the indices of each map
     // when it is done with it.
     void add(uint64_t key, fed_t& fed);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -68,10 +69,11 @@ std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
 }
 
 // A permissive strategy (a named one always is) keeps every winning move, a loop back to where the play
-// was among them, so that only where no play returns must every play under it reach the goal.
+// was among them, so that only where no play returns must every play under it reach the goal; so must
+// every play under a time-optimal one there.
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
-    int reach = 0, everyPlay = 0, safety = 0, forbidsNothing = 0;
+    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0;
     for (int g = 0; g < 80; ++g) {
         const bool forward = g % 2 == 0;
         const GameModel::Text model = replayGame(random, g, forward);
@@ -93,6 +95,13 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                         << "A<> P.L3 under W" << setting;
                 }
             }
+            if (forward && budgeted(m, "strategy O = control_t*: A<> P.L3") == JOB_SATISFIED) {
+                m.checker->getFeedback(); // the best time, which the sups below must not read
+                ++timed;
+                EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
+                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED)
+                    << "E[] !P.L3 under O" << setting;
+            }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
             ++safety;
             EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
@@ -110,8 +119,79 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     // The sample holds won games of both kinds, and safety games with nothing to avoid.
     EXPECT_GT(reach, 0);
     EXPECT_GT(everyPlay, 0);
+    EXPECT_GT(timed, 0);
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
+}
+
+// The fixture loaded once per store, with the strategy S of the query won, handed to the check.
+void withStrategyInEachStore(const std::string& fixture, const std::string& query,
+                             const std::function<void(Loaded&)>& check) {
+    for (uint8_t store : {0, 1}) {
+        SCOPED_TRACE(fixture + " (store " + std::to_string(store) + ")");
+        VerificationOptions options;
+        options.strategyStore = store;
+        Loaded m(fixture, options);
+        ASSERT_EQ(budgeted(m, query), JOB_SATISFIED) << query;
+        check(m);
+    }
+}
+
+// A time-optimal strategy waits and acts by the time clock, which its game keeps exact: a search under it
+// that abstracted the time clock away would find plays that neither wait nor act, stuck before the goal.
+// Every play under it reaches the goal, from the start on, under both stores.
+TEST(StrategyReplays, TimeOptimalStrategiesReachTheirGoalOnEveryPlay) {
+    struct Case {
+        const char* fixture;
+        int best; // the best time, by hand
+    };
+    const Case cases[] = {
+        {"optimal_wait_then_go.xml", 1},        // wait until x == 1, then go
+        {"optimal_two_steps.xml", 2},           // x >= 1 twice, a reset between
+        {"m3_deadline.xml", 3},                 // an invariant x <= 5 past the best time
+        {"optimal_two_clocks.xml", 3},          // y >= 3 after an invariant and a reset of x
+        {"optimal_against_environment.xml", 3}, // the environment may move at x >= 1 and reset y
+    };
+    const std::pair<const char*, int32_t> replays[] = {
+        {"A<> P.G under S", JOB_SATISFIED},      {"P.A --> P.G under S", JOB_SATISFIED},
+        {"true --> P.G under S", JOB_SATISFIED}, {"E[] !P.G under S", JOB_UNSATISFIED},
+        {"E<> P.G under S", JOB_SATISFIED},      {"E<> P.A && deadlock under S", JOB_UNSATISFIED},
+    };
+    for (const Case& c : cases) {
+        withStrategyInEachStore(c.fixture, "strategy S = control_t*: A<> P.G", [&](Loaded& m) {
+            EXPECT_EQ(m.checker->getFeedback().rfind("$v_gameOptimalTime " + std::to_string(c.best) + ".", 0),
+                      0u);
+            for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
+        });
+    }
+}
+
+// Past the goal the strategy has no sets, and the environment keeps resetting z there: the time clock goes
+// free past the strategy's constants, so that searches under the strategy end.
+TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
+    withStrategyInEachStore("optimal_past_the_goal.xml", "strategy S = control_t*: A<> P.G", [](Loaded& m) {
+        EXPECT_EQ(withinWork(m, "A<> P.G under S", 1000), JOB_SATISFIED);
+        EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
+        EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
+    });
+}
+
+// A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
+// x < 1 came first, so the loop at x == 0 keeps no point of its own, in either store, and every play
+// under the strategy waits for go instead of looping at x == 0 for ever.
+TEST(StrategyReplays, WaitingKeepsItsPointsFromLaterActions) {
+    withStrategyInEachStore(
+        "permissive_loop_before_waiting.xml", "strategy S = control: A<> P.G", [](Loaded& m) {
+            std::ostringstream text;
+            m.checker->getStrategy()->print(text);
+            const std::string printed = text.str();
+            EXPECT_NE(printed.find("When you are in (1<=x), take transition P.A->P.G"), std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find("(x<1), wait."), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("take transition P.A->P.A"), std::string::npos) << printed;
+            EXPECT_EQ(budgeted(m, "E<> P.G under S"), JOB_SATISFIED);
+            EXPECT_EQ(budgeted(m, "A<> P.G under S"), JOB_SATISFIED);
+        });
 }
 
 // A cooperative strategy of the same game prints the same text in every fresh checker, under both stores:

@@ -79,6 +79,19 @@ TEST_F(CddMap, EdgeCases) {
              EXPECT_EQ(m.size(), 2u);
              EXPECT_NE(cddref_t(again), cddFalse());
          }},
+        {"flag set: key 0 added first keeps its points from key 2",
+         [] {
+             cddmap_t m(true);
+             Ref wait = box(0, 2), act = box(1, 4);
+             m.add(0, wait.location());
+             m.add(2, act.location());
+             Ref zero = m.lookup(0), two = m.lookup(2), all = m.unionDiagram();
+             Ref rest = cddMinus(box(1, 4), box(0, 2));
+             Ref both = cddOr(box(0, 2), box(1, 4));
+             EXPECT_TRUE(sameSet(zero, box(0, 2)));
+             EXPECT_TRUE(sameSet(two, rest));
+             EXPECT_TRUE(sameSet(all, both));
+         }},
         {"growth at the second, fourth and seventh entries",
          [] {
              cddmap_t m;
@@ -152,6 +165,11 @@ TEST_F(CddMap, FederationsUnderKeysMatchOracle) {
                 Ref meet = cddAnd(covered, entry);
                 if (!overlap) {
                     EXPECT_EQ(cddDropInfeasible(meet), cddFalse()) << "key " << e->key;
+                } else if (e->key != 0) {
+                    // Waiting (key 0) never overlaps an action, whichever was added first.
+                    Ref waiting = m.lookup(0);
+                    Ref both = cddAnd(waiting, entry);
+                    EXPECT_EQ(cddDropInfeasible(both), cddFalse()) << "key " << e->key;
                 }
                 covered = Ref(cddOr(covered, entry));
                 fed_t f;

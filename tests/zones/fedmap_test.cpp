@@ -220,6 +220,16 @@ TEST(FedMap, EdgeCases) {
              EXPECT_TRUE(sameSet(m.lookup(0), minus(fedBox(1, 5), fedBox(1, 4).uniteWith(fedBox(0, 2)))));
              EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 2).uniteWith(fedBox(1, 5))));
          }},
+        {"overlap flag: key 0 added first keeps its points from key 2",
+         [] {
+             fedmap_t m(3, true);
+             fed_t wait = fedBox(0, 2), act = fedBox(1, 4);
+             m.add(0, wait);
+             m.add(2, act);
+             EXPECT_TRUE(sameSet(m.lookup(0), fedBox(0, 2)));
+             EXPECT_TRUE(sameSet(m.lookup(2), minus(fedBox(1, 4), fedBox(0, 2))));
+             EXPECT_TRUE(sameSet(m.unionFederation(), fedBox(0, 2).uniteWith(fedBox(1, 4))));
+         }},
         {"growth at the second and fourth entries",
          [] {
              fedmap_t m(3);
@@ -303,6 +313,9 @@ TEST(FedMap, EntriesAreDisjointAndCoverTheUnion) {
                 EXPECT_TRUE(e->fed.isSubsetOf(all));
                 if (!overlap) {
                     EXPECT_FALSE(covered.intersects(e->fed)) << "key " << e->key;
+                } else if (e->key != 0) {
+                    // Waiting (key 0) never overlaps an action, whichever was added first.
+                    EXPECT_FALSE(m.lookup(0).intersects(e->fed)) << "key " << e->key;
                 }
                 covered.uniteWith(e->fed);
                 EXPECT_EQ(m.lookup(uint32_t(e->key)).body(), e->fed.body());
