@@ -36,6 +36,11 @@ class DiscreteStorage;
 
 namespace zerk {
 
+// The time a time-optimal game still needs from a state, by the query's lower estimate (0 without one). An
+// estimate below 0 is still a lower estimate, but taken as it is it would let the goal be met past the time
+// bound and lower the best time below the true one: no time still needed is below 0.
+int64_t timeStillNeeded(Expression* estimate, SymbolicEvalContext& context);
+
 struct GraphEntry;
 class WaitingList;
 class SingleWaitingList;

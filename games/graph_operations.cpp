@@ -2,6 +2,7 @@
 // merging after solving, reinitialisation for cooperative solving, the Büchi refinement and the time bound
 // of time-optimal solving.
 
+#include <algorithm>
 #include <vector>
 
 #include "common/exceptions.h"
@@ -17,6 +18,10 @@
 #include "zones/hashing.h"
 
 namespace zerk {
+
+int64_t timeStillNeeded(Expression* estimate, SymbolicEvalContext& context) {
+    return estimate != nullptr ? std::max<int64_t>(estimate->evaluate(context), 0) : 0;
+}
 
 namespace {
 
@@ -289,7 +294,7 @@ std::unique_ptr<SingleWaitingList> ZerkStorageStateSet::restrictToTimeBound(uint
             loadState(e, state);
             // clock <= bound - offset, computed wide: a limit at or past the zones' infinity leaves the clock
             // free, and a negative one leaves no point since clocks are never negative.
-            const int64_t limit = int64_t(bound) - (offset != nullptr ? offset->evaluate(context) : 0);
+            const int64_t limit = int64_t(bound) - timeStillNeeded(offset, context);
             const int64_t raw = 2 * limit + 1;
             const bool kept =
                 limit >= 0 && (raw >= int64_t(dbm::INF) || state.zone.constrainDiff(clock, 0, raw));

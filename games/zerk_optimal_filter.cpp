@@ -30,11 +30,8 @@ void ZerkUpperBoundFilter::notify(const char* key, const void* value) {
 bool ZerkUpperBoundFilter::put(Successor* item) {
     StateGuard guard(item->state);
     SymbolicState* state = item->state;
-    int64_t needed = 0;
-    if (estimate) {
-        SymbolicEvalContext context(state);
-        needed = estimate->evaluate(context);
-    }
+    SymbolicEvalContext context(state);
+    const int64_t needed = timeStillNeeded(estimate.get(), context);
     // Bound and estimate come from the query: computed wide, and capped so that the limit stays a finite
     // bound of the zones.
     const int64_t limit = std::min<int64_t>(int64_t(bound) - needed, kLargestBound);
@@ -94,7 +91,6 @@ int32_t ZerkOptimalFilter::slack() {
 }
 
 void ZerkOptimalFilter::improveBound() {
-    // A negative estimate may let the winning set reach past the bound; no time is below 0.
     const int64_t candidate = std::max<int64_t>(int64_t(upperBound->bound) - slack(), 0);
     if (candidate >= upperBound->bound) return;
     if (strategy != nullptr) strategy->clearAll();

@@ -105,13 +105,16 @@ TEST(Control, VerdictsAndFeedback) {
           verdict("F", COUNTER), verdict("F", COUNTER)}},
         // Time bounds of the query: an initial state inside the goal wins at once; a bound below the
         // estimate cuts the initial state away; bounds far beyond the zones' range neither wrap nor let the
-        // time clock go free, and no time is below 0.
+        // time clock go free; an estimate below 0 asks no less time than none (G needs 3): the goal is met
+        // within the bound or not at all, and the best time is the true one.
         {"m3_deadline.xml",
          {check("control_t*: A<> P.A"), check("control_t*(2, 3): A<> P.G"),
           check("control_t*(1073741824, 1073741824): A<> P.G"), check("control_t*(2147483647, 0): A<> P.G"),
-          check("control_t*(0, -2147483648): A<> P.G")},
+          check("control_t*(0, -2147483648): A<> P.G"), check("control_t*(2, -1): A<> P.G"),
+          check("control_t*(3, -1): A<> P.G"), check("control_t*(10, -5): A<> P.G")},
          {verdict("T", "$v_gameOptimalTime 0.\n" + PLAY), verdict("F", COUNTER), verdict("F", COUNTER),
-          verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", "$v_gameOptimalTime 0.\n" + PLAY)}},
+          verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("F", COUNTER), verdict("F", COUNTER),
+          verdict("T", "$v_gameOptimalTime 3.\n" + PLAY), verdict("T", "$v_gameOptimalTime 3.\n" + PLAY)}},
         // G is out of reach while x's resets keep moving the global time's distance to x: a lost game ends
         // without searching up to the largest time bound.
         {"optimal_unreachable_loop.xml",
