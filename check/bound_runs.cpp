@@ -54,8 +54,8 @@ bool ModelChecker::mayAbstractAskedSides(const AbstractJob& j) const {
            system && !system->hasClockRates && !symmetryReduces();
 }
 
-ExtrapolationInfo ModelChecker::abstractAskedSides(const ExtrapolationInfo& queryBounds,
-                                                   const AbstractJob& j) {
+ExtrapolationInfo ModelChecker::abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& j,
+                                                   const std::vector<uint8_t>& passed) {
     ExtrapolationInfo constants = queryBounds;
     getSystem().accept(constants);
     ExtrapolationInfo bounds = queryBounds;
@@ -64,8 +64,21 @@ ExtrapolationInfo ModelChecker::abstractAskedSides(const ExtrapolationInfo& quer
     const bool sup = j.kind == 40;
     const auto clocks = static_cast<int32_t>(getSystem().clocks.size());
     boundLimits = BoundLimits();
+    boundLimits.past.assign(j.getExpressionCount() - 1, 0);
+    std::copy_n(passed.begin(), std::min(passed.size(), boundLimits.past.size()), boundLimits.past.begin());
+    // By clock: how many records that have not passed limit it.
+    std::vector<uint32_t> limiting(static_cast<size_t>(clocks), 0);
+    auto asked = [&](const ClockSupExpr& clock, auto f) {
+        forEachValue(clock.clockIntervals, [&](uint32_t c) {
+            if (c > 0 && static_cast<int32_t>(c) < clocks) f(c);
+        });
+    };
+    for (size_t i = 1; i < j.getExpressionCount(); ++i)
+        if (const auto* clock = dynamic_cast<const ClockSupExpr*>(j.getCompiledExpression(i).get()))
+            if (boundLimits.past[i - 1] == 0) asked(*clock, [&](uint32_t c) { ++limiting[c]; });
     for (size_t i = 1; i < j.getExpressionCount(); ++i) {
         int32_t limit = BoundLimits::kUnlimited;
+        uint8_t owns = 0;
         if (const auto* clock = dynamic_cast<const ClockSupExpr*>(j.getCompiledExpression(i).get())) {
             int32_t largest = 0;
             forEachValue(clock->clockIntervals, [&](uint32_t c) {
@@ -74,15 +87,17 @@ ExtrapolationInfo ModelChecker::abstractAskedSides(const ExtrapolationInfo& quer
             });
             // One more for an inf, so that x > B, B the largest constant, is still told from one further up.
             limit = std::min(largest + (sup ? 0 : 1), dbm::INF_VALUE - 1);
-            forEachValue(clock->clockIntervals, [&](uint32_t c) {
-                if (c == 0 || static_cast<int32_t>(c) >= clocks) return;
-                if (sup)
-                    bounds.addLowerBound(c, limit);
-                else
-                    bounds.addUpperBound(c, limit);
-            });
+            if (boundLimits.past[i - 1] == 0)
+                asked(*clock, [&](uint32_t c) {
+                    if (limiting[c] == 1) owns = 1;
+                    if (sup)
+                        bounds.addLowerBound(c, limit);
+                    else
+                        bounds.addUpperBound(c, limit);
+                });
         }
         boundLimits.exactUpTo.push_back(limit);
+        boundLimits.ownsLimit.push_back(owns);
     }
     return bounds;
 }

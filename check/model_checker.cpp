@@ -552,7 +552,9 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->connect(sink.get());
     search->notify(JOB, job.get());
     search->notify(SUP_FEEDBACK, bounds.empty() ? nullptr : bounds.data());
-    boundLimits.passed = boundLimits.answered = false;
+    boundLimits.passed =
+        std::any_of(boundLimits.past.begin(), boundLimits.past.end(), [](uint8_t p) { return p != 0; });
+    boundLimits.answered = boundLimits.restart = false;
     const bool limited = askedSidesAbstracted || !boundLimits.known.empty();
     search->notify(BOUND_LIMITS, limited ? &boundLimits : nullptr);
     const ExpressionPtr goal = job->getCompiledExpression(0);
@@ -1078,6 +1080,15 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             over = options.stateRepresentation == 3 && (!traceStore || boundsUnderHull(*j));
         }
         CheckResult result = checkProperty();
+        while (askedSidesAbstracted && boundLimits.restart && !boundLimits.exhausted()) {
+            // A record passed the only limit on a clock: the other records are searched for without it.
+            const std::vector<uint8_t> past = boundLimits.past;
+            releaseSearch();
+            prepare(abstractAskedSides(queryBounds, *j, past), reachOnly);
+            if (deadlock) queryKind = -1;
+            compileProperty(j);
+            result = checkProperty();
+        }
         if (askedSidesAbstracted && boundLimits.passed) {
             // A clock's bound lay past what that search kept exact: search again with its asked side exact.
             // A search that went on to its end answered the other records exactly: the second keeps them,

@@ -128,8 +128,10 @@ public:
     // valuations that no run reaches.
     bool boundsUnderHull(const AbstractJob& job) const;
     // The query bounds of that search: the asked sides of the job's clocks bounded by their constants; fills
-    // the limits up to which the search keeps each bound exact.
-    ExtrapolationInfo abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& job);
+    // the limits up to which the search keeps each bound exact. The records an earlier search passed keep
+    // their limits, but their clocks are not bounded for them.
+    ExtrapolationInfo abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& job,
+                                         const std::vector<uint8_t>& passed = {});
 
     // The status of a job of the given kind from the raw verdict and the approximation flags.
     static int32_t statusFor(int32_t kind, bool verdict, bool under, bool over, bool approximate);

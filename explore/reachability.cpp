@@ -73,6 +73,9 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
                 if (limit != BoundLimits::kUnlimited && !withinExact(v, limit, supremum)) {
                     // The value may be the abstraction's: this record says nothing, the others go on.
                     limits->past.resize(limits->exactUpTo.size(), 0);
+                    if (limits->past[i - 1] == 0 && i - 1 < limits->ownsLimit.size() &&
+                        limits->ownsLimit[i - 1] != 0)
+                        limits->restart = true;
                     limits->past[i - 1] = 1;
                     limits->passed = true;
                     continue;
@@ -86,7 +89,7 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
                 r.found = true;
             }
         }
-        if (limits != nullptr && limits->exhausted()) return false;
+        if (limits != nullptr && (limits->exhausted() || limits->restart)) return false;
         if (limits != nullptr && !limits->known.empty()) {
             bool all = true;
             for (size_t i = 1; i < count; ++i)
@@ -263,7 +266,9 @@ void ReachabilityFilter::init() {
 }
 
 bool ReachabilityFilter::goOn() {
-    if ((supMode || infMode) && limits != nullptr && (limits->exhausted() || limits->answered)) return false;
+    if ((supMode || infMode) && limits != nullptr &&
+        (limits->exhausted() || limits->answered || limits->restart))
+        return false;
     if (!stopMessage) return true;
     if (checkTrace) runTraceCheck();
     return !stopMessage;

@@ -30,13 +30,19 @@ struct BoundRecord {
 // clocks beyond a constant: per bound record, the constant up to which the clock's bound is exact
 // (kUnlimited for the records of other expressions), and whether a state met the condition with the bound
 // past it. Such a record says nothing, the others are exact: the search goes on for them, and ends once every
-// limited record has passed. The second search keeps the asked sides exact for the records that passed
-// alone; the others are known, and their clocks are settled from its start.
+// limited record has passed. A record that passes the only limit on one of its clocks stops the search,
+// which begins again without that limit: kept, it would tell that clock's values apart up to the limit in
+// every location for no record, multiplying the zones of the rest. The second search keeps the asked sides
+// exact for the records that passed alone; the others are known, and their clocks are settled from its start.
 struct BoundLimits {
     static constexpr int32_t kUnlimited = INT32_MAX;
     std::vector<int32_t> exactUpTo;
     std::vector<uint8_t> past;
     bool passed = false;
+    // By record: whether it alone limits one of its clocks.
+    std::vector<uint8_t> ownsLimit;
+    // A record that owned a limit passed it: the search stops to go again without that limit.
+    bool restart = false;
     std::vector<uint8_t> known;
     // The second search: every other record reached the top of its range, so nothing is left to find.
     bool answered = false;

@@ -672,6 +672,32 @@ TEST(BoundQueries, SeveralClocksCostAboutWhatEachCostsAlone) {
     expectSeveralCostAboutTheirSum(networks(108, 8, {.syncCopies = true}), {"", "--search-order 1"});
 }
 
+// Six processes of a mutual exclusion, each copying a clock into one nothing reads (w = x; and w = g,
+// g = 0 in the second model): in P1.cs only P1.x is bounded. The first search went on past the other
+// records with their limits, which told the idle processes' clocks apart in every location, and the
+// search of 1, 2, 3 and 6 clocks explored ever more states (thirteen clocks did not end).
+TEST(BoundQueries, ClocksPastTheirLimitsBesideABoundedOneCostAboutWhatEachCostsAlone) {
+    const std::vector<std::string> x{"P1.x", "P2.x", "P3.x", "P4.x", "P5.x", "P6.x"};
+    std::vector<BoundQuery> queries;
+    for (size_t n : {2, 3, 6})
+        queries.push_back({true, "P1.cs", std::vector<std::string>(x.begin(), x.begin() + n)});
+    queries.push_back({true, "P1.cs", std::vector<std::string>(x.rbegin(), x.rend())});
+    queries.push_back({false, "P1.cs", x});
+    std::vector<BoundQuery> thirteen{queries[2]};
+    std::vector<std::string> all{"g"};
+    for (const std::string& p : {"P1", "P2", "P3", "P4", "P5", "P6"}) {
+        all.push_back(p + ".x");
+        all.push_back(p + ".w");
+    }
+    thirteen.push_back({true, "P1.cs", all});
+    const std::vector<Network> models{{kavrel::test::fixture("bounds_copy_into_unused.xml"), queries},
+                                      {kavrel::test::fixture("bounds_copies_into_unused.xml"), thirteen}};
+    expectSeveralCostAboutTheirSum(models, {"", "--search-order 1"});
+    // The same answers as the reachability of their thresholds.
+    expectExactBounds({{models[0].xml, {queries[1]}}, {models[1].xml, {queries[0]}}},
+                      {"", "--search-order 1"});
+}
+
 // Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
 TEST(BoundQueries, ReportedModelsAnswerWithTheirThresholdsBounds) {
     auto network = [](const char* name, std::vector<BoundQuery> queries) {
