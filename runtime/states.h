@@ -133,9 +133,17 @@ public:
 
     double*& getValues() { return values; }
     const double* getValuesConst() const { return values; }
-    // Whether a difference above a non-strict bound lies within a relative excess of 1e-9 of it (relative
-    // to the value of the constraint's first clock), where a concrete state takes it to be on the bound.
+    // Whether a difference lies within 1e-9 of its bound relative to `value` (a guard passes the value of the
+    // constraint's first clock), where a concrete state takes it to be on the bound: guards and the
+    // predicates of runs judge a value that sums of delays leave a rounding off a decimal bound by it.
     static bool onBound(double difference, double bound, double value);
+    // onBound relative to the values vi and vj of x_i - x_j but at least to 1, so that a bound at 0 has room
+    // for rounding too: where a run's predicate takes a clock constraint to be on its bound.
+    static bool nearBound(double difference, double bound, double vi, double vj);
+    // Whether x_i - x_j (= difference) holds `bound` where time does not move it (a stopped clock, two clocks
+    // at one rate), as a run's predicate judges it: nearBound of it, it is on the bound, which a non-strict
+    // bound holds and a strict one does not. Sums of delays leave such values a rounding off decimal bounds.
+    static bool holdsStill(double difference, double bound, bool strict, double vi, double vj);
 
     // Whether clock tests hold exactly within their bounds and never move a clock: the states of the
     // interactive simulator, whose client may place a clock anywhere and expects the network's semantics

@@ -20,8 +20,6 @@ constexpr int maxRounds = 256;
 constexpr int maxProbeMoves = 16;
 // Bisections of a bracketed crossing of the interpolant: far below the rounding of its time.
 constexpr int maxBisections = 200;
-// A difference this close to its bound, relative to the values, is on it at a point.
-constexpr double pointTolerance = 1e-9;
 // A steady difference may also be off by one clock's settling onto an integer.
 constexpr double steadyTolerance = 2 * snapTolerance;
 
@@ -172,9 +170,15 @@ bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool 
     const double vi = path->value(i, offset);
     const double vj = path->value(j, offset);
     const double d = path->difference(i, j, offset);
-    const double near = pointTolerance * std::max({1.0, std::fabs(vi), std::fabs(vj)});
-    if (atPoint && std::fabs(d - bound) <= near) return !strict;
-    if (std::fabs(d - bound) <= near + steadyTolerance && path->steady(i, j)) return !strict;
+    // Where a guard takes a value that stands still to be on its bound, at an instant as well.
+    const bool near = ConcreteState::nearBound(d, bound, vi, vj);
+    const ConcreteState& state = *static_cast<const ConcreteState*>(continuous);
+    const bool instant = startIsInstant && offset == 0 && state.linearlyTimed(i) && state.linearlyTimed(j);
+    if (near && (atPoint || instant)) return !strict;
+    if (path->steady(i, j)) {
+        if (std::fabs(d - bound) <= steadyTolerance) return !strict;
+        return ConcreteState::holdsStill(d, bound, strict, vi, vj);
+    }
     if (strict) return d < bound;
     // The tolerance of a concrete state's own test, without settling the value on the bound.
     return d <= bound || (i != 0 && ConcreteState::onBound(d, bound, vi));
@@ -240,17 +244,18 @@ Instant firstInstant(PredicateOnsetContext& context, double limit, double pieceM
 }
 
 Instant predicateOnset(Expression& predicate, ConcreteState& state, const DelayPath& path, double limit,
-                       bool points) {
+                       bool startIsInstant) {
     PredicateOnsetContext context(&state, &path);
-    return firstInstant(
-        context, limit, onsetMargin, [&](EvaluationContext& c) { return predicate.evaluate(c) != 0; },
-        points);
+    context.startIsInstant = startIsInstant;
+    return firstInstant(context, limit, onsetMargin,
+                        [&](EvaluationContext& c) { return predicate.evaluate(c) != 0; });
 }
 
-bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates,
-                  bool atPoint) {
+bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates, bool atPoint,
+                  bool atInstant) {
     const LinearPath path(state.getValuesConst(), rates);
     PredicateOnsetContext context(&state, &path);
+    context.startIsInstant = atInstant;
     context.moveTo(0, atPoint, 0);
     return predicate.evaluate(context) != 0;
 }

@@ -76,7 +76,10 @@ private:
 // reaches its bound. Clock values read as doubles are taken on the path too. A difference within rounding of
 // its bound counts as on it at a point (`atPoint`), the point where it is reached, and wherever the
 // difference is steady: a reset leaves it exactly on its bound, and only the rounding of the delays since
-// (and their settling of values onto integers) moves it off.
+// (and their settling of values onto integers) moves it off. With `startIsInstant` the path starts at an
+// instant of the run (where a delay the run chose ends, or a transition): there a difference of clocks
+// within rounding of its bound is on it too, as a guard takes it, since decimal bounds reached by sums of
+// delays leave the values a rounding off; integrated values keep their own rounding.
 class PredicateOnsetContext : public ConcreteEvalContext {
 public:
     PredicateOnsetContext(ConcreteState* state, const DelayPath* path);
@@ -93,6 +96,7 @@ public:
     double offset = 0;
     double from = 0;
     bool atPoint = false;
+    bool startIsInstant = false;
     double nextChange; // +infinity: none of the constraints evaluated since moveTo changes later
     const DelayPath* path;
 
@@ -124,12 +128,13 @@ Instant firstInstant(PredicateOnsetContext& context, double limit, double margin
 // How far past the change that opens a window a run ends on its stop predicate.
 constexpr double onsetMargin = 2e-6;
 
-// firstInstant for a stop predicate, a margin of onsetMargin.
+// firstInstant for a stop predicate, a margin of onsetMargin; `startIsInstant` as the context's.
 Instant predicateOnset(Expression& predicate, ConcreteState& state, const DelayPath& path, double limit,
-                       bool points = true);
+                       bool startIsInstant);
 
 // Whether the predicate holds on the state, its values running at `rates` (none: all still): a clock
 // constraint within rounding of its bound counts as on it at a point that the onset found (`atPoint`), where
-// a delay was cut, and anywhere when its difference is steady.
-bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates,
-                  bool atPoint);
+// a delay was cut, at an instant of the run (`atInstant`, clocks only), and anywhere when its difference is
+// steady.
+bool holdsOnState(Expression& predicate, ConcreteState& state, const std::vector<double>* rates, bool atPoint,
+                  bool atInstant);

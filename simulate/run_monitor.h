@@ -68,11 +68,15 @@ public:
         currentRates = &rates;
         const auto [d, fits] = bound.limitDelay(state, rates, requested);
         endsOnPoint = -1;
+        endsOnInstant = true;
         if (predicateReadsClocks && d > 0) {
             const LinearPath path(state.getValuesConst(), pathRates != nullptr ? pathRates : &rates);
-            const Instant at = predicateOnset(*stopPredicate, state, path, d);
+            const Instant at = predicateOnset(*stopPredicate, state, path, d, onInstant);
             if (at.point && at.delay <= d) endsOnPoint = at.delay;
-            if (at.delay < d) return {at.delay, true};
+            if (at.delay < d) {
+                endsOnInstant = at.point;
+                return {at.delay, true};
+            }
         }
         return {d, fits};
     }
@@ -108,15 +112,17 @@ public:
         if (delayWithin >= 0) {
             delay = delayWithin;
             delayWithin = -1;
+            endsOnInstant = false;
         }
         if (recorder != nullptr) recorder->addDelay(delay, state);
         if (job && !silent) job->tick();
         const bool r = bound.afterDelay(state, delay, nextProcess);
         const bool onPoint = endsOnPoint >= 0 && delay == endsOnPoint;
         endsOnPoint = -1;
+        onInstant = endsOnInstant;
         // The onset looked at every instant of a delay without end; the values it leaves (infinite, or
         // undefined for a clock that stands still) are no instant of the run.
-        if (predicateReadsClocks && !std::isinf(delay) && holds(state, onPoint)) return false;
+        if (predicateReadsClocks && !std::isinf(delay) && holds(state, onPoint, onInstant)) return false;
         return r;
     }
 
@@ -127,7 +133,7 @@ public:
     bool afterTransition(ConcreteState& state, Transition) {
         if (job && !silent) job->tick();
         const bool r = bound.afterTransition(state);
-        if (stopPredicate && holds(state, false)) return false;
+        if (stopPredicate && holds(state, false, onInstant)) return false;
         return r;
     }
 
@@ -141,6 +147,7 @@ public:
     // False when the bound allows no step at all.
     bool reset() {
         stopped = false;
+        onInstant = true;
         return bound.reset();
     }
 
@@ -161,9 +168,17 @@ private:
     std::vector<double> heldRates; // the run's rates with the integrated values held still
     // The rates of the run's last delay (the generator's), which tell the differences that stay.
     const std::vector<double>* currentRates = nullptr;
+    // Whether the last delay ends where the run's generator took it (a bound its clocks were put on, or a
+    // delay it sampled), not where this monitor cut it short on an open piece of the predicate's onset.
+    bool endsOnInstant = true;
+    // Whether the run stands at such an instant: clocks that sums of delays leave a rounding off a decimal
+    // bound are on it there, for the predicate as for a guard. A transition takes no time, so its state
+    // stands where the delay before it ended.
+    bool onInstant = true;
 
-    bool evaluate(ConcreteState& state, bool onPoint) {
-        if (predicateReadsClocks) return holdsOnState(*stopPredicate, state, currentRates, onPoint);
+    bool evaluate(ConcreteState& state, bool onPoint, bool atInstant = false) {
+        if (predicateReadsClocks)
+            return holdsOnState(*stopPredicate, state, currentRates, onPoint, atInstant);
         ConcreteEvalContext context(&state);
         return stopPredicate->evaluate(context) != 0;
     }
@@ -174,8 +189,8 @@ private:
         endsOnPoint = at.point ? at.delay : -1;
         return true;
     }
-    bool holds(ConcreteState& state, bool onPoint) {
-        if (!evaluate(state, onPoint)) return false;
+    bool holds(ConcreteState& state, bool onPoint, bool atInstant) {
+        if (!evaluate(state, onPoint, atInstant)) return false;
         stopped = true;
         return true;
     }

@@ -7,6 +7,7 @@
 #include "runtime/system.h"
 #include "runtime/variables.h"
 #include "runtime/instances.h"
+#include "simulate/predicate_onset.h"
 
 namespace {
 
@@ -22,8 +23,10 @@ MitlPtr shared(MitlExpr& node) {
 
 } // namespace
 
-MitlPtr Alterator::alter(const MitlPtr& formula, ConcreteState& observed, double d) {
+MitlPtr Alterator::alter(const MitlPtr& formula, ConcreteState& observed, double d,
+                         const std::vector<double>* observedRates) {
     state = &observed;
+    rates = observedRates;
     delay = d;
     formula->accept(*this);
     MitlPtr out = std::move(result);
@@ -37,8 +40,8 @@ MitlPtr Alterator::visit(MitlExpr& formula) {
 }
 
 void Alterator::visitAtom(MitlAtom& node) {
-    ConcreteEvalContext context(state);
-    result = node.predicate->evaluate(context) != 0 ? makeTrue() : makeFalse();
+    // Every observation is an instant of the run: an atom judges its clocks there as a stop predicate does.
+    result = holdsOnState(*node.predicate, *state, rates, false, true) ? makeTrue() : makeFalse();
 }
 
 void Alterator::visitTrue(MitlTrue&) {

@@ -9,14 +9,17 @@
 // shared. The exception are quantifier nodes expanded by an earlier progression (one instance per live
 // process of their template), which belong to the run and are progressed in place.
 #include <memory>
+#include <vector>
 
 #include "runtime/mitl.h"
 #include "runtime/states.h"
 
 class Alterator : public MitlVisitor {
 public:
-    // The formula progressed through the observation of `state` followed by the delay d.
-    MitlPtr alter(const MitlPtr& formula, ConcreteState& state, double d);
+    // The formula progressed through the observation of `state` followed by the delay d, the values running
+    // at `rates` (none: the rates are not known; a difference counts as steady then).
+    MitlPtr alter(const MitlPtr& formula, ConcreteState& state, double d,
+                  const std::vector<double>* rates = nullptr);
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -36,6 +39,7 @@ private:
     void bind(MitlQuantifier& node, int32_t slot);
 
     ConcreteState* state = nullptr;
+    const std::vector<double>* rates = nullptr;
     double delay = 0;
     MitlPtr result;
 };

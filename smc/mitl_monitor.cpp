@@ -7,13 +7,14 @@ MitlMonitor::MitlMonitor(System& system, MitlPtr formula)
     : initial(formula), current(std::move(formula)), system(system.shared_from_this()) {}
 
 bool MitlMonitor::reset(ConcreteState&) {
+    rates = nullptr;
     current = initial;
     verdict = false;
     return true;
 }
 
 std::pair<double, bool> MitlMonitor::progressDelay(ConcreteState& state, double d) {
-    current = alterator.alter(current, state, d);
+    current = alterator.alter(current, state, d, rates);
     return {d, true};
 }
 
@@ -35,12 +36,14 @@ bool MitlMonitor::checkVerdict(ConcreteState&, double) {
 }
 
 bool MitlMonitor::progressStep(ConcreteState& state, Transition) {
-    current = alterator.alter(current, state, 0);
+    current = alterator.alter(current, state, 0, rates);
     return decide();
 }
 
-std::pair<double, bool> MitlMonitor::limitDelay(ConcreteState& state, const std::vector<double>&, double d) {
+std::pair<double, bool> MitlMonitor::limitDelay(ConcreteState& state, const std::vector<double>& runRates,
+                                                double d) {
     if (recorder != nullptr) recorder->recordState(state);
+    rates = &runRates;
     return progressDelay(state, d);
 }
 

@@ -50,6 +50,8 @@ private:
 
     std::shared_ptr<System> system;
     Alterator alterator;
+    // The rates of the run's last delay, which tell the atoms the differences that stay.
+    const std::vector<double>* rates = nullptr;
 };
 
 // One MITL run from the state's current point: true when it ended (decided, stopped or after an infinite

@@ -144,6 +144,100 @@ TEST(StopPredicates, ADifferenceOnItsBoundStaysOnIt) {
                     });
 }
 
+// A clock stopped (or a difference of two clocks at one rate) at a decimal value that a sum of delays reaches
+// is a rounding off that value: w = 1.6 - 0.4 is 1.2000000000000002, x - s = 1.3 - 0.7 is 0.6000000000000001.
+// There the predicate must judge it as the guard out of that location does (w <= c fires): on c, so that >,
+// < and != never hold and == always does; a constant truly off the value (by 1e-6) keeps the plain answers.
+// Each row builds L0 (x <= a) -> L1 (x <= b) -> L2 (x <= b + 0.4) -> L3, with the row's rates and the guard
+// `held <= c` into L3 (for a clock alone); in L2 `held` is the exact decimal c, worked out in integers.
+TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
+    struct Row {
+        const char* name;
+        int a, b;                        // hundredths
+        const char* rates[3];            // the invariant parts of L0, L1, L2 beside the bound on x
+        const char* held;                // the value frozen in L2: w, or x - w
+        int scale;                       // c in hundredths is scale * (b - a)
+        bool guarded = true;             // whether the edge into L3 also tests held <= c
+    };
+    const std::vector<Row> rows = {
+        {"a stopwatch stopped at 1.2", 40, 160, {"w' == 0", "", "w' == 0"}, "w", 1},
+        {"a stopwatch stopped at 0.2", 10, 30, {"w' == 0", "", "w' == 0"}, "w", 1},
+        {"a stopwatch stopped at 0.9", 30, 120, {"w' == 0", "", "w' == 0"}, "w", 1},
+        {"a stopwatch stopped at 0.6", 70, 130, {"w' == 0", "", "w' == 0"}, "w", 1},
+        {"a stopwatch at rate 2, then stopped at 2.4", 40, 160, {"w' == 0", "w' == 2", "w' == 0"}, "w", 2},
+        {"a stopwatch at rate 2, then stopped at 0.6", 70, 100, {"w' == 0", "w' == 2", "w' == 0"}, "w", 2},
+        // A guard on a frozen difference at its decimal still time-locks, so only the predicates are asked.
+        {"a difference frozen at 0.6 by a stopwatch", 70, 130, {"", "w' == 0", ""}, "x - w", 1, false},
+        {"a difference frozen at 1.2 by a stopwatch", 40, 160, {"", "w' == 0", ""}, "x - w", 1, false},
+        {"a difference frozen at 0.2 by a stopwatch", 10, 30, {"", "w' == 0", ""}, "x - w", 1, false},
+        // Right before as well: the sums land on the decimals.
+        {"a stopwatch stopped at 1", 50, 150, {"w' == 0", "", "w' == 0"}, "w", 1},
+    };
+    auto decimal = [](long hundredths) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(hundredths) / 100.0);
+        return std::string(text);
+    };
+    auto join = [](const std::string& rate, const std::string& bound) {
+        return rate.empty() ? bound : bound + " && " + rate;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long c = static_cast<long>(row.scale) * (row.b - row.a);
+        const std::string held = row.held;
+        const std::string b = decimal(row.b);
+        const std::string end = decimal(row.b + 40);
+        Loaded model(nta("clock x, w;",
+                         {templ("P",
+                                {{"L0", join(row.rates[0], "x <= " + decimal(row.a))},
+                                 {"L1", join(row.rates[1], "x <= " + b)},
+                                 {"L2", join(row.rates[2], "x <= " + end)},
+                                 {"L3"}},
+                                {{"L0", "L1", "x >= " + decimal(row.a)},
+                                 {"L1", "L2", "x >= " + b},
+                                 {"L2", "L3",
+                                  "x >= " + end + (row.guarded ? " && " + held + " <= " + decimal(c) : "")}})},
+                         "system P;"));
+        // The written forms of a bound on `held` (w alone or x - w) against k: each says held > k, held < k,
+        // held != k or held == k.
+        struct Form {
+            std::string text;
+            int sign; // +1: held > k, -1: held < k, 2: held != k, 0: held == k
+        };
+        auto forms = [&](const std::string& k) {
+            std::vector<Form> out = {{held + " > " + k, 1},  {k + " < " + held, 1},  {held + " < " + k, -1},
+                                     {k + " > " + held, -1}, {held + " != " + k, 2}, {held + " == " + k, 0}};
+            if (held == "x - w") {
+                out.push_back({"w - x < -" + k, 1});
+                out.push_back({"w < x - " + k, 1});
+                out.push_back({"-" + k + " > w - x", 1});
+                out.push_back({"w - x > -" + k, -1});
+                out.push_back({"w - x != -" + k, 2});
+                out.push_back({"w - x == -" + k, 0});
+            }
+            return out;
+        };
+        // k is the value itself, or 1e-6 off it either way, where the plain comparison is right.
+        const struct {
+            std::string k;
+            int where; // the sign of held - k
+        } constants[] = {{decimal(c), 0}, {decimal(c) + "0001", -1}, {decimal(c - 1) + "9999", 1}};
+        for (const auto& constant : constants)
+            for (const Form& f : forms(constant.k)) {
+                const bool truth = f.sign == 2 ? constant.where != 0 : f.sign == constant.where;
+                expectAllOrNone(model, "Pr[<=3](<> P.L2 && " + f.text + ")", truth, 3);
+                expectAllOrNone(model, "Pr[<=3]([] (P.L2 imply " + f.text + "))", truth, 3);
+                expectAllOrNone(model, "Pr(<>[0,3] P.L2 && " + f.text + ")", truth, 3);
+            }
+        // The guard into L3 holds on the same value.
+        expectAllOrNone(model, "Pr[<=3](<> P.L3)", true, 3);
+        std::string error;
+        const auto test = model.check("Pr[<=3](<> P.L2 && " + held + " > " + decimal(c) + ") >= 0.5", 3, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(test->status, JOB_UNSATISFIED);
+    }
+}
+
 // The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
 // one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
 TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
