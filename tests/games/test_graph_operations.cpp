@@ -463,7 +463,7 @@ TEST(GraphOperations, CutZonesAreCoveredByTheirNewShape) {
 }
 
 // The bound comes from a query: far from the zone library's range, or with an offset that makes it
-// negative, it neither wraps nor leaves a wrong zone.
+// negative, it neither wraps nor leaves a wrong zone; an offset below 0 cuts as one of 0 does.
 TEST(GraphOperations, RestrictToTimeBoundAtHostileBounds) {
     struct Case {
         const char* name;
@@ -476,7 +476,7 @@ TEST(GraphOperations, RestrictToTimeBoundAtHostileBounds) {
         {"largest bound", 2147483647, 0, -2},
         {"largest bound, negative offset", 2147483647, -30000, -2},
         {"2^30, negative offset", 1 << 30, -(1 << 14), -2},
-        {"negative offset", 3, -2, 5},
+        {"negative offset", 3, -2, 3}, // no time still needed is below 0
         {"offset beyond the bound", 3, 4, -1},
         {"negative bound", -2147483647 - 1, 0, -1},
         {"negative bound, negative offset", -2147483647 - 1, -30000, -1},
