@@ -552,8 +552,6 @@ CheckResult ModelChecker::checkReachability(bool nothingFoundVerdict) {
     search->connect(sink.get());
     search->notify(JOB, job.get());
     search->notify(SUP_FEEDBACK, bounds.empty() ? nullptr : bounds.data());
-    boundLimits.passed =
-        std::any_of(boundLimits.past.begin(), boundLimits.past.end(), [](uint8_t p) { return p != 0; });
     boundLimits.answered = boundLimits.restart = false;
     const bool limited = askedSidesAbstracted || !boundLimits.known.empty();
     search->notify(BOUND_LIMITS, limited ? &boundLimits : nullptr);
@@ -1089,7 +1087,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             compileProperty(j);
             result = checkProperty();
         }
-        if (askedSidesAbstracted && boundLimits.passed) {
+        if (askedSidesAbstracted && boundLimits.passed()) {
             // A clock's bound lay past what that search kept exact: search again with its asked side exact.
             // A search that went on to its end answered the other records exactly: the second keeps them,
             // and lets their clocks go like settled ones, so that it costs what the passed ones cost alone.

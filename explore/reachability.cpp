@@ -1,5 +1,6 @@
 #include "explore/reachability.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <unordered_set>
@@ -46,6 +47,10 @@ bool withinExact(int32_t v, int32_t constant, bool supremum) {
 }
 } // namespace
 
+bool BoundLimits::passed() const {
+    return std::any_of(past.begin(), past.end(), [](uint8_t p) { return p != 0; });
+}
+
 bool BoundLimits::exhausted() const {
     bool limited = false;
     for (size_t k = 0; k < exactUpTo.size(); ++k) {
@@ -72,12 +77,10 @@ bool ReachabilitySup::putBound(Successor* item, bool supremum) {
                 const int32_t limit = limits->exactUpTo[i - 1];
                 if (limit != BoundLimits::kUnlimited && !withinExact(v, limit, supremum)) {
                     // The value may be the abstraction's: this record says nothing, the others go on.
-                    limits->past.resize(limits->exactUpTo.size(), 0);
                     if (limits->past[i - 1] == 0 && i - 1 < limits->ownsLimit.size() &&
                         limits->ownsLimit[i - 1] != 0)
                         limits->restart = true;
                     limits->past[i - 1] = 1;
-                    limits->passed = true;
                     continue;
                 }
                 if (i - 1 < limits->past.size() && limits->past[i - 1] != 0) continue;

@@ -38,7 +38,6 @@ struct BoundLimits {
     static constexpr int32_t kUnlimited = INT32_MAX;
     std::vector<int32_t> exactUpTo;
     std::vector<uint8_t> past;
-    bool passed = false;
     // By record: whether it alone limits one of its clocks.
     std::vector<uint8_t> ownsLimit;
     // A record that owned a limit passed it: the search stops to go again without that limit.
@@ -48,6 +47,8 @@ struct BoundLimits {
     bool answered = false;
 
     bool isKnown(size_t record) const { return record < known.size() && known[record] != 0; }
+    // Whether some record passed its limit, in this search or an earlier one.
+    bool passed() const;
     // Whether every limited record passed: nothing is left for the first search to find.
     bool exhausted() const;
 };

@@ -30,8 +30,11 @@ void ZerkUpperBoundFilter::notify(const char* key, const void* value) {
 bool ZerkUpperBoundFilter::put(Successor* item) {
     StateGuard guard(item->state);
     SymbolicState* state = item->state;
-    SymbolicEvalContext context(state);
-    const int64_t needed = timeStillNeeded(estimate.get(), context);
+    int64_t needed = 0;
+    if (estimate) {
+        SymbolicEvalContext context(state);
+        needed = timeStillNeeded(estimate.get(), context);
+    }
     // Bound and estimate come from the query: computed wide, and capped so that the limit stays a finite
     // bound of the zones.
     const int64_t limit = std::min<int64_t>(int64_t(bound) - needed, kLargestBound);

@@ -280,7 +280,7 @@ int32_t Strategy::largestConstant(uint32_t clock) {
                     for (uint32_t k = 0; k < dim; ++k) {
                         for (const dbm::rawbound_t b :
                              {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
-                            if (k != clock && b != dbm::INF) largest = std::max(largest, std::abs(b >> 1));
+                            if (k != clock && dbm::isFinite(b)) largest = std::max(largest, std::abs(dbm::boundValue(b)));
                     }
                 }
             }

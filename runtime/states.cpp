@@ -141,11 +141,6 @@ bool ConcreteState::nearBound(double difference, double bound, double vi, double
     return onBound(difference, bound, std::max({1.0, std::fabs(vi), std::fabs(vj)}));
 }
 
-bool ConcreteState::holdsStill(double difference, double bound, bool strict, double vi, double vj) {
-    const bool on = nearBound(difference, bound, vi, vj);
-    return strict ? difference < bound && !on : difference <= bound || on;
-}
-
 bool ConcreteState::linearlyTimed(uint64_t i) const {
     return i < system->clocks.size() || i >= staticCount;
 }

@@ -140,10 +140,6 @@ public:
     // onBound relative to the values vi and vj of x_i - x_j but at least to 1, so that a bound at 0 has room
     // for rounding too: where a run's predicate takes a clock constraint to be on its bound.
     static bool nearBound(double difference, double bound, double vi, double vj);
-    // Whether x_i - x_j (= difference) holds `bound` where time does not move it (a stopped clock, two clocks
-    // at one rate), as a run's predicate judges it: nearBound of it, it is on the bound, which a non-strict
-    // bound holds and a strict one does not. Sums of delays leave such values a rounding off decimal bounds.
-    static bool holdsStill(double difference, double bound, bool strict, double vi, double vj);
 
     // Whether clock tests hold exactly within their bounds and never move a clock: the states of the
     // interactive simulator, whose client may place a clock anywhere and expects the network's semantics

@@ -176,8 +176,10 @@ bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool 
     const bool instant = startIsInstant && offset == 0 && state.linearlyTimed(i) && state.linearlyTimed(j);
     if (near && (atPoint || instant)) return !strict;
     if (path->steady(i, j)) {
-        if (std::fabs(d - bound) <= steadyTolerance) return !strict;
-        return ConcreteState::holdsStill(d, bound, strict, vi, vj);
+        // Time does not move it: on the bound within rounding, which a non-strict bound holds and a strict
+        // one does not.
+        if (near || std::fabs(d - bound) <= steadyTolerance) return !strict;
+        return strict ? d < bound : d <= bound;
     }
     if (strict) return d < bound;
     // The tolerance of a concrete state's own test, without settling the value on the bound.

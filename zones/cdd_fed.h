@@ -64,8 +64,8 @@ public:
     cddmapentry_t* const* slot(uint32_t index) const { return &body()->slots[index]; }
 
     // Unites the diagram into the key's entry (reduced by the union unless overlap is allowed and key is
-    // not 0; with overlap, another key is reduced by key 0's entry). *diagram is reduced in place and ends as FALSE when
-    // something was added; when nothing is new it keeps the reduced diagram.
+    // not 0; with overlap, another key is reduced by key 0's entry). *diagram is reduced in place and ends
+    // as FALSE when something was added; when nothing is new it keeps the reduced diagram.
     void add(uint64_t key, cddref_t* diagram);
     // Converts the federation to a diagram, clears the federation, and adds the diagram.
     void addFederation(uint64_t key, dbm::fed_t& fed);
