@@ -44,7 +44,8 @@ _PARAMETER_LOCALS = [
     ("const int b = a * 2; int kk = b + 1;", "p.kk == p.a * 2 + 1"),
     ("double d = a / 2.0; int kk = a;", "p.d == p.a / 2.0 && p.kk == p.a"),
     ("int q[a + 1]; int kk = a;", "p.kk == p.a"),
-    ("int kk[2] = {a, a + 1};", "p.kk[1] == p.a + 1 && p.kk[0] == p.a"),
+    # A query cannot read an instance's array, so the array's values come out through a scalar.
+    ("const int t[2] = {a, a + 1}; int kk = t[1] + t[0];", "p.kk == 2 * p.a + 1"),
 ]
 _ARGUMENTS = ["s", "3 - s", "s * 2", "1", "s == 0 ? 3 : 0"]
 
