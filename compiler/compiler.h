@@ -37,6 +37,7 @@ class Location;
 class Process;
 class Edge;
 class Variable;
+class ConcreteState;
 
 // One compile-time initial value; an integer carries a NaN double, a double the integer INT_MIN.
 struct InitialValue {
@@ -44,6 +45,17 @@ struct InitialValue {
     int32_t intValue;
     bool isInt;
     double doubleValue;
+};
+
+// What a spawn knows of a compiled instance of a dynamic template beyond its Process.
+struct DynamicInstance {
+    // The arguments its variables' initial values were computed for.
+    std::vector<int32_t> arguments;
+    // Its sizes, ranges or code took values computed from its arguments: only a spawn with the very same
+    // arguments may reuse it.
+    bool shapedByArguments = false;
+    // A meta double keeps no initial value of its own.
+    std::map<Variable*, double> metaDoubleInitials;
 };
 
 // The read and write sets of a compiled user function.
@@ -213,11 +225,27 @@ public:
     int32_t actionCounter = 0;
     std::map<std::string, std::deque<DynamicBinding>> dynamicBindings;
     Process* currentDynamicProcess = nullptr;
+    std::map<const Process*, DynamicInstance> dynamicInstances;
     std::map<std::string, FunctionEffects> functionEffects;
     std::map<int32_t, ExpressionPtr> constantCache;
 
 private:
     bool refreshing = false;
+    // While an instance of a dynamic template is compiled: its parameters and the constants computed from
+    // them, and whether an initial value is being computed (which a reused instance computes again).
+    ZOLT::symbol_set_t argumentSymbols;
+    bool queueingInitialiser = false;
+    void collectArgumentSymbols(Symbol* scope);
+    // An instance whose code or layout took a value computed from its arguments keeps those sizes and
+    // constants, so it is bound to them.
+    void noteCompileTimeUse(const ZOLT::expression_t& expression);
+    bool compiledFromArguments = false;
+    std::shared_ptr<Process> reusableInstance(const ConcreteState& state, int32_t templateNumber,
+                                              const std::vector<int32_t>& arguments) const;
+    // A reused instance's initial values for new arguments: the initialisers that read its parameters are
+    // evaluated again, after the parameters have been set.
+    void recomputeInitialValues(Process& process, DynamicInstance& record, const std::vector<int32_t>& arguments);
+    void setInitialValues(const ZOLT::type_t& type, Symbol* entry, int32_t& variable, DynamicInstance& record);
     bool isNonZeroClockReset(const ZOLT::expression_t& expression);
     void registerHook(Symbol* entry, bool external);
     bool compileArray(Process* process, const std::string& name, Symbol* entry, bool dynamic);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/exceptions.h"
+#include "common/scope_guard.h"
 #include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
@@ -70,6 +71,7 @@ void Compiler::runScratch(uint32_t start, const VariableMark& mark, int32_t& int
 }
 
 int32_t Compiler::evaluateConstant(const expression_t& x) {
+    noteCompileTimeUse(x);
     const uint32_t start = program->checkpoint();
     const VariableMark mark = markVariables();
     try {
@@ -88,6 +90,7 @@ int32_t Compiler::evaluateConstant(const expression_t& x) {
 }
 
 double Compiler::evaluateDoubleConstant(const expression_t& x) {
+    noteCompileTimeUse(x);
     const uint32_t start = program->checkpoint();
     const VariableMark mark = markVariables();
     try {
@@ -159,6 +162,9 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
 
 bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
     initialValues.clear();
+    const bool outer = queueingInitialiser;
+    queueingInitialiser = true;
+    const ScopeGuard restore([&] { queueingInitialiser = outer; });
     expression_t x = entry->expression;
     if (x.empty()) x = defaultInitialiser(entry);
     const bool ok = queueInitialiser(x, entry->ref);

@@ -184,6 +184,7 @@ void Compiler::compilePriorities() {
 std::shared_ptr<System> Compiler::compile(uint64_t hybridClockTop) {
     scalarsetInfo = ScalarsetInfo(this);
     initialValues.clear();
+    dynamicInstances.clear();
     system = std::make_shared<System>();
     system->setNextHybridClockIndex(hybridClockTop);
     program = std::make_shared<Program>(system);

@@ -5,6 +5,11 @@ sum and numOf (with clock tests in the bodies, inequalities among them, and besi
 hypothesis tests, expectations of sums and quantifiers, simulations and MITL formulas; then the interactive
 simulator's initial state and spawning steps, asked before and after the statistical queries. The engine's
 seed is set before every query.
+
+About half the models (drawn apart, so that the others stay as they were) give the templates a parameter that
+a counter of spawns sets, and locals whose initialisers read it (directly, through a constant, as a double,
+in an array, beside an array sized by it), so that a spawn that reuses an exited instance gets new arguments;
+their queries add that every live instance keeps the values its own argument gives.
 """
 import random as _random
 
@@ -33,9 +38,23 @@ def _template(name, parameter, declaration, locations, init, edges):
     return text + "</template>"
 
 
-def _model(r):
+# Locals initialised from the parameter a, and what holds of them in an instance p.
+_PARAMETER_LOCALS = [
+    ("int kk = a;", "p.kk == p.a"),
+    ("const int b = a * 2; int kk = b + 1;", "p.kk == p.a * 2 + 1"),
+    ("double d = a / 2.0; int kk = a;", "p.d == p.a / 2.0 && p.kk == p.a"),
+    ("int q[a + 1]; int kk = a;", "p.kk == p.a"),
+    # A query cannot read an instance's array, so the array's values come out through a scalar.
+    ("const int t[2] = {a, a + 1}; int kk = t[1] + t[0];", "p.kk == 2 * p.a + 1"),
+]
+_ARGUMENTS = ["s", "3 - s", "s * 2", "1", "s == 0 ? 3 : 0"]
+
+
+def _model(r, parameters=None):
+    """parameters: None, or a random source for the parametrised variant."""
     kinds = ["W", "V"][: r.randint(1, 2)]
     dynamics = []
+    invariants = {}
     for name in kinds:
         bound = r.randint(1, 4)
         exits = r.choice(["guard", "rate", "never"])
@@ -49,21 +68,42 @@ def _model(r):
             edges.append(("%s0" % name.lower(), "%s0" % name.lower(), "", "exit()"))
         else:
             edges.append(("%s0" % name.lower(), "%s0" % name.lower(), "", "k = k + 1 > 9 ? 0 : k + 1"))
-        dynamics.append(_template(name, "", "clock c; int[0,10] k = %d;" % r.randint(0, 3), locations,
-                                  "%s0" % name.lower(), edges))
+        declaration = "clock c; int[0,10] k = %d;" % r.randint(0, 3)
+        parameter = ""
+        if parameters:
+            locals_, invariants[name] = parameters.choice(_PARAMETER_LOCALS)
+            declaration += " " + locals_
+            parameter = "const int a"
+        dynamics.append(_template(name, parameter, declaration, locations, "%s0" % name.lower(), edges))
     timed = r.random() < 0.5
     gap = r.randint(1, 2)
     spawn = ", ".join("spawn %s()" % r.choice(kinds) for _ in range(r.randint(1, 2)))
+    if parameters:
+        spawn = ", ".join(("spawn %s(" % name) + parameters.choice(_ARGUMENTS) + ")"
+                          for name in [part.split()[1].split("(")[0] for part in spawn.split(", ")])
+        spawn += ", s = (s + 1) % 4"
     if timed:
         main = _template("Main", "", "", [("m0", "M0", "g <= %d" % gap, "")], "m0",
                          [("m0", "m0", "g >= %d" % gap, spawn + ", g = 0")])
     else:
         main = _template("Main", "", "", [("m0", "M0", "", str(r.randint(1, 3)))], "m0",
                          [("m0", "m0", "n < 4", spawn + ", n = n + 1")])
-    declaration = "clock g; int[0,4] n; " + " ".join("dynamic %s();" % name for name in kinds)
+    declaration = "clock g; int[0,4] n; " + " ".join(
+        ("dynamic %s(const int a);" if parameters else "dynamic %s();") % name for name in kinds)
+    if parameters:
+        declaration += " int[0,3] s;"
     xml = "<nta><declaration>%s</declaration>%s%s<system>system Main;</system></nta>" % (
         escape(declaration), "".join(dynamics), main)
-    return xml, kinds
+    return xml, kinds, invariants
+
+
+def _parameter_queries(r, invariants):
+    out = []
+    for name, invariant in sorted(invariants.items()):
+        bound = r.randint(4, 10)
+        out += ["Pr[<=%d]([] forall (p : %s) (%s))" % (bound, name, invariant),
+                "E[<=%d; 20](max: sum (p : %s) (p.a))" % (bound, name)]
+    return out
 
 
 def _queries(r, kinds):
@@ -96,15 +136,16 @@ def sessions(seed, count):
     out = []
     for n in range(count):
         r = _random.Random(seed * 1000003 + n)
-        xml, kinds = _model(r)
+        parameters = _random.Random(seed * 7919 + n)
+        xml, kinds, invariants = _model(r, parameters if parameters.random() < 0.5 else None)
         engine_seed = r.randrange(1, 1 << 30)
-        initial = {"locs": [0], "vars": [0], "fpvars": [], "clocks": [0, 0, 0], "lim": {"max": 0, "strict": False}}
+        initial = {"locs": [0], "vars": [0, 0] if invariants else [0], "fpvars": [], "clocks": [0, 0, 0], "lim": {"max": 0, "strict": False}}
         spawn_step = {"cmd": "concreteGetSuccessor",
                       "args": {"state": initial, "delay": r.choice([0, 1, 2]),
                                "edges": [{"parts": [{"procnum": 0, "eid": 0, "sel_vals": []}]}], "interval": 3}}
         concrete = [{"cmd": "concreteGetInitial", "args": ""}, spawn_step]
         requests = [{"cmd": "newXMLSystem3", "args": xml}] + concrete
-        for query in _queries(r, kinds):
+        for query in _queries(r, kinds) + _parameter_queries(parameters, invariants):
             requests.append({"cmd": "setOptions", "args": "--seed %d" % engine_seed})
             requests.append({"cmd": "modelCheck", "args": query})
         requests += concrete

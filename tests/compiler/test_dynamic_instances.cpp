@@ -121,7 +121,7 @@ TEST(DynamicInstances, SpawnCountExitAndReuse) {
     const size_t processes = r.system->dynamicProcesses.size();
     EXPECT_EQ(r.spawn(r.d, 9), second);
     EXPECT_EQ(r.system->dynamicProcesses.size(), processes);
-    EXPECT_EQ(m->getValue(*r.context, nullptr), 5); // initial value of its first compilation
+    EXPECT_EQ(m->getValue(*r.context, nullptr), 9); // m = k, computed from the new argument
     ASSERT_EQ(reused.parameterVariables.size(), 1u);
     EXPECT_EQ(r.compiler->getVariable(reused.parameterVariables[0].first)->evaluate(*r.context), 9);
     EXPECT_EQ(reused.name, "D(5)");
@@ -234,6 +234,84 @@ TEST(DynamicInstances, PackedBooleansOfAnInstanceStayDynamic) {
     for (const VariablePtr& v : f.system->dynamicVariables) names.push_back(v->name);
     for (const char* name : {"F(1).flags[0]", "F(1).flags[1]", "F(1).marks[0]", "F(1).marks[1]"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// An instance's parameters and variables as a concrete run reads them: integers, then clocks, then doubles.
+std::vector<double> instanceValues(CompiledFixture& f, const Process& p) {
+    std::vector<double> values;
+    for (const IntervalSet<int32_t>* set :
+         {&p.parameterVariables, &p.localVariables, &p.localClocks, &p.localDoubles}) {
+        for (const auto& [first, last] : *set) {
+            for (int32_t v = first; v <= last; ++v) {
+                Variable* variable = f.compiler->getVariable(v);
+                values.push_back(set == &p.localVariables || set == &p.parameterVariables
+                                     ? variable->getValue(*f.context, nullptr)
+                                     : variable->getDoubleValue(*f.context, nullptr));
+            }
+        }
+    }
+    return values;
+}
+
+int32_t spawnF(CompiledFixture& f, int32_t argument) {
+    template_t* t = f.doc->findDynamicTemplate("F");
+    const expression_t spawn = expression_t::createNary(
+        SPAWN, {expression_t::createIdentifier(t->uid), expression_t::createConstant(argument)}, position_t(),
+        type_t::createPrimitive(INT));
+    return f.compiler->compileExpression(spawn)->evaluate(*f.context);
+}
+
+// A spawn that reuses an exited instance with a new argument starts its variables where a first spawn with
+// that argument starts them: initialisers read the parameter directly, through constants and functions, in
+// records, arrays and packed booleans, in every kind of variable. An instance whose sizes or ranges the
+// argument decided is reused only for the same argument; another argument gets an instance of its own.
+TEST(DynamicInstances, RespawnWithNewArgumentsStartsAsAFirstSpawn) {
+    struct respawn_t {
+        std::string locals;
+        bool reused;
+    };
+    const std::vector<respawn_t> cases = {
+        {"int kk = k;", true},
+        {"int plain = 3; bool flag; clock c;", true},
+        {"const int m = k * 2; int kk = m + 1; int later = m - k;", true},
+        {"int f() { return k * 3; } int kk = f();", true},
+        {"int a[3] = {k, k + 1, k * k}; bool b[2] = {k > 3, 3 > k}; meta bool mb[2] = {k > 3, true};", true},
+        {"struct { int x; bool y; int z[2]; } r = {k, k > 3, {1, -k}};", true},
+        {"double d = k / 2.0; const double h = k / 4.0; double e = h * 2; meta double md = k + 0.5;", true},
+        {"meta int mk = k + 1; const bool big = k > 3; bool copy = big;", true},
+        {"clock c = k; clock z;", true},
+        {"int[0,k] x = k;", false},
+        {"int a[k + 1];", false},
+        {"const int n = k + 1; bool seen[n];", false},
+    };
+    for (const respawn_t& c : cases) {
+        SCOPED_TRACE(c.locals);
+        CompiledFixture respawned(dynamicModel("const int k", c.locals));
+        const int32_t first = spawnF(respawned, 2);
+        Program& program = *respawned.compiler->program;
+        const uint32_t start = program.label();
+        program.emit(position_t(), Opcode::push, first);
+        program.emit(position_t(), Opcode::exit);
+        program.emit(position_t(), Opcode::halt);
+        program.evaluate(*respawned.context, start);
+        const int32_t second = spawnF(respawned, 5);
+        EXPECT_EQ(second == first, c.reused);
+        const Process& instance =
+            *respawned.system->dynamicProcesses[static_cast<size_t>(second) - respawned.system->processes.size()];
+
+        CompiledFixture fresh(dynamicModel("const int k", c.locals));
+        spawnF(fresh, 5);
+        const std::vector<double> expected = instanceValues(fresh, *fresh.system->dynamicProcesses[0]);
+        EXPECT_EQ(instanceValues(respawned, instance), expected);
+        // Spawning the first argument again gives the first values back.
+        if (c.reused) {
+            program.evaluate(*respawned.context, start);
+            EXPECT_EQ(spawnF(respawned, 2), first);
+            CompiledFixture again(dynamicModel("const int k", c.locals));
+            spawnF(again, 2);
+            EXPECT_EQ(instanceValues(respawned, instance), instanceValues(again, *again.system->dynamicProcesses[0]));
+        }
+    }
 }
 
 TEST(DynamicInstances, SpawnArgumentsMustBeOneIntegerEach) {

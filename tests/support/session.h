@@ -59,12 +59,12 @@ inline std::vector<std::string> replies(const std::string& out) {
     return found;
 }
 
-// One engine session: the model loaded from a fixture, the requests, then getVersion and quit. Expects a
+// One engine session: the model loaded from its XML text, the requests, then getVersion and quit. Expects a
 // clean exit and one reply per request, the last showing that the engine went on serving; gives the replies
 // (the model's first, the version's last).
-inline std::vector<std::string> modelSession(const std::string& model,
-                                             const std::vector<std::pair<std::string, std::string>>& requests) {
-    std::string input = requestLine("newXMLSystem3", fixture(model));
+inline std::vector<std::string> textSession(const std::string& xml,
+                                            const std::vector<std::pair<std::string, std::string>>& requests) {
+    std::string input = requestLine("newXMLSystem3", xml);
     for (const auto& [command, args] : requests) input += requestLine(command, args);
     input += requestLine("getVersion", "") + requestLine("quit", "");
     const auto result = runProcess(enginePath(), {}, input);
@@ -75,6 +75,12 @@ inline std::vector<std::string> modelSession(const std::string& model,
         EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u) << "the engine goes on";
     }
     return r;
+}
+
+// textSession over the model of a fixture file.
+inline std::vector<std::string> modelSession(const std::string& model,
+                                             const std::vector<std::pair<std::string, std::string>>& requests) {
+    return textSession(fixture(model), requests);
 }
 
 } // namespace kavrel::test

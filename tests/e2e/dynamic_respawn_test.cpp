@@ -1,0 +1,206 @@
+// Spawns that reuse an exited instance of a dynamic template with new arguments answer as a fixed pool of
+// processes does, one per argument, each woken once by a channel and marked by an active flag: the
+// instance's variables start from its own arguments, whatever its first spawn was given.
+#include "tests/support/process.h"
+#include "tests/support/session.h"
+#include "tests/support/xml_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavrel::test::textSession;
+
+using kvtest::xmlText;
+
+std::string label(const std::string& kind, const std::string& text) {
+    return text.empty() ? "" : "<label kind=\"" + kind + "\">" + xmlText(text) + "</label>";
+}
+
+std::string edge(const std::string& from, const std::string& to, const std::string& guard,
+                 const std::string& sync, const std::string& update) {
+    return "<transition><source ref=\"" + from + "\"/><target ref=\"" + to + "\"/>" + label("guard", guard) +
+           label("synchronisation", sync) + label("assignment", update) + "</transition>";
+}
+
+std::string location(const std::string& id, const std::string& invariant) {
+    return "<location id=\"" + id + "\"><name>" + id + "</name>" + label("invariant", invariant) + "</location>";
+}
+
+// What a case puts into the worker and what it reads from one: `$` stands for the worker.
+struct respawn_case_t {
+    std::string locals;    // the worker's declarations; a clock c bounds its life to k time units
+    std::string onExit;    // updates on its last edge, before it leaves
+    std::string onWake;    // the pool's updates where it starts: the clocks a spawn would start afresh
+    std::string observed;  // summed over the live workers
+    std::string invariant; // holds of every live worker
+    std::string zero = "0"; // what the observed expression gives for a pool worker that is not active
+};
+
+std::string replaced(std::string text, const std::string& worker) {
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + worker.size()))
+        text.replace(at, 1, worker);
+    return text;
+}
+
+// Main spawns Worker(first) at g = 2 and Worker(7) two time units after it; the first lives `first` units.
+// mainGuard and exitGuard order the second spawn and the first exit where they fall on the same instant.
+// A guard given as `checked` adds the worker's second edge, a loop under that guard.
+std::string dynamicModel(const respawn_case_t& c, int first, const std::string& mainGuard = "",
+                         const std::string& exitGuard = "", const std::string& checked = "") {
+    const std::string spawn = "spawn Worker(n == 0 ? " + std::to_string(first) + " : 7), g = 0, n++";
+    return "<nta><declaration>clock g; int n; bool gone; dynamic Worker(const int k);</declaration>"
+           "<template><name>Main</name>" +
+           location("m0", "g <= 2") + location("m1", "") + "<init ref=\"m0\"/>" +
+           edge("m0", "m0", "g >= 2 && n < 2" + mainGuard, "", spawn) + edge("m0", "m1", "g >= 2 && n >= 2", "", "") +
+           "</template><template><name>Worker</name><parameter>const int k</parameter><declaration>" +
+           xmlText(c.locals) + "</declaration>" + location("w0", "c <= k") + "<init ref=\"w0\"/>" +
+           edge("w0", "w0", "c >= k" + exitGuard, "", c.onExit + "exit()") +
+           (checked.empty() ? "" : edge("w0", "w0", checked, "", "")) +
+           "</template><system>M = Main(); system M;</system></nta>";
+}
+
+// The same with a process per argument that waits for its channel instead of being spawned.
+std::string poolModel(const respawn_case_t& c, int first) {
+    std::string wake = "active = true, c = 0";
+    if (!c.onWake.empty()) wake += ", " + c.onWake;
+    std::string leave = c.onExit + "active = false";
+    return "<nta><declaration>clock g; int n; broadcast chan go[8];</declaration><template><name>Main</name>" +
+           location("m0", "g <= 2") + location("m1", "") + "<init ref=\"m0\"/>" +
+           edge("m0", "m0", "g >= 2 && n < 2", "go[n == 0 ? " + std::to_string(first) + " : 7]!", "g = 0, n++") +
+           edge("m0", "m1", "g >= 2 && n >= 2", "", "") +
+           "</template><template><name>Worker</name><parameter>const int k</parameter><declaration>" +
+           xmlText(c.locals) + " bool active;</declaration>" + location("idle", "") + location("w0", "c <= k") +
+           location("done", "") + "<init ref=\"idle\"/>" + edge("idle", "w0", "", "go[k]?", wake) +
+           edge("w0", "done", "c >= k", "", leave) + "</template><system>M = Main(); W" + std::to_string(first) +
+           " = Worker(" + std::to_string(first) + "); W7 = Worker(7); system M, W" + std::to_string(first) +
+           ", W7;</system></nta>";
+}
+
+// The reply's message, up to its first line end.
+std::string message(const std::string& reply) {
+    const std::string key = R"("message":")";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos) return reply;
+    const size_t start = at + key.size();
+    return reply.substr(start, reply.find_first_of("\\\n\"", start) - start);
+}
+
+std::vector<std::string> messages(const std::string& xml, const std::vector<std::string>& queries) {
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const std::string& q : queries) requests.emplace_back("modelCheck", q);
+    const auto r = textSession(xml, requests);
+    std::vector<std::string> found;
+    for (size_t k = 1; k + 1 < r.size(); ++k) found.push_back(message(r[k]));
+    return found;
+}
+
+// Arrays and records of an instance cannot be read by a query (its members are scalars), so their values
+// are compared with a first spawn's in the compiler's tests; here they are read through scalars.
+const std::vector<respawn_case_t> cases = {
+    {"clock c; int kk = k;", "", "", "$.kk", "$.kk == $.k"},
+    // Locals that the instance changes start again from their initialisers.
+    {"clock c; int z = 3; int kk = k;", "z = 9, kk = 0, ", "", "$.z + $.kk", "$.z == 3 && $.kk == $.k"},
+    {"clock c; const int m = k * 2; int kk = m + 1;", "", "", "$.kk", "$.kk == 2 * $.k + 1"},
+    {"clock c; int f() { return k * 3; } int kk = f();", "", "", "$.kk", "$.kk == 3 * $.k"},
+    {"clock c; const int a[3] = {k, k + 1, k * k}; int kk = a[2];", "", "", "$.kk", "$.kk == $.k * $.k"},
+    {"clock c; const double h = k / 4.0; double d = h * 2;", "", "", "$.d", "$.d == $.k / 2.0", "0.0"},
+    {"clock c; meta int mk = k + 1;", "", "", "$.mk", "$.mk == $.k + 1"},
+    // A range and a size taken from the arguments.
+    {"clock c; int[0,k] x = k;", "", "", "$.x", "$.x == $.k"},
+    {"clock c; int a[k + 1]; int kk = k;", "a[k] = k, ", "", "$.kk", "$.kk == $.k"},
+    {"clock c; const int n = k + 1; bool seen[n]; int kk = n;", "seen[k] = true, ", "", "$.kk", "$.kk == $.k + 1"},
+    // A second clock whose initial value is the argument.
+    {"clock c; clock d = k;", "", "d = k", "$.k", "$.d >= $.k && $.d - $.c == $.k"},
+};
+
+TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
+    for (const respawn_case_t& c : cases) {
+        SCOPED_TRACE(c.locals);
+        const std::string sum = "sum (w : Worker) (" + replaced(c.observed, "w") + ")";
+        const std::string all = "forall (w : Worker) (" + replaced(c.invariant, "w") + ")";
+        const std::string poolSum = "(W1.active ? " + replaced(c.observed, "W1") + " : " + c.zero +
+                                    ") + (W7.active ? " + replaced(c.observed, "W7") + " : " + c.zero + ")";
+        const std::string poolAll = "(!W1.active || " + replaced(c.invariant, "W1") + ") && (!W7.active || " +
+                                    replaced(c.invariant, "W7") + ")";
+        const auto dynamic = messages(dynamicModel(c, 1), {"E[<=12; 1](max: " + sum + ")", "Pr[<=12]([] " + all + ")"});
+        const auto pool = messages(poolModel(c, 1), {"E[<=12; 1](max: " + poolSum + ")", "Pr[<=12]([] " + poolAll + ")"});
+        ASSERT_EQ(pool.size(), 2u);
+        EXPECT_EQ(pool[1], "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)");
+        EXPECT_EQ(dynamic, pool);
+    }
+}
+
+// The issue's model: Worker(1) lives from 2 to 3, Worker(7) from 4 on in the instance it freed.
+TEST(DynamicRespawn, ARespawnedInstanceReadsItsOwnArgument) {
+    const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
+    EXPECT_EQ(messages(dynamicModel(c, 1), {"E[<=10; 1](max: sum(w : Worker) (w.kk))",
+                                            "Pr[<=10]([] forall(w : Worker) (w.kk == w.k))",
+                                            "E[<=10; 1](max: sum(w : Worker) (w.k))"}),
+              (std::vector<std::string>{"(1 runs) E(max) = ≈ 7", "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)",
+                                        "(1 runs) E(max) = ≈ 7"}));
+}
+
+// Worker(2) exits at 4, where the second spawn comes: after the exit it reuses the instance (the sum's
+// largest value is 7), before it a second instance is made while the first still lives (2 + 7); left to
+// the race, either. Every run keeps each instance's own value.
+TEST(DynamicRespawn, ASpawnAtTheInstantOfAnExitInEitherOrder) {
+    const respawn_case_t c{"clock c; int kk = k;", "gone = true, ", "", "", ""};
+    const std::vector<std::string> queries = {"Pr[<=12]([] forall (w : Worker) (w.kk == w.k))",
+                                              "E[<=12; 20](max: sum (w : Worker) (w.kk))"};
+    const std::string every = "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)";
+    EXPECT_EQ(messages(dynamicModel(c, 2, " && (n == 0 || gone)"), queries),
+              (std::vector<std::string>{every, "(20 runs) E(max) = ≈ 7"}));
+    EXPECT_EQ(messages(dynamicModel(c, 2, "", " && n == 2"), queries),
+              (std::vector<std::string>{every, "(20 runs) E(max) = ≈ 9"}));
+    EXPECT_EQ(messages(dynamicModel(c, 2), queries)[0], every);
+}
+
+// The interactive simulator steps the same spawns. A worker's second edge, guarded by kk == k, is listed
+// among a successor's transitions when the spawn gave kk its own argument: after Worker(7) takes the slot
+// that Worker(1) freed, and where the spawn comes at the instant Worker(2) exits, after the exit, into its
+// slot. A client's state carries no variable of an instance, so each check is made on the reply to the
+// spawning step itself. (Where the spawn may come before the exit, the simulator's windows try it and make a
+// new instance, which reads past the end of their clock values: a fault of the windows, not tested here.)
+TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
+    const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
+    auto step = [](const std::string& locs, const std::string& vars, const std::string& clocks,
+                   const std::string& delay, int process) {
+        return R"({"state":{"locs":[)" + locs + R"(],"vars":[)" + vars + R"(],"fpvars":[],"clocks":[)" + clocks +
+               R"(],"lim":{"max":1e308,"strict":true}},"delay":)" + delay +
+               R"(,"edges":[{"parts":[{"procnum":)" + std::to_string(process) +
+               R"(,"eid":0,"sel_vals":[]}]}],"interval":1})";
+    };
+    auto listed = [](int process) {
+        return R"({"edges":[{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":1,"sel_vals":[]}]}])";
+    };
+    const std::string checked = "kk == k";
+    {
+        const auto r = textSession(dynamicModel(c, 1, "", "", checked),
+                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(1)
+                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "1", 1)}, // its exit
+                                    {"concreteGetSuccessor", step("0", "1,0", "0,3,1", "1", 0)}}); // spawn Worker(7)
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_NE(r[1].find(listed(1)), std::string::npos) << r[1];
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],)", 0), 0u) << r[2];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,0],)", 0), 0u) << r[3];
+        EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
+    }
+    {
+        // The exit comes first: the spawn waits for it.
+        const respawn_case_t leaving{"clock c; int kk = k;", "gone = true, ", "", "", ""};
+        const auto r = textSession(dynamicModel(leaving, 2, " && (n == 0 || gone)", "", checked),
+                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(2)
+                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "2", 1)}, // its exit at 4
+                                    {"concreteGetSuccessor", step("0", "1,1", "0,4,2", "0", 0)}});   // then the spawn
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],"vars":[1,1],)", 0), 0u) << r[2];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1],)", 0), 0u) << r[3];
+        EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
+    }
+}
+
+} // namespace
