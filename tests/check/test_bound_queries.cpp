@@ -685,7 +685,7 @@ TEST(BoundQueries, ClocksPastTheirLimitsBesideABoundedOneCostAboutWhatEachCostsA
     queries.push_back({false, "P1.cs", x});
     std::vector<BoundQuery> thirteen{queries[2]};
     std::vector<std::string> all{"g"};
-    for (const std::string& p : {"P1", "P2", "P3", "P4", "P5", "P6"}) {
+    for (const std::string p : {"P1", "P2", "P3", "P4", "P5", "P6"}) {
         all.push_back(p + ".x");
         all.push_back(p + ".w");
     }

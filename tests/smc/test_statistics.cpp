@@ -177,8 +177,12 @@ TEST(Statistics, ClopperPearsonAtTheLargestAlpha) {
             SCOPED_TRACE(std::to_string(k) + "/" + std::to_string(n));
             ProbabilityInterval r{};
             ASSERT_NO_THROW(r = probabilityInterval(n, k, alpha));
-            if (k > 0) EXPECT_NEAR(r.lower, tailRoot(n, k, alpha / 2, true), 1e-9);
-            if (k < n) EXPECT_NEAR(r.upper, tailRoot(n, k, alpha / 2, false), 1e-9);
+            if (k > 0) {
+                EXPECT_NEAR(r.lower, tailRoot(n, k, alpha / 2, true), 1e-9);
+            }
+            if (k < n) {
+                EXPECT_NEAR(r.upper, tailRoot(n, k, alpha / 2, false), 1e-9);
+            }
         }
     }
 }

@@ -827,7 +827,9 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
                 reached += truth;
             }
         }
-        if (!hybrid) EXPECT_GE(endless, wanted / 5);
+        if (!hybrid) {
+            EXPECT_GE(endless, wanted / 5);
+        }
         // Both answers, windows of one point and inequalities are drawn often enough to mean something.
         EXPECT_GE(checked, wanted);
         EXPECT_GE(draw.pointsDrawn, wanted / 10);
