@@ -25,7 +25,7 @@ public:
     // Async-signal-safe: writes the bytes put but not yet written, then `text`, and ends the process with
     // `status` without exit handlers or static destruction. So the text follows whatever part of the output
     // the program had produced, a half-written reply included.
-    KAVREL_SIGNAL_HANDLER_CODE [[noreturn]] void writeOutAndEnd(const char* text, int status) noexcept;
+    [[noreturn]] KAVREL_SIGNAL_HANDLER_CODE void writeOutAndEnd(const char* text, int status) noexcept;
 
 protected:
     int_type overflow(int_type c) override;
