@@ -126,9 +126,10 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
     const ScopeGuard restoreStrategy([&] { generator.strategy = strategy; });
     const ConcreteSuccessors listing = successorsWithinHorizon(system, generator, copy, horizon);
     if (const std::optional<Transition> offered = offeredBy(listing, request)) return *offered;
-    {
+    if (request.delay > listing.maxDelay) {
         // The listing shown to the client keeps a strict bound's margin, also where an urgent
-        // synchronisation behind that bound stops time there: what it offers is taken too.
+        // synchronisation behind that bound stops time there: what it offers past the exact stop is taken
+        // too. (Within the exact listing's delays its answer stands.)
         generator.exactStrictEnds = false;
         const ScopeGuard exactAgain([&] { generator.exactStrictEnds = true; });
         copy.assign(before);
