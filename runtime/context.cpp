@@ -267,7 +267,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const double d = v[i] - v[j];
     const double ri = r[i];
     const double rj = r[j];
-    const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, !getConcreteState()->testingGuard)
+    const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true)
                                 : d < c || (d == c && !strict);
     if (ri == rj) return holdsNow ? true : fail();
     const double t = (c - d) / (ri - rj);

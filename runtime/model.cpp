@@ -2,10 +2,7 @@
 
 #include <ostream>
 
-#include "common/scope_guard.h"
-#include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
-#include "runtime/states.h"
 #include "runtime/system.h"
 
 ModelVisitor::~ModelVisitor() = default;
@@ -58,22 +55,13 @@ void Edge::setProbability(ExpressionPtr p, ZOLT::expression_t text) {
 }
 
 namespace {
-bool evaluateGuardAsIs(const ExpressionPtr& guard, EvaluationContext& ctx) {
+bool evaluateGuard(const ExpressionPtr& guard, EvaluationContext& ctx) {
     try {
         return guard->evaluate(ctx) != 0;
     } catch (CannotEvaluateExpression& e) {
         e.position = guard->position;
         throw CannotEvaluateExpression(e);
     }
-}
-
-// Only states whose tests are exact tell a guard from an invariant.
-bool evaluateGuard(const ExpressionPtr& guard, EvaluationContext& ctx) {
-    ConcreteState* state = ctx.getConcreteState();
-    if (state == nullptr || !state->exactTests || state->testingGuard) return evaluateGuardAsIs(guard, ctx);
-    state->testingGuard = true;
-    const ScopeGuard restore([state] { state->testingGuard = false; });
-    return evaluateGuardAsIs(guard, ctx);
 }
 } // namespace
 

@@ -147,7 +147,7 @@ bool ConcreteState::linearlyTimed(uint64_t i) const {
 
 bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     if (testsExactly(i, j))
-        return differenceBelow(values[i], values[j], b, strict, i != 0 && j != 0 && !testingGuard);
+        return differenceBelow(values[i], values[j], b, strict, i != 0 && j != 0);
     const double d = values[i] - values[j];
     if (strict) return d < b;
     if (d <= b) return true;

@@ -145,9 +145,6 @@ public:
     // interactive simulator, whose client may place a clock anywhere and expects the network's semantics
     // of the values it gave. Copies keep it.
     bool exactTests = false;
-    // Set while an edge's guard is tested: a guard holds of the exact values alone, where a state's
-    // invariants also allow a non-strict difference the rounding that a delay left in its two values.
-    bool testingGuard = false;
     // Whether a test of x_i - x_j is exact here: with exactTests, between clocks that time moves at
     // constant rates; hybrid clocks, whose values are integrated numerically, keep the tolerance.
     bool testsExactly(uint64_t i, uint64_t j) const {

@@ -74,10 +74,23 @@ void endArgsObject(message_reader& reader) {
     r.expect_char('}');
 }
 
+// A state that the reader refuses for its content (not its form) is one bad request, answered alone: the
+// rest of its line is dropped so that the next request gets its own reply.
+template <typename Read> void readDroppingRefused(json_reader& r, Read read) {
+    try {
+        read();
+    } catch (const json_reader::ParseError&) {
+        throw;
+    } catch (...) {
+        r.drop_rest_of_line();
+        throw;
+    }
+}
+
 void readSymbolicStateObject(json_reader& r, SymbolicState& state) {
     r.expect_char('{');
     r.first = true;
-    protocol::readSymbolicState(r, state);
+    readDroppingRefused(r, [&] { protocol::readSymbolicState(r, state); });
     r.expect_char('}');
     r.first = false;
 }
@@ -215,7 +228,7 @@ template <typename Request, typename Read> Request readConcreteRequest(message_r
     Request request;
     request.state = engineSession.newConcreteState();
     beginArgsObject(reader);
-    read(in(reader), request);
+    readDroppingRefused(in(reader), [&] { read(in(reader), request); });
     endArgsObject(reader);
     return request;
 }

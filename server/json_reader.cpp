@@ -49,6 +49,16 @@ int json_reader::peek_nonblank() {
     return c;
 }
 
+void json_reader::drop_rest_of_line() {
+    if (!input->good()) return;
+    auto* buffer = input->rdbuf();
+    for (int c = buffer->sbumpc(); c != '\n'; c = buffer->sbumpc())
+        if (c == EOF) {
+            input->setstate(std::ios::eofbit);
+            return;
+        }
+}
+
 void json_reader::expect_char(char c) {
     const int found = next_nonblank();
     if (found == EOF) throw std::runtime_error(END_OF_INPUT);

@@ -74,6 +74,10 @@ public:
     void read_field(const std::string& name, std::vector<protocol::EdgeReference>& values);
     void read_field(const std::string& name, std::vector<protocol::TransitionReference>& values);
 
+    // Reads and drops the rest of the current line: a request refused part-way through (a state whose
+    // value counts do not fit the model) leaves nothing behind to be read as the next request.
+    void drop_rest_of_line();
+
 private:
     int next_char();     // the next character, or EOF (the stream then carries eofbit)
     int next_nonblank(); // the same after white space

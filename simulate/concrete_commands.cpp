@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "common/random.h"
 #include "common/scope_guard.h"
@@ -60,6 +62,22 @@ std::vector<const Edge*> edgeSet(Transition transition) {
     return edges;
 }
 
+// The client may list a synchronisation's edges in any order; its updates run in the synchronisation's
+// order, the sender's first and then the receivers' by process, as the listing gives them.
+Transition inSynchronisationOrder(Transition transition) {
+    if (isEmpty(transition) || transition[1] == nullptr) return transition;
+    std::vector<Edge*> edges;
+    for (Transition e = transition; *e != nullptr; ++e) edges.push_back(*e);
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge* a, const Edge* b) {
+        const bool receivesA = isReceivingEdge(*a);
+        const bool receivesB = isReceivingEdge(*b);
+        if (receivesA != receivesB) return receivesB;
+        return receivesA && a->process->index < b->process->index;
+    });
+    edges.push_back(nullptr);
+    return internTransition(edges.data());
+}
+
 // Where an error about an edge points: its synchronisation, else its guard, else its update.
 ZOLT::position_t edgePosition(const Edge& edge) {
     for (const ZOLT::expression_t* label : {&edge.syncText, &edge.guardText, &edge.updateText})
@@ -79,6 +97,15 @@ Transition listedAt(const ConcreteSuccessors& listing, Transition chosen, double
     return nullptr;
 }
 
+// What a listing offers of the client's step: the transition listed at its delay (the edges in the order
+// their updates apply), the empty one for a delay within maxDelay without edges, or none.
+std::optional<Transition> offeredBy(const ConcreteSuccessors& listing, const StepRequest& request) {
+    if (request.delay > listing.maxDelay) return std::nullopt;
+    if (isEmpty(request.transition)) return request.transition;
+    const Transition listed = listedAt(listing, request.transition, request.delay);
+    return listed != nullptr ? std::optional<Transition>(listed) : std::nullopt;
+}
+
 // The client's step, once the simulator has taken it, must be one the listing from the state before it
 // offers: a delay within its maxDelay (which an enabled urgent synchronisation may end early) and an edge
 // set that is one of its transitions at that delay. Answers the listed transition (the edges in the order
@@ -96,8 +123,19 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
     const double horizon = request.delay + generator.options->discretization;
     // A strategy narrows what the listing shows, not what the user may take.
     const std::shared_ptr<StrategyInterface> strategy = std::exchange(generator.strategy, nullptr);
+    const ScopeGuard restoreStrategy([&] { generator.strategy = strategy; });
     const ConcreteSuccessors listing = successorsWithinHorizon(system, generator, copy, horizon);
-    generator.strategy = strategy;
+    if (const std::optional<Transition> offered = offeredBy(listing, request)) return *offered;
+    if (request.delay > listing.maxDelay) {
+        // The listing shown to the client keeps a strict bound's margin, also where an urgent
+        // synchronisation behind that bound stops time there: what it offers past the exact stop is taken
+        // too. (Within the exact listing's delays its answer stands.)
+        generator.exactStrictEnds = false;
+        const ScopeGuard exactAgain([&] { generator.exactStrictEnds = true; });
+        copy.assign(before);
+        const ConcreteSuccessors shown = successorsWithinHorizon(system, generator, copy, horizon);
+        if (const std::optional<Transition> offered = offeredBy(shown, request)) return *offered;
+    }
     if (request.delay > listing.maxDelay) {
         for (const ConcreteSuccessors::Successor& successor : listing.successors)
             if (const Edge* urgent = urgentEdgeOf(system, successor.transition, copy))
@@ -105,13 +143,8 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
                                                edgePosition(*urgent), std::string(), -1);
         throw std::logic_error("Invalid delay: beyond the largest delay the state allows");
     }
-    if (isEmpty(request.transition)) return request.transition;
-    const Transition listed = listedAt(listing, request.transition, request.delay);
-    if (listed == nullptr)
-        throw CannotEvaluateExpression(
-            "The edges chosen are not a transition of the network after this delay",
-            edgePosition(*request.transition[0]), std::string(), -1);
-    return listed;
+    throw CannotEvaluateExpression("The edges chosen are not a transition of the network after this delay",
+                                   edgePosition(*request.transition[0]), std::string(), -1);
 }
 
 // Integrating hybrid dynamics step by step up to an infinite horizon would never end.
@@ -192,6 +225,7 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
     boundedGenerator(generator, strategy);
     takeAsGiven(generator, *request.state);
     refuseEndlessIntegration(generator, *request.state, request.interval);
+    request.transition = inSynchronisationOrder(request.transition);
     if (request.delay != 0 || !isEmpty(request.transition)) {
         // The simulator's own checks (the delay the locations allow, the edges' sources and guards, the
         // invariants after the step) come first; the step is then compared with what the listing offers.

@@ -108,10 +108,13 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
         DelayWindowSet windows;
     };
     std::deque<Combination> queue;
-    // The sender goes alone only where no receiver's guard holds, margins of strict bounds or not.
+    // The sender goes alone only where no receiver's guard holds, margins of strict bounds or not; so does
+    // every combination without a receiver.
     DelayWindowSet senderRest = sender.windows;
+    std::vector<const EdgeWindows*> taking;
     for (const EdgeWindows& r : receivers) {
         if (processOf(r) == processOf(sender) || !receivesNow(r, value, state)) continue;
+        taking.push_back(&r);
         senderRest = subtractWindows(senderRest, r.reach);
         DelayWindowSet rest = r.windows;
         size_t k = 0;
@@ -145,6 +148,10 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                                               [](const EdgeWindows* e) { return e->committed; });
         if (committed && !sender.committed && !anyCommitted) continue;
         DelayWindowSet windows = intersectWindows(sender.windows, c.windows);
+        for (const EdgeWindows* r : taking)
+            if (std::find(c.entries.begin(), c.entries.end(), r) == c.entries.end())
+                windows = subtractWindows(windows, r->reach);
+        if (windows.empty()) continue;
         senderRest = subtractWindows(senderRest, windows);
         std::vector<Edge*> edges{sender.edge};
         for (const EdgeWindows* e : c.entries) edges.push_back(e->edge);

@@ -18,7 +18,7 @@ public:
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
 
     std::vector<double>* resetRates;
-    // The clocks assigned a computed value, in the order of their assignments.
+    // The clocks assigned a computed value, or a copy of one, in the order of their assignments.
     std::vector<uint32_t> computed;
 
 private:

@@ -47,6 +47,10 @@ public:
         ConcreteState& state = *getConcreteState();
         if (state.tightenDouble(i, j, bound, strict, nullptr)) return true;
         if (!state.testsExactly(i, j) || i >= from.size() || j >= from.size()) return false;
+        // A difference of two clocks at one rate is the one before the delay, whose rounding of the two
+        // values does not move it: it holds as it held there, within the rounding of those values.
+        if (i != 0 && j != 0 && i < rates.size() && j < rates.size() && rates[i] == rates[j])
+            return differenceBelow(from[i], from[j], bound, strict, true);
         const int sign = exactSignAfter(from.data(), rates, i, j, bound, delay);
         return strict ? sign < 0 : sign <= 0;
     }

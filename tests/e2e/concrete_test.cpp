@@ -322,8 +322,8 @@ TEST(Concrete, UrgentEdgesWithClockGuardsStopTime) {
 }
 
 // A state that does not fit the loaded system (one the client kept from the model before) is one bad request:
-// it is answered with an error naming what does not fit, the rest of the request is read as leftovers, and
-// the engine goes on serving.
+// it is answered with an error naming what does not fit, the rest of its line is dropped, and the engine goes
+// on serving: the next request gets its own reply.
 TEST(Concrete, StatesOfAnotherModelAreRefusedAndTheEngineGoesOn) {
     // m5 has one process, the integer v, no doubles and four clock values.
     auto concrete = [](const std::string& locs, const std::string& vars, const std::string& fpvars,
@@ -343,6 +343,8 @@ TEST(Concrete, StatesOfAnotherModelAreRefusedAndTheEngineGoesOn) {
          error("Wrong number of process locations")},
         {"concreteGetRandom", random(concrete("0", "", "", "0,0,0,0"), 0),
          error("Wrong number of state variable values")},
+        {"concreteGetSuccessor", step(concrete("0", "3,0", "", "0,0,0,0"), "0", "5"),
+         error("Wrong number of state variable values")},
         {"concreteGetHorizon", horizon(concrete("0", "3", "1", "0,0,0,0"), "5"),
          error("Wrong number of fp variable values")},
         {"concreteGetSuccessor", step(concrete("0", "3", "", "0,0,0"), "0", "1"),
@@ -357,12 +359,10 @@ TEST(Concrete, StatesOfAnotherModelAreRefusedAndTheEngineGoesOn) {
         const auto result = runProcess(enginePath(), {}, input);
         EXPECT_EQ(result.exitStatus, 0) << c.command << ": " << result.out;
         const std::vector<std::string> r = replies(result.out);
-        ASSERT_GE(r.size(), 3u) << c.command << ": " << result.out;
+        ASSERT_EQ(r.size(), 3u) << c.command << ": " << result.out;
         EXPECT_EQ(r[1], c.reply) << c.command;
-        for (size_t k = 2; k + 1 < r.size(); ++k)
-            EXPECT_EQ(r[k].rfind(R"({"#error":)", 0), 0u) << c.command << ": leftover " << r[k];
-        EXPECT_EQ(r.back().rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u)
-            << c.command << ": the engine goes on";
+        EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":"KAVREL)", 0), 0u)
+            << c.command << ": the next request's own reply";
     }
 }
 

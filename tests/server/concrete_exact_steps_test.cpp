@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
@@ -355,9 +356,10 @@ TEST(ConcreteExactSteps, TheClientsStepIsTestedAtItsExactValues) {
 
 // A guard x - y >= c in every written form at values whose exact difference lies a rounding below c (or
 // on it): the rates are equal, so the difference never changes and the guard holds for every delay or for
-// none, as the exact difference of the client's doubles says (0.85 - 0.1 is 0.74999999999999994449, though
-// the rounded subtraction gives 0.75). The listing and the step agree with it at every delay.
-TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
+// none. It holds within the rounding of the two values (a unit in the last place of each), which the
+// simulator's own delays leave in a difference that holds exactly (0.85 - 0.1 is 0.74999999999999994449,
+// within it), and not two units short. The listing and the step agree at every delay.
+TEST(ConcreteExactSteps, ADifferenceARoundingShortOfItsLowerBoundAnswersAlikeInEveryForm) {
     const char* forms[] = {"x - y >= C", "C <= x - y", "y - x <= N", "x >= y + C", "x - y - C >= 0",
                            "N >= y - x",  "x - C >= y"};
     struct Case {
@@ -367,13 +369,21 @@ TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
     const Case cases[] = {
         {0.75, 0.85, 0.1, ""},
         {0.75, 0.7499999999999999, 0, ""},
+        {0.75, 0.7499999999999998, 0, ""},
         {0.75, 0.75, 0, ""},
         {0.75, 0.85, 0.1, "x' == 2 && y' == 2"},
         {999999999.7, 999999999.6999999, 0, ""},
+        {999999999.7, 999999999.6999998, 0, ""},
         {999999999.7, 999999999.7, 0, ""},
         {3.5e-05, 3.499999999999999e-05, 0, "x' == 2 && y' == 2"},
+        {3.5e-05, 3.4999999999999983e-05, 0, "x' == 2 && y' == 2"},
         {3.5e-05, 3.5e-05, 0, "x' == 2 && y' == 2"},
     };
+    auto unit = [](double v) {
+        return Rational(std::nextafter(std::fabs(v), inf)) - Rational(std::fabs(v));
+    };
+    size_t holding = 0;
+    size_t failing = 0;
     for (const Case& k : cases)
         for (const char* form : forms) {
             std::string written = form;
@@ -382,7 +392,8 @@ TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
                 if (at != std::string::npos) written.replace(at, 1, text(value));
             }
             SCOPED_TRACE(written + " at x = " + text(k.x) + ", y = " + text(k.y) + " " + k.rates);
-            const bool holds = Rational(k.x) - Rational(k.y) >= Rational(k.c);
+            const bool holds = Rational(k.x) - Rational(k.y) >= Rational(k.c) - unit(k.x) - unit(k.y);
+            ++(holds ? holding : failing);
             Client client;
             std::unique_ptr<ConcreteState> state = client.load(leaving(k.rates, written));
             clock(*state, "x") = k.x;
@@ -394,15 +405,27 @@ TEST(ConcreteExactSteps, ADifferenceJustBelowItsLowerBoundNeverHolds) {
                 EXPECT_TRUE(listing.successors.empty());
             for (const double d : {0.0, k.c / 2, 1.0, 12.37})
                 EXPECT_EQ(client.step(*state, d, edgeOf(*state, 0)).has_value(), holds) << "delay " << text(d);
+            const std::optional<RandomStep> chosen = client.random(*state, 10);
+            EXPECT_EQ(chosen.has_value(), holds);
+            if (chosen) {
+                EXPECT_TRUE(client.step(*state, chosen->delay, chosen->transition).has_value());
+            }
         }
-    // Both sides of the band: x - y >= 1e9 is a rounding short at x = 999999999.9999999 for every delay.
-    Client client;
-    std::unique_ptr<ConcreteState> state =
-        client.load(leaving("", "y - x > -3000000000.0 && -1000000000.0 >= y - x"));
-    clock(*state, "x") = 999999999.9999999;
-    EXPECT_TRUE(client.listing(*state).successors.empty());
-    for (const double d : {0.0, 1.0, 12.37})
-        EXPECT_FALSE(client.step(*state, d, edgeOf(*state, 0)).has_value()) << "delay " << text(d);
+    EXPECT_EQ(holding, 8u * std::size(forms));
+    EXPECT_EQ(failing, 3u * std::size(forms));
+    // Both sides of the band: x - y >= 1e9 is a unit short at x = 999999999.9999999, two units short at
+    // 999999999.9999998, for every delay.
+    for (const double x : {999999999.9999999, 999999999.9999998}) {
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(leaving("", "y - x > -3000000000.0 && -1000000000.0 >= y - x"));
+        clock(*state, "x") = x;
+        const bool holds = x == 999999999.9999999;
+        EXPECT_EQ(client.listing(*state).successors.empty(), !holds) << text(x);
+        for (const double d : {0.0, 1.0, 12.37})
+            EXPECT_EQ(client.step(*state, d, edgeOf(*state, 0)).has_value(), holds)
+                << text(x) << " delay " << text(d);
+    }
 }
 
 // Every listed transition is taken at both ends of each of its windows.

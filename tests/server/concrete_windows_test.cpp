@@ -33,6 +33,7 @@
 
 namespace concrete_windows_test {
 
+using netgen::checkListing;
 using netgen::Client;
 using netgen::clock;
 using netgen::edgeOf;
@@ -53,45 +54,6 @@ std::string fixtureText(const std::string& name) {
     text << file.rdbuf();
     EXPECT_FALSE(text.str().empty()) << name;
     return text.str();
-}
-
-// What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
-// middle and refused just outside it, lies within maxDelay, an empty step is taken at maxDelay and refused
-// beyond it, and the random steps of semantics 0 are taken. Answers the number of steps taken.
-size_t checkListing(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing,
-                    double interval) {
-    size_t taken = 0;
-    const double outside = 1e-6;
-    for (const ConcreteSuccessors::Successor& s : listing.successors)
-        for (const ConcreteSuccessors::Range& r : s.ranges) {
-            EXPECT_LE(r.start, r.finish);
-            EXPECT_LE(r.finish, listing.maxDelay) << "a window beyond maxDelay";
-            for (const double d : {r.start, (r.start + r.finish) / 2, r.finish}) {
-                if (!std::isfinite(d)) continue;
-                EXPECT_TRUE(client.step(state, d, s.transition, interval).has_value()) << "listed at " << d;
-                ++taken;
-            }
-            // (The horizon ends a window of a state with integrated dynamics where its delays go on.)
-            for (const double d : {r.start - outside, r.finish + outside})
-                if (d >= 0 && std::isfinite(d) && !within(s, d) && d < interval) {
-                    EXPECT_FALSE(client.step(state, d, s.transition, interval).has_value())
-                        << "refused at " << d;
-                }
-        }
-    if (std::isfinite(listing.maxDelay)) {
-        EXPECT_TRUE(client.step(state, listing.maxDelay, nullptr, interval).has_value()) << listing.maxDelay;
-        EXPECT_FALSE(client.step(state, listing.maxDelay + outside, nullptr, interval).has_value())
-            << listing.maxDelay;
-    }
-    for (int draw = 0; draw < 3 && !listing.successors.empty(); ++draw) {
-        const std::optional<RandomStep> chosen = client.random(state, interval);
-        EXPECT_TRUE(chosen.has_value());
-        if (!chosen) break;
-        EXPECT_TRUE(client.step(state, chosen->delay, chosen->transition, interval).has_value())
-            << "random step at " << chosen->delay;
-        ++taken;
-    }
-    return taken;
 }
 
 // ---- The models of the faults, each against what it must answer ----
@@ -462,7 +424,6 @@ TEST(ConcreteWindows, ABroadcastIsSentAloneOnlyWhereItsReceiverCannotTakePart) {
                     // The receiver takes part exactly where its guard holds.
                     ConcreteState at(*state);
                     netgen::ExactValues exact(at, rates, d);
-                    exact.guard = true;
                     EXPECT_EQ(s.transition != alone, receiver.evaluateClockGuard(exact)) << "at " << d;
                     ++checked;
                 }
@@ -783,12 +744,10 @@ bool allowedStep(System& system, const ConcreteState& state, double delay, const
     if (edges.empty()) return true;
     ConcreteState now(state);
     netgen::ExactValues exact(now, ratesOf(system, state), delay);
-    exact.guard = true;
     for (Edge* e : edges)
         if (now.locations[static_cast<size_t>(e->process->index)] != e->source ||
             !e->evaluateIntegerGuard(exact) || !e->evaluateClockGuard(exact))
             return false;
-    exact.guard = false;
     std::vector<Edge*> ordered(edges);
     if (edges.size() == 1) {
         if (syncOf(*edges[0], now) != 0) return false;

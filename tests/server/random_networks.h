@@ -144,10 +144,10 @@ public:
         const Rational d = clocks[i] - clocks[j];
         if (strict) return d < Rational(bound);
         if (d <= Rational(bound)) return true;
-        // The state's own values hold a non-strict invariant on two clocks within their rounding (a unit in
-        // the last place of each): a difference that a delay left on its bound stays on it while both clocks
-        // run at one rate, and holds now alone where it grows. A guard holds of the values exactly.
-        if (updated || guard || i == 0 || j == 0) return false;
+        // The state's own values hold a non-strict constraint on two clocks, guard or invariant, within their
+        // rounding (a unit in the last place of each): a difference that a delay left on its bound stays on
+        // it while both clocks run at one rate, and holds now alone where it grows.
+        if (updated || i == 0 || j == 0) return false;
         if (rates[i] != rates[j] && (delay != 0 || rates[i] < rates[j])) return false;
         auto unit = [](double value) {
             const double x = std::fabs(value);
@@ -172,7 +172,6 @@ public:
     }
 
     std::vector<Rational> clocks; // index 0, the reference, stays 0
-    bool guard = false;           // set while guards are evaluated
 
 private:
     std::vector<double> start;
@@ -184,7 +183,6 @@ private:
 // Whether the edge's guards hold of the state's values, exactly.
 inline bool guardsHold(const Edge& edge, ConcreteState& state) {
     ExactValues context(state, std::vector<double>(state.size, 0.0), 0);
-    context.guard = true;
     return edge.evaluateIntegerGuard(context) && edge.evaluateClockGuard(context);
 }
 
@@ -232,6 +230,45 @@ struct Client {
         }
     }
 };
+
+// What a listing promises, checked by taking steps: every listed window is taken at its ends and in its
+// middle and refused just outside it, lies within maxDelay, an empty step is taken at maxDelay and refused
+// beyond it, and the random steps of semantics 0 are taken. Answers the number of steps taken.
+inline size_t checkListing(Client& client, const ConcreteState& state, const ConcreteSuccessors& listing,
+                    double interval) {
+    size_t taken = 0;
+    const double outside = 1e-6;
+    for (const ConcreteSuccessors::Successor& s : listing.successors)
+        for (const ConcreteSuccessors::Range& r : s.ranges) {
+            EXPECT_LE(r.start, r.finish);
+            EXPECT_LE(r.finish, listing.maxDelay) << "a window beyond maxDelay";
+            for (const double d : {r.start, (r.start + r.finish) / 2, r.finish}) {
+                if (!std::isfinite(d)) continue;
+                EXPECT_TRUE(client.step(state, d, s.transition, interval).has_value()) << "listed at " << d;
+                ++taken;
+            }
+            // (The horizon ends a window of a state with integrated dynamics where its delays go on.)
+            for (const double d : {r.start - outside, r.finish + outside})
+                if (d >= 0 && std::isfinite(d) && !within(s, d) && d < interval) {
+                    EXPECT_FALSE(client.step(state, d, s.transition, interval).has_value())
+                        << "refused at " << d;
+                }
+        }
+    if (std::isfinite(listing.maxDelay)) {
+        EXPECT_TRUE(client.step(state, listing.maxDelay, nullptr, interval).has_value()) << listing.maxDelay;
+        EXPECT_FALSE(client.step(state, listing.maxDelay + outside, nullptr, interval).has_value())
+            << listing.maxDelay;
+    }
+    for (int draw = 0; draw < 3 && !listing.successors.empty(); ++draw) {
+        const std::optional<RandomStep> chosen = client.random(state, interval);
+        EXPECT_TRUE(chosen.has_value());
+        if (!chosen) break;
+        EXPECT_TRUE(client.step(state, chosen->delay, chosen->transition, interval).has_value())
+            << "random step at " << chosen->delay;
+        ++taken;
+    }
+    return taken;
+}
 
 inline double& clock(ConcreteState& state, const std::string& name) {
     auto* variable = dynamic_cast<ClockVariable*>(state.system->findVariable(name).get());
