@@ -95,16 +95,16 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     const std::vector<Variable*> doubles = clientVariables(system.doubleVariables);
     // A state of another model (a client still holding one from before a new model was loaded) is one bad
     // request: answered, and the engine goes on serving. Dynamic slots after the listed ones are free, as
-    // the writer leaves them out; the clocks are the plain and hybrid ones, or also those of the listed
-    // dynamic instances, as the writer gives them.
+    // the writer leaves them out; the clocks are the plain and hybrid ones followed by those of the listed
+    // dynamic instances, as the writer gives them: a listed instance without its clocks would run on
+    // values the client never gave.
     const size_t statics = system.processes.size();
     if (locs.size() < statics || locs.size() > statics + system.dynamicProcesses.size() ||
         locs.size() > state.locations.size())
         throw LogicError("Wrong number of process locations");
     if (vars.size() != integers.size()) throw LogicError("Wrong number of state variable values");
     if (fpvars.size() != doubles.size()) throw LogicError("Wrong number of fp variable values");
-    if (clocks.size() != system.clocks.size() + system.hybridClocks.size() &&
-        clocks.size() != listedClocks(system, locs.size()))
+    if (clocks.size() != listedClocks(system, locs.size()))
         throw LogicError("Wrong number of clock values");
 
     // Every location must exist before the state changes; a dynamic slot may be free.

@@ -229,4 +229,27 @@ TEST(Dynamic, ConcreteStepsListAndBoundByLiveInstances) {
     EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[1,0,4294967295,0],)", 0), 0u) << r[3];
 }
 
+// A state that lists a live instance must give that instance's clocks too: read with only the plain clocks,
+// the Worker's clock would run from a value the client never gave (its exit window moved with it).
+TEST(Dynamic, ConcreteStatesListingAnInstanceGiveItsClocks) {
+    auto state = [](const std::string& clocks) {
+        return R"({"state":{"locs":[1,0,0,0],"vars":[],"fpvars":[],"clocks":[)" + clocks +
+               R"(],"lim":{"max":3,"strict":false}},"delay":0,"edges":[],"interval":5})";
+    };
+    // The spawn first: instances exist once a spawn has compiled them.
+    const std::string spawn =
+        R"({"state":{"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}},)"
+        R"("delay":1,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"interval":5})";
+    const auto r = modelSession("smc/dynamic_worker.xml", {{"concreteGetSuccessor", spawn},
+                                                            {"concreteGetSuccessor", state("0,2.5,2.5,1.5")},
+                                                            {"concreteGetSuccessor", state("0,2.5,2.5")}});
+    ASSERT_GE(r.size(), 4u);
+    // Given, c = 1.5 leaves the Worker's exit 1.5 away.
+    const std::string oneAndAHalf = "1.500000000000000000e+00";
+    EXPECT_NE(r[2].find(R"("ranges":[{"start":)" + oneAndAHalf + R"(,"finish":)" + oneAndAHalf + "}]"),
+              std::string::npos)
+        << r[2];
+    EXPECT_NE(r[3].find(R"("msg":"Wrong number of clock values")"), std::string::npos) << r[3];
+}
+
 } // namespace
