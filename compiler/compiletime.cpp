@@ -157,6 +157,15 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
     return queueInitialValues(x, referenceAllowed);
 }
 
+namespace {
+
+// Bytes that one variable of the System costs at the least, with its initial value: its record with its
+// name, and its places in the sets of its process and of the symmetry. A million cells of an array took
+// from 190 (meta) to 360 (int) each.
+constexpr uint64_t kBytesPerVariable = 192;
+
+} // namespace
+
 bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
     initialValues.clear();
     expression_t x = entry->expression;
@@ -236,6 +245,8 @@ void Compiler::computeLayout(Symbol* entry) {
         const int64_t size = int64_t{element->size} * (int64_t{hi} - lo + 1);
         if (size > std::numeric_limits<int32_t>::max())
             throw CompileError("Array size out of range", t.getPosition());
+        // Before its initial values and variables are made, one per cell.
+        requireRoom(static_cast<uint64_t>(size), kBytesPerVariable, t.getPosition());
         entry->size = static_cast<int32_t>(size);
     } else if (t.is(PROCESS_SET)) {
         auto* instance = static_cast<instance_t*>(entry->declaration);

@@ -2,7 +2,6 @@
 // with ranges and initial values, recorded in its process's variable sets;
 // locations and functions are handed on.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -39,19 +38,6 @@ int32_t integerReading(const InitialValue& v) {
 
 double doubleReading(const InitialValue& v) {
     return v.isInt ? static_cast<double>(v.intValue) : v.doubleValue;
-}
-
-// Bytes that one variable of the System costs at the least: its record with its name, and its places in
-// the sets of its process and of the symmetry. A million cells of an array took from 190 (meta) to 360
-// (int) each.
-constexpr uint64_t kBytesPerVariable = 192;
-
-// The cells of an array and of the arrays it holds, at most 2^53.
-uint64_t arrayCells(const Symbol* entry) {
-    double cells = 1;
-    for (const Symbol* s = entry; s != nullptr && s->type.strip().getKind() == ARRAY; s = s->getFirstChild().get())
-        cells = std::min(cells * (static_cast<double>(s->arrayUpper) - s->arrayLower + 1), 9007199254740992.0);
-    return cells < 1 ? 0 : static_cast<uint64_t>(cells);
 }
 
 void recordVariable(Process* process, int32_t index, bool isParameter) {
@@ -172,7 +158,6 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol* e
     const type_t indexType = type.getArraySize();
     const position_t& valuePosition =
         entry->expression.empty() ? type.getPosition() : entry->expression.getPosition();
-    requireRoom(arrayCells(entry), kBytesPerVariable, type.getPosition());
     if (element.is(BOOL) && !type.isConstant()) {
         std::vector<bool> bits;
         for (int64_t i = entry->arrayLower; i <= entry->arrayUpper; ++i)
