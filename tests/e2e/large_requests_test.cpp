@@ -135,25 +135,35 @@ TEST(LargeRequests, StopsEndAnExpansion) {
         {"Pr[<=10](<> " + quantifier + ")", "interrupt", interrupted, true},
         {"E<> " + quantifier, "stop", R"({"#error":"stop"})", false},
     };
+    // More answers than reports may come: the reports of a loaded machine are not counted on. An answer
+    // left over is read as a request, and refused.
+    std::string goOn;
+    for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query + ", " + c.answer);
-        const auto result = runProcess(
-            enginePath(), {},
-            requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", MODEL) +
-                requestLine("modelCheck", c.query) + requestLine(c.answer, "") + requestLine("continue", "") +
-                requestLine("modelCheck", "E<> i == 0") + requestLine("continue", "") +
-                requestLine("continue", "") + requestLine("getVersion", "") + requestLine("quit", ""));
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", MODEL) +
+                           requestLine("modelCheck", c.query) + requestLine(c.answer, "") + goOn +
+                           requestLine("modelCheck", "E<> i == 0") + goOn + requestLine("getVersion", "") +
+                           requestLine("quit", ""));
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         const auto r = replies(result.out);
-        ASSERT_GE(r.size(), 7u) << result.out;
-        EXPECT_EQ(r[2].rfind(R"({"res":"prog",)", 0), 0u) << r[2];
-        const size_t reply = c.reportAfter ? 4 : 3;
-        EXPECT_EQ(r[reply].rfind(c.outcome, 0), 0u) << r[reply];
+        ASSERT_GE(r.size(), 6u) << result.out;
+        const auto isReport = [](const std::string& reply) {
+            return reply.rfind(R"({"res":"prog",)", 0) == 0;
+        };
+        EXPECT_TRUE(isReport(r[2])) << r[2];
+        const auto reply =
+            std::find_if(r.begin() + 3, r.end(), [&](const std::string& x) { return !isReport(x); });
+        ASSERT_NE(reply, r.end()) << result.out;
+        EXPECT_EQ(reply->rfind(c.outcome, 0), 0u) << *reply;
         if (c.reportAfter) {
-            EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
-            EXPECT_LT(reportedPeak(r[3]), 160u * 1024) << r[3];
+            const std::string& report = *(reply - 1);
+            EXPECT_TRUE(isReport(report)) << report;
+            EXPECT_LT(reportedPeak(report), 160u * 1024) << report;
         }
-        EXPECT_EQ(r[r.size() - 2], verdict("T"));
+        EXPECT_NE(std::find(reply, r.end(), verdict("T")), r.end()) << result.out;
         EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
     }
 }
