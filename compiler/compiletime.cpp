@@ -168,6 +168,9 @@ constexpr uint64_t kBytesPerVariable = 192;
 
 bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
     initialValues.clear();
+    // Before the initial values and variables of its cells are made, one of each per cell.
+    if (entry->type.strip().getKind() == ARRAY)
+        requireRoom(static_cast<uint64_t>(entry->size), kBytesPerVariable, entry->type.getPosition());
     expression_t x = entry->expression;
     if (x.empty()) x = defaultInitialiser(entry);
     const bool ok = queueInitialiser(x, entry->ref);
@@ -245,8 +248,6 @@ void Compiler::computeLayout(Symbol* entry) {
         const int64_t size = int64_t{element->size} * (int64_t{hi} - lo + 1);
         if (size > std::numeric_limits<int32_t>::max())
             throw CompileError("Array size out of range", t.getPosition());
-        // Before its initial values and variables are made, one per cell.
-        requireRoom(static_cast<uint64_t>(size), kBytesPerVariable, t.getPosition());
         entry->size = static_cast<int32_t>(size);
     } else if (t.is(PROCESS_SET)) {
         auto* instance = static_cast<instance_t*>(entry->declaration);
