@@ -188,6 +188,10 @@ void ModelChecker::initialise() {
         document->addError(e.position, e.what(), e.context);
     } catch (const CompileError& e) {
         document->addError(e.position, e.what(), "");
+    } catch (...) {
+        // Out of memory part way: what was compiled goes, so that its memory can go back to the system.
+        teardown();
+        throw;
     }
 }
 
@@ -905,9 +909,26 @@ void compileSimulation(QueryCompilation& q, ModelChecker& checker, const System&
 
 } // namespace
 
+ModelChecker::ExpansionWatch::ExpansionWatch(ModelChecker& checker, AbstractJob& job)
+    : compiler(checker.requireCompiler()) {
+    // An expansion over many values reports progress and is cut short at a stop, which the search after
+    // it then answers as its kind does, before it evaluates the query. One of a few thousand values is
+    // over in a moment and is made whole, so that a search that goes on after a stop answers the query.
+    // Once a stop is asked for, no report comes before the search answers it.
+    compiler.onExpansionStep = [&checker, &job, steps = uint32_t{0}]() mutable {
+        if (!checker.stopMessage) job.tick();
+        return ++steps % kExpansionStopPeriod != 0 || !checker.stopMessage;
+    };
+}
+
+ModelChecker::ExpansionWatch::~ExpansionWatch() {
+    compiler.onExpansionStep = nullptr;
+}
+
 void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
     const ExpressionPtr deadlock = std::make_shared<DeadlockExpr>(&filterConfiguration, getSystem());
     QueryCompilation q{*j, requireCompiler(), deadlock};
+    const ExpansionWatch watch(*this, *j);
     j->clearExpressions();
     switch (j->kind) {
     case 0:
@@ -960,7 +981,14 @@ void ModelChecker::check(const std::shared_ptr<AbstractJob>& j) {
     if (j->kind == 43 && !instrumented && ensurePrepared()) {
         checkScenario(j);
     } else if (ensurePrepared()) {
-        compileProperty(j);
+        try {
+            compileProperty(j);
+        } catch (const CompileError& e) {
+            // As the search's own compilation reports it: at its place in the query.
+            document->addError(e.position, e.what(), "");
+            j->setStatus(JOB_ERROR);
+            return;
+        }
         ExtrapolationInfo queryBounds;
         for (const JobExpressionEntry& e : j->entries)
             if (e.compiled) e.compiled->accept(queryBounds);

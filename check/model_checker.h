@@ -60,6 +60,8 @@ public:
     // search that stored at least kLargeSearch states also the storages; the next check builds its own.
     virtual void releaseSearch();
     static constexpr uint64_t kLargeSearch = 50000;
+    // The values of a query's quantifier expansion between two looks at a stop request.
+    static constexpr uint32_t kExpansionStopPeriod = 4096;
     // Takes a record that does not invalidate the compiled model; Bug otherwise.
     virtual void setOptions(const VerificationOptions& replacement);
     // Checks one job, filling its status, traces and statistics; ticks the job during the search.
@@ -174,6 +176,18 @@ protected:
     // System stay as they are.
     void checkScenario(const std::shared_ptr<AbstractJob>& job);
     void teardown();
+    // While it lives, every value that a quantifier's expansion in the job's query visits ticks the job,
+    // and a stop request cuts the expansion short.
+    class ExpansionWatch {
+    public:
+        ExpansionWatch(ModelChecker& checker, AbstractJob& job);
+        ExpansionWatch(const ExpansionWatch&) = delete;
+        ExpansionWatch& operator=(const ExpansionWatch&) = delete;
+        ~ExpansionWatch();
+
+    private:
+        Compiler& compiler;
+    };
 
     ZOLT::Document* document; // not owned
     std::unique_ptr<Compiler> compiler;

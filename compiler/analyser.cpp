@@ -313,13 +313,11 @@ ValueRange ExpressionAnalyser::rangeOfSum(const expression_t& e) {
     const symbol_t variable = e[0].getSymbol();
     const type_t type = variable.getType();
     if (!type.is(RANGE)) return getRange(type); // raises for types without a range
-    const auto [lowerBound, upperBound] = type.getRange();
-    const int32_t lo = compiler->evaluateConstant(lowerBound);
-    const int32_t hi = compiler->evaluateConstant(upperBound);
+    const auto [lo, hi, cut] = compiler->expansionRange(e);
     if (lo > hi) return {0, 0};
-    ValueRange first = getRange(substituteSymbol(e[1], variable, lo));
+    ValueRange first = getRange(substituteSymbol(e[1], variable, static_cast<int32_t>(lo)));
     ValueRange total{std::min(0, first.lower), std::max(0, first.upper)};
-    for (int64_t v = int64_t{lo} + 1; v <= hi; ++v) {
+    for (int64_t v = lo + 1; v <= hi && compiler->expansionStep(); ++v) {
         const ValueRange term = getRange(substituteSymbol(e[1], variable, static_cast<int32_t>(v)));
         total = fit(int64_t{total.lower} + term.lower, int64_t{total.upper} + term.upper);
     }
@@ -711,10 +709,8 @@ void ExpressionAnalyser::readsOfQuantifier(const expression_t& e, IntervalSet<in
     const symbol_t variable = e[0].getSymbol();
     const type_t type = variable.getType();
     if (!type.is(RANGE)) throw UndefinedRangeException("ExpressionAnalyser::getRange(type_t): " + type.str());
-    const auto [lowerBound, upperBound] = type.getRange();
-    const int32_t lo = compiler->evaluateConstant(lowerBound);
-    const int32_t hi = compiler->evaluateConstant(upperBound);
-    for (int64_t v = lo; v <= hi; ++v) {
+    const auto [lo, hi, cut] = compiler->expansionRange(e);
+    for (int64_t v = lo; v <= hi && (v == lo || compiler->expansionStep()); ++v) {
         const expression_t body = substituteSymbol(e[1], variable, static_cast<int32_t>(v));
         collectReads(body, set);
         uniteCells(body, set);

@@ -1,9 +1,13 @@
 #include "compiler/compiler.h"
 
+#include <algorithm>
+
 #include "common/exceptions.h"
 #include "model/document.h"
+#include "platform/host_readings.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "vm/compile_error.h"
 
 using namespace ZOLT;
 
@@ -87,4 +91,17 @@ expression_t substituteSymbol(const expression_t& expression, const symbol_t& sy
         copy[i] = sub;
     }
     return copy.empty() ? expression : copy;
+}
+
+void Compiler::requireRoom(uint64_t count, uint64_t bytesEach, const position_t& position) {
+    bytesEach = std::max<uint64_t>(bytesEach, 1);
+    // Small needs are not worth reading the figures for: a model may have thousands of them.
+    constexpr uint64_t small = uint64_t{64} << 20;
+    if (count <= small / bytesEach) return;
+    // What the engine may still take: its address-space limit less what it maps, and no more than the
+    // host has free.
+    const kavrel::platform::HostMemoryBytes host = kavrel::platform::readHostMemoryBytes();
+    uint64_t left = host.availableVirtual;
+    if (host.totalPhysical != 0) left = std::min(left, host.availablePhysical + host.freeSwap);
+    if (count > left / bytesEach) throw CompileError("$memory_exhausted", position);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -194,6 +195,26 @@ public:
     ExpressionPtr buildMitlFormula(const ZOLT::expression_t& formula);
     ExpressionPtr compileSup(const ZOLT::expression_t& expression);
     ExpressionPtr compileInf(const ZOLT::expression_t& expression);
+
+    // The values [first, last] that the expansion of a static forall, exists or sum visits (none when
+    // first > last). A forall or exists whose body does not read its bound name, nor call anything that may
+    // answer differently between copies, needs one copy only. Throws CompileError "$memory_exhausted" at the
+    // quantifier when the copies cannot fit in the memory left to the engine: trying would take all of it
+    // before failing.
+    struct ExpansionRange {
+        int64_t first;
+        int64_t last;
+        bool cut = false; // more values than the one copy kept
+    };
+    ExpansionRange expansionRange(const ZOLT::expression_t& quantifier);
+    // Throws CompileError "$memory_exhausted" at `position` when `count` things of at least `bytesEach`
+    // bytes cannot fit in the memory left to the engine: making them would take all of it before failing.
+    static void requireRoom(uint64_t count, uint64_t bytesEach, const ZOLT::position_t& position);
+    // One value of an expansion done; false when the expansion is to end here. A running query's checker
+    // ticks its job here and ends the expansion at a stop request: the code then stands for fewer values,
+    // and the search after it hears the stop before it evaluates any.
+    bool expansionStep() { return !onExpansionStep || onExpansionStep(); }
+    std::function<bool()> onExpansionStep;
 
     ExpressionAnalyser& getAnalyser() { return *analyser; }
     const std::shared_ptr<System>& getSystem() const { return system; }

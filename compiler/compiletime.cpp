@@ -160,11 +160,23 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
     return queueInitialValues(x, referenceAllowed);
 }
 
+namespace {
+
+// Bytes that one variable of the System costs at the least, with its initial value: its record with its
+// name, and its places in the sets of its process and of the symmetry. A million cells of an array took
+// from 190 (meta) to 360 (int) each.
+constexpr uint64_t kBytesPerVariable = 192;
+
+} // namespace
+
 bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
     initialValues.clear();
     const bool outer = queueingInitialiser;
     queueingInitialiser = true;
     const ScopeGuard restore([&] { queueingInitialiser = outer; });
+    // Before the initial values and variables of its cells are made, one of each per cell.
+    if (entry->type.strip().getKind() == ARRAY)
+        requireRoom(static_cast<uint64_t>(entry->size), kBytesPerVariable, entry->type.getPosition());
     expression_t x = entry->expression;
     if (x.empty()) x = defaultInitialiser(entry);
     const bool ok = queueInitialiser(x, entry->ref);

@@ -259,11 +259,11 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
     case EXISTS:
     case SUM: {
         const symbol_t bound = e[0].getSymbol();
-        const auto [lo, hi] = evaluateRange(bound.getType());
+        const auto [lo, hi, cut] = expansionRange(e);
         if (lo > hi) return getConstant(kind == FORALL ? 1 : 0);
         std::shared_ptr<SumExpr> sum = kind == SUM ? std::make_shared<SumExpr>() : nullptr;
         ExpressionPtr accumulated;
-        for (int64_t v = lo; v <= hi; ++v) {
+        for (int64_t v = lo; v <= hi && (v == lo || expansionStep()); ++v) {
             ExpressionPtr term =
                 compilePredicate(substituteSymbol(e[1], bound, static_cast<int32_t>(v)), deadlock);
             if (sum) {

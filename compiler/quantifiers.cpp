@@ -32,10 +32,45 @@ DynamicBinding& Compiler::binding(const expression_t& node, const std::string& n
     return it->second.back();
 }
 
+namespace {
+
+// Bytes that one copy of a body costs per node of it, at the least: the code of a copy and its positions,
+// compiled twice for a query, and the substituted nodes while they live. A copy of `true` takes about 150.
+constexpr uint64_t kBytesPerCopiedNode = 48;
+
+// Whether every copy of `body` answers alike: it does not read `bound`, and nothing in it draws random
+// numbers, calls a function (which may), writes, or adds variables per copy (dynamic forms, MITL).
+bool copiesAlike(const expression_t& body, const symbol_t& bound, uint64_t& nodes) {
+    if (body.empty()) return true;
+    ++nodes;
+    const kind_t kind = body.getKind();
+    if (kind == IDENTIFIER && body.getSymbol() == bound) return false;
+    if ((kind >= RANDOM_F && kind <= RANDOM_WEIBULL_F) || (kind >= ASSIGN && kind <= ASS_RSHIFT) ||
+        (kind >= POST_INCREMENT && kind <= PRE_DECREMENT) || kind == FUNCALL || kind == FUNCALL_EXT ||
+        (kind >= MITL_FORMULA && kind <= MITL_FORALL) || (kind >= SPAWN && kind <= DYNAMIC_SUM_TYPE))
+        return false;
+    bool alike = true;
+    for (uint32_t i = 0; i < body.getSize(); ++i) alike = copiesAlike(body[i], bound, nodes) && alike;
+    return alike;
+}
+
+} // namespace
+
+Compiler::ExpansionRange Compiler::expansionRange(const expression_t& e) {
+    const symbol_t bound = e[0].getSymbol();
+    const auto [lo, hi] = evaluateRange(bound.getType());
+    if (lo > hi) return {lo, hi};
+    uint64_t nodes = 0;
+    if (copiesAlike(e[1], bound, nodes) && e.getKind() != SUM) return {lo, lo, hi > lo};
+    const auto copies = static_cast<uint64_t>(int64_t{hi} - lo + 1);
+    requireRoom(copies, (nodes + 2) * kBytesPerCopiedNode, e.getPosition());
+    return {lo, hi};
+}
+
 void Compiler::emitStaticQuantifier(const expression_t& e) {
     const position_t& position = e.getPosition();
     const symbol_t bound = e[0].getSymbol();
-    const auto [lo, hi] = evaluateRange(bound.getType());
+    const auto [lo, hi, cut] = expansionRange(e);
     auto body = [&](int64_t v) { return substituteSymbol(e[1], bound, static_cast<int32_t>(v)); };
     switch (e.getKind()) {
     case FORALL:
@@ -50,8 +85,14 @@ void Compiler::emitStaticQuantifier(const expression_t& e) {
             emitValue(body(v));
             if (!forall) emit(position, Opcode::not_);
             shortCuts.push_back(emitJump(position, Opcode::jmpz));
+            if (!expansionStep()) break;
         }
         emitValue(body(hi));
+        if (cut && !forall) {
+            // As the copies before the last would: a true body answers 1 whatever its value.
+            emit(position, Opcode::not_);
+            emit(position, Opcode::not_);
+        }
         const uint32_t toEnd = emitJump(position, Opcode::jmp);
         const uint32_t decided = program->label();
         emit(position, Opcode::push, forall ? 0 : 1);
@@ -76,6 +117,7 @@ void Compiler::emitStaticQuantifier(const expression_t& e) {
                 emitDouble(b, false);
                 emit(position, Opcode::doublePlus);
             }
+            if (!expansionStep()) break;
         }
         return;
     }

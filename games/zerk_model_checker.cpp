@@ -314,6 +314,7 @@ void ZerkModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& j) {
         return;
     }
     AbstractJob& a = *j;
+    const ExpansionWatch watch(*this, a);
     const ZOLT::expression_t& q = a.formula;
     // lose and win conditions of the objective φ: A<> g, A[] a, A[ a U g ] or A[ a W g ]
     auto objective = [&](const ZOLT::expression_t& phi) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Differential run: the same sessions through two builds of the engine, and every reply that differs.
 
-A session is a JSON object {"name": text, "argv": [engine options], "requests": [{"cmd":..., "args":...}]}.
+A session is a JSON object {"name": text, "argv": [engine options], "requests": [{"cmd":..., "args":...}]},
+and "address_space_mb" when the engine is to run under that address-space limit.
 Sessions come from a JSON-lines file (--sessions FILE) or from a generator module (--generator FILE.py, a
 file that defines sessions(seed, count) returning a list of such objects; scripts/differential/ holds them).
 Each session runs in a fresh engine of each build, one at a time, so at most two engines run at once.
@@ -18,6 +19,7 @@ import argparse
 import importlib.util
 import json
 import os
+import resource
 import subprocess
 import sys
 
@@ -45,9 +47,17 @@ def run_session(binary, session, timeout):
     """Feeds the session's requests to a fresh engine; one parsed reply per request, "#timeout" or "#ended"
     for those that got none."""
     text = "".join(json.dumps(r) + "\n" for r in session["requests"]) + '{"cmd":"quit","args":""}\n'
+    limit = session.get("address_space_mb")
+
+    def limited():
+        # A session that may take much memory runs under an address-space limit, as ulimit -v sets one.
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit << 20, limit << 20))
+
     try:
         proc = subprocess.run([binary] + session.get("argv", []), input=text, capture_output=True,
-                              text=True, timeout=timeout, cwd=session.get("cwd"))
+                              text=True, timeout=timeout, cwd=session.get("cwd"), start_new_session=True,
+                              preexec_fn=limited)
         out = proc.stdout
         tail = None if proc.returncode == 0 else "#ended(%d)" % proc.returncode
     except subprocess.TimeoutExpired as e:

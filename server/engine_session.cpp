@@ -8,6 +8,7 @@
 #include "learning/simple_tree_strategy.h"
 #include "learning/zerk_smc.h"
 #include "model/document.h"
+#include "platform/pages.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -68,13 +69,23 @@ void engine_session::createModelChecker() {
 
 ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     releaseModelChecker();
+    document.reset();
+    // What the last model took goes back to the system, as after a large search: the heap keeps the
+    // pages of freed blocks otherwise, also those of a load that ran out of memory.
+    kavrel::platform::returnFreeMemory();
     document = std::make_unique<ZOLT::Document>();
     modelText = xml;
     ZOLT::Document& loaded = *document;
-    loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
-    if (!loaded.errors.empty()) return loaded;
-
-    createModelChecker();
+    try {
+        loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
+        if (!loaded.errors.empty()) return loaded;
+        createModelChecker();
+    } catch (...) {
+        // A load that fails part way (out of memory) keeps the document, whose checker compiles it again
+        // when asked, but nothing it compiled.
+        kavrel::platform::returnFreeMemory();
+        throw;
+    }
     if (!loaded.errors.empty()) return loaded;
 
     try {

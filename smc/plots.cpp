@@ -215,9 +215,9 @@ void writeSimulationsChart(const PlotRecord& plot, std::ostream& out) {
     if (!plot.simulation) throw std::logic_error("A simulations chart without its simulation");
     const SimulationJob& data = *plot.simulation;
     // Without a first variable that has runs there is nothing to draw: an empty object.
-    if (data.variables.empty() || data.variables.front().runs.empty()) return;
+    if (data.variables.empty() || data.chartedRuns(data.variables.front()) == 0) return;
     Members members(out);
-    members.string("title", "Simulations (" + std::to_string(data.variables.front().runs.size()) + ")");
+    members.string("title", "Simulations (" + std::to_string(data.chartedRuns(data.variables.front())) + ")");
     members.string("xlabel", plot.axisTitle);
     members.string("ylabel", "value");
     writeSimulationSeries(members.key("data"), data);
@@ -278,7 +278,7 @@ void writeSimulationSeries(std::ostream& out, const SimulationJob& data) {
     out.put('[');
     bool first = true;
     for (size_t i = 0; i < data.variables.size(); ++i) {
-        for (size_t j = 0; j < data.variables[i].runs.size(); ++j) {
+        for (uint64_t j = 0; j < data.chartedRuns(data.variables[i]); ++j) {
             if (!first) out.put(',');
             first = false;
             const PlotSeriesHeader header = plotSeriesHeader(data, i, j);
@@ -332,12 +332,14 @@ std::string hexColour(uint32_t colour) {
 }
 
 PlotSeriesHeader plotSeriesHeader(const SimulationJob& data, size_t variable, size_t run) {
+    static const std::vector<DataPoint> noPoints;
     const ObservedVariable& observed = data.variables.at(variable);
-    const DataSet& set = observed.runs.at(run);
+    const uint64_t runs = data.chartedRuns(observed);
+    if (run >= runs) throw std::out_of_range("No run " + std::to_string(run) + " of " + observed.name);
     PlotSeriesHeader header;
     if (run == 0) header.title = observed.name;
     header.type = "l";
-    header.color = "0x" + hexColour(plotColour(observed.runs.size(), data.variables.size(), run, variable));
-    header.points = &set.points;
+    header.color = "0x" + hexColour(plotColour(runs, data.variables.size(), run, variable));
+    header.points = run < observed.runs.size() ? &observed.runs[run].points : &noPoints;
     return header;
 }

@@ -47,4 +47,5 @@ void removeNaNRuns(SimulationJob& job) {
         std::erase_if(variable.runs, [](const DataSet& run) { return run.points.empty(); });
     }
     std::erase_if(job.variables, [](const ObservedVariable& v) { return v.runs.empty(); });
+    job.storedRuns = 0;
 }

@@ -34,6 +34,14 @@ public:
     bool hasPredicate = false;
     uint64_t runsDone = 0;
     uint64_t accepted = 0;
+    // The runs that the query may store, which every observed expression shows in its chart; an
+    // expression's data sets grow with the runs done, so those past its own count are empty.
+    uint64_t storedRuns = 0;
+
+    // The runs that the chart of `observed` shows.
+    uint64_t chartedRuns(const ObservedVariable& observed) const {
+        return observed.runs.size() > storedRuns ? observed.runs.size() : storedRuns;
+    }
 };
 
 // The histogram of a query's sample.

@@ -48,6 +48,9 @@ TrajectorySampler::TrajectorySampler(System& system, std::shared_ptr<SimulationJ
     SimulationJob& job = *jobData;
     // No more data sets than runs, however large the limit of accepting runs.
     slots = job.acceptLimit != 0 ? std::min(job.acceptLimit, job.runs) : job.runs;
+    // The data sets grow with the runs done: room for every run the query may store, made before the
+    // first, could take more memory than there is, and long before a stop is heard.
+    job.storedRuns = slots;
     const size_t n = job.variables.size();
     lastSamples.assign(n, LastSample{true, 0, -1});
     isRated.assign(n, 0);
@@ -56,7 +59,6 @@ TrajectorySampler::TrajectorySampler(System& system, std::shared_ptr<SimulationJ
     for (size_t k = 0; k < n; ++k) {
         ObservedVariable& v = job.variables[k];
         const auto i = static_cast<uint32_t>(k);
-        v.runs.resize(slots);
         v.instance = -1;
         ReadWriteVisitor clocks(&system);
         if (dynamic || clocks.usesClocks(*v.expression)) {
@@ -161,7 +163,6 @@ void TrajectorySampler::findInstances(ConcreteState& state, const IntervalSet<ui
         const int32_t instance = record.instance;
         list.push_back(std::move(record));
         ObservedVariable& v = list.back();
-        v.runs.resize(slots);
         isRated.push_back(0);
         forced.push_back(false);
         prevValues.push_back(0);

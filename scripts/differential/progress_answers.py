@@ -1,7 +1,7 @@
 """Sessions that answer the progress reports of their queries: the sessions of the games, symbolic bounds and
 statistical generators, and searches on Fischer's protocol long enough to report while they run, each query
 followed by answers to its reports, mostly "continue" and now and then "stop", "interrupt" or another
-request in place of one. Where a query reports fewer times than it has answers, the answers left over are
+request in place of one; and requests whose work grows with a number in them (large_request). Where a query reports fewer times than it has answers, the answers left over are
 served as requests of their own, alike in both builds."""
 import os
 import random
@@ -10,6 +10,7 @@ import re
 import games
 import stat_runs
 import symbolic_bounds
+import xml_text
 
 # The figures of a progress report change from run to run.
 IGNORED_KEYS = {"load", "cache", "avail", "swap", "swapfree", "user", "sys", "timestamp"}
@@ -46,6 +47,47 @@ def with_answers(rnd, session):
     return dict(session, requests=requests)
 
 
+ONE_PROCESS = ('<nta><declaration>clock x; int i; %s</declaration><template><name>T</name><location id="a">'
+               '<name>A</name>%s</location><init ref="a"/>%s</template><system>P = T(); system P;</system></nta>')
+
+
+def large_request(rnd, n):
+    """Requests whose work grows with a number in them: quantifiers over ranges of up to a million values, with
+    bodies that read the bound name or not, in symbolic and statistical queries; simulations of many runs;
+    models with large arrays or quantified guards. The first report is answered with "continue", "interrupt"
+    or "stop". Ranges that the baseline would expand until memory runs out go under a limit."""
+    size = rnd.choice([0, 1, 2, 10, 4095, 4096, 4097, 100000, 1000000, 4294967296])
+    lo = -2147483648 if size > 2147483647 else rnd.choice([0, -5, -2147483648 if size <= 4097 else 0])
+    hi = lo + size - 1
+    rng = "int[%d,%d]" % (lo, hi)
+    body = rnd.choice(["true", "false", "i == 0", "i != 0", "i + 5", "i == k", "i != k", "x > k", "x > 3",
+                       "k * 0 == i", "forall (j : int[0,2]) i != j"])
+    quantifier = "%s (k : %s) %s" % (rnd.choice(["exists", "forall"]), rng, body)
+    queries = ["E<> " + quantifier, "A[] " + quantifier, "E<> sum (k : %s) %s > 0" % (rng, "i" if "k" not in body else "k"),
+               "E<> (%s) == 1" % quantifier, "sup: sum (k : %s) i" % rng,
+               "Pr[<=5](<> %s)" % quantifier, "simulate[<=3; 2]{%s}" % quantifier,
+               "E<> P.A && %s" % quantifier, "A<> %s" % quantifier]
+    runs = rnd.choice([1, 10, 1000, 100000, 1000000])
+    queries += ["simulate[<=2; %d]{x}" % runs, "simulate[#<=2; %d]{i} : %d : true" % (runs, rnd.choice([1, 3, runs])),
+                "E[<=2; %d](max: x)" % min(runs, 1000)]
+    query = rnd.choice(queries)
+    declarations, invariant, edges = "", "", ""
+    shape = rnd.random()
+    if shape < 0.15:
+        declarations = "int a[%d];" % rnd.choice([1, 10, 100000, 1000000, 1000000000])
+    elif shape < 0.3:
+        edges = ('<transition><source ref="a"/><target ref="a"/><label kind="guard">%s</label>'
+                 '<label kind="assignment">x = 0</label></transition>' % xml_text.escape(quantifier))
+    model = ONE_PROCESS % (declarations, invariant, edges)
+    answer = rnd.choice(["continue", "continue", "interrupt", "stop"])
+    requests = [{"cmd": "getSystemInfo", "args": ""}, {"cmd": "newXMLSystem3", "args": model},
+                {"cmd": "modelCheck", "args": query}, {"cmd": answer, "args": ""},
+                {"cmd": "continue", "args": ""}, {"cmd": "continue", "args": ""},
+                {"cmd": "modelCheck", "args": "E<> i == 0"}, {"cmd": "continue", "args": ""},
+                {"cmd": "continue", "args": ""}, {"cmd": "getVersion", "args": ""}]
+    return {"name": "large-%d" % n, "argv": [], "requests": requests, "address_space_mb": 2048}
+
+
 def sessions(seed, count):
     rnd = random.Random(seed)
     drawn = []
@@ -58,4 +100,6 @@ def sessions(seed, count):
         requests += [{"cmd": "modelCheck", "args": rnd.choice(queries)} for _ in range(2)]
         requests.append({"cmd": "getVersion", "args": ""})
         out.append(with_answers(rnd, {"name": "fischer-%d-%d" % (seed, n), "argv": [], "requests": requests}))
+    for n in range(max(1, count // 4)):
+        out.append(large_request(rnd, n))
     return out

@@ -115,7 +115,9 @@ TEST(SimulationQueries, Filtered) {
         EXPECT_EQ(model.checker->getFeedback(), "Tried " + std::to_string(c.tried) + " runs in total and found " +
                                                     std::to_string(c.accepted) + " accepting runs.");
         ASSERT_EQ(s.variables.size(), 1u);
-        EXPECT_EQ(s.variables[0].runs.size(), c.slots);
+        // The data sets grow with the runs stored; the chart counts every run the query may store.
+        EXPECT_LE(s.variables[0].runs.size(), c.slots);
+        EXPECT_EQ(s.chartedRuns(s.variables[0]), c.slots);
         size_t filled = 0;
         for (const DataSet& d : s.variables[0].runs) filled += d.points.empty() ? 0 : 1;
         EXPECT_EQ(filled, c.filled);

@@ -1,0 +1,295 @@
+// Requests whose work grows with a number the client gives: a quantifier over a large range, a simulation
+// of many runs, a model with many variables. Each answers a stop as the searches do, or is refused at once
+// when it cannot fit in memory; either way the engine goes on serving, and gives back what it took.
+#include "tests/support/process.h"
+#include "tests/support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavrel::test::enginePath;
+using kavrel::test::replies;
+using kavrel::test::requestLine;
+using kavrel::test::runProcess;
+
+// One process in one location, with an int i that stays 0.
+const std::string MODEL =
+    R"(<nta><declaration>clock x; int i;</declaration><template><name>T</name><location id="a"><name>A</name>)"
+    R"(</location><init ref="a"/></template><system>P = T(); system P;</system></nta>)";
+
+const std::string VERSION_PREFIX = R"({"res":"ok","info":"KAVREL)";
+
+std::string verdict(const char* status) {
+    return std::string(R"({"res":"ok","info":{"status":")") + status +
+           R"(","message":"","result":"","stat":false,"cyclelen":-1,"trace":null}})";
+}
+
+// The "rss" figure of a progress report: the largest resident set so far, in KiB.
+uint64_t reportedPeak(const std::string& report) {
+    const std::string key = R"("rss":)";
+    const auto at = report.find(key);
+    EXPECT_NE(at, std::string::npos) << report;
+    return at == std::string::npos ? 0 : std::stoull(report.substr(at + key.size()));
+}
+
+// The engine's resident set now, in KiB.
+uint64_t residentKb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// A forall or exists whose body reads neither its bound name nor anything that may differ between copies
+// is one copy of its body, whatever the range: the answer comes as for a small range, and as the expanded
+// quantifier gives it where the body names the bound (k * 0). An exists of a true body answers 1 whatever
+// the body's value. A range whose copies cannot fit in memory is refused at once at the quantifier, with
+// its place in the query, and the engine serves the next query.
+TEST(LargeRequests, QuantifiersOverLargeRanges) {
+    const std::string all = "int[-2147483648,2147483647]";
+    const std::string refused = R"("msg":"$memory_exhausted")";
+    struct Case {
+        std::string query;
+        std::string outcome; // the reply, or a part of it
+    };
+    const std::vector<Case> cases = {
+        {"E<> exists (k : " + all + ") true", verdict("T")},
+        {"E<> exists (k : " + all + ") false", verdict("F")},
+        {"A[] forall (k : " + all + ") i == 0", verdict("T")},
+        {"E<> forall (k : " + all + ") forall (j : " + all + ") i == 1", verdict("F")},
+        {"E<> exists (k : " + all + ") x > 3 && i == 0", verdict("T")},
+        {"A[] forall (k : " + all + ") x < 3", verdict("F")},
+        {"E<> (exists (k : " + all + ") i + 5) == 1", verdict("T")},
+        {"E<> (exists (k : int[0,9]) i + 5 + k * 0) == 1", verdict("T")},
+        {"E<> (forall (k : " + all + ") i + 5) == 5", verdict("T")},
+        {"E<> (forall (k : int[0,9]) i + 5 + k * 0) == 5", verdict("T")},
+        {"E<> (exists (k : int[3,3]) i + 5) == 5", verdict("T")},
+        {"E<> exists (k : int[1,0]) true", verdict("F")},
+        // Copies that differ: each would have to be made.
+        {"E<> exists (k : " + all + ") i == k", refused},
+        {"E<> sum (k : " + all + ") 1 > 0", refused},
+        {"E<> exists (k : int[0,2147483647]) x > k", refused},
+        {"E<> i == 0 && exists (k : int[0,2000000000]) forall (j : int[0,9]) i != k + j", refused},
+        {"Pr[<=10](<> exists (k : " + all + ") i == k)", refused},
+    };
+    std::string input = requestLine("newXMLSystem3", MODEL);
+    for (const Case& c : cases) input += requestLine("modelCheck", c.query);
+    input += requestLine("getVersion", "") + requestLine("quit", "");
+    const auto result = runProcess(enginePath(), {}, input);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), cases.size() + 2) << result.out;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].query);
+        const std::string& reply = r[k + 1];
+        if (cases[k].outcome.front() == '{') {
+            EXPECT_EQ(reply, cases[k].outcome);
+        } else {
+            EXPECT_EQ(reply.rfind(R"({"res":"ok","info":{"status":"E","error":{"path":"","begln":1,)", 0), 0u)
+                << reply;
+            EXPECT_NE(reply.find(cases[k].outcome), std::string::npos) << reply;
+            // The place is the quantifier's: its column, and its text as the context.
+            const auto column = reply.find(R"("begcol":)");
+            const auto context = reply.find(R"("ctx":")");
+            ASSERT_NE(column, std::string::npos) << reply;
+            ASSERT_NE(context, std::string::npos) << reply;
+            const size_t at = std::stoul(reply.substr(column + 9)) - 1;
+            ASSERT_LT(at, cases[k].query.size()) << reply;
+            const std::string quantifier =
+                reply.substr(context + 7, reply.find('"', context + 7) - context - 7);
+            EXPECT_EQ(cases[k].query.substr(at, quantifier.size()), quantifier) << reply;
+            EXPECT_TRUE(quantifier.rfind("exists", 0) == 0 || quantifier.rfind("sum", 0) == 0) << reply;
+        }
+    }
+    EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+}
+
+// An interrupt that answers the report before a query cuts the expansion of its quantifiers short, and the
+// query answers as its search does: an error for a reachability search, the interrupted status for a
+// liveness search and for runs, then with a report whose largest resident set so far shows that the whole
+// expansion was not made. A stop answered there ends the request at once. The next request is served.
+TEST(LargeRequests, StopsEndAnExpansion) {
+    // Three million copies that differ take some hundred megabytes once made.
+    const std::string quantifier = "exists (k : int[0,3000000]) i == k + 1";
+    const std::string interrupted = R"({"res":"ok","info":{"status":"I",)";
+    struct Case {
+        std::string query;
+        const char* answer;
+        std::string outcome; // the beginning of the query's reply
+        bool reportAfter;    // a report comes between the query and its reply
+    };
+    const Case cases[] = {
+        {"E<> " + quantifier, "interrupt",
+         R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+         R"("msg":"Interrupted by the user")",
+         false},
+        {"A<> " + quantifier, "interrupt", interrupted, true},
+        {"Pr[<=10](<> " + quantifier + ")", "interrupt", interrupted, true},
+        {"E<> " + quantifier, "stop", R"({"#error":"stop"})", false},
+    };
+    // More answers than reports may come: the reports of a loaded machine are not counted on. An answer
+    // left over is read as a request, and refused.
+    std::string goOn;
+    for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + ", " + c.answer);
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", MODEL) +
+                           requestLine("modelCheck", c.query) + requestLine(c.answer, "") + goOn +
+                           requestLine("modelCheck", "E<> i == 0") + goOn + requestLine("getVersion", "") +
+                           requestLine("quit", ""));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_GE(r.size(), 6u) << result.out;
+        const auto isReport = [](const std::string& reply) {
+            return reply.rfind(R"({"res":"prog",)", 0) == 0;
+        };
+        EXPECT_TRUE(isReport(r[2])) << r[2];
+        const auto reply =
+            std::find_if(r.begin() + 3, r.end(), [&](const std::string& x) { return !isReport(x); });
+        ASSERT_NE(reply, r.end()) << result.out;
+        EXPECT_EQ(reply->rfind(c.outcome, 0), 0u) << *reply;
+        if (c.reportAfter) {
+            const std::string& report = *(reply - 1);
+            EXPECT_TRUE(isReport(report)) << report;
+            EXPECT_LT(reportedPeak(report), 160u * 1024) << report;
+        }
+        EXPECT_NE(std::find(reply, r.end(), verdict("T")), r.end()) << result.out;
+        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+    }
+}
+
+// A simulation makes room for its runs as they are done: one of a hundred million runs interrupted at its
+// first report answers at once as interrupted, with the memory of the runs it made, and the next request
+// is served.
+TEST(LargeRequests, ManySimulatedRunsCanBeInterrupted) {
+    const auto result = runProcess(enginePath(), {},
+                                   requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", MODEL) +
+                                       requestLine("modelCheck", "simulate[<=10; 100000000]{x}") +
+                                       requestLine("interrupt", "") + requestLine("continue", "") +
+                                       requestLine("getVersion", "") + requestLine("quit", ""));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 6u) << result.out;
+    EXPECT_EQ(r[3].rfind(R"({"res":"prog",)", 0), 0u) << r[3];
+    EXPECT_LT(reportedPeak(r[3]), 160u * 1024) << r[3];
+    EXPECT_EQ(r[4], R"({"res":"ok","info":{"status":"I","message":"","result":"","stat":true,"plots":[{}],)"
+                    R"("trace":null}})");
+    EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+}
+
+// A filtered simulation shows in its chart every run that it may store, also those it did not fill: as many
+// series as the lesser of its runs and its limit, the empty ones last, each in the shade of its place.
+TEST(LargeRequests, SimulationChartsCountTheRunsTheyMayStore) {
+    // Each run goes to B or to C, at random.
+    const std::string coin =
+        R"(<nta><declaration>clock x;</declaration><template><name>T</name><location id="a"><name>A</name>)"
+        R"(<label kind="invariant">x &lt;= 1</label></location><location id="b"><name>B</name></location>)"
+        R"(<location id="c"><name>C</name></location><init ref="a"/>)"
+        R"(<transition><source ref="a"/><target ref="b"/></transition>)"
+        R"(<transition><source ref="a"/><target ref="c"/></transition>)"
+        R"(</template><system>P = T(); system P;</system></nta>)";
+    const auto result =
+        runProcess(enginePath(), {},
+                   requestLine("newXMLSystem3", coin) + requestLine("setOptions", "--seed 7") +
+                       requestLine("modelCheck", "simulate[<=2; 40]{x} : 30 : P.B") +
+                       requestLine("modelCheck", "simulate[<=2; 6]{x}") + requestLine("quit", ""));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 4u) << result.out;
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Expected {
+        const std::string& reply;
+        size_t runs;
+    };
+    for (const Expected& e : {Expected{r[2], 30}, Expected{r[3], 6}}) {
+        EXPECT_NE(e.reply.find("\"title\":\"Simulations (" + std::to_string(e.runs) + ")\""),
+                  std::string::npos)
+            << e.reply;
+        EXPECT_EQ(count(e.reply, R"("type":"l")"), e.runs) << e.reply;
+    }
+    // Some of the forty runs end in C: fewer than thirty are stored, and the rest of the chart is empty.
+    EXPECT_GT(count(r[2], R"("points":[])"), 0u) << r[2];
+    EXPECT_EQ(count(r[3], R"("points":[])"), 0u) << r[3];
+}
+
+// An array that cannot fit in memory is refused at its declaration at once; the engine serves the next
+// request.
+TEST(LargeRequests, ArraysThatCannotFitAreRefused) {
+    for (const char* declaration :
+         {"int a[1000000000];", "bool a[40000][40000];", "const int a[2000000000] = {0};"}) {
+        SCOPED_TRACE(declaration);
+        const std::string model =
+            std::string(R"(<nta><declaration>)") + declaration +
+            R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
+            R"(<init ref="a"/></template><system>P = T(); system P;</system></nta>)";
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
+                           requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out;
+        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{)", 0), 0u) << r[0];
+        EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0];
+        EXPECT_EQ(r[2], verdict("T"));
+    }
+}
+
+// A load that runs out of memory gives back what it took, as a search that runs out does: after it and a
+// small load the engine holds about what it held idle. The engine is limited once started, as ulimit -v
+// limits a process before it starts.
+TEST(LargeRequests, AFailedLoadGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, and maps memory for itself on "
+                    "every allocation";
+#endif
+    std::string declarations;
+    for (int k = 0; k < 1000000; ++k) declarations += "int v" + std::to_string(k) + "; ";
+    const std::string large =
+        "<nta><declaration>" + declarations +
+        R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
+        R"(<init ref="a"/></template><system>P = T(); system P;</system></nta>)";
+    kavrel::test::ProcessOptions options;
+    bool limited = false;
+    uint64_t idle = 0, after = 0;
+    options.afterFirstLine = [&](int pid) {
+        idle = residentKb(pid);
+        limited = kavrel::test::limitAddressSpace(pid, size_t{256} << 20);
+    };
+    // The input ends in the middle of a request, which the engine waits for: it is read once the reply to
+    // the small model's query is there, and then ended.
+    options.closeInput = false;
+    options.onOutput = [&](int pid, const std::string& out) {
+        if (out.find(R"("status":"T")") == std::string::npos) return false;
+        after = residentKb(pid);
+        kill(pid, SIGKILL);
+        return true;
+    };
+    const auto result = runProcess(enginePath(), {},
+                                   requestLine("newXMLSystem3", large) + requestLine("newXMLSystem3", MODEL) +
+                                       requestLine("modelCheck", "E<> i == 0") + R"({"cmd":"getVersion")",
+                                   options);
+    ASSERT_TRUE(limited);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 3u) << result.out;
+    EXPECT_EQ(r[0], R"({"#error":"$memory_exhausted"})");
+    EXPECT_EQ(r[2], verdict("T"));
+    ASSERT_GT(idle, 0u);
+    EXPECT_LT(after, idle + 64 * 1024) << "idle " << idle << " KiB";
+}
+
+} // namespace
