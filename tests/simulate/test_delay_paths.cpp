@@ -55,7 +55,9 @@ TEST(DelayPaths, LinearCrossings) {
         SCOPED_TRACE(c.name);
         expectCrossing(path.crossing(c.terms, c.bound, c.after), c.crossing, 1e-12);
         EXPECT_EQ(path.steady(c.terms), c.steady);
-        if (c.crossing != never) EXPECT_NEAR(path.sum(c.terms, c.crossing), c.bound, 1e-12);
+        if (c.crossing != never) {
+            EXPECT_NEAR(path.sum(c.terms, c.crossing), c.bound, 1e-12);
+        }
     }
     // A crossing is not after itself.
     const auto x = difference(1, 0);
