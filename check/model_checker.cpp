@@ -785,6 +785,15 @@ void compileProbability(QueryCompilation& q, ModelChecker& checker) {
     checker.compileBound(j, 1, 2);
 }
 
+// An observed expression that tests clocks (a guard, an invariant, or a constraint such as x != 1) as its
+// truth value, which follows the clocks between the run's steps; anything else as its value.
+ExpressionPtr compileObserved(QueryCompilation& q, const ZOLT::expression_t& e) {
+    const ZOLT::type_t type = e.getType();
+    if (e.getKind() != ZOLT::kind_t::FOREACH_DYNAMIC && !type.isIntegral() && type.isConstraint())
+        return std::make_shared<ValueClockExpr>(q.compiler.compilePredicate(e, q.deadlock));
+    return q.compiler.compileExpression(e, true);
+}
+
 // E[bound; N](max: e) and (min: e) (kind 10): a positive run count, the expression, the direction, the bound.
 void compileExpectation(QueryCompilation& q, ModelChecker& checker) {
     AbstractJob& j = q.job;
@@ -792,7 +801,7 @@ void compileExpectation(QueryCompilation& q, ModelChecker& checker) {
     if (j.runs < 1)
         throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q.sub(0).getPosition(),
                                        "", -1);
-    j.addExpression(q.sub(4), q.compiler.compileExpression(q.sub(4), true));
+    j.addExpression(q.sub(4), compileObserved(q, q.sub(4)));
     j.maximise = q.compiler.evaluateConstant(q.sub(3));
     checker.compileBound(j, 1, 2);
 }
@@ -864,18 +873,14 @@ void addObservedExpressions(QueryCompilation& q, SimulationJob& simulation, cons
         const ZOLT::expression_t& e = q.sub(i);
         const ZOLT::type_t type = e.getType();
         const std::string text = e.str();
-        if (e.getKind() != ZOLT::kind_t::FOREACH_DYNAMIC &&
-            (type.is(ZOLT::kind_t::GUARD) || type.is(ZOLT::kind_t::INVARIANT))) {
-            observe(text, std::make_shared<ValueClockExpr>(q.compiler.compilePredicate(e, q.deadlock)),
-                    type.is(ZOLT::kind_t::CLOCK));
-        } else if (type.is(ZOLT::kind_t::ARRAY) || type.is(ZOLT::kind_t::RECORD)) {
+        if (type.is(ZOLT::kind_t::ARRAY) || type.is(ZOLT::kind_t::RECORD)) {
             for (const VariablePtr& v : system.variables) {
                 const std::string& name = v->getName();
                 if (name.size() > text.size() && name.compare(0, text.size(), text) == 0 &&
                     (name[text.size()] == '.' || name[text.size()] == '['))
                     observe(name, v, dynamic_cast<const ClockVariable*>(v.get()) != nullptr);
             }
-        } else if (ExpressionPtr c = q.compiler.compileExpression(e, true)) {
+        } else if (ExpressionPtr c = compileObserved(q, e)) {
             observe(text, std::move(c), type.is(ZOLT::kind_t::CLOCK));
         }
     }

@@ -79,6 +79,17 @@ struct ClockDecomposition {
     ZOLT::expression_t bound;
 };
 
+// A comparison of a sum of scaled clocks taken apart: the sum of the terms is at most the bound.
+struct ClockSumDecomposition {
+    struct Term {
+        ZOLT::expression_t clock;
+        ZOLT::expression_t factor; // empty: 1
+        bool negative;
+    };
+    std::vector<Term> terms;
+    ZOLT::expression_t bound; // empty: 0
+};
+
 class Compiler : public ProgramCompiler {
 public:
     explicit Compiler(ZOLT::Document* document);
@@ -154,11 +165,20 @@ public:
     // A comparison whose sides, moved to one, add at most one clock and subtract at most one, with numbers
     // that read no clock: a bound on a clock or on a difference of two.
     static bool linearComparison(const ZOLT::expression_t& expression);
+    // A comparison whose sides, moved to one, are a sum of clocks, or of multiples of clocks by numbers that
+    // read no clock, with such numbers, but no bound on one clock or a difference (x + y, 2 * x, x / 2 - y).
+    static bool clockSumComparison(const ZOLT::expression_t& expression);
     // Whether a plain boolean is a single such bound or equality, a negated bound, a conjunction of such
     // tests and tests that read no clock, or a disjunction of a test that reads no clock with such a test
     // (in that order): a test that clock constraints express as a convex guard.
     static bool convexClockTest(const ZOLT::expression_t& expression);
     ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
+    // A query's comparison (<, <=, >=, >) of a sum of scaled clocks, which a run follows as time moves it.
+    ExpressionPtr buildClockSum(const ZOLT::expression_t& comparison);
+    // A side of such a comparison into the record, each term times `factor` (empty: 1), negated when
+    // `negative`, a number moved into the bound.
+    void decomposeClockSum(ClockSumDecomposition& record, const ZOLT::expression_t& side,
+                           const ZOLT::expression_t& factor, bool negative);
     // Both sides of a comparison into the record: its clocks and its bound.
     void decomposeComparison(ClockDecomposition& record, const ZOLT::expression_t& comparison);
     void decomposeClockDifference(ClockDecomposition& record, const ZOLT::expression_t& expression,

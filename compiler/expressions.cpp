@@ -137,17 +137,34 @@ ExpressionPtr Compiler::compileQueryPredicate(const expression_t& e, const Expre
 
 namespace {
 
-// Counts by sign the clocks of a sum of clocks and numbers that read no clock (x - 2.5, -x, x - y + 1);
-// false for anything else that reads a clock (a product, a call).
-bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus) {
-    if (!e.usesClock()) return e.getType().is(INT) || e.getType().is(DOUBLE);
+bool number(const expression_t& e) {
+    return e.getType().is(INT) || e.getType().is(DOUBLE);
+}
+
+// Counts by sign the clocks of a sum of clocks and numbers that read no clock (x - 2.5, -x, x - y + 1),
+// where a clock may also be multiplied or divided by such a number (2 * x, x / 2, which set `scaled`);
+// false for anything else that reads a clock (a product of clocks, a call).
+bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus, bool& scaled) {
+    if (!e.usesClock()) return number(e);
     switch (e.getKind()) {
     case PLUS:
-        return linearClocks(e[0], positive, plus, minus) && linearClocks(e[1], positive, plus, minus);
+        return linearClocks(e[0], positive, plus, minus, scaled) &&
+               linearClocks(e[1], positive, plus, minus, scaled);
     case MINUS:
-        return linearClocks(e[0], positive, plus, minus) && linearClocks(e[1], !positive, plus, minus);
+        return linearClocks(e[0], positive, plus, minus, scaled) &&
+               linearClocks(e[1], !positive, plus, minus, scaled);
     case UNARY_MINUS:
-        return linearClocks(e[0], !positive, plus, minus);
+        return linearClocks(e[0], !positive, plus, minus, scaled);
+    case MULT: {
+        const int factor = e[0].usesClock() ? 1 : 0;
+        if (e[factor].usesClock() || !number(e[factor])) return false;
+        scaled = true;
+        return linearClocks(e[1 - factor], positive, plus, minus, scaled);
+    }
+    case DIV:
+        if (e[1].usesClock() || !number(e[1])) return false;
+        scaled = true;
+        return linearClocks(e[0], positive, plus, minus, scaled);
     default:
         if (!e.getType().is(CLOCK)) return false;
         ++(positive ? plus : minus);
@@ -155,15 +172,43 @@ bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus) {
     }
 }
 
+// The clocks of a comparison whose sides, moved to one, are linear in clocks; none when they are not.
+struct ClockCount {
+    int plus = 0;
+    int minus = 0;
+    bool scaled = false;
+    bool linear = false;
+};
+ClockCount countClocks(const expression_t& e) {
+    ClockCount c;
+    c.linear = linearClocks(e[0], true, c.plus, c.minus, c.scaled) &&
+               linearClocks(e[1], false, c.plus, c.minus, c.scaled) && c.plus + c.minus > 0;
+    return c;
+}
+
+type_t doubleType() {
+    return type_t::createPrimitive(DOUBLE);
+}
+
+// The number as a double, so that arithmetic on it is never integer arithmetic.
+expression_t asDouble(const expression_t& e) {
+    if (e.getType().is(DOUBLE)) return e;
+    return expression_t::createBinary(MULT, expression_t::createDouble(1.0, e.getPosition()), e, e.getPosition(),
+                                      doubleType());
+}
+
 } // namespace
 
 bool Compiler::linearComparison(const expression_t& e) {
     // Both sides moved to one: at most one clock added and one subtracted, so that it is a bound on a
     // clock or on a difference of two.
-    int plus = 0;
-    int minus = 0;
-    return linearClocks(e[0], true, plus, minus) && linearClocks(e[1], false, plus, minus) &&
-           plus + minus > 0 && plus <= 1 && minus <= 1;
+    const ClockCount c = countClocks(e);
+    return c.linear && !c.scaled && c.plus <= 1 && c.minus <= 1;
+}
+
+bool Compiler::clockSumComparison(const expression_t& e) {
+    const ClockCount c = countClocks(e);
+    return c.linear && (c.scaled || c.plus > 1 || c.minus > 1);
 }
 
 bool Compiler::convexClockTest(const expression_t& e) {
@@ -221,7 +266,7 @@ bool Compiler::comparesClocks(const expression_t& e) {
     case NEQ:
     case GE:
     case GT:
-        return linearComparison(e);
+        return linearComparison(e) || clockSumComparison(e);
     default:
         return false;
     }
@@ -315,6 +360,7 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
     }
     if (kind != LT && kind != LE && kind != GE && kind != GT)
         throw Bug("Cannot normalise constraint of this kind");
+    if (queryPredicate && clockSumComparison(e)) return buildClockSum(e);
 
     ClockDecomposition d;
     decomposeComparison(d, e);
@@ -354,6 +400,71 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
     return std::make_shared<ClockExpr>(
         ClockTerm(first, second, bound, strict, system->clockIntervals(firstClocks),
                   system->clockIntervals(secondClocks), {range.lower, range.upper}, reads));
+}
+
+ExpressionPtr Compiler::buildClockSum(const expression_t& e) {
+    // Both sides moved to the left of an upper bound: L <= R is L - R <= 0, L >= R is R - L <= 0.
+    const kind_t kind = e.getKind();
+    const bool lower = kind == GE || kind == GT;
+    ClockSumDecomposition d;
+    decomposeClockSum(d, e[0], expression_t(), lower);
+    decomposeClockSum(d, e[1], expression_t(), !lower);
+    std::vector<ClockSumExpr::Term> terms;
+    for (const auto& [clock, factor, negative] : d.terms)
+        terms.push_back({compileExpression(clock), factor.empty() ? nullptr : compileExpression(factor, true),
+                         negative});
+    ExpressionPtr bound = d.bound.empty() ? nullptr : compileExpression(d.bound, true);
+    return std::make_shared<ClockSumExpr>(std::move(terms), std::move(bound), kind == LT || kind == GT,
+                                          compileExpression(e));
+}
+
+void Compiler::decomposeClockSum(ClockSumDecomposition& record, const expression_t& t, const expression_t& factor,
+                                 bool negative) {
+    const position_t& position = t.getPosition();
+    // The factor times n, as a double; n alone where there is no factor yet.
+    auto times = [&](const expression_t& n) {
+        return factor.empty() ? n : expression_t::createBinary(MULT, asDouble(factor), n, position, doubleType());
+    };
+    if (!t.usesClock()) {
+        // A number on the left is taken off the bound.
+        const expression_t term = times(t);
+        if (record.bound.empty()) {
+            record.bound = negative ? term : expression_t::createUnary(UNARY_MINUS, asDouble(term), position,
+                                                                       doubleType());
+        } else {
+            record.bound = expression_t::createBinary(negative ? PLUS : MINUS, asDouble(record.bound), term,
+                                                      position, doubleType());
+        }
+        return;
+    }
+    switch (t.getKind()) {
+    case PLUS:
+        decomposeClockSum(record, t[0], factor, negative);
+        decomposeClockSum(record, t[1], factor, negative);
+        return;
+    case MINUS:
+        decomposeClockSum(record, t[0], factor, negative);
+        decomposeClockSum(record, t[1], factor, !negative);
+        return;
+    case UNARY_MINUS:
+        decomposeClockSum(record, t[0], factor, !negative);
+        return;
+    case MULT: {
+        const int scale = t[0].usesClock() ? 1 : 0;
+        decomposeClockSum(record, t[1 - scale], times(t[scale]), negative);
+        return;
+    }
+    case DIV: {
+        const expression_t one = expression_t::createDouble(1.0, position);
+        const expression_t divided =
+            expression_t::createBinary(DIV, factor.empty() ? one : asDouble(factor), t[1], position, doubleType());
+        decomposeClockSum(record, t[0], divided, negative);
+        return;
+    }
+    default:
+        record.terms.push_back({t, factor, negative});
+        return;
+    }
 }
 
 void Compiler::decomposeComparison(ClockDecomposition& record, const expression_t& e) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 #include "runtime/context.h"
@@ -306,6 +307,46 @@ std::ostream& DoubleClockExpr::print(std::ostream& os) const {
     os << (strict ? " < " : " <= ");
     if (negated) os << "-";
     return bound->print(os);
+}
+
+// ClockSumExpr
+
+ClockSumExpr::ClockSumExpr(std::vector<Term> terms, ExpressionPtr bound, bool strict, ExpressionPtr code)
+    : Expression(true, true), terms(std::move(terms)), bound(std::move(bound)), strict(strict),
+      code(std::move(code)) {}
+void ClockSumExpr::accept(ExpressionVisitor& visitor) {
+    // The code reads what the terms and the bound read.
+    code->accept(visitor);
+}
+std::shared_ptr<Expression> ClockSumExpr::negate() {
+    // Not (sum <= b) is -sum < -b.
+    std::vector<Term> flipped = terms;
+    for (Term& t : flipped) t.negative = !t.negative;
+    auto result = std::make_shared<ClockSumExpr>(std::move(flipped), bound, !strict, code->negate());
+    result->boundNegated = !boundNegated;
+    result->position = position;
+    return result;
+}
+int32_t ClockSumExpr::evaluate(EvaluationContext& ctx) {
+    return ctx.satisfiesSum(*this) ? 1 : 0;
+}
+double ClockSumExpr::evaluateTerms(EvaluationContext& ctx, std::vector<ScaledClock>& out) const {
+    auto number = [&](const ExpressionPtr& e) {
+        ctx.result = std::numeric_limits<double>::quiet_NaN();
+        const int32_t value = e->evaluate(ctx);
+        return std::isnan(ctx.result) ? static_cast<double>(value) : ctx.result;
+    };
+    out.clear();
+    for (const Term& t : terms) {
+        const auto clock = static_cast<ClockIndex>(t.clock->evaluate(ctx));
+        const double factor = t.factor ? number(t.factor) : 1.0;
+        out.push_back({clock, t.negative ? -factor : factor});
+    }
+    const double b = bound ? number(bound) : 0.0;
+    return boundNegated ? -b : b;
+}
+std::ostream& ClockSumExpr::print(std::ostream& os) const {
+    return code->print(os);
 }
 
 // ClockSupExpr and ClockInfExpr

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/intervals.h"
+#include "runtime/index_types.h"
 #include "runtime/expression_tree.h"
 #include "zones/dbm.h"
 
@@ -127,6 +128,39 @@ public:
     ExpressionPtr bound;
     bool strict;
     bool negated;
+};
+
+// A clock's value scaled by a factor: a term of a sum of clock values.
+struct ScaledClock {
+    ClockIndex clock;
+    double factor;
+};
+
+// A query's comparison of a sum or a multiple of clocks: the sum of factor * clock over the terms is below
+// the bound (strict) or at most the bound, where the factors and the bound read no clock (numbers and
+// integer variables). Between two transitions such a sum moves linearly with time, so a context that follows
+// the values along a delay judges it as one quantity (EvaluationContext::satisfiesSum); every other context,
+// and every visitor, takes `code`: the comparison compiled as written, testing the values now.
+class ClockSumExpr : public Expression {
+public:
+    struct Term {
+        ExpressionPtr clock;  // the clock's index
+        ExpressionPtr factor; // a double; null for 1
+        bool negative;
+    };
+    ClockSumExpr(std::vector<Term> terms, ExpressionPtr bound, bool strict, ExpressionPtr code);
+    void accept(ExpressionVisitor& visitor) override;
+    std::shared_ptr<Expression> negate() override;
+    int32_t evaluate(EvaluationContext& ctx) override;
+    std::ostream& print(std::ostream& os) const override;
+    // The terms at the factors' values in the context, into `out`; returns the bound there.
+    double evaluateTerms(EvaluationContext& ctx, std::vector<ScaledClock>& out) const;
+
+    std::vector<Term> terms;
+    ExpressionPtr bound; // a double; null for 0
+    bool boundNegated = false;
+    bool strict;
+    ExpressionPtr code;
 };
 
 // The loosest upper bound of a clock over the state, as a raw bound.

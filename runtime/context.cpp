@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "runtime/clock_constraints.h"
 #include "runtime/evaluation_errors.h"
 #include "runtime/expression_tree.h"
 #include "runtime/states.h"
@@ -32,6 +33,9 @@ bool EvaluationContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bo
 }
 bool EvaluationContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
     return continuous->satisfiesDouble(i, j, bound, strict);
+}
+bool EvaluationContext::satisfiesSum(ClockSumExpr& sum) {
+    return sum.code->evaluate(*this) != 0;
 }
 void EvaluationContext::setClock(ClockIndex i, int32_t value) {
     continuous->setClock(i, value);
@@ -269,7 +273,10 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const double rj = r[j];
     const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true)
                                 : d < c || (d == c && !strict);
-    if (ri == rj) return holdsNow ? true : fail();
+    // A difference that stands still is on its bound within the rounding that sums of delays leave in it, as
+    // a bound on one clock is and as the state's own test takes it.
+    if (ri == rj)
+        return holdsNow || (!exact && !strict && ConcreteState::onBound(d, c, v[i])) ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {
         // The crossing lies in the past: the constraint holds for ever or never from now on; but a growing

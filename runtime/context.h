@@ -20,6 +20,7 @@ class DiscreteState;
 class ContinuousState;
 class ConcreteState;
 class SymbolicState;
+class ClockSumExpr;
 
 class EvaluationContext {
 public:
@@ -34,6 +35,8 @@ public:
                                const ZOLT::position_t* position);
     virtual bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound);
     virtual bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict);
+    // Whether a comparison of a sum of scaled clocks holds: here, as its code tests the values now.
+    virtual bool satisfiesSum(ClockSumExpr& sum);
     virtual void setClock(ClockIndex i, int32_t value);
     virtual void copyClock(ClockIndex i, ClockIndex j);
     virtual void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position);

@@ -152,9 +152,11 @@ bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     if (strict) return d < b;
     if (d <= b) return true;
     if (onBound(d, b, values[i])) {
-        if (i != 0)
-            values[i] = b + values[j];
-        else
+        // A clock is settled on its own bound; a difference is left where it is, since moving either of its
+        // clocks would move that clock off the bounds it sits on (x >= 1.7 beside x - w <= 0.6).
+        if (j == 0)
+            values[i] = b;
+        else if (i == 0)
             values[j] = values[0] - b;
         return true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/exceptions.h"
 #include "runtime/expression_tree.h"
@@ -48,7 +49,8 @@ double firstRootAfter(const double c[4], double from) {
             if (q != 0) keep(c[1] / q);
         }
     }
-    std::sort(cuts + 1, cuts + n);
+    // At most two turning points: put them in order.
+    if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
     cuts[n] = 1;
     const double tiny = 1e-12 * (std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(c[3]));
     for (int k = 0; k < n; ++k) {
@@ -86,17 +88,23 @@ double LinearPath::value(ClockIndex i, double t) const {
     return t == 0 ? values[i] : std::fma(t, rate(i), values[i]);
 }
 
-double LinearPath::difference(ClockIndex i, ClockIndex j, double t) const {
-    const double start = (i == 0 ? 0.0 : values[i]) - (j == 0 ? 0.0 : values[j]);
-    const double slope = rate(i) - rate(j);
-    return t == 0 || slope == 0 ? start : std::fma(t, slope, start);
+double LinearPath::slope(ScaledClocks terms) const {
+    double s = 0;
+    for (const ScaledClock& k : terms) s += k.factor * rate(k.clock);
+    return s;
 }
 
-double LinearPath::crossing(ClockIndex i, ClockIndex j, double bound, double after) const {
-    const double slope = rate(i) - rate(j);
-    if (slope == 0) return never;
-    const double start = (i == 0 ? 0.0 : values[i]) - (j == 0 ? 0.0 : values[j]);
-    const double t = (bound - start) / slope;
+double LinearPath::sum(ScaledClocks terms, double t) const {
+    double start = 0;
+    for (const ScaledClock& k : terms) start += k.factor * values[k.clock];
+    const double s = slope(terms);
+    return t == 0 || s == 0 ? start : std::fma(t, s, start);
+}
+
+double LinearPath::crossing(ScaledClocks terms, double bound, double after) const {
+    const double s = slope(terms);
+    if (s == 0) return never;
+    const double t = (bound - sum(terms, 0)) / s;
     return t > after ? t : never;
 }
 
@@ -115,6 +123,15 @@ void StepPath::cubic(ClockIndex i, double c[4]) const {
     c[3] = 2 * (y0 - y1) + m0 + m1;
 }
 
+void StepPath::cubic(ScaledClocks terms, double c[4]) const {
+    c[0] = c[1] = c[2] = c[3] = 0;
+    for (const ScaledClock& k : terms) {
+        double ck[4];
+        cubic(k.clock, ck);
+        for (int m = 0; m < 4; ++m) c[m] += k.factor * ck[m];
+    }
+}
+
 double StepPath::value(ClockIndex i, double t) const {
     if (i == 0) return 0;
     if (t == 0) return start[i];
@@ -124,30 +141,32 @@ double StepPath::value(ClockIndex i, double t) const {
     return evaluateCubic(c, t / length);
 }
 
-double StepPath::difference(ClockIndex i, ClockIndex j, double t) const {
-    if (t == 0 || t == length || !(length > 0)) return value(i, t) - value(j, t);
-    double ci[4];
-    double cj[4];
-    cubic(i, ci);
-    cubic(j, cj);
-    const double c[4] = {ci[0] - cj[0], ci[1] - cj[1], ci[2] - cj[2], ci[3] - cj[3]};
+double StepPath::sum(ScaledClocks terms, double t) const {
+    if (t == 0 || t == length || !(length > 0)) {
+        double s = 0;
+        for (const ScaledClock& k : terms) s += k.factor * value(k.clock, t);
+        return s;
+    }
+    double c[4];
+    cubic(terms, c);
     return evaluateCubic(c, t / length);
 }
 
-bool StepPath::steady(ClockIndex i, ClockIndex j) const {
-    auto rates = [&](ClockIndex k) {
-        return k == 0 ? std::pair{0.0, 0.0} : std::pair{startRates[k], endRates[k]};
-    };
-    return rates(i) == rates(j);
+bool StepPath::steady(ScaledClocks terms) const {
+    double atStart = 0;
+    double atEnd = 0;
+    for (const ScaledClock& k : terms) {
+        atStart += k.factor * startRates[k.clock];
+        atEnd += k.factor * endRates[k.clock];
+    }
+    return atStart == 0 && atEnd == 0;
 }
 
-double StepPath::crossing(ClockIndex i, ClockIndex j, double bound, double after) const {
+double StepPath::crossing(ScaledClocks terms, double bound, double after) const {
     if (!(length > 0) || !(after < length)) return never;
-    double ci[4];
-    double cj[4];
-    cubic(i, ci);
-    cubic(j, cj);
-    const double c[4] = {ci[0] - cj[0] - bound, ci[1] - cj[1], ci[2] - cj[2], ci[3] - cj[3]};
+    double c[4];
+    cubic(terms, c);
+    c[0] -= bound;
     const double s = firstRootAfter(c, std::max(0.0, after / length));
     if (!(s <= 1)) return never;
     const double t = s * length;
@@ -165,25 +184,42 @@ void PredicateOnsetContext::moveTo(double t, bool point, double changesAfter) {
 }
 
 bool PredicateOnsetContext::test(ClockIndex i, ClockIndex j, double bound, bool strict) {
-    const double c = path->crossing(i, j, bound, from);
+    // x_i - x_j without the reference clock, which stays at 0.
+    ScaledClock difference[2];
+    size_t n = 0;
+    if (i != 0) difference[n++] = {i, 1.0};
+    if (j != 0) difference[n++] = {j, -1.0};
+    return test(ScaledClocks(difference, n), bound, strict);
+}
+
+bool PredicateOnsetContext::test(ScaledClocks terms, double bound, bool strict) {
+    const double c = path->crossing(terms, bound, from);
     if (c < nextChange) nextChange = c;
-    const double vi = path->value(i, offset);
-    const double vj = path->value(j, offset);
-    const double d = path->difference(i, j, offset);
-    // Where a guard takes a value that stands still to be on its bound, at an instant as well.
-    const bool near = ConcreteState::nearBound(d, bound, vi, vj);
+    const double d = path->sum(terms, offset);
     const ConcreteState& state = *static_cast<const ConcreteState*>(continuous);
-    const bool instant = startIsInstant && offset == 0 && state.linearlyTimed(i) && state.linearlyTimed(j);
-    if (near && (atPoint || instant)) return !strict;
-    if (path->steady(i, j)) {
+    // The rounding of a sum grows with its terms' values: it is near its bound relative to the largest (but
+    // at least to 1, so that a bound at 0 has room for rounding too).
+    double scale = 1;
+    bool linear = true;
+    for (const ScaledClock& k : terms) {
+        scale = std::max(scale, std::fabs(k.factor * path->value(k.clock, offset)));
+        linear = linear && state.linearlyTimed(k.clock);
+    }
+    // Where a guard takes a value that stands still to be on its bound, at an instant as well.
+    const bool near = ConcreteState::onBound(d, bound, scale);
+    if (near && (atPoint || (startIsInstant && offset == 0 && linear))) return !strict;
+    if (path->steady(terms)) {
         // Time does not move it: on the bound within rounding, which a non-strict bound holds and a strict
         // one does not.
         if (near || std::fabs(d - bound) <= steadyTolerance) return !strict;
         return strict ? d < bound : d <= bound;
     }
     if (strict) return d < bound;
-    // The tolerance of a concrete state's own test, without settling the value on the bound.
-    return d <= bound || (i != 0 && ConcreteState::onBound(d, bound, vi));
+    // The tolerance of a concrete state's own test of a bound on its first clock, without settling the
+    // value on the bound.
+    if (d <= bound || terms.empty()) return d <= bound;
+    const ScaledClock& first = terms.front();
+    return first.factor > 0 && ConcreteState::onBound(d, bound, first.factor * path->value(first.clock, offset));
 }
 
 bool PredicateOnsetContext::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
@@ -204,6 +240,10 @@ bool PredicateOnsetContext::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_
 }
 bool PredicateOnsetContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
     return test(i, j, bound, strict);
+}
+bool PredicateOnsetContext::satisfiesSum(ClockSumExpr& sum) {
+    const double bound = sum.evaluateTerms(*this, sumTerms);
+    return test(sumTerms, bound, sum.strict);
 }
 double PredicateOnsetContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t*) {
     return path->value(static_cast<ClockIndex>(i), offset);

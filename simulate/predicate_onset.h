@@ -7,26 +7,31 @@
 // holds or the delay is used up.
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 
 class Expression;
 class ConcreteState;
+
+// A sum of scaled values: a difference x_i - x_j is the terms (i, 1) and (j, -1), without the reference.
+using ScaledClocks = std::span<const ScaledClock>;
 
 // Where the continuous values are t time units into a delay.
 class DelayPath {
 public:
     virtual ~DelayPath() = default;
     virtual double value(ClockIndex i, double t) const = 0;
-    // value(i, t) - value(j, t), taken from the difference at the start so that a difference that does not
-    // move stays exactly where it is, whatever rounding the two values pick up on the way.
-    virtual double difference(ClockIndex i, ClockIndex j, double t) const = 0;
-    // The first t > after at which value(i, t) - value(j, t) reaches `bound`; +infinity when there is none
-    // on the path.
-    virtual double crossing(ClockIndex i, ClockIndex j, double bound, double after) const = 0;
-    // value(i) - value(j) does not move along the path: both run at the same rate.
-    virtual bool steady(ClockIndex i, ClockIndex j) const = 0;
+    // The sum of the terms at t, taken from the sum at the start so that a sum that does not move (a
+    // difference of two values at one rate) stays exactly where it is, whatever rounding the values pick up
+    // on the way.
+    virtual double sum(ScaledClocks terms, double t) const = 0;
+    // The first t > after at which the sum reaches `bound`; +infinity when there is none on the path.
+    virtual double crossing(ScaledClocks terms, double bound, double after) const = 0;
+    // The sum does not move along the path: its rates cancel.
+    virtual bool steady(ScaledClocks terms) const = 0;
 };
 
 // Every value moves at its rate, as a delay moves it; without rates every value stays.
@@ -34,9 +39,9 @@ class LinearPath final : public DelayPath {
 public:
     LinearPath(const double* values, const std::vector<double>* rates) : values(values), rates(rates) {}
     double value(ClockIndex i, double t) const override;
-    double difference(ClockIndex i, ClockIndex j, double t) const override;
-    double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
-    bool steady(ClockIndex i, ClockIndex j) const override { return rate(i) == rate(j); }
+    double sum(ScaledClocks terms, double t) const override;
+    double crossing(ScaledClocks terms, double bound, double after) const override;
+    bool steady(ScaledClocks terms) const override { return slope(terms) == 0; }
 
 private:
     // A value that appeared after the rates were taken (a spawned process's clock) runs at 1.
@@ -44,6 +49,7 @@ private:
         if (rates == nullptr || i == 0) return 0.0;
         return i < rates->size() ? (*rates)[i] : 1.0;
     }
+    double slope(ScaledClocks terms) const;
     const double* values;
     const std::vector<double>* rates;
 };
@@ -57,29 +63,32 @@ public:
              const std::vector<double>& end, const std::vector<double>& endRates)
         : length(length), start(start), startRates(startRates), end(end), endRates(endRates) {}
     double value(ClockIndex i, double t) const override;
-    double difference(ClockIndex i, ClockIndex j, double t) const override;
-    double crossing(ClockIndex i, ClockIndex j, double bound, double after) const override;
-    bool steady(ClockIndex i, ClockIndex j) const override;
+    double sum(ScaledClocks terms, double t) const override;
+    double crossing(ScaledClocks terms, double bound, double after) const override;
+    bool steady(ScaledClocks terms) const override;
 
     const double length;
 
 private:
     // The coefficients of value(i) over the step scaled to [0, 1], constant term first.
     void cubic(ClockIndex i, double c[4]) const;
+    // Those of the sum.
+    void cubic(ScaledClocks terms, double c[4]) const;
     const std::vector<double>& start;
     const std::vector<double>& startRates;
     const std::vector<double>& end;
     const std::vector<double>& endRates;
 };
 
-// Evaluates clock constraints on the path at `offset` and keeps the nearest later point at which one of them
-// reaches its bound. Clock values read as doubles are taken on the path too. A difference within rounding of
-// its bound counts as on it at a point (`atPoint`), the point where it is reached, and wherever the
-// difference is steady: a reset leaves it exactly on its bound, and only the rounding of the delays since
-// (and their settling of values onto integers) moves it off. With `startIsInstant` the path starts at an
-// instant of the run (where a delay the run chose ends, or a transition): there a difference of clocks
-// within rounding of its bound is on it too, as a guard takes it, since decimal bounds reached by sums of
-// delays leave the values a rounding off; integrated values keep their own rounding.
+// Evaluates clock constraints, and comparisons of sums of scaled clocks, on the path at `offset` and keeps
+// the nearest later point at which one of them reaches its bound. Clock values read as doubles are taken on
+// the path too. A difference (or sum) within rounding of its bound counts as on it at a point (`atPoint`),
+// the point where it is reached, and wherever it is steady: a reset leaves it exactly on its bound, and only
+// the rounding of the delays since (and their settling of values onto integers) moves it off. With
+// `startIsInstant` the path starts at an instant of the run (where a delay the run chose ends, or a
+// transition): there clocks within rounding of their bound are on it too, as a guard takes them, since
+// decimal bounds reached by sums of delays leave the values a rounding off; integrated values keep their
+// own rounding.
 class PredicateOnsetContext : public ConcreteEvalContext {
 public:
     PredicateOnsetContext(ConcreteState* state, const DelayPath* path);
@@ -88,6 +97,7 @@ public:
                        const ZOLT::position_t* position) override;
     bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    bool satisfiesSum(ClockSumExpr& sum) override;
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
 
     // Moves the point of evaluation; the next change is looked for afresh, after `from` (at most offset).
@@ -102,6 +112,8 @@ public:
 
 private:
     bool test(ClockIndex i, ClockIndex j, double bound, bool strict);
+    bool test(ScaledClocks terms, double bound, bool strict);
+    std::vector<ScaledClock> sumTerms; // the terms of the sum evaluated last
 };
 
 // The first instant of a path at which a condition holds: its delay (+infinity when none) and whether it is

@@ -10,7 +10,10 @@ predicates and filters at points that rounding or integration only approach:
   -x op -c, c - x op 0, negations, inequalities, implications), on a deterministic run;
 - equalities on an integrated value (sin t, e^-t) crossed within long integration steps, at values off any
   grid, and filtered simulations of hybrid models without edges;
-- estimates at the least alpha the options take.
+- estimates at the least alpha the options take;
+- sums and multiples of clocks (rates 0, 1 and 2, with an integer) met between two steps of a run, in `<>`,
+  `[]` and filters; guards on differences frozen at decimals that sums of delays reach, in their written
+  forms; inequalities of clocks observed by simulations and expectations.
 
 Each session sets the engine's seed before every query and lists per request the answer the closed form
 gives ("expected": ["runs", fraction] or ["status", letter]), for scripts/differential/explain.py."""
@@ -93,7 +96,11 @@ def stepping_state(t, after):
 
 
 VALUES = {"x": lambda s: s["x"], "y": lambda s: s["y"], "w - x": lambda s: s["w"] - s["x"],
-          "x - u": lambda s: s["x"] - s["u"]}
+          "x - u": lambda s: s["x"] - s["u"],
+          # Sums and multiples of clocks at rates 0 (y in C), 1 and 2 (w), with the integer k.
+          "x + y + k": lambda s: s["x"] + s["y"] + s["k"], "2 * y": lambda s: 2 * s["y"],
+          "w + u - k": lambda s: s["w"] + s["u"] - s["k"], "x / 2 + y": lambda s: s["x"] / 2 + s["y"],
+          "2 * x - w": lambda s: 2 * s["x"] - s["w"], "y * 3 - x": lambda s: 3 * s["y"] - s["x"]}
 CONSTANTS = [-1, 0.3, 0.7, 1, 1.3, 1.8, 2.2, 2.5, 2.7, 4.1]
 OPS = {"<": lambda a, b: a < b, "<=": lambda a, b: a <= b, ">": lambda a, b: a > b, ">=": lambda a, b: a >= b,
        "!=": lambda a, b: a != b, "==": lambda a, b: a == b}
@@ -195,12 +202,103 @@ def stepping_queries(r):
         sides.append(("Pr[<=5](%s %s)" % ("<>" if some else "[]", text), stepping_truth(f, cuts, 5.0, some)))
     out.append(("%s >= %s" % (sides[0][0], sides[1][0]), ["status", "T" if sides[0][1] or not sides[1][1] else "F"]))
     # MITL: the run is observed at 0 in A, after the transitions at 1 and 2.5, and before C's endless delay.
+    # A filter accepts the runs that reach its predicate.
+    text, f, cuts = stepping_predicate(r, r.randrange(3))
+    out.append(("simulate[<=5; 2]{x} : %s" % text, ["status", "T" if stepping_truth(f, cuts, 5.0, True) else "F"]))
     text, f, _ = stepping_predicate(r, r.randrange(3))
     observed = [stepping_state(0, False), stepping_state(1, True), stepping_state(2.5, True)]
     some = r.random() < 0.5
     truth = any(f(s) for s in observed) if some else all(f(s) for s in observed)
     out.append(("Pr (%s[0,5] (%s))" % ("<>" if some else "[]", text), ["runs", 1.0 if truth else 0.0]))
     return STEPPING, out
+
+
+def sum_queries(r):
+    """A sum or a multiple of clocks met between two steps: x runs to a decimal bound a in A and is reset into
+    B; g is the time; y stops in A and runs in B. In B (after a), x + g = 2t - a, 2x = 2(t - a), x + y = t - a +
+    ..., each met at the instant the closed form gives, never at a step of the run."""
+    a = r.randint(1, 15) / 10.0
+    model = _nta("clock x, g, y; int k = 0;",
+                 [_template("P", [_location("a", "A", "x <= %s && y' == 0" % _number(a)), _location("b", "B")],
+                            [_edge("a", "b", "x >= %s" % _number(a), "", "x = 0, k = 1")], "a")],
+                 "system P;")
+    # Each value on [0, a] in A and on (a, 3] in B, as functions of the time.
+    values = {
+        "x + g": (lambda t: 2 * t, lambda t: 2 * t - a),
+        "2 * x": (lambda t: 2 * t, lambda t: 2 * (t - a)),
+        "x + y + k": (lambda t: t, lambda t: 2 * (t - a) + 1),
+        "g * 2 - x / 2": (lambda t: 1.5 * t, lambda t: 2 * t - (t - a) / 2),
+        "3 * y - g": (lambda t: -t, lambda t: 3 * (t - a) - t),
+    }
+    out = []
+    for _ in range(4):
+        name = r.choice(list(values))
+        before, after = values[name]
+        # A value the run passes in B, off its steps.
+        t0 = round(r.uniform(a + 0.05, 2.9), 2)
+        c = round(after(t0), 2)
+        op = r.choice(["==", "!=", ">=", "<=", ">", "<"])
+        pieces = [(0.0, a, before), (a, 3.0, after)]
+
+        def somewhere(test):
+            for lo, hi, f in pieces:
+                if test(f(lo)) or test(f(hi)):
+                    return True
+                if (f(lo) - c) * (f(hi) - c) < 0 and test(c):
+                    return True
+                if test(f((lo + hi) / 2)):
+                    return True
+            return False
+        if op == "==":
+            reach = somewhere(lambda v: abs(v - c) < 1e-9)
+            every = False
+        elif op == "!=":
+            reach = True
+            every = not somewhere(lambda v: abs(v - c) < 1e-9)
+        else:
+            test = OPS[op]
+            reach = somewhere(lambda v: test(v, c) or (abs(v - c) < 1e-9 and op in ("<=", ">=")))
+            negated = {"<": ">=", "<=": ">", ">": "<=", ">=": "<"}[op]
+            every = not somewhere(lambda v: OPS[negated](v, c) or (abs(v - c) < 1e-9 and negated in ("<=", ">=")))
+        some = r.random() < 0.6
+        text = "%s %s %s" % (name, op, _number(c) if c == int(c) else "%.2f" % c)
+        if some and r.random() < 0.3:
+            out.append(("simulate[<=3; 2]{x} : %s" % text, ["status", "T" if reach else "F"]))
+        else:
+            q = "Pr[<=3](%s %s)" % ("<>" if some else "[]", text)
+            out.append((q, ["runs", 1.0 if (reach if some else every) else 0.0]))
+    return model, out
+
+
+def frozen_difference(r):
+    """A guard on a difference frozen at a decimal that sums of delays reach: x and w run to a, w stops while x
+    runs to b, and the guard into the last location bounds x - w = b - a (written in one of its forms). Every
+    run reaches the last location."""
+    a = r.randint(1, 150)
+    b = a + r.randint(1, 150)
+    end = b + r.randint(1, 60)
+    c = (b - a) / 100.0
+    cs = "%.2f" % c
+    form = r.choice(["x - w <= %s" % cs, "w - x >= -%s" % cs, "x <= w + %s" % cs, "x - %s <= w" % cs,
+                     "!(x - w > %s)" % cs, "x - w == %s" % cs, "w + %s >= x" % cs])
+    locations = [_location("l0", "L0", "x <= %.2f" % (a / 100.0)),
+                 _location("l1", "L1", "x <= %.2f && w' == 0" % (b / 100.0)),
+                 _location("l2", "L2", "x <= %.2f" % (end / 100.0)), _location("l3", "L3")]
+    edges = [_edge("l0", "l1", "x >= %.2f" % (a / 100.0)), _edge("l1", "l2", "x >= %.2f" % (b / 100.0)),
+             _edge("l2", "l3", "x >= %.2f && %s" % (end / 100.0, form))]
+    model = _nta("clock x, w;", [_template("P", locations, edges, "l0")], "system P;")
+    return model, [("Pr[<=5](<> P.L3)", ["runs", 1.0])]
+
+
+OBSERVED = _nta("clock x, g;", [_template("P", [_location("a", "A", "x <= 1"), _location("b", "B")],
+                                         [_edge("a", "b", "x >= 1", "", "x = 0")], "a")], "system P;")
+
+
+def observed_inequalities(r):
+    """Inequalities of clocks observed by simulations and expectations: x is 1 where A's delay ends."""
+    text = r.choice(["x != 1", "!(x == 1)", "x - g != 0", "1 != x", "x != 2"])
+    return OBSERVED, [("simulate[<=3; 1]{%s}" % text, ["status", "T"]),
+                      ("E[<=3; 5](max: %s)" % text, ["max", 1.0]), ("E[<=3; 5](min: %s)" % text, None)]
 
 
 ENDLESS = _nta("clock x, y;", [_template("P", [_location("a", "A", "y' == 0")], [], "a")], "system P;")
@@ -277,9 +375,15 @@ def sessions(seed, count):
     r = random.Random(seed)
     result = []
     for n in range(count):
-        kind = r.randrange(10)
+        kind = r.randrange(13)
         options = ""
-        if kind < 4:
+        if kind == 10:
+            model, qs = sum_queries(r)
+        elif kind == 11:
+            model, qs = frozen_difference(r)
+        elif kind == 12:
+            model, qs = observed_inequalities(r)
+        elif kind < 4:
             model, qs = decimal_chain(r)
         elif kind < 6:
             model, qs = stepping_queries(r)

@@ -46,6 +46,15 @@ public:
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override {
         return holds(i, j, bound, strict);
     }
+    // A sum judged from its terms, so that their factors and the bound are what the comparison says.
+    bool satisfiesSum(ClockSumExpr& sum) override {
+        std::vector<ScaledClock> terms;
+        const double bound = sum.evaluateTerms(*this, terms);
+        double total = 0;
+        for (const ScaledClock& t : terms) total += t.factor * values.at(t.clock);
+        return sum.strict ? total < bound : total <= bound;
+    }
+    double getClockDouble(ContinuousIndex i, const position_t*) override { return values.at(i); }
 
     std::vector<double> values;
 };
@@ -197,8 +206,9 @@ TEST(Predicates, CompiledPredicatesMeanWhatTheModelSays) {
 }
 
 // In a query, a comparison of clocks that types as a plain boolean is made of clock constraints like any
-// other, so that a zone is cut by it and a run finds the instant it changes; elsewhere (guards, invariants)
-// it stays code, and so does a comparison that no difference bound expresses.
+// other, so that a zone is cut by it and a run finds the instant it changes, and a comparison of a sum or a
+// multiple of clocks is one a run follows; elsewhere (guards, invariants) such comparisons stay code, and so
+// does a comparison that is not linear in the clocks.
 TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
     PredicateFixture f;
     struct Case {
@@ -211,7 +221,11 @@ TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
         {"x - y >= 1.5", [](double x, double y) { return x - y >= 1.5; }},
         {"x - y != 0.5", [](double x, double y) { return x - y != 0.5; }},
         {"!(x != y)", [](double x, double y) { return x == y; }},
-        {"x * 2 != 3", {}},
+        // Sums and multiples of clocks, which a run follows as time moves them.
+        {"x * 2 != 3", [](double x, double) { return x * 2 != 3; }},
+        {"x + y <= 2.5", [](double x, double y) { return x + y <= 2.5; }},
+        {"2 * x - y / 2 > 1", [](double x, double y) { return 2 * x - y / 2 > 1; }},
+        {"x * y > 1", {}},
         {"b && cc", {}},
     };
     f.set("v", 0);

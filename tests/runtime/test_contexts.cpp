@@ -125,7 +125,8 @@ TEST_F(Clocks, ConcreteClockTests) {
         {"tiny excess snaps", 5 + 4e-9, 0, 2, 0, 5, false, true, 5, 0},
         {"excess of 1e-9 relative fails", 5 * (1 + 1.1e-9), 0, 2, 0, 5, false, false, 5 * (1 + 1.1e-9), 0},
         {"strict never tolerant", 5, 0, 2, 0, 5, true, false, 5, 0},
-        {"diagonal snap moves x", 7 + 1e-9, 4, 2, 3, 3, false, true, 7, 4},
+        // Moving x onto the difference's bound would move it off bounds of its own (x >= 7 beside x - y <= 3).
+        {"a diagonal within rounding holds and moves no clock", 7 + 1e-9, 4, 2, 3, 3, false, true, 7 + 1e-9, 4},
         {"lower bound with reference 0 fails", 0, 3, 0, 3, -4, false, false, 0, 3},
     };
     for (const Case& k : cases) {

@@ -1,5 +1,5 @@
-// The paths along which the onset of a predicate is looked for: where a difference of two values reaches a
-// bound, against the closed forms of values that the paths reproduce exactly (linear motion, and the
+// The paths along which the onset of a predicate is looked for: where a difference of two values, or a sum of
+// scaled values, reaches a bound, against the closed forms of values that the paths reproduce exactly (linear motion, and the
 // quadratics and cubics that a cubic Hermite interpolant of one step is).
 #include <gtest/gtest.h>
 
@@ -12,6 +12,14 @@
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
+
+// x_i - x_j as terms, without the reference.
+std::vector<ScaledClock> difference(ClockIndex i, ClockIndex j) {
+    std::vector<ScaledClock> terms;
+    if (i != 0) terms.push_back({i, 1});
+    if (j != 0) terms.push_back({j, -1});
+    return terms;
+}
 
 void expectCrossing(double found, double expected, double tolerance) {
     if (expected == never)
@@ -26,26 +34,39 @@ TEST(DelayPaths, LinearCrossings) {
     const std::vector<double> rates{0, 1, 0.5, 0};
     const LinearPath path(values.data(), &rates);
     struct Case {
-        ClockIndex i, j;
+        const char* name;
+        std::vector<ScaledClock> terms;
         double bound, after, crossing;
+        bool steady;
     };
     const Case cases[] = {
-        {1, 0, 1.3, 0, 0.6},   // x reaches 1.3
-        {0, 1, -1.3, 0, 0.6},  // the same as a lower bound
-        {1, 2, 0, 0, 2.6},     // x catches up with y: 0.7 + t = 2 + t/2
-        {1, 0, 0.5, 0, never}, // behind: reached before the delay
-        {3, 0, 4, 0, never},   // a value that stays never reaches another
+        {"x reaches 1.3", difference(1, 0), 1.3, 0, 0.6, false},
+        {"the same as a lower bound", difference(0, 1), -1.3, 0, 0.6, false},
+        {"x catches up with y: 0.7 + t = 2 + t/2", difference(1, 2), 0, 0, 2.6, false},
+        {"behind: reached before the delay", difference(1, 0), 0.5, 0, never, false},
+        {"a value that stays never reaches another", difference(3, 0), 4, 0, never, true},
+        {"x + 2y = 4.7 + 2t", {{1, 1}, {2, 2}}, 5.9, 0, 0.6, false},
+        {"2z - x = 5.3 - t", {{3, 2}, {1, -1}}, 5, 0, 0.3, false},
+        {"x / 2 + z + y = 5.35 + t", {{1, 0.5}, {3, 1}, {2, 1}}, 6.35, 0, 1, false},
+        {"x - 2y stays at -3.3", {{1, 1}, {2, -2}}, -3.3, 0, never, true},
+        {"a sum that went past its bound", {{1, 1}, {2, 1}}, 2, 0, never, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.i << " - " << c.j << " vs " << c.bound << " after " << c.after);
-        expectCrossing(path.crossing(c.i, c.j, c.bound, c.after), c.crossing, 1e-12);
+        SCOPED_TRACE(c.name);
+        expectCrossing(path.crossing(c.terms, c.bound, c.after), c.crossing, 1e-12);
+        EXPECT_EQ(path.steady(c.terms), c.steady);
+        if (c.crossing != never) {
+            EXPECT_NEAR(path.sum(c.terms, c.crossing), c.bound, 1e-12);
+        }
     }
     // A crossing is not after itself.
-    EXPECT_EQ(path.crossing(1, 0, 1.3, path.crossing(1, 0, 1.3, 0)), never);
+    const auto x = difference(1, 0);
+    EXPECT_EQ(path.crossing(x, 1.3, path.crossing(x, 1.3, 0)), never);
     EXPECT_DOUBLE_EQ(path.value(1, 0.6), 1.3);
     const LinearPath still(values.data(), nullptr);
     EXPECT_EQ(still.value(1, 5), 0.7);
-    EXPECT_EQ(still.crossing(1, 0, 1.3, 0), never);
+    EXPECT_EQ(still.crossing(x, 1.3, 0), never);
+    EXPECT_EQ(still.crossing({{{1, 1}, {2, 3}}}, 7, 0), never);
 }
 
 TEST(DelayPaths, StepCrossingsOfTheInterpolant) {
@@ -64,23 +85,28 @@ TEST(DelayPaths, StepCrossingsOfTheInterpolant) {
         EXPECT_NEAR(path.value(3, t), 2 - t, 1e-12);
     }
     struct Case {
-        ClockIndex i, j;
+        const char* name;
+        std::vector<ScaledClock> terms;
         double bound, after, crossing;
     };
     const Case cases[] = {
-        {1, 0, 2, 0, 1},                        // a rising value without a turn within the step
-        {1, 0, 3, 0, std::sqrt(2.0)},           // the other end of the band (2, 3)
-        {0, 1, -3, 0, std::sqrt(2.0)},          // as a lower bound
-        {1, 0, 2, 1, never},                    // passed already
-        {1, 0, 6, 0, never},                    // beyond the step's end
-        {2, 0, 1, 0, 1},                        // w starts on the bound: its next crossing
-        {2, 0, 1, 1, 2},                        // and the one at the step's end
-        {2, 0, 1.1, 0, never},                  // w's hump stays below 1.1 (its top is 1 + 0.096)
-        {1, 3, 0, 0, (std::sqrt(5.0) - 1) / 2}, // y meets u: 1 + t^2 = 2 - t
+        {"a rising value without a turn within the step", difference(1, 0), 2, 0, 1},
+        {"the other end of the band (2, 3)", difference(1, 0), 3, 0, std::sqrt(2.0)},
+        {"as a lower bound", difference(0, 1), -3, 0, std::sqrt(2.0)},
+        {"passed already", difference(1, 0), 2, 1, never},
+        {"beyond the step's end", difference(1, 0), 6, 0, never},
+        {"w starts on the bound: its next crossing", difference(2, 0), 1, 0, 1},
+        {"and the one at the step's end", difference(2, 0), 1, 1, 2},
+        {"w's hump stays below 1.1 (its top is 1 + 0.096)", difference(2, 0), 1.1, 0, never},
+        {"y meets u: 1 + t^2 = 2 - t", difference(1, 3), 0, 0, (std::sqrt(5.0) - 1) / 2},
+        {"y + u = 3 - t + t^2 turns at 1/2 and is back on 3 at 1", {{1, 1}, {3, 1}}, 3, 0, 1},
+        {"y + 2u = 5 - 2t + t^2 reaches 4.5 at 1 - sqrt(0.5)", {{1, 1}, {3, 2}}, 4.5, 0, 1 - std::sqrt(0.5)},
+        {"2w - y = t^3/2 - 5t^2/2 + t + 1 is back on 1 at (5 - sqrt 17) / 2", {{2, 2}, {1, -1}}, 1, 0,
+         (5 - std::sqrt(17.0)) / 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.i << " - " << c.j << " vs " << c.bound << " after " << c.after);
-        expectCrossing(path.crossing(c.i, c.j, c.bound, c.after), c.crossing, 1e-9);
+        SCOPED_TRACE(c.name);
+        expectCrossing(path.crossing(c.terms, c.bound, c.after), c.crossing, 1e-9);
     }
 }
 

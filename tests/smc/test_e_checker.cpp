@@ -54,6 +54,29 @@ TEST(ProbaEQueries, ValuesOfEveryRun) {
     EXPECT_EQ(one->estimate.alpha, 1);
 }
 
+// An inequality of clocks (x != 1, !(x == 1), x - y != 0) is observed as the other comparisons are, instead
+// of being refused as an expression without a value. c is 1 where each delay ends and 0 after each reset;
+// c - t is 0 only in the first step.
+TEST(ProbaEQueries, InequalitiesOfClocks) {
+    Loaded counter("smc/counter.xml");
+    const struct {
+        const char* query;
+        double value;
+    } cases[] = {
+        {"E[<=3; 2](max: c != 1)", 1},      {"E[<=3; 2](min: c != 1)", 0},    {"E[<=3; 2](max: !(c == 1))", 1},
+        {"E[<=3; 2](min: !(c == 1))", 0},   {"E[<=3; 2](min: c == 1)", 0},    {"E[<=3; 2](max: c - t != 0)", 1},
+        {"E[<=3; 2](min: c - t != 0)", 0},  {"E[#<=0; 2](max: c != 1)", 1},  {"E[#<=0; 2](max: c - t != 0)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string error;
+        const auto job = counter.check(c.query, 1, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->status, JOB_SATISFIED);
+        EXPECT_EQ(job->samples, std::vector<double>(2, c.value));
+    }
+}
+
 TEST(ProbaEQueries, StoppedByTheClient) {
     struct Case {
         const char* name;

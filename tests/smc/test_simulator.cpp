@@ -79,6 +79,35 @@ TEST(SimulationQueries, Trajectories) {
     EXPECT_EQ(points(two->simulation->variables[0].runs[1]), run);
 }
 
+// An inequality of clocks is observed as the other comparisons of clocks are, where it used to be refused as
+// an expression without a value: each written form draws the trajectory of the disjunction of the two strict
+// bounds. c is 1 only at the instants its steps end, where the samples take the value on the piece after.
+TEST(SimulationQueries, InequalitiesOfClocksAreObserved) {
+    Loaded counter("smc/counter.xml");
+    // The bound ends the last delay 2e-6 after its transition.
+    const double end = 3 + 2e-6;
+    const struct {
+        std::vector<const char*> forms;
+        Points expected;
+    } cases[] = {
+        {{"c < 1 || c > 1", "c != 1", "!(c == 1)", "1 != c", "c - 1 != 0"}, {{0, 1}, {end, 1}}},
+        {{"c - t < 0 || c - t > 0", "c - t != 0", "!(t - c == 0)"}, {{0, 0}, {1, 0}, {1, 1}, {end, 1}}},
+    };
+    for (const auto& c : cases)
+        for (const char* form : c.forms) {
+            const std::string query = std::string("simulate[<=3; 1]{") + form + "}";
+            SCOPED_TRACE(query);
+            std::string error;
+            const auto job = counter.check(query, 1, &error);
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(job->status, JOB_SATISFIED);
+            const SimulationJob& s = *job->simulation;
+            ASSERT_EQ(s.variables.size(), 1u);
+            ASSERT_EQ(s.variables[0].runs.size(), 1u);
+            EXPECT_EQ(points(s.variables[0].runs[0]), c.expected);
+        }
+}
+
 TEST(SimulationQueries, Filtered) {
     struct Case {
         const char* model;

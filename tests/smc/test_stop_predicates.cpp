@@ -55,6 +55,16 @@ void expectAllOrNone(Loaded& model, const std::string& query, bool truth, uint32
     EXPECT_EQ(job->successCount, truth ? 72u : 0u);
 }
 
+// A filtered simulation from `seed`: both runs accept when `truth`, none otherwise.
+void expectFilter(Loaded& model, const std::string& query, bool truth, uint32_t seed) {
+    SCOPED_TRACE(query);
+    std::string error;
+    const auto job = model.check(query, seed, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(job->simulation->runsDone, 2u);
+    EXPECT_EQ(job->simulation->accepted, truth ? 2u : 0u);
+}
+
 // k is never 1 and x never both at least 1 and at most 0.5: the clock constraints' window alone used to end
 // every run as reaching the predicate when they came first, and no run when the integer test did.
 TEST(StopPredicates, AWindowOfTheClocksAloneIsNotReached) {
@@ -157,7 +167,6 @@ TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
         const char* rates[3];            // the invariant parts of L0, L1, L2 beside the bound on x
         const char* held;                // the value frozen in L2: w, or x - w
         int scale;                       // c in hundredths is scale * (b - a)
-        bool guarded = true;             // whether the edge into L3 also tests held <= c
     };
     const std::vector<Row> rows = {
         {"a stopwatch stopped at 1.2", 40, 160, {"w' == 0", "", "w' == 0"}, "w", 1},
@@ -166,10 +175,12 @@ TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
         {"a stopwatch stopped at 0.6", 70, 130, {"w' == 0", "", "w' == 0"}, "w", 1},
         {"a stopwatch at rate 2, then stopped at 2.4", 40, 160, {"w' == 0", "w' == 2", "w' == 0"}, "w", 2},
         {"a stopwatch at rate 2, then stopped at 0.6", 70, 100, {"w' == 0", "w' == 2", "w' == 0"}, "w", 2},
-        // A guard on a frozen difference at its decimal still time-locks, so only the predicates are asked.
-        {"a difference frozen at 0.6 by a stopwatch", 70, 130, {"", "w' == 0", ""}, "x - w", 1, false},
-        {"a difference frozen at 1.2 by a stopwatch", 40, 160, {"", "w' == 0", ""}, "x - w", 1, false},
-        {"a difference frozen at 0.2 by a stopwatch", 10, 30, {"", "w' == 0", ""}, "x - w", 1, false},
+        // The guard on the difference fires there too (it used to time-lock at x = 1.7, w = 1.0999999999999999).
+        {"a difference frozen at 0.6 by a stopwatch", 70, 130, {"", "w' == 0", ""}, "x - w", 1},
+        {"a difference frozen at 1.2 by a stopwatch", 40, 160, {"", "w' == 0", ""}, "x - w", 1},
+        {"a difference frozen at 0.2 by a stopwatch", 10, 30, {"", "w' == 0", ""}, "x - w", 1},
+        {"a difference frozen at 0.9 by a stopwatch", 30, 120, {"", "w' == 0", ""}, "x - w", 1},
+        {"a difference frozen at 1.7 by a stopwatch", 20, 190, {"", "w' == 0", ""}, "x - w", 1},
         // Right before as well: the sums land on the decimals.
         {"a stopwatch stopped at 1", 50, 150, {"w' == 0", "", "w' == 0"}, "w", 1},
     };
@@ -196,7 +207,7 @@ TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
                                 {{"L0", "L1", "x >= " + decimal(row.a)},
                                  {"L1", "L2", "x >= " + b},
                                  {"L2", "L3",
-                                  "x >= " + end + (row.guarded ? " && " + held + " <= " + decimal(c) : "")}})},
+                                  "x >= " + end + " && " + held + " <= " + decimal(c)}})},
                          "system P;"));
         // The written forms of a bound on `held` (w alone or x - w) against k: each says held > k, held < k,
         // held != k or held == k.
@@ -229,12 +240,70 @@ TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
                 expectAllOrNone(model, "Pr[<=3]([] (P.L2 imply " + f.text + "))", truth, 3);
                 expectAllOrNone(model, "Pr(<>[0,3] P.L2 && " + f.text + ")", truth, 3);
             }
-        // The guard into L3 holds on the same value.
-        expectAllOrNone(model, "Pr[<=3](<> P.L3)", true, 3);
+        // The guard into L3 holds on the same value, under every seed.
+        for (const uint32_t seed : {1, 3, 5})
+            expectAllOrNone(model, "Pr[<=3](<> P.L3)", true, seed);
         std::string error;
         const auto test = model.check("Pr[<=3](<> P.L2 && " + held + " > " + decimal(c) + ") >= 0.5", 3, &error);
         EXPECT_EQ(error, "");
         EXPECT_EQ(test->status, JOB_UNSATISFIED);
+    }
+}
+
+// A sum or a multiple of clocks moves linearly between two steps of a run, so the run finds where it meets
+// its bound as it finds it for one clock. In `clocks`, x runs to 1 in A and restarts in B, g is the time: x + g
+// is 2.4 at 1.7 only, 2x is 1.5 at 0.75. In `stopped`, x runs in A and stops in B, y does the opposite: x + y is
+// the time, 1.2 at 1.2, inside B's endless delay.
+TEST(StopPredicates, SumsAndMultiplesOfClocksAreMetBetweenSteps) {
+    Loaded clocks(nta("clock x, g;", {templ("P", {{"A", "x <= 1"}, {"B"}}, {{"A", "B", "x >= 1", "", "x = 0"}})},
+                      "system P;"));
+    Loaded stopped(nta("clock x, y;", {templ("P", {{"A", "x <= 1 && y' == 0"}, {"B", "x' == 0"}}, {{"A", "B", "x >= 1"}})},
+                       "system P;"));
+    struct Case {
+        Loaded* model;
+        const char* query;
+        bool truth;
+        double end; // where a successful run of a `<>` ends
+    };
+    const Case cases[] = {
+        {&clocks, "Pr[<=3](<> x + g == 2.4)", true, 1.7},
+        {&clocks, "Pr[<=3](<> x + g >= 2.4 && g <= 1.71)", true, 1.7},
+        {&clocks, "Pr[<=3](<> 2*x >= 1.5 && x <= 0.76)", true, 0.75},
+        {&clocks, "Pr[<=3](<> x*2 == 1.5)", true, 0.75},
+        {&clocks, "Pr[<=3](<> x / 2 + g - 1 == 0.2)", true, 0.8},
+        {&clocks, "Pr[<=3](<> 2 * (x + g) - 1 == 3.8)", true, 1.7},
+        {&clocks, "Pr[<=3](<> x - g == -1)", true, 1},
+        {&clocks, "Pr[<=3](<> x + g > 2.4 && x + g < 2.41)", true, 1.7},
+        {&clocks, "Pr[<=3](<> x + g >= 2.4 && g < 1.7)", false, 0},
+        {&clocks, "Pr[<=3]([] x + g != 2.4)", false, 0},
+        {&clocks, "Pr[<=3]([] !(2*x == 1.5))", false, 0},
+        {&clocks, "Pr[<=3](<> x + g == 2.4 && x == 0.8)", false, 0},
+        {&clocks, "Pr[<=3](<> x <= 2*g - 0.5 && g < 0.6)", true, 0.5},
+        {&stopped, "Pr[<=3](<> x + y == 1.2)", true, 1.2},
+        {&stopped, "Pr[<=3]([] x + y != 1.2)", false, 0},
+        {&stopped, "Pr[<=3](<> y - x == 0.2 && P.B)", true, 2.2},
+        {&stopped, "Pr[<=3](<> x + y - 2*x == 0.2 && P.B)", true, 2.2},
+        {&stopped, "Pr[<=3](<> x + y > 3.5)", false, 0},
+    };
+    for (const Case& c : cases)
+        for (const uint32_t seed : {1, 3, 5, 9}) {
+            SCOPED_TRACE(c.query + std::string(" seed ") + std::to_string(seed));
+            std::string error;
+            const auto job = c.model->check(c.query, seed, &error);
+            ASSERT_EQ(error, "");
+            ASSERT_EQ(job->runCount, 72u);
+            EXPECT_EQ(job->successCount, c.truth ? 72u : 0u);
+            if (!c.truth || std::string(c.query).find("<>") == std::string::npos) continue;
+            ASSERT_EQ(job->frequency->values.size(), 72u);
+            for (const double end : job->frequency->values) EXPECT_NEAR(end, c.end, 1e-5);
+        }
+    // A filter accepts every run there.
+    for (const uint32_t seed : {1, 3, 5, 9}) {
+        std::string error;
+        const auto job = stopped.check("simulate[<=3; 2]{x} : x + y == 1.2", seed, &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(job->simulation->accepted, 2u);
+        EXPECT_EQ(job->status, JOB_SATISFIED);
     }
 }
 
@@ -534,7 +603,8 @@ RunPoint pointAt(double t, bool after) {
 }
 
 // The values the atoms compare: clocks, differences of clocks at equal and at unequal rates (w - x and
-// w - y), differences that a reset leaves on a bound (x - y == 1 in B, x - u == 2.5 in C), and the
+// w - y), differences that a reset leaves on a bound (x - y == 1 in B, x - u == 2.5 in C), sums and
+// multiples of clocks at rates 0, 1 and 2 with the integer k (one that stays at 0: 2 * x - w), and the
 // integrated z.
 struct Value {
     const char* text;
@@ -549,6 +619,12 @@ const Value values[] = {
     {"w - x", [](const RunPoint& p) { return p.w - p.x; }, false},
     {"w - y", [](const RunPoint& p) { return p.w - p.y; }, false},
     {"x - u", [](const RunPoint& p) { return p.x - p.u; }, false, 2.5},
+    {"x + y + k", [](const RunPoint& p) { return p.x + p.y + p.k; }, false},
+    {"2 * y", [](const RunPoint& p) { return 2 * p.y; }, false},
+    {"w + u - k", [](const RunPoint& p) { return p.w + p.u - p.k; }, false},
+    {"x / 2 + y", [](const RunPoint& p) { return p.x / 2 + p.y; }, false},
+    {"2 * x - w", [](const RunPoint& p) { return 2 * p.x - p.w; }, false, 0},
+    {"y * 3 - x", [](const RunPoint& p) { return 3 * p.y - p.x; }, false},
     {"z", [](const RunPoint& p) { return p.z; }, true},
 };
 // Clock pairs compared with != and ==, as their differences against 0.
@@ -823,6 +899,8 @@ TEST(StopPredicates, RandomPredicatesAgreeWithTheRunsClosedForm) {
                 endless += steps == 3;
                 expectAllOrNone(model, query, truth, 5);
                 expectAllOrNone(model, stepQuery, stepTruth, 5);
+                // A filter accepts the runs that reach the predicate.
+                if (some && attempt % 2 == 0) expectFilter(model, "simulate[<=5; 2]{x} : " + p.text, truth, 5);
                 ++checked;
                 reached += truth;
             }
