@@ -51,6 +51,7 @@ dbm::fed_t federationOf(cddmapentry_t* const* entry, uint32_t dim) {
 } // namespace
 
 CDDStrategy::~CDDStrategy() {
+    forgetSymbolicSets();
     freeTables();
 }
 

@@ -66,6 +66,7 @@ dbm::rawbound_t pointBound(double d) {
 } // namespace
 
 FedStrategy::~FedStrategy() {
+    forgetSymbolicSets();
     filling = nullptr;
     freeTables();
 }

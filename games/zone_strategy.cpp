@@ -256,6 +256,9 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
                 same->second.uniteWith(federation);
         }
     }
+    // The sets outlive the maps' own federations, which the maps may pack or free: they keep lists of their own.
+    sets.allowed.makeWritable();
+    for (auto& action : sets.actions) action.second.makeWritable();
     return symbolic.emplace(nodes, std::move(sets)).first->second;
 }
 
