@@ -120,6 +120,9 @@ public:
     // Behaviour on states.
     SymbolicState* initialSymbolicState();
     ConcreteState* initialConcreteState();
+    // Gives the static system meta variables, whose values live outside the states, their initial values:
+    // where a run starts.
+    void resetSystemMetas(EvaluationContext& ctx);
     void applyUpdates(EvaluationContext& ctx, Transition transition);
     // False when some static process's current invariant is false; the first such process goes to *failed.
     bool checkInvariants(EvaluationContext& ctx, uint32_t* failed = nullptr);

@@ -48,10 +48,14 @@ SymbolicState* System::initialSymbolicState() {
 ConcreteState* System::initialConcreteState() {
     auto state = std::make_unique<ConcreteState>(this);
     ConcreteEvalContext ctx(state.get());
-    // Constants and location tests have no value to set (their setValue is refused).
+    // Constants and location tests have no value to set (their setValue is refused); a meta double's
+    // initial value is a double.
     for (const VariablePtr& v : variables) {
         const int32_t kind = v->getKind();
-        if (kind != 0 && kind != 1 && kind != 8) v->setValue(ctx, v->getInitial(), nullptr);
+        if (kind == 10)
+            v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
+        else if (kind != 0 && kind != 1 && kind != 8)
+            v->setValue(ctx, v->getInitial(), nullptr);
     }
     for (Variable* v : doubleVariables) v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
     for (Variable* clock : clocks) clock->setDoubleValue(ctx, clock->getFPInitial(), &clock->position);
@@ -66,6 +70,18 @@ ConcreteState* System::initialConcreteState() {
     state->fitToSystem();
     state->clearDynamicLocations();
     return state.release();
+}
+
+void System::resetSystemMetas(EvaluationContext& ctx) {
+    // The static list owns its variables (those of dynamic instances may have been released, and their
+    // spawns set them anyway).
+    for (const VariablePtr& v : variables) {
+        const int32_t kind = v->getKind();
+        if (kind == 10)
+            v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
+        else if (kind == 9)
+            v->setValue(ctx, v->getInitial(), nullptr);
+    }
 }
 
 void System::applyUpdates(EvaluationContext& ctx, Transition transition) {

@@ -278,9 +278,13 @@ std::ostream& SystemMetaVariable::print(std::ostream& os) const {
 // SystemMetaFPVariable
 
 SystemMetaFPVariable::SystemMetaFPVariable(double initialValue, std::string name, bool hidden)
-    : Variable(0, 0, 0, std::move(name), false), current(initialValue), hidden(hidden) {}
+    : Variable(0, 0, 0, std::move(name), false), current(initialValue), hidden(hidden),
+      initialValue(initialValue) {}
 int32_t SystemMetaFPVariable::getKind() const {
     return 10;
+}
+double SystemMetaFPVariable::getFPInitial() const {
+    return initialValue;
 }
 int32_t SystemMetaFPVariable::getValue(EvaluationContext& ctx, const ZOLT::position_t* position) {
     if (!hidden) ctx.onSystemMetaRead(number, position);

@@ -176,6 +176,7 @@ class SystemMetaFPVariable : public Variable {
 public:
     SystemMetaFPVariable(double initialValue, std::string name, bool hidden);
     int32_t getKind() const override;
+    double getFPInitial() const override;
     int32_t getValue(EvaluationContext& ctx, const ZOLT::position_t* position) override;
     double getDoubleValue(EvaluationContext& ctx, const ZOLT::position_t* position) override;
     bool setValue(EvaluationContext& ctx, int32_t value, const ZOLT::position_t* position) override;
@@ -185,6 +186,8 @@ public:
 
     double current;
     bool hidden;
+    // The declared value, where every run starts (current moves with the runs).
+    double initialValue;
 };
 
 // Adds one to its target when evaluated (the "#depth" after-update).

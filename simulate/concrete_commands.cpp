@@ -299,7 +299,7 @@ RandomStep randomSuccessorSimulated(System& system, const std::shared_ptr<Strate
     DelaySum total;
     bool exceeded = false;
     Transition result = nullptr;
-    g.startRun(start);
+    g.startRun(start, true);
     ConcreteState& s = *g.currentState;
     g.computeRates(s, g.rates);
 

@@ -6,7 +6,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 
-void TraceGenerator::startRun(const ConcreteState& initial) {
+void TraceGenerator::startRun(const ConcreteState& initial, bool keepSystemMetas) {
     // Fresh rows that keep the room their bounds took in the runs before.
     for (ProcessRow& row : rows) {
         std::vector<CrossedBound> bounds = std::move(row.crossedBounds);
@@ -38,6 +38,8 @@ void TraceGenerator::startRun(const ConcreteState& initial) {
     currentState->clearDynamicLocations();
     if (strategy) strategy->reset();
     ConcreteEvalContext context(currentState.get());
+    // Their values live outside the states: a run would start from where the last one left them.
+    if (!keepSystemMetas) system->resetSystemMetas(context);
     system->runBeginHooks(context);
 }
 

@@ -247,11 +247,18 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
     }
 }
 
+namespace {
+// A spawn tried on a copy may compile a new instance: the System grows, and a copy made before keeps the
+// values of the old size. The copy that a transition is tried on is first sized for the System as it is.
+void copyForFiring(std::unique_ptr<ConcreteState>& target, const ConcreteState& copy) {
+    if (!target) target = std::make_unique<ConcreteState>(copy);
+    target->fitToSystem();
+    target->assign(copy);
+}
+} // namespace
+
 std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& copy, Transition transition) {
-    if (fired)
-        fired->assign(copy);
-    else
-        fired = std::make_unique<ConcreteState>(copy);
+    copyForFiring(fired, copy);
     firedRates = rates;
     for (Transition e = transition; *e != nullptr; ++e)
         fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
@@ -259,6 +266,9 @@ std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& c
     RateResetContext after(fired.get(), &firedRates);
     windowMargins(after);
     system->applyUpdates(after, transition);
+    // So do the clocks of an instance that a spawn among the updates compiled, which the rates of `copy`
+    // do not reach.
+    if (firedRates.size() < fired->size) firedRates.resize(fired->size, 0.0);
     if (!after.computed.empty()) measureComputedRates(copy, transition, after.computed);
     for (const Location* location : fired->locations) {
         if (location == nullptr || !location->invariant) continue;
@@ -273,10 +283,7 @@ void TraceGenerator::measureComputedRates(const ConcreteState& copy, Transition 
     // The updates again, from the values a unit of delay more gives: what each computed clock gains is its
     // rate. A linear update (x = z + c, x = x + c) gains exactly its sources' rates, up to the rounding of
     // the values, which an integer rate is snapped back from.
-    if (firedLater)
-        firedLater->assign(copy);
-    else
-        firedLater = std::make_unique<ConcreteState>(copy);
+    copyForFiring(firedLater, copy);
     for (uint64_t i = 1; i < firedLater->size && i < rates.size(); ++i) firedLater->values[i] += rates[i];
     for (Transition e = transition; *e != nullptr; ++e)
         firedLater->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);

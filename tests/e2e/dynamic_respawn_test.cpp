@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,8 @@ TEST(DynamicRespawn, ASpawnAtTheInstantOfAnExitInEitherOrder) {
 // among a successor's transitions when the spawn gave kk its own argument: after Worker(7) takes the slot
 // that Worker(1) freed, and where the spawn comes at the instant Worker(2) exits, after the exit, into its
 // slot. A client's state carries no variable of an instance, so each check is made on the reply to the
-// spawning step itself. (Where the spawn may come before the exit, the simulator's windows try it and make a
-// new instance, which reads past the end of their clock values: a fault of the windows, not tested here.)
+// spawning step itself. (Where the spawn may come before the exit, the windows try it on a copy and compile
+// a new instance: ConcreteListingsTrySpawnsThatCompileOrReuseInstances.)
 TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
     const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
     auto step = [](const std::string& locs, const std::string& vars, const std::string& clocks,
@@ -200,6 +201,114 @@ TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],"vars":[1,1],)", 0), 0u) << r[2];
         EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1],)", 0), 0u) << r[3];
         EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
+    }
+}
+
+// The windows of a listing, and the random steps drawn from them, try each spawn on a copy of the state: one
+// that compiles a new instance grows the network beyond the copy and the rates taken before the spawn, and
+// the instance's invariant is read there at once. Each session starts from the initial state, where the
+// first trial compiles Worker's first instance, and steps on to where the second spawn either takes the slot
+// the first instance freed or, while it lives, compiles a second one; the random steps are asked at both
+// states, in both semantics, and must answer a step the listing offers.
+TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
+    const std::string lim = R"("lim":{"max":1e308,"strict":true})";
+    auto state = [&](const std::string& locs, const std::string& vars, const std::string& clocks) {
+        return R"({"locs":[)" + locs + R"(],"vars":[)" + vars + R"(],"fpvars":[],"clocks":[)" + clocks + "]," + lim +
+               "}";
+    };
+    auto edges = [](int process, int edge) {
+        return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(edge) +
+               R"(,"sel_vals":[]}]}])";
+    };
+    auto step = [&](const std::string& from, const std::string& delay, int process) {
+        return R"({"state":)" + from + R"(,"delay":)" + delay + R"(,"edges":)" + edges(process, 0) +
+               R"(,"interval":1})";
+    };
+    auto random = [](const std::string& from, int semantics) {
+        return R"({"state":)" + from + R"(,"semantics":)" + std::to_string(semantics) + R"(,"horizon":10})";
+    };
+    auto drawn = [&](int process, const std::string& delay) {
+        return R"({"res":"ok","info":{"edges":)" + edges(process, 0) + R"(,"delay":)" + delay + "}}";
+    };
+    auto reached = [](const std::string& locs, const std::string& vars) {
+        return R"({"res":"ok","info":{"state":{"locs":[)" + locs + R"(],"vars":[)" + vars + "],";
+    };
+    const std::string zero = "0.000000000000000000e+00";
+    const std::string one = "1.000000000000000000e+00";
+    const std::string two = "2.000000000000000000e+00";
+    const std::string start = state("0", "0,0", "0,0,0");
+    const std::string spawned = state("0,0", "1,0", "0,2,0,0");
+    // After the first instance's exit at `time` (which sets gone), with g at time - 2.
+    auto exited = [&](int time) {
+        return state("0", "1,1", "0," + std::to_string(time) + "," + std::to_string(time - 2));
+    };
+    struct probe_t {
+        std::string command;
+        std::string args;
+        std::vector<std::string> oneOf; // the reply is one of these, or begins with it for a step
+        std::string listed = "";        // a transition the reply of a step lists
+    };
+    struct case_t {
+        std::string name;
+        int first; // Worker(first) is spawned at 2; the second spawn, of Worker(7), comes at 4
+        std::string mainGuard;
+        std::string exitGuard;
+        std::vector<probe_t> probes;
+    };
+    const std::vector<probe_t> opening = {
+        {"concreteGetRandom", random(start, 0), {drawn(0, two)}},
+        {"concreteGetRandom", random(start, 1), {drawn(0, two)}},
+    };
+    const std::vector<case_t> cases = {
+        {"the first exits at 3, the second spawn takes its slot", 1, "", "",
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned, 0), {drawn(1, one)}},
+          {"concreteGetSuccessor", step(spawned, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
+          {"concreteGetRandom", random(exited(3), 0), {drawn(0, one)}},
+          {"concreteGetRandom", random(exited(3), 1), {drawn(0, one)}},
+          {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+        {"at 4 the exit comes first and the spawn takes its slot", 2, " && (n == 0 || gone)", "",
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned, 0), {drawn(1, two)}},
+          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+          {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
+          {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+        {"at 4 the spawn comes first and makes a second instance", 2, "", " && n == 2",
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned, 0), {drawn(0, two)}},
+          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(state("0,0,0", "2,0", "0,4,0,2,0"), "0", 1),
+           {reached("0,4294967295,0", "2,1")}}}},
+        {"at 4 either comes first", 2, "", "",
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned, 0), {drawn(0, two), drawn(1, two)}},
+          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+          {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
+          {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+    };
+    const respawn_case_t worker{"clock c; int kk = k;", "gone = true, ", "", "", ""};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<probe_t> probes = opening;
+        probes.insert(probes.end(), c.probes.begin(), c.probes.end());
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const probe_t& p : probes) requests.emplace_back(p.command, p.args);
+        const auto r = textSession(dynamicModel(worker, c.first, c.mainGuard, c.exitGuard, "kk == k"), requests);
+        ASSERT_EQ(r.size(), probes.size() + 2);
+        for (size_t k = 0; k < probes.size(); ++k) {
+            const probe_t& p = probes[k];
+            const std::string& reply = r[k + 1];
+            const bool step = p.command == "concreteGetSuccessor";
+            EXPECT_TRUE(std::any_of(p.oneOf.begin(), p.oneOf.end(), [&](const std::string& expected) {
+                return step ? reply.rfind(expected, 0) == 0 : reply == expected;
+            })) << "request " << k << ": " << reply;
+            if (!p.listed.empty()) {
+                EXPECT_NE(reply.find(R"({"edges":)" + p.listed), std::string::npos) << reply;
+            }
+        }
     }
 }
 

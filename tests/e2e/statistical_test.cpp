@@ -632,4 +632,40 @@ TEST(Statistical, RandomizedExplorationOnM1) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Meta variables keep their values outside the states: every run starts them at the values the model
+// declares, globally or in a template, also after a run before has changed them (the edge at 1 adds 1).
+TEST(Statistical, MetaVariablesStartEveryRunAtTheirInitialValues) {
+    struct meta_case_t {
+        std::string global; // declarations of the model
+        std::string local;  // declarations of P
+        std::string name;   // the meta variable v as a query names it
+        std::string initial;
+        std::string plusOne;
+        std::string plusTwo;
+    };
+    const std::vector<meta_case_t> cases = {
+        {"meta double v = 1.5;", "", "v", "1.5", "2.5", "3.5"},
+        {"meta int v = 3;", "", "v", "3", "4", "5"},
+        {"", "meta double v = 0.75;", "p.v", "0.75", "1.75", "2.75"},
+        {"", "meta int v = -4;", "p.v", "-4", "-3", "-2"},
+    };
+    for (const meta_case_t& c : cases) {
+        SCOPED_TRACE(c.global + c.local);
+        const std::string xml = "<nta><declaration>clock x; " + c.global +
+                                "</declaration><template><name>P</name><declaration>" + c.local +
+                                "</declaration><location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= "
+                                "1</label></location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+                                "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= "
+                                "1</label><label kind=\"assignment\">v = v + 1</label></transition></template>"
+                                "<system>p = P(); system p;</system></nta>";
+        const auto r = kavrel::test::textSession(xml, {{"modelCheck", "E[<=2; 5](max: " + c.name + ")"},
+                                                       {"modelCheck", "Pr[<=2](<> " + c.name + " == " + c.initial + ")"},
+                                                       {"modelCheck", "Pr[<=2](<> " + c.name + " == " + c.plusTwo + ")"}});
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(messageOf(r[1]), "(5 runs) E(max) = \u2248 " + c.plusOne + "\n");
+        EXPECT_EQ(messageOf(r[2]), "(72/72 runs) Pr(<> \u2026) in [0.950056,1] (95% CI)");
+        EXPECT_EQ(messageOf(r[3]), "(0/72 runs) Pr(<> \u2026) in [0,0.0499441] (95% CI)");
+    }
+}
+
 } // namespace
