@@ -316,8 +316,10 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
     switch (kind) {
     case AND:
     case OR: {
-        std::vector<ExpressionPtr> terms;
-        for (const expression_t& operand : chainOperands(e)) terms.push_back(compilePredicate(operand, deadlock));
+        // The last operand first, as the code of the operands has always been laid out.
+        const std::vector<expression_t> operands = chainOperands(e);
+        std::vector<ExpressionPtr> terms(operands.size());
+        for (size_t k = operands.size(); k-- > 0;) terms[k] = compilePredicate(operands[k], deadlock);
         return joinBalanced(std::move(terms), kind == AND);
     }
     case LT:
