@@ -2,6 +2,7 @@
 // constant cache, and state predicates with clock constraints in normal form.
 
 #include <limits>
+#include <vector>
 
 #include <boost/format.hpp>
 
@@ -250,27 +251,62 @@ ExpressionPtr Compiler::compileModelCode(const expression_t& e) {
     return compileExpression(e);
 }
 
-bool Compiler::comparesClocks(const expression_t& e) {
-    switch (e.getKind()) {
-    case AND:
-    case OR:
-        return comparesClocks(e[0]) || comparesClocks(e[1]);
-    case NOT:
-        return comparesClocks(e[0]);
-    case FORALL:
-    case EXISTS:
-        return comparesClocks(e[1]);
-    case LT:
-    case LE:
-    case EQ:
-    case NEQ:
-    case GE:
-    case GT:
-        return linearComparison(e) || clockSumComparison(e);
-    default:
-        return false;
+bool Compiler::comparesClocks(const expression_t& expression) {
+    // A loop over a stack of its own: a query may chain a hundred thousand terms with || or &&.
+    std::vector<expression_t> pending{expression};
+    while (!pending.empty()) {
+        const expression_t e = std::move(pending.back());
+        pending.pop_back();
+        switch (e.getKind()) {
+        case AND:
+        case OR:
+            pending.push_back(e[1]);
+            pending.push_back(e[0]);
+            break;
+        case NOT:
+            pending.push_back(e[0]);
+            break;
+        case FORALL:
+        case EXISTS:
+            pending.push_back(e[1]);
+            break;
+        case LT:
+        case LE:
+        case EQ:
+        case NEQ:
+        case GE:
+        case GT:
+            if (linearComparison(e) || clockSumComparison(e)) return true;
+            break;
+        default:
+            break;
+        }
     }
+    return false;
 }
+
+namespace {
+
+// The operands of a chain of one operator (a || b || c, parsed as ((a || b) || c)), in their order,
+// gathered without recursion.
+std::vector<expression_t> chainOperands(const expression_t& e) {
+    const kind_t kind = e.getKind();
+    std::vector<expression_t> operands;
+    std::vector<expression_t> pending{e};
+    while (!pending.empty()) {
+        expression_t next = std::move(pending.back());
+        pending.pop_back();
+        if (next.getKind() == kind) {
+            pending.push_back(next[1]);
+            pending.push_back(next[0]);
+        } else {
+            operands.push_back(std::move(next));
+        }
+    }
+    return operands;
+}
+
+} // namespace
 
 ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
     if (e.getType().isIntegral() && !(queryPredicate && comparesClocks(e)) &&
@@ -278,15 +314,13 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
         return compileExpression(e);
     const kind_t kind = e.getKind();
     switch (kind) {
-    case AND: {
-        ExpressionPtr right = compilePredicate(e[1], deadlock);
-        ExpressionPtr left = compilePredicate(e[0], deadlock);
-        return makeConjunction(left, right);
-    }
+    case AND:
     case OR: {
-        ExpressionPtr right = compilePredicate(e[1], deadlock);
-        ExpressionPtr left = compilePredicate(e[0], deadlock);
-        return std::make_shared<OrExpr>(left, right);
+        // The last operand first, as the code of the operands has always been laid out.
+        const std::vector<expression_t> operands = chainOperands(e);
+        std::vector<ExpressionPtr> terms(operands.size());
+        for (size_t k = operands.size(); k-- > 0;) terms[k] = compilePredicate(operands[k], deadlock);
+        return joinBalanced(std::move(terms), kind == AND);
     }
     case LT:
     case LE:
@@ -307,21 +341,17 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
         const auto [lo, hi, cut] = expansionRange(e);
         if (lo > hi) return getConstant(kind == FORALL ? 1 : 0);
         std::shared_ptr<SumExpr> sum = kind == SUM ? std::make_shared<SumExpr>() : nullptr;
-        ExpressionPtr accumulated;
+        std::vector<ExpressionPtr> terms;
         for (int64_t v = lo; v <= hi && (v == lo || expansionStep()); ++v) {
             ExpressionPtr term =
                 compilePredicate(substituteSymbol(e[1], bound, static_cast<int32_t>(v)), deadlock);
             if (sum) {
                 sum->addTerm(term);
-            } else if (!accumulated) {
-                accumulated = term;
-            } else if (kind == FORALL) {
-                accumulated = makeConjunction(accumulated, term);
             } else {
-                accumulated = std::make_shared<OrExpr>(accumulated, term);
+                terms.push_back(std::move(term));
             }
         }
-        return sum ? ExpressionPtr(sum) : accumulated;
+        return sum ? ExpressionPtr(sum) : joinBalanced(std::move(terms), kind == FORALL);
     }
     case DEADLOCK:
         if (!deadlock) throw CompileError("$Cannot_build_expression", e.getPosition());

@@ -182,13 +182,14 @@ void ClockExpr::accept(ExpressionVisitor& visitor) {
 }
 std::shared_ptr<Expression> ClockExpr::negate() {
     // The negation of a conjunction of terms is the disjunction of the negated terms.
-    ExpressionPtr result;
+    std::vector<ExpressionPtr> negatedTerms;
+    negatedTerms.reserve(terms.size());
     for (const ClockTerm& term : terms) {
         auto negated = std::make_shared<ClockExpr>(term.negate());
         negated->position = position;
-        result = result ? std::make_shared<OrExpr>(result, negated) : ExpressionPtr(negated);
+        negatedTerms.push_back(std::move(negated));
     }
-    return result;
+    return joinBalanced(std::move(negatedTerms), false);
 }
 int32_t ClockExpr::evaluate(EvaluationContext& ctx) {
     if (evaluator == Evaluator::First) {
@@ -439,6 +440,18 @@ ExpressionPtr makeConjunction(const ExpressionPtr& a, const ExpressionPtr& b) {
     return std::make_shared<AndExpr>(a, b);
 }
 
+ExpressionPtr joinBalanced(std::vector<ExpressionPtr> terms, bool conjunction) {
+    while (terms.size() > 1) {
+        size_t out = 0;
+        for (size_t k = 0; k + 1 < terms.size(); k += 2)
+            terms[out++] = conjunction ? makeConjunction(terms[k], terms[k + 1])
+                                       : std::make_shared<OrExpr>(std::move(terms[k]), std::move(terms[k + 1]));
+        if (terms.size() % 2 != 0) terms[out++] = std::move(terms.back());
+        terms.resize(out);
+    }
+    return terms.empty() ? nullptr : std::move(terms.front());
+}
+
 namespace {
 
 std::string constraintText(const dbm::ClockAccessor& clocks, uint32_t i, uint32_t j, dbm::rawbound_t b) {
@@ -459,7 +472,7 @@ std::string constraintText(const dbm::ClockAccessor& clocks, uint32_t i, uint32_
 ExpressionPtr federationToConstraint(const dbm::fed_t& fed, const dbm::fed_t& context,
                                      const dbm::ClockAccessor& clocks, std::string* text) {
     if (text != nullptr) text->clear();
-    ExpressionPtr result;
+    std::vector<ExpressionPtr> disjuncts;
     std::string resultText;
     std::vector<uint32_t> bits;
     for (const dbm::fedlink_t* link = fed.first(); link != nullptr; link = link->next) {
@@ -485,14 +498,9 @@ ExpressionPtr federationToConstraint(const dbm::fed_t& fed, const dbm::fed_t& co
             }
         // A DBM the context implies makes the whole federation implied.
         if (!expression) return nullptr;
-        if (!result) {
-            result = expression;
-            resultText = "(" + dbmText + ")";
-        } else {
-            result = std::make_shared<OrExpr>(result, expression);
-            resultText += "||(" + dbmText + ")";
-        }
+        resultText += (disjuncts.empty() ? "(" : "||(") + dbmText + ")";
+        disjuncts.push_back(std::move(expression));
     }
     if (text != nullptr) *text = std::move(resultText);
-    return result;
+    return joinBalanced(std::move(disjuncts), false);
 }

@@ -204,6 +204,12 @@ public:
 // a and b as one conjunction; two ClockExprs merge into one. Never shares term vectors with its operands.
 ExpressionPtr makeConjunction(const ExpressionPtr& a, const ExpressionPtr& b);
 
+// The conjunction (with makeConjunction) or the disjunction of `terms` in their order; empty when there are
+// none. The terms are joined pairwise, level by level, so that the tree is only as deep as the logarithm of
+// their number: its nodes are walked by recursion (evaluated, negated, printed, freed), and a quantifier or
+// a query may join a million terms.
+ExpressionPtr joinBalanced(std::vector<ExpressionPtr> terms, bool conjunction);
+
 // The constraints of `fed` that `context` does not imply, as an expression (empty when none are needed or
 // `fed` is empty); with `text`, their readable form.
 ExpressionPtr federationToConstraint(const dbm::fed_t& fed, const dbm::fed_t& context,

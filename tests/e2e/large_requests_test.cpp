@@ -112,6 +112,46 @@ TEST(LargeRequests, QuantifiersOverLargeRanges) {
     EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
 }
 
+// A quantifier over a range of many values whose copies differ expands to one term per value, joined by ||
+// (exists) or && (forall). Every search and the sup query walk that chain, also negated (the liveness
+// searches negate their predicate, and the negation of a conjunction of clock bounds is a disjunction of
+// one term per bound): each query answers as its short equivalent, where the chain once ran the engine out
+// of stack. Twenty thousand terms are the fewest of these sizes that did in a sanitizer build.
+TEST(LargeRequests, LongChainsOfOneOperator) {
+    const std::string range = "(k : int[0,20000]) ";
+    struct Case {
+        std::string query;
+        std::string equivalent;
+    };
+    const std::vector<Case> cases = {
+        {"E<> exists " + range + "x > k", "E<> x > 0"},
+        {"A<> exists " + range + "x > k", "A<> x > 0"},
+        {"A[] exists " + range + "x > k", "A[] x > 0"},
+        {"E[] exists " + range + "x > k", "E[] x > 0"},
+        {"E<> forall " + range + "x > k", "E<> x > 20000"},
+        {"A<> forall " + range + "x > k", "A<> x > 20000"},
+        {"A[] forall " + range + "x >= k - 20000", "A[] x >= 0"},
+        {"E[] forall " + range + "x < k + 1", "E[] x < 1"},
+        {"sup{exists " + range + "x > k}: i", "sup{x > 0}: i"},
+        {"inf{forall " + range + "x > k}: x", "inf{x > 20000}: x"},
+    };
+    std::string input = requestLine("newXMLSystem3", MODEL);
+    for (const Case& c : cases)
+        input += requestLine("modelCheck", c.query) + requestLine("modelCheck", c.equivalent);
+    input += requestLine("getVersion", "") + requestLine("quit", "");
+    const auto result = runProcess(enginePath(), {}, input);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), 2 * cases.size() + 2) << result.out;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].query);
+        const std::string& reply = r[2 * k + 1];
+        EXPECT_EQ(reply.find(R"("status":"E")"), std::string::npos) << reply;
+        EXPECT_EQ(reply, r[2 * k + 2]);
+    }
+    EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+}
+
 // An interrupt that answers the report before a query cuts the expansion of its quantifiers short, and the
 // query answers as its search does: an error for a reachability search, the interrupted status for a
 // liveness search and for runs, then with a report whose largest resident set so far shows that the whole
