@@ -1,9 +1,6 @@
 #include "games/zerk_model_checker.h"
 
-#include <algorithm>
-#include <map>
 #include <sstream>
-#include <vector>
 
 #include "check/running_stage.h"
 #include "common/exceptions.h"
@@ -74,29 +71,14 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
         // The time bound cuts successors after extrapolation: the time clock must keep its value.
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
-    } else if (zerk::Strategy* under = job ? zoneStrategyOf(*job) : nullptr) {
-        // The strategy's sets bound the clocks as guards do: where it stops waiting (x <= 4, past the
-        // model's largest constant 2) a zone extrapolated by the model's constants alone would let time
-        // pass on (x > 4) and end runs there that the strategy never has. A constant within the model's
-        // own for the clock adds nothing but the clock's bound in every location, where the local bounds
-        // let it go (and the game's sets did not keep it). A time-optimal game's strategy waits and acts
-        // by the time clock too; past its largest constant no set holds a point, and time goes free, so
-        // that the search ends. Other games abstract the time clock: their sets say nothing of it.
-        ExtrapolationInfo known = bounds;
-        if (system) system->accept(known);
-        const auto largestKnown = [&known](uint32_t clock) {
-            int32_t largest = -1;
-            for (const std::map<uint32_t, int32_t>* side : {&known.lowerBounds, &known.upperBounds})
-                if (auto it = side->find(clock); it != side->end()) largest = std::max(largest, it->second);
-            return largest;
-        };
-        const std::vector<int32_t> largest = under->largestConstants();
-        for (uint32_t clock = 1; clock < largest.size(); ++clock) {
-            const bool timed = clock == time;
-            if (timed ? !under->keepsTime : largest[clock] <= largestKnown(clock)) continue;
-            bounds.addLowerBound(clock, std::max(largest[clock], 0));
-            bounds.addUpperBound(clock, std::max(largest[clock], 0));
-        }
+    } else if (zerk::Strategy* under = job ? timedStrategyOf(*job) : nullptr) {
+        // Such a game's strategy waits and acts by the time clock: a search under it keeps the clock's
+        // values up to the largest constant of the strategy's sets, or its zones lose the points where the
+        // strategy waits and acts. Past that constant no set holds a point, and time goes free, so that the
+        // search ends.
+        const int32_t largest = under->largestConstant(time);
+        bounds.addLowerBound(time, largest);
+        bounds.addUpperBound(time, largest);
     }
     const bool reuse = options.reuseStateSpace;
     options.reuseStateSpace = !options.gamePrune;
@@ -158,11 +140,12 @@ std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const Abst
     return findStrategy(j.underStrategies.front());
 }
 
-zerk::Strategy* ZerkModelChecker::zoneStrategyOf(const AbstractJob& j) const {
+zerk::Strategy* ZerkModelChecker::timedStrategyOf(const AbstractJob& j) const {
     if (j.underStrategies.empty()) return nullptr;
     const auto found = strategies.find(j.underStrategies.front());
     if (found == strategies.end()) return nullptr;
-    return dynamic_cast<zerk::Strategy*>(found->second.get());
+    auto* zone = dynamic_cast<zerk::Strategy*>(found->second.get());
+    return zone != nullptr && zone->keepsTime ? zone : nullptr;
 }
 
 std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {

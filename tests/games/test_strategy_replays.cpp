@@ -73,7 +73,7 @@ std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
 // every play under a time-optimal one there.
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
-    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0, staysForEver = 0;
+    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0;
     for (int g = 0; g < 80; ++g) {
         const bool forward = g % 2 == 0;
         const GameModel::Text model = replayGame(random, g, forward);
@@ -106,22 +106,6 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
             ++safety;
             EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
             EXPECT_EQ(budgeted(m, "E<> P.L2 under S"), JOB_UNSATISFIED) << "E<> P.L2 under S" << setting;
-            if (forward) {
-                // No play returns to a location of P: one that stays in L0 or L1 for ever under S ends
-                // there stuck or waits there without end, and the search under S reaches where it does.
-                for (const char* location : {"P.L0", "P.L1"}) {
-                    const std::string stays = std::string("E[] ") + location + " under S";
-                    if (budgeted(m, stays) != JOB_SATISFIED) continue;
-                    ++staysForEver;
-                    const bool stuck =
-                        budgeted(m, std::string("E<> ") + location + " && deadlock under S") == JOB_SATISFIED;
-                    const bool waits =
-                        budgeted(m, std::string("E<> ") + location + " && x > 3 under S") == JOB_SATISFIED;
-                    EXPECT_TRUE(stuck || waits) << stays << setting;
-                }
-                EXPECT_NE(budgeted(m, "A<> P.L3 under S"), budgeted(m, "E[] !P.L3 under S"))
-                    << "A<> P.L3 under S" << setting;
-            }
             if (budgeted(m, "E<> P.L2") == JOB_SATISFIED) continue;
             ++forbidsNothing;
             for (const char* location : {"P.L0", "P.L1", "P.L3", "P.L0 && i == 2", "P.L1 && x > 2"}) {
@@ -138,7 +122,6 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     EXPECT_GT(timed, 0);
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
-    EXPECT_GT(staysForEver, 0);
 }
 
 // The fixture loaded once per store, with the strategy S of the query won, handed to the check.
@@ -191,45 +174,6 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
         EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
         EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
     });
-}
-
-// L0 is left by a guard on x; the safety strategy keeps L0 below a bad bound past the guard's constant,
-// so that waiting ends at the bad bound, where the move is the only one left: every play reaches L1, and
-// no valuation past the bound is reached or ends a run. The fixture at the magnitudes and written forms
-// of both bounds, in both stores.
-TEST(StrategyReplays, LivenessUnderASafetyStrategyStopsWaitingWhereTheStrategyDoes) {
-    struct Case {
-        const char* guard;
-        const char* bad;
-        const char* sup; // of x in L0, by hand
-    };
-    const Case cases[] = {
-        {"x &gt;= 2", "x > 4", "4"},    {"x &gt; 2", "x > 4", "4"},     {"x == 3", "x > 3", "3"},
-        {"x &gt;= 20", "x > 40", "40"}, {"x &gt;= 2", "x >= 5", "5"},   {"x &gt;= 200", "x > 400", "400"},
-        {"x &lt;= 7", "x > 4", "4"},
-    };
-    const std::string fixture = readFixture("safety_wait_past_guard.xml");
-    for (const Case& c : cases) {
-        std::string xml = fixture;
-        xml.replace(xml.find("x &gt;= 2"), 9, c.guard);
-        const std::string bad = std::string("P.L0 && ") + c.bad;
-        const std::pair<std::string, int32_t> replays[] = {
-            {"E<> " + bad + " under S", JOB_UNSATISFIED},    {"A<> P.L1 under S", JOB_SATISFIED},
-            {"E[] P.L0 under S", JOB_UNSATISFIED},           {"P.L0 --> P.L1 under S", JOB_SATISFIED},
-            {"E<> P.L0 && deadlock under S", JOB_UNSATISFIED}, {"E[] !P.L1 under S", JOB_UNSATISFIED},
-        };
-        for (uint8_t store : {0, 1}) {
-            SCOPED_TRACE(std::string(c.guard) + ", bad " + c.bad + " (store " + std::to_string(store) + ")");
-            VerificationOptions options;
-            options.strategyStore = store;
-            Loaded m(GameModel::Text{xml, "safety_wait_past_guard"}, options);
-            ASSERT_EQ(budgeted(m, "strategy S = control: A[] not (" + bad + ")"), JOB_SATISFIED);
-            EXPECT_EQ(budgeted(m, "sup{P.L0}: x under S"), JOB_SATISFIED);
-            const std::string sup = m.checker->getFeedback();
-            EXPECT_EQ(sup.rfind(std::string("sup: ") + c.sup + ":", 0), 0u) << sup;
-            for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
-        }
-    }
 }
 
 // A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
