@@ -48,15 +48,14 @@ SymbolicState* System::initialSymbolicState() {
 ConcreteState* System::initialConcreteState() {
     auto state = std::make_unique<ConcreteState>(this);
     ConcreteEvalContext ctx(state.get());
-    // Constants and location tests have no value to set (their setValue is refused); a meta double's
-    // initial value is a double.
+    // Constants and location tests have no value to set (their setValue is refused); system meta
+    // variables are set as every run sets them.
     for (const VariablePtr& v : variables) {
         const int32_t kind = v->getKind();
-        if (kind == 10)
-            v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
-        else if (kind != 0 && kind != 1 && kind != 8)
+        if (kind != 0 && kind != 1 && kind != 8 && kind != 9 && kind != 10)
             v->setValue(ctx, v->getInitial(), nullptr);
     }
+    resetSystemMetas(ctx);
     for (Variable* v : doubleVariables) v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
     for (Variable* clock : clocks) clock->setDoubleValue(ctx, clock->getFPInitial(), &clock->position);
     for (Variable* clock : hybridClocks) clock->setDoubleValue(ctx, clock->getFPInitial(), &clock->position);
