@@ -127,16 +127,16 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
     const ConcreteSuccessors listing = successorsWithinHorizon(system, generator, copy, horizon);
     if (const std::optional<Transition> offered = offeredBy(listing, request)) return *offered;
     if (request.delay > listing.maxDelay) {
-        // The listing shown to the client keeps a strict bound's margin, also where an urgent
-        // synchronisation behind that bound stops time there: what it offers past the exact stop is taken
-        // too. (Within the exact listing's delays its answer stands.)
-        generator.exactStrictEnds = false;
-        const ScopeGuard exactAgain([&] { generator.exactStrictEnds = true; });
-        copy.assign(before);
-        const ConcreteSuccessors shown = successorsWithinHorizon(system, generator, copy, horizon);
-        if (const std::optional<Transition> offered = offeredBy(shown, request)) return *offered;
-    }
-    if (request.delay > listing.maxDelay) {
+        {
+            // The listing shown to the client keeps a strict bound's margin, also where an urgent
+            // synchronisation behind that bound stops time there: what it offers past the exact stop is
+            // taken too. (Within the exact listing's delays its answer stands.)
+            generator.exactStrictEnds = false;
+            const ScopeGuard exactAgain([&] { generator.exactStrictEnds = true; });
+            copy.assign(before);
+            const ConcreteSuccessors shown = successorsWithinHorizon(system, generator, copy, horizon);
+            if (const std::optional<Transition> offered = offeredBy(shown, request)) return *offered;
+        }
         for (const ConcreteSuccessors::Successor& successor : listing.successors)
             if (const Edge* urgent = urgentEdgeOf(system, successor.transition, copy))
                 throw CannotEvaluateExpression("Time cannot pass while an urgent synchronisation is enabled",
