@@ -26,6 +26,9 @@ SymbolicState* System::initialSymbolicState() {
             const int32_t kind = v->getKind();
             if (kind != 1 && kind != 7) v->setValue(ctx, v->getInitial(), &v->position);
         }
+        // System meta variables live outside the states: a search would start from where the last
+        // query or step left them.
+        resetSystemMetas(ctx);
         // The reference clock is 0 by definition; the zone cannot assign it.
         for (size_t j = 1; j < clocks.size(); ++j)
             clocks[j]->setValue(ctx, truncateToInt32(clocks[j]->getFPInitial()), nullptr);

@@ -1362,3 +1362,34 @@ TEST(ModelCheck, HullVerdictsWithTracesAreTheExactOnes) {
 }
 
 } // namespace
+
+namespace {
+
+// Meta variables keep their values outside the states: every search starts them at their declared values,
+// whatever a query, a simulation or a step before it left them at (an edge at m == 3 sets m to 7, and only
+// then can the second edge fire).
+TEST(ModelCheck, MetaVariablesStartEverySearchAtTheirInitialValues) {
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "declared in the template" : "declared globally");
+        const std::string m = local ? "P.m" : "m";
+        const std::string model = oneProcessModel(
+            local ? "int[0,3] v;" : "meta int m = 3; int[0,3] v;",
+            std::string(local ? "<declaration>meta int m = 3; clock x;</declaration>"
+                              : "<declaration>clock x;</declaration>") +
+                location("L0", "x &lt;= 2") + location("L1", "x &lt;= 4") + location("L2") +
+                R"(<init ref="L0"/>)" + edge("L0", "L1", "m == 3 &amp;&amp; x &gt;= 1", "m = 7, v = 1") +
+                edge("L1", "L2", "m == 7", "v = 2"));
+        const auto r = kavrel::test::textSession(
+            model, {{"modelCheck", "E<> P.L2"},
+                    {"modelCheck", "E<> P.L2"},
+                    {"modelCheck", "A[] P.L0 imply " + m + " == 3"},
+                    {"getInitialStateSymbolic", ""},
+                    {"modelCheck", "E<> P.L2 && v == 2"},
+                    {"modelCheck", "simulate[<=5; 1]{v}"},
+                    {"modelCheck", "E<> P.L2"}});
+        ASSERT_EQ(r.size(), 9u);
+        for (const size_t k : {1u, 2u, 3u, 5u, 7u}) EXPECT_EQ(r[k], verdict("T")) << k;
+    }
+}
+
+} // namespace
