@@ -32,6 +32,9 @@ protected:
     type_t popType();
     // Pushes a made expression; one deeper than MAX_EXPRESSION_DEPTH throws ExpressionTooDeep.
     void pushExpression(expression_t expression);
+    // `left op right` for an operator whose grouping does not change the meaning (&&, ||, the comma),
+    // balanced over its terms where the chain would be too deep.
+    expression_t joinChain(kind_t op, const expression_t& left, const expression_t& right);
 
 public:
     explicit ExpressionBuilder(Document& document);
