@@ -309,11 +309,7 @@ std::vector<expression_t> termsOf(kind_t op, const expression_t& chain) {
     return terms;
 }
 
-expression_t joinBalanced(kind_t op, const std::vector<expression_t>& terms, size_t first, size_t last) {
-    if (last - first == 1) return terms[first];
-    const size_t middle = first + (last - first) / 2;
-    expression_t left = joinBalanced(op, terms, first, middle);
-    expression_t right = joinBalanced(op, terms, middle, last);
+expression_t joinTerms(kind_t op, const expression_t& left, const expression_t& right) {
     const position_t position(left.getPosition().start, right.getPosition().end);
     // A comma has the type of its last term.
     return op == COMMA ? expression_t::createBinary(op, left, right, position, right.getType())
@@ -322,15 +318,34 @@ expression_t joinBalanced(kind_t op, const std::vector<expression_t>& terms, siz
 
 } // namespace
 
+void ExpressionBuilder::LongChain::append(const expression_t& term) {
+    parts.push_back({term, 1});
+    while (parts.size() >= 2 && parts[parts.size() - 2].terms == parts.back().terms) {
+        Part last = std::move(parts.back());
+        parts.pop_back();
+        parts.back().tree = joinTerms(op, parts.back().tree, last.tree);
+        parts.back().terms += last.terms;
+    }
+    whole = parts.back().tree;
+    for (size_t k = parts.size() - 1; k-- > 0;) whole = joinTerms(op, parts[k].tree, whole);
+}
+
 expression_t ExpressionBuilder::joinChain(kind_t op, const expression_t& left, const expression_t& right) {
+    // A chain written out term by term grows a level per term, past what the walks over a tree allow.
+    // Joined as a balanced tree of the same terms in the same order it means the same: && and || evaluate
+    // from the left and stop at the same term, and a comma keeps the order of its effects. Its terms are
+    // kept in complete trees of 1, 2, 4, ... terms, as the digits of a binary count, so that each term
+    // added makes a few nodes and no walk over a node meets the whole chain before it.
+    if (longChain.op == op && !longChain.whole.empty() && left == longChain.whole) {
+        longChain.append(right);
+        return longChain.whole;
+    }
     expression_t joined = op == COMMA ? expression_t::createBinary(op, left, right, position, right.getType())
                                       : expression_t::createBinary(op, left, right, position);
     if (joined.getDepth() <= MAX_EXPRESSION_DEPTH) return joined;
-    // A chain written out term by term grows a level per term, past what the walks over a tree allow.
-    // Joined as a balanced tree of the same terms in the same order it means the same: && and || evaluate
-    // from the left and stop at the same term, and a comma keeps the order of its effects.
-    const std::vector<expression_t> terms = termsOf(op, joined);
-    return joinBalanced(op, terms, 0, terms.size());
+    longChain = LongChain{op, {}, {}};
+    for (const expression_t& term : termsOf(op, joined)) longChain.append(term);
+    return longChain.whole;
 }
 
 void ExpressionBuilder::exprBinary(kind_t op) {
