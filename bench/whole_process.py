@@ -53,13 +53,14 @@ line (--env KAVREL_DISABLE_SWEEPLINE=1 turns it off).
 The families "loadcomment", "loadcdata" and "loaddecl" time the loading of a model of N MB (newXMLSystem3 to its
 reply, the "check s" column): Fischer's protocol for two processes with one comment of N MB after <nta>, with its
 global declarations and a comment of N MB in them wrapped in a CDATA section, or the same declarations without
-it; the time should grow linearly with N.
+it; the time should grow linearly with N. The family "loadarray" times the loading of Fischer's protocol for
+two processes beside a global int array of N hundred thousand cells.
 
 Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fischerlt,fischerstores,fischercount,
        fischergame,fischergamefixture,fischerpo,fischerreplay,
        csma,csmabcast,csmastay,csmawiden,csmabin,fddi,traingate,traingatelt,traingatesc,wide,successors,concrete,
        probability,
-       probability001,randomized,learning,learningpr,loadcomment,loadcdata,loaddecl]
+       probability001,randomized,learning,learningpr,loadcomment,loadcdata,loaddecl,loadarray]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
 With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
@@ -494,6 +495,11 @@ def loaddecl(n):
     return padded_fischer(n, "declaration")
 
 
+def loadarray(n):
+    xml = fischer(2)[0]
+    return xml.replace("<declaration>", "<declaration>int cells[%d];" % (n * 100000), 1), LOAD
+
+
 class Options:
     """A query checked after the options are set."""
 
@@ -624,6 +630,7 @@ FAMILIES = {
     "loadcomment": (loadcomment, (1, 8, 16, 64)),
     "loadcdata": (loadcdata, (1, 8, 16, 64)),
     "loaddecl": (loaddecl, (1, 8, 16, 64)),
+    "loadarray": (loadarray, (1, 4, 10)),
 }
 
 # ---- driving the engine ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "model/document.h"
 #include "platform/host_readings.h"
+#include "platform/pages.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
 #include "vm/compile_error.h"
@@ -93,15 +94,24 @@ expression_t substituteSymbol(const expression_t& expression, const symbol_t& sy
     return copy.empty() ? expression : copy;
 }
 
+uint64_t Compiler::nodeCount(const expression_t& x) {
+    if (x.empty()) return 0;
+    uint64_t nodes = 1;
+    for (uint32_t i = 0; i < x.getSize(); ++i) nodes += nodeCount(x[i]);
+    return nodes;
+}
+
 void Compiler::requireRoom(uint64_t count, uint64_t bytesEach, const position_t& position) {
     bytesEach = std::max<uint64_t>(bytesEach, 1);
     // Small needs are not worth reading the figures for: a model may have thousands of them.
     constexpr uint64_t small = uint64_t{64} << 20;
     if (count <= small / bytesEach) return;
     // What the engine may still take: its address-space limit less what it maps, and no more than the
-    // host has free.
+    // host has free; and what its heap holds free besides, such as what the compilation before this one
+    // made and gave back.
     const kavrel::platform::HostMemoryBytes host = kavrel::platform::readHostMemoryBytes();
     uint64_t left = host.availableVirtual;
     if (host.totalPhysical != 0) left = std::min(left, host.availablePhysical + host.freeSwap);
+    left += kavrel::platform::freeHeapBytes();
     if (count > left / bytesEach) throw CompileError("$memory_exhausted", position);
 }

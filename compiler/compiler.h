@@ -141,6 +141,8 @@ public:
     ZOLT::expression_t defaultInitialiser(Symbol* entry);
     void computeLayout(Symbol* entry);
     void allocateVariables(const std::string& prefix, Symbol* entry, bool dynamic);
+    // The variables that allocateVariables makes for `entry`, at most 2^62.
+    uint64_t cellsOf(Symbol* entry);
     // The number of variables in the static part, plus the dynamic part when asked.
     int32_t variableCount(bool dynamic) const;
 
@@ -230,6 +232,14 @@ public:
     // Throws CompileError "$memory_exhausted" at `position` when `count` things of at least `bytesEach`
     // bytes cannot fit in the memory left to the engine: making them would take all of it before failing.
     static void requireRoom(uint64_t count, uint64_t bytesEach, const ZOLT::position_t& position);
+    // Bytes that one copy of an expression costs per node of it, at the least: the code of a copy and its
+    // positions, compiled twice for a query, and the substituted nodes while they live. A copy of `true`
+    // in a quantifier takes about 150.
+    static constexpr uint64_t kBytesPerCopiedNode = 48;
+    // Bytes that one edge made by the expansion of its selects costs at the least, besides its labels: its
+    // record, its bindings and its place in the lists of its process. One with a guard `i == k` took 1.9 KB.
+    static constexpr uint64_t kBytesPerEdge = 1024;
+    static uint64_t nodeCount(const ZOLT::expression_t& x);
     // One value of an expansion done; false when the expansion is to end here. A running query's checker
     // ticks its job here and ends the expansion at a stop request: the code then stands for fewer values,
     // and the search after it hears the stop before it evaluates any.

@@ -1,6 +1,7 @@
 // Compile-time evaluation on scratch code, the queue of initial values, default initialisers, the layout
 // of symbol-table entries and the allocation of compiler-internal variables.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -71,6 +72,9 @@ void Compiler::runScratch(uint32_t start, const VariableMark& mark, int32_t& int
 }
 
 int32_t Compiler::evaluateConstant(const expression_t& x) {
+    // The bounds of every cell's range, read once per cell of a large array, are mostly plain numbers:
+    // compiling and running code for each costs more than the cell.
+    if (!x.empty() && x.getKind() == CONSTANT && x.getType().isIntegral()) return x.getValue();
     noteCompileTimeUse(x);
     const uint32_t start = program->checkpoint();
     const VariableMark mark = markVariables();
@@ -273,6 +277,23 @@ void Compiler::computeLayout(Symbol* entry) {
     }
 }
 
+uint64_t Compiler::cellsOf(Symbol* entry) {
+    const type_t& t = entry->type;
+    if (entry->ref || !entry->getFirstChild()) return 1;
+    if (t.is(ARRAY)) {
+        const auto [lo, hi] = evaluateRange(t.getArraySize());
+        if (hi < lo) return 0;
+        // Saturates: a product past any memory is refused all the same.
+        const uint64_t count = static_cast<uint64_t>(int64_t{hi} - lo + 1);
+        const uint64_t each = cellsOf(entry->getFirstChild().get());
+        return each != 0 && count > (uint64_t{1} << 62) / each ? uint64_t{1} << 62 : count * each;
+    }
+    uint64_t cells = 0;
+    for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get())
+        cells = std::min(cells + cellsOf(f), uint64_t{1} << 62);
+    return cells;
+}
+
 void Compiler::allocateVariables(const std::string& prefix, Symbol* entry, bool dynamic) {
     const std::string name = prefix + entry->name;
     entry->setOffset(variableCount(dynamic));
@@ -286,6 +307,11 @@ void Compiler::allocateVariables(const std::string& prefix, Symbol* entry, bool 
         entry->arrayUpper = hi;
         Symbol* element = entry->getFirstChild().get();
         if (!element) throw Bug("Array " + entry->name + " has no element entry");
+        // Before a variable per cell is made: a local array too large is refused here, not when the
+        // engine has run out.
+        if (hi >= lo)
+            requireRoom(static_cast<uint64_t>(int64_t{hi} - lo + 1) * cellsOf(element), kBytesPerVariable,
+                        t.getPosition());
         for (int64_t i = lo; i <= hi; ++i)
             allocateVariables(elementName(name, static_cast<int32_t>(i)), element, dynamic);
     } else if (t.is(RECORD)) {

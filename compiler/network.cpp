@@ -226,6 +226,15 @@ std::vector<edge_t> Compiler::expandSelects(const edge_t& e) {
         // An empty select range leaves no edge.
         if (upper[i] < lower[i]) return result;
     }
+    // Before an edge per value is made, one at the least per value of every select, each with copies of
+    // its labels.
+    uint64_t nodes = 0;
+    for (const expression_t* label : {&e.guard, &e.sync, &e.assign, &e.prob}) nodes += nodeCount(*label);
+    uint64_t copies = 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        copies *= static_cast<uint64_t>(int64_t{upper[i]} - lower[i] + 1);
+        requireRoom(copies, kBytesPerEdge + nodes * kBytesPerCopiedNode, e.select[i].getPosition());
+    }
     std::vector<int32_t> values = lower;
     for (;;) {
         edge_t copy = e;

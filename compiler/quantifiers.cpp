@@ -34,10 +34,6 @@ DynamicBinding& Compiler::binding(const expression_t& node, const std::string& n
 
 namespace {
 
-// Bytes that one copy of a body costs per node of it, at the least: the code of a copy and its positions,
-// compiled twice for a query, and the substituted nodes while they live. A copy of `true` takes about 150.
-constexpr uint64_t kBytesPerCopiedNode = 48;
-
 // Whether every copy of `body` answers alike: it does not read `bound`, and nothing in it draws random
 // numbers, calls a function (which may), writes, or adds variables per copy (dynamic forms, MITL).
 bool copiesAlike(const expression_t& body, const symbol_t& bound, uint64_t& nodes) {

@@ -101,11 +101,13 @@ void ScalarsetInfo::popIndex() {
     indexStack.pop_back();
 }
 
-// Every open level collects the use under its current index, the outermost first; levels of other types
-// drop what they collected when they close.
+// Every open level of a scalar set collects the use under its current index, the outermost first. Levels
+// of other types would drop what they collected when they close: they collect nothing, which a large
+// array's cells would pay for, one record each.
 template <class Record> void ScalarsetInfo::record(Record add) {
     const size_t levels = std::min(typeStack.size(), indexStack.size());
     for (size_t level = 0; level < levels; ++level) {
+        if (typeStack[level] == nullptr) continue;
         const int64_t index = indexStack[level];
         auto [entry, fresh] = useStack[level].try_emplace(index);
         if (fresh) entry->second.value = index;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "model/typeerrors.h"
 
@@ -289,12 +290,71 @@ void ExpressionBuilder::exprUnary(kind_t op) {
     pushExpression(expression_t::createUnary(op == MINUS ? UNARY_MINUS : op, operand, position));
 }
 
+namespace {
+
+// The terms of `chain` joined by `op`, left to right, wherever the operator nests.
+std::vector<expression_t> termsOf(kind_t op, const expression_t& chain) {
+    std::vector<expression_t> terms;
+    std::vector<expression_t> work{chain};
+    while (!work.empty()) {
+        expression_t e = std::move(work.back());
+        work.pop_back();
+        if (e.getKind() == op && e.getSize() == 2) {
+            work.push_back(e[1]);
+            work.push_back(e[0]);
+        } else {
+            terms.push_back(std::move(e));
+        }
+    }
+    return terms;
+}
+
+expression_t joinTerms(kind_t op, const expression_t& left, const expression_t& right) {
+    const position_t position(left.getPosition().start, right.getPosition().end);
+    // A comma has the type of its last term.
+    return op == COMMA ? expression_t::createBinary(op, left, right, position, right.getType())
+                       : expression_t::createBinary(op, left, right, position);
+}
+
+} // namespace
+
+void ExpressionBuilder::LongChain::append(const expression_t& term) {
+    parts.push_back({term, 1});
+    while (parts.size() >= 2 && parts[parts.size() - 2].terms == parts.back().terms) {
+        Part last = std::move(parts.back());
+        parts.pop_back();
+        parts.back().tree = joinTerms(op, parts.back().tree, last.tree);
+        parts.back().terms += last.terms;
+    }
+    whole = parts.back().tree;
+    for (size_t k = parts.size() - 1; k-- > 0;) whole = joinTerms(op, parts[k].tree, whole);
+}
+
+expression_t ExpressionBuilder::joinChain(kind_t op, const expression_t& left, const expression_t& right) {
+    // A chain written out term by term grows a level per term, past what the walks over a tree allow.
+    // Joined as a balanced tree of the same terms in the same order it means the same: && and || evaluate
+    // from the left and stop at the same term, and a comma keeps the order of its effects. Its terms are
+    // kept in complete trees of 1, 2, 4, ... terms, as the digits of a binary count, so that each term
+    // added makes a few nodes and no walk over a node meets the whole chain before it.
+    if (longChain.op == op && !longChain.whole.empty() && left == longChain.whole) {
+        longChain.append(right);
+        return longChain.whole;
+    }
+    expression_t joined = op == COMMA ? expression_t::createBinary(op, left, right, position, right.getType())
+                                      : expression_t::createBinary(op, left, right, position);
+    if (joined.getDepth() <= MAX_EXPRESSION_DEPTH) return joined;
+    longChain = LongChain{op, {}, {}};
+    for (const expression_t& term : termsOf(op, joined)) longChain.append(term);
+    return longChain.whole;
+}
+
 void ExpressionBuilder::exprBinary(kind_t op) {
     expression_t right = popExpression();
     expression_t left = popExpression();
     bool mitlLeft = isMitlFormula(left), mitlRight = isMitlFormula(right);
     if (!mitlLeft && !mitlRight) {
-        pushExpression(expression_t::createBinary(op, left, right, position));
+        pushExpression(op == AND || op == OR ? joinChain(op, left, right)
+                                             : expression_t::createBinary(op, left, right, position));
         return;
     }
     if (!mitlLeft) left = makeMitlAtom(left);
@@ -313,7 +373,7 @@ void ExpressionBuilder::exprAssignment(kind_t op) {
 void ExpressionBuilder::exprComma() {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    pushExpression(expression_t::createBinary(COMMA, left, right, position, right.getType()));
+    pushExpression(joinChain(COMMA, left, right));
 }
 
 void ExpressionBuilder::exprInlineIf() {

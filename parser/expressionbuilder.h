@@ -32,6 +32,21 @@ protected:
     type_t popType();
     // Pushes a made expression; one deeper than MAX_EXPRESSION_DEPTH throws ExpressionTooDeep.
     void pushExpression(expression_t expression);
+    // `left op right` for an operator whose grouping does not change the meaning (&&, ||, the comma),
+    // balanced over its terms where the chain would be too deep.
+    expression_t joinChain(kind_t op, const expression_t& left, const expression_t& right);
+    // The chain joinChain balanced last, and the complete trees it is made of, the first the largest.
+    struct LongChain {
+        struct Part {
+            expression_t tree;
+            uint64_t terms;
+        };
+        kind_t op = COMMA;
+        std::vector<Part> parts;
+        expression_t whole;
+        void append(const expression_t& term);
+    };
+    LongChain longChain;
 
 public:
     explicit ExpressionBuilder(Document& document);

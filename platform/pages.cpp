@@ -32,6 +32,14 @@ void returnFreeMemory() noexcept {
 #endif
 }
 
+uint64_t freeHeapBytes() noexcept {
+#if defined(__GLIBC__)
+    return mallinfo2().fordblks;
+#else
+    return 0;
+#endif
+}
+
 namespace {
 
 // Address space left to the heap when the stack takes what little there is.

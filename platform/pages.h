@@ -14,6 +14,9 @@ void freeAlignedPages(void* pages) noexcept;
 // Hands memory that the heap holds free back to the system, so that an idle process does not stay as
 // large as its largest search made it.
 void returnFreeMemory() noexcept;
+// Bytes that the heap holds free for the next allocations: mapped, so counted as used by the process's
+// figures, yet there to be taken again. 0 where the heap does not say.
+uint64_t freeHeapBytes() noexcept;
 // Extends the main thread's stack mapping by up to `bytes` below the caller (within half the stack limit
 // and what the address-space limit leaves), without touching the pages in between. A stack that must grow
 // while the address space is used up cannot, and the thread dies: growing it early keeps the room for

@@ -1,7 +1,8 @@
 """Sessions that answer the progress reports of their queries: the sessions of the games, symbolic bounds and
 statistical generators, and searches on Fischer's protocol long enough to report while they run, each query
 followed by answers to its reports, mostly "continue" and now and then "stop", "interrupt" or another
-request in place of one; and requests whose work grows with a number in them (large_request). Where a query reports fewer times than it has answers, the answers left over are
+request in place of one; requests whose work grows with a number in them (large_request), and loads that
+do (large_load). Where a query reports fewer times than it has answers, the answers left over are
 served as requests of their own, alike in both builds."""
 import os
 import random
@@ -88,6 +89,60 @@ def large_request(rnd, n):
     return {"name": "large-%d" % n, "argv": [], "requests": requests, "address_space_mb": 2048}
 
 
+def large_load(rnd, n):
+    """Models whose load grows with a number in them: arrays global or local to a function (a variable per
+    cell), selects (an edge per value), and chains of &&, || and updates written out term by term in a query,
+    a guard, an invariant, an update or a function's body. The query's first report is answered with
+    "continue", "interrupt" or "stop"; loads that the baseline would grow until memory runs out go under a
+    limit."""
+    def chain(joint, term, terms):
+        return joint.join(term(k) for k in range(terms))
+    terms = rnd.choice([2, 3999, 4001, 20000, 100000])
+    declarations, invariant, edges, query = "", "", "", "E<> i == 0"
+    shape = rnd.choice(["global", "local", "select", "query", "guard", "invariant", "update", "function"])
+    labels = ""
+    if shape == "global":
+        size = rnd.choice([10, 100000, 2000000, 1000000000])
+        declarations = rnd.choice(["int a[%d];" % size, "bool a[%d][2];" % size, "int[0,3] a[2][%d];" % size])
+    elif shape == "local":
+        size = rnd.choice(["[10]", "[100000]", "[100000000]", "[20000][20000]", "[2][3]"])
+        declarations = "int f() { int a%s; return a[1]%s; }" % (size, "[1]" if "][" in size else "")
+        labels = '<label kind="guard">f() == 0</label>'
+    elif shape == "select":
+        ranges = ["k : int[0,%d]" % rnd.choice([0, 9, 99999, 99999999]), "k : int[-2147483648,2147483647]",
+                  "j : int[0,99999], k : int[0,%d]" % rnd.choice([0, 99999])]
+        labels = ('<label kind="select">%s</label><label kind="guard">%s</label>'
+                  % (rnd.choice(ranges), xml_text.escape("i == k")))
+    elif shape == "query":
+        query = "E<> " + rnd.choice([chain(" && ", lambda k: "i >= -%d" % k, terms),
+                                     chain(" || ", lambda k: "i == %d" % (terms - k), terms),
+                                     chain(" or ", lambda k: "i == %d" % k, terms)])
+    elif shape == "guard":
+        labels = '<label kind="guard">%s</label>' % xml_text.escape(chain(" && ", lambda k: "x >= %d" % (3 - k % 4), terms))
+        query = rnd.choice(["E<> i == 0 && x > 3", "A[] x <= 3"])
+    elif shape == "invariant":
+        invariant = '<label kind="invariant">%s</label>' % xml_text.escape(chain(" && ", lambda k: "x <= %d" % (k + 5), terms))
+        query = rnd.choice(["A[] x <= 5", "E<> x > 5", "sup: x"])
+    elif shape == "update":
+        labels = '<label kind="assignment">%s</label>' % chain(", ", lambda k: "i = %d" % (k % 30000), terms)
+        query = "E<> i == %d" % ((terms - 1) % 30000)
+    else:
+        declarations = "bool f() { return %s; }" % xml_text.escape(chain(" && ", lambda k: "i >= -%d" % k, terms))
+        labels = '<label kind="guard">f()</label><label kind="assignment">i = 1</label>'
+        query = rnd.choice(["E<> i == 1", "A[] i == 0"])
+    if labels:
+        edges = '<transition><source ref="a"/><target ref="a"/>%s</transition>' % labels
+    model = ONE_PROCESS % (declarations, invariant, edges)
+    answer = rnd.choice(["continue", "continue", "interrupt", "stop"])
+    requests = [{"cmd": "getSystemInfo", "args": ""}, {"cmd": "newXMLSystem3", "args": model},
+                {"cmd": "modelCheck", "args": query}, {"cmd": answer, "args": ""},
+                {"cmd": "continue", "args": ""}, {"cmd": "continue", "args": ""},
+                {"cmd": "newXMLSystem3", "args": ONE_PROCESS % ("", "", "")},
+                {"cmd": "modelCheck", "args": "E<> i == 0"}, {"cmd": "continue", "args": ""},
+                {"cmd": "getVersion", "args": ""}]
+    return {"name": "load-%d-%s" % (n, shape), "argv": [], "requests": requests, "address_space_mb": 2048}
+
+
 def sessions(seed, count):
     rnd = random.Random(seed)
     drawn = []
@@ -102,4 +157,7 @@ def sessions(seed, count):
         out.append(with_answers(rnd, {"name": "fischer-%d-%d" % (seed, n), "argv": [], "requests": requests}))
     for n in range(max(1, count // 4)):
         out.append(large_request(rnd, n))
+    loads = random.Random(seed + 1)
+    for n in range(max(1, count // 4)):
+        out.append(large_load(loads, n))
     return out

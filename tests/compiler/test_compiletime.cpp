@@ -175,7 +175,12 @@ TEST(CompileTime, AllocatedVariablesAreNamedByTheirPath) {
         {type_t::createPrimitive(CLOCK, where), "$Clock_type_not_allowed,_please_use_a_reference"},
         {type_t::createPrimitive(CHANNEL, where), "$Channel_type_not_allowed,_please_use_a_reference"},
         {rangeOf(5, 0, where), "$Upper_bound_must_be_larger_than_lower_bound"},
+        // A variable per cell that cannot fit: refused before the first is made.
+        {type_t::createArray(rangeOf(0, 9), rangeOf(0, 999999999), where), "$memory_exhausted"},
+        {type_t::createArray(type_t::createArray(rangeOf(0, 9), rangeOf(0, 39999)), rangeOf(0, 39999), where),
+         "$memory_exhausted"},
     };
+    const size_t before = f.compiler->system->variables.size();
     for (const Refused& r : refused) {
         SymbolPtr entry = function->addSymbol("z", r.type, nullptr);
         try {
@@ -186,6 +191,7 @@ TEST(CompileTime, AllocatedVariablesAreNamedByTheirPath) {
             EXPECT_EQ(e.position, where);
         }
     }
+    EXPECT_EQ(f.compiler->system->variables.size(), before);
     SymbolPtr cost = function->addSymbol("k", type_t::createPrimitive(COST), nullptr);
     try {
         f.compiler->allocateVariables("f::", cost.get(), false);

@@ -266,16 +266,43 @@ TEST(LargeRequests, SimulationChartsCountTheRunsTheyMayStore) {
     EXPECT_EQ(count(r[3], R"("points":[])"), 0u) << r[3];
 }
 
-// An array that cannot fit in memory is refused at its declaration at once; the engine serves the next
-// request.
-TEST(LargeRequests, ArraysThatCannotFitAreRefused) {
-    for (const char* declaration :
-         {"int a[1000000000];", "bool a[40000][40000];", "const int a[2000000000] = {0};"}) {
-        SCOPED_TRACE(declaration);
+// What the load would make one of per cell or per value, and cannot fit in memory, is refused at once at
+// its declaration: a global array, an array local to a function (a variable per cell), a select (an edge
+// per value). The reply's place is the declaration's, and the engine serves the next request.
+TEST(LargeRequests, DeclarationsThatCannotFitAreRefused) {
+    struct Case {
+        std::string declarations;
+        std::string labels; // of an edge from A to A
+        std::string place;  // the text at the reply's place
+        std::string path;
+    };
+    const auto label = [](const char* kind, const std::string& text) {
+        return std::string(R"(<label kind=")") + kind + R"(">)" + text + "</label>";
+    };
+    const std::string declarations = "/nta/declaration";
+    const std::string select = "/nta/template[1]/transition[1]/label[1]";
+    const std::vector<Case> cases = {
+        {"int a[1000000000];", "", "[1000000000]", declarations},
+        {"bool a[40000][40000];", "", "[40000]", declarations},
+        {"const int a[2000000000] = {0};", "", "[2000000000]", declarations},
+        {"int f() { int a[100000000]; return a[5]; }", label("guard", "f() == 0"), "[100000000]",
+         declarations},
+        {"int f() { int a[20000][20000]; return a[5][5]; }", label("guard", "f() == 0"), "[20000]",
+         declarations},
+        {"int i;", label("select", "k : int[0,99999999]") + label("guard", "i == k"), "k : int[0,99999999]",
+         select},
+        {"int i;", label("select", "j : int[0,99999], k : int[0,99999]") + label("guard", "i == j + k"),
+         "k : int[0,99999]", select},
+        {"int i;", label("select", "k : int[-2147483648,2147483647]"), "k : int[-2147483648,2147483647]",
+         select},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declarations + c.labels);
         const std::string model =
-            std::string(R"(<nta><declaration>)") + declaration +
+            "<nta><declaration>" + c.declarations +
             R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
-            R"(<init ref="a"/></template><system>P = T(); system P;</system></nta>)";
+            R"(<init ref="a"/><transition><source ref="a"/><target ref="a"/>)" +
+            c.labels + R"(</transition></template><system>P = T(); system P;</system></nta>)";
         const auto result =
             runProcess(enginePath(), {},
                        requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
@@ -283,9 +310,79 @@ TEST(LargeRequests, ArraysThatCannotFitAreRefused) {
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out;
-        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{)", 0), 0u) << r[0];
+        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":")" + c.path + R"(","begln":1,)", 0),
+                  0u)
+            << r[0];
         EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0];
+        // The place within the declaration's text: the array's size, or the select.
+        const auto begin = r[0].find(R"("begcol":)");
+        const auto end = r[0].find(R"("endcol":)");
+        ASSERT_NE(begin, std::string::npos) << r[0];
+        ASSERT_NE(end, std::string::npos) << r[0];
+        const size_t from = std::stoul(r[0].substr(begin + 9)) - 1;
+        const size_t to = std::stoul(r[0].substr(end + 9)) - 1;
+        const std::string& text = c.path == declarations ? c.declarations : c.labels;
+        const size_t within = c.path == declarations ? 0 : text.find('>') + 1;
+        ASSERT_LE(from, to);
+        ASSERT_LE(within + to, text.size()) << r[0];
+        EXPECT_EQ(text.substr(within + from, to - from), c.place) << r[0];
         EXPECT_EQ(r[2], verdict("T"));
+    }
+}
+
+// Chains of && and || and lists of updates written out term by term, far longer than any expression may
+// nest, in every place an expression goes: a query, a guard, an invariant, an update and a function's
+// body. Each loads and answers as its meaning gives.
+TEST(LargeRequests, LongChainsWrittenOut) {
+    constexpr int terms = 9000;
+    const auto chain = [&](const std::string& joint, const auto& term) {
+        std::string text = term(0);
+        for (int k = 1; k < terms; ++k) text += joint + term(k);
+        return text;
+    };
+    const auto n = [](int k) { return std::to_string(k); };
+    // i >= 0 && i >= -1 && ...: true where i >= 0.
+    const auto atLeastZero = [&](const std::string& joint) {
+        return chain(joint, [&](int k) { return "i >= -" + n(k); });
+    };
+    // P goes from A to B at x >= 3 once f() holds, setting i to terms - 1 through every value below; A's
+    // invariant holds x to 5.
+    const std::string model =
+        "<nta><declaration>clock x; int i; bool f() { return " + atLeastZero(" &amp;&amp; ") +
+        R"(; }</declaration><template><name>T</name><location id="a"><name>A</name>)"
+        R"(<label kind="invariant">)" +
+        chain(" &amp;&amp; ", [&](int k) { return "x &lt;= " + n(k + 5); }) +
+        R"(</label></location><location id="b"><name>B</name></location><init ref="a"/>)"
+        R"(<transition><source ref="a"/><target ref="b"/><label kind="guard">)" +
+        chain(" &amp;&amp; ", [&](int k) { return "x &gt;= " + n(3 - k % 4); }) + " &amp;&amp; f()" +
+        R"(</label><label kind="assignment">)" + chain(", ", [&](int k) { return "i = " + n(k); }) +
+        R"(</label></transition></template><system>P = T(); system P;</system></nta>)";
+    struct Case {
+        std::string query;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"E<> P.B && i == " + n(terms - 1), "T"},
+        {"E<> P.B && i != " + n(terms - 1), "F"},
+        {"A[] P.A imply x <= 5", "T"},
+        {"E<> P.A && x > 5", "F"},
+        {"E<> P.B && x < 3", "F"},
+        {"E<> " + atLeastZero(" && ") + " && P.B", "T"},
+        {"E<> " + chain(" || ", [&](int k) { return "i == " + n(terms - k); }), "T"},
+        {"E<> " + chain(" || ", [&](int k) { return "i == " + n(terms + k); }), "F"},
+        {"A[] " + chain(" or ", [&](int k) { return "i == " + n(terms - 1 - k); }), "T"},
+    };
+    std::string input = requestLine("newXMLSystem3", model);
+    for (const Case& c : cases) input += requestLine("modelCheck", c.query);
+    input += requestLine("quit", "");
+    const auto result = runProcess(enginePath(), {}, input);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), cases.size() + 1) << result.out.substr(0, 2000);
+    EXPECT_EQ(r[0].rfind(R"({"res":"ok",)", 0), 0u) << r[0].substr(0, 2000);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].query.substr(0, 80));
+        EXPECT_EQ(r[k + 1], verdict(cases[k].status)) << r[k + 1].substr(0, 2000);
     }
 }
 

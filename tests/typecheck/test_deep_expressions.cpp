@@ -1,6 +1,7 @@
 // Expressions far deeper than any walk over them may recurse: a left-associative chain of 100,000 terms
 // through every loader ends the reading with "$memory_exhausted" at the term that passes the limit, with
-// and without a syntax error after it; a chain just below the limit loads and is checked.
+// and without a syntax error after it; a chain just below the limit loads and is checked. Chains of && and
+// of updates, whose grouping does not matter, load at any length.
 
 #include "model/document.h"
 #include "parser/builder.h"
@@ -120,13 +121,8 @@ TEST(DeepExpressions, ChainsPastTheLimitEndTheReading) {
     };
     const std::vector<Case> cases = {
         {"sum in a text model", Text, Sum},
-        {"conjunction in a text model", Text, Conjunction},
-        {"update list in a text model", Text, Updates},
         {"sum in an XML model", Xml, Sum},
-        {"conjunction in an XML model", Xml, Conjunction},
-        {"update list in an XML model", Xml, Updates},
         {"sum in a query", Query, Sum},
-        {"conjunction in a query", Query, Conjunction},
     };
     for (const Case& c : cases) {
         for (bool syntaxErrorAfter : {false, true}) {
@@ -152,6 +148,25 @@ TEST(DeepExpressions, TheReportNamesTheTermThatPassesTheLimit) {
     EXPECT_EQ(report.startLine(), 2u);
     EXPECT_EQ(report.startColumn(), line.size() + 2 * MAX_EXPRESSION_DEPTH);
     EXPECT_EQ(report.endColumn(), report.startColumn() + 1);
+}
+
+// A chain of && or of updates 100,000 terms long loads and is checked through every loader; a syntax error
+// after it is the one report.
+TEST(DeepExpressions, ChainsWhoseGroupingDoesNotMatterLoadPastTheLimit) {
+    for (Surface surface : {Text, Xml, Query}) {
+        for (Chain form : {Conjunction, Updates}) {
+            if (surface == Query && form == Updates) continue; // a query changes nothing
+            for (bool syntaxErrorAfter : {false, true}) {
+                SCOPED_TRACE(std::to_string(surface) + "/" + std::to_string(form) +
+                             (syntaxErrorAfter ? ", syntax error after" : ""));
+                Document doc;
+                load(surface, form, 100000, syntaxErrorAfter, doc);
+                const std::vector<std::string> reports = messages(doc);
+                EXPECT_EQ(reports.size(), syntaxErrorAfter ? 1u : 0u);
+                for (const std::string& report : reports) EXPECT_NE(report, "$memory_exhausted");
+            }
+        }
+    }
 }
 
 // Just below the limit every walk (reading, typing, checking, destruction) still fits the stack.
