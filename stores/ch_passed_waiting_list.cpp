@@ -26,6 +26,7 @@ bool CHPassedWaitingList::put(Successor* successor) {
         st->zone.collapseToHull();
         if (node != nullptr) {
             if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return false;
+            takeCheaperPath(*store, node, *st);
             // A passed hull replaced by a larger waiting one: the larger hull is explored again.
             removeFound(*store, key, node);
         }
