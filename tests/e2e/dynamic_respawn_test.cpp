@@ -99,8 +99,6 @@ std::vector<std::string> messages(const std::string& xml, const std::vector<std:
     return found;
 }
 
-// Arrays and records of an instance cannot be read by a query (its members are scalars), so their values
-// are compared with a first spawn's in the compiler's tests; here they are read through scalars.
 const std::vector<respawn_case_t> cases = {
     {"clock c; int kk = k;", "", "", "$.kk", "$.kk == $.k"},
     // Locals that the instance changes start again from their initialisers.
@@ -116,6 +114,15 @@ const std::vector<respawn_case_t> cases = {
     {"clock c; const int n = k + 1; bool seen[n]; int kk = n;", "seen[k] = true, ", "", "$.kk", "$.kk == $.k + 1"},
     // A second clock whose initial value is the argument.
     {"clock c; clock d = k;", "", "d = k", "$.k", "$.d >= $.k && $.d - $.c == $.k"},
+    // Elements and fields of an instance, indexed by constants, globals and the instance's own members.
+    {"clock c; int a[3] = {k, k + 1, k * k};", "", "", "$.a[2]", "$.a[2] == $.k * $.k && $.a[0] == $.k"},
+    {"clock c; int i = 1; int a[k + 1];", "a[k] = k, ", "", "$.a[$.i] + $.i", "$.a[$.k] == 0 && $.a[n - n] == 0"},
+    {"clock c; struct { int p; int q[2]; } r = {k, {k + 1, 2 * k}};", "", "", "$.r.q[1] + $.r.p",
+     "$.r.q[n % 2] > $.r.p && $.r.p == $.k"},
+    {"clock c; double h[2] = {k / 2.0, k * 1.5};", "", "", "$.h[1]", "$.h[0] * 3 == $.h[1]", "0.0"},
+    // Differences of an instance's clocks, alone and beside a constant.
+    {"clock c; clock d = k;", "", "d = k", "$.d - $.c", "$.d - $.c == $.k", "0.0"},
+    {"clock c; clock e[2];", "", "e[0] = 0, e[1] = 0", "$.e[1] - $.c + 1", "$.e[1] - $.c == 0 && $.e[0] <= $.k"},
 };
 
 TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
@@ -143,6 +150,48 @@ TEST(DynamicRespawn, ARespawnedInstanceReadsItsOwnArgument) {
                                             "E[<=10; 1](max: sum(w : Worker) (w.k))"}),
               (std::vector<std::string>{"(1 runs) E(max) = ≈ 7", "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)",
                                         "(1 runs) E(max) = ≈ 7"}));
+}
+
+// Elements, fields and clock differences of instances, by hand: Worker(1) lives from 2 to 3 and Worker(7)
+// from 4 on, so each maximum is Worker(7)'s. An index that reads another bound instance is refused.
+TEST(DynamicRespawn, MembersOfInstancesReadInEveryForm) {
+    const respawn_case_t c{"clock c; clock d = k; int a[3] = {k, k + 1, k * k}; "
+                           "struct { int p; int q[2]; } r = {k, {k + 1, 2 * k}};",
+                           "", "", "", ""};
+    struct case_t {
+        std::string query;
+        std::string answer;
+    };
+    const std::vector<case_t> cases = {
+        {"E[<=12; 1](max: sum (w : Worker) (w.a[2]))", "(1 runs) E(max) = ≈ 49"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.a[w.a[0] % 3]))", "(1 runs) E(max) = ≈ 8"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.r.q[1] - w.r.p))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.d - w.c))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.d - w.c + 1))", "(1 runs) E(max) = ≈ 8"},
+        {"E[<=12; 1](max: sum (w : Worker) (2 * w.k - (w.d - w.c)))", "(1 runs) E(max) = ≈ 7"},
+        // The same sum of a difference and a constant over the static clock.
+        {"E[<=12; 1](max: (g - g) + 3)", "(1 runs) E(max) = ≈ 3"},
+        {"Pr[<=12]([] forall (w : Worker) (w.a[1] == w.k + 1 && w.r.q[0] == w.a[1]))",
+         "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)"},
+        {"E[<=12; 1](max: sum (v : Worker) (sum (w : Worker) (w.a[v.k % 3])))", "$Cannot_build_expression"},
+    };
+    std::vector<std::string> queries;
+    for (const case_t& q : cases) queries.push_back(q.query);
+    const auto r = textSession(dynamicModel(c, 1), [&] {
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const std::string& q : queries) requests.emplace_back("modelCheck", q);
+        return requests;
+    }());
+    ASSERT_EQ(r.size(), cases.size() + 2);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].query);
+        if (cases[k].answer[0] == '$') {
+            EXPECT_NE(r[k + 1].find(R"("status":"E","error":{)"), std::string::npos) << r[k + 1];
+            EXPECT_NE(r[k + 1].find(R"("msg":")" + cases[k].answer + '"'), std::string::npos) << r[k + 1];
+        } else {
+            EXPECT_EQ(message(r[k + 1]), cases[k].answer) << r[k + 1];
+        }
+    }
 }
 
 // Worker(2) exits at 4, where the second spawn comes: after the exit it reuses the instance (the sum's
