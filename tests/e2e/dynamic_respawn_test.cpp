@@ -51,14 +51,15 @@ std::string replaced(std::string text, const std::string& worker) {
 // mainGuard and exitGuard order the second spawn and the first exit where they fall on the same instant.
 // A guard given as `checked` adds the worker's second edge, a loop under that guard.
 std::string dynamicModel(const respawn_case_t& c, int first, const std::string& mainGuard = "",
-                         const std::string& exitGuard = "", const std::string& checked = "") {
+                         const std::string& exitGuard = "", const std::string& checked = "",
+                         const std::string& invariant = "c <= k") {
     const std::string spawn = "spawn Worker(n == 0 ? " + std::to_string(first) + " : 7), g = 0, n++";
     return "<nta><declaration>clock g; int n; bool gone; dynamic Worker(const int k);</declaration>"
            "<template><name>Main</name>" +
            location("m0", "g <= 2") + location("m1", "") + "<init ref=\"m0\"/>" +
            edge("m0", "m0", "g >= 2 && n < 2" + mainGuard, "", spawn) + edge("m0", "m1", "g >= 2 && n >= 2", "", "") +
            "</template><template><name>Worker</name><parameter>const int k</parameter><declaration>" +
-           xmlText(c.locals) + "</declaration>" + location("w0", "c <= k") + "<init ref=\"w0\"/>" +
+           xmlText(c.locals) + "</declaration>" + location("w0", invariant) + "<init ref=\"w0\"/>" +
            edge("w0", "w0", "c >= k" + exitGuard, "", c.onExit + "exit()") +
            (checked.empty() ? "" : edge("w0", "w0", checked, "", "")) +
            "</template><system>M = Main(); system M;</system></nta>";
@@ -212,8 +213,7 @@ TEST(DynamicRespawn, ASpawnAtTheInstantOfAnExitInEitherOrder) {
 // The interactive simulator steps the same spawns. A worker's second edge, guarded by kk == k, is listed
 // among a successor's transitions when the spawn gave kk its own argument: after Worker(7) takes the slot
 // that Worker(1) freed, and where the spawn comes at the instant Worker(2) exits, after the exit, into its
-// slot. A client's state carries no variable of an instance, so each check is made on the reply to the
-// spawning step itself. (Where the spawn may come before the exit, the windows try it on a copy and compile
+// slot. A state sent back lists the instance's argument and local after the static variables. (Where the spawn may come before the exit, the windows try it on a copy and compile
 // a new instance: ConcreteListingsTrySpawnsThatCompileOrReuseInstances.)
 TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
     const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
@@ -231,25 +231,92 @@ TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
     {
         const auto r = textSession(dynamicModel(c, 1, "", "", checked),
                                    {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(1)
-                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "1", 1)}, // its exit
+                                    {"concreteGetSuccessor", step("0,0", "1,0,1,1", "0,2,0,0", "1", 1)}, // its exit
                                     {"concreteGetSuccessor", step("0", "1,0", "0,3,1", "1", 0)}}); // spawn Worker(7)
         ASSERT_EQ(r.size(), 5u);
         EXPECT_NE(r[1].find(listed(1)), std::string::npos) << r[1];
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],)", 0), 0u) << r[2];
-        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,0],)", 0), 0u) << r[3];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,0,7,7],)", 0), 0u) << r[3];
         EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
     }
     {
         // The exit comes first: the spawn waits for it.
         const respawn_case_t leaving{"clock c; int kk = k;", "gone = true, ", "", "", ""};
         const auto r = textSession(dynamicModel(leaving, 2, " && (n == 0 || gone)", "", checked),
-                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(2)
-                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "2", 1)}, // its exit at 4
+                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)}, // spawn Worker(2)
+                                    {"concreteGetSuccessor", step("0,0", "1,0,2,2", "0,2,0,0", "2", 1)}, // its exit
                                     {"concreteGetSuccessor", step("0", "1,1", "0,4,2", "0", 0)}});   // then the spawn
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],"vars":[1,1],)", 0), 0u) << r[2];
-        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1],)", 0), 0u) << r[3];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1,7,7],)", 0), 0u) << r[3];
         EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
+    }
+}
+
+// The object of a reply's "state" member, as the engine wrote it.
+std::string stateOf(const std::string& reply) {
+    const size_t start = reply.find(R"("state":{)");
+    if (start == std::string::npos) return "";
+    int depth = 0;
+    for (size_t k = start + 8; k < reply.size(); ++k) {
+        if (reply[k] == '{') ++depth;
+        if (reply[k] == '}' && --depth == 0) return reply.substr(start + 8, k - start - 7);
+    }
+    return "";
+}
+
+// A concrete state lists the arguments and locals of its live instances after the static variables, and a
+// state sent back restores them: the worker's invariant reads its local kk, and its double h, set from the
+// argument, guards its second edge. Each state sent is the one the engine wrote.
+TEST(DynamicRespawn, ConcreteStatesCarryTheVariablesOfInstances) {
+    const respawn_case_t c{"clock c; int kk = k; double h = k / 4.0;", "", "", "", ""};
+    const std::string xml = dynamicModel(c, 1, "", "", "h * 4 == kk", "c <= kk");
+    auto step = [](const std::string& state, const std::string& delay, const std::string& edges) {
+        return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":1})";
+    };
+    auto edge = [](int process, int number) {
+        return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(number) +
+               R"(,"sel_vals":[]}]}])";
+    };
+    const std::string initial =
+        R"({"locs":[0],"vars":[0,0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":2,"strict":false}})";
+    const auto first = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))}});
+    ASSERT_EQ(first.size(), 3u);
+    const std::string spawned = stateOf(first[1]);
+    // n, gone; then Worker(1)'s k and kk, and its h.
+    ASSERT_EQ(spawned.rfind(R"({"locs":[0,0],"vars":[1,0,1,1],"fpvars":[2.500000000000000000e-01],)", 0), 0u)
+        << first[1];
+    // A new session compiles the instance with its first spawn, then takes the state back.
+    const auto r = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))},
+                                     {"concreteGetSuccessor", step(spawned, "0.5", "[]")},
+                                     {"concreteGetSuccessor", step(spawned, "0.5", edge(1, 1))},
+                                     {"concreteGetSuccessor", step(spawned, "1", edge(1, 0))}});
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(stateOf(r[2]).rfind(R"({"locs":[0,0],"vars":[1,0,1,1],"fpvars":[2.500000000000000000e-01],)", 0),
+              0u)
+        << r[2];
+    EXPECT_EQ(stateOf(r[3]).rfind(R"({"locs":[0,0],"vars":[1,0,1,1],)", 0), 0u) << r[3];
+    EXPECT_EQ(stateOf(r[4]).rfind(R"({"locs":[0],"vars":[1,0],"fpvars":[],)", 0), 0u) << r[4];
+
+    // A state that lists the instance without its variables, or with too many, is refused.
+    struct refusal_t {
+        std::string vars;
+        std::string fpvars;
+        std::string msg;
+    };
+    const std::vector<refusal_t> refusals = {
+        {"1,0", "0.25", "Wrong number of state variable values"},
+        {"1,0,1,1,1", "0.25", "Wrong number of state variable values"},
+        {"1,0,1,1", "", "Wrong number of fp variable values"},
+    };
+    for (const refusal_t& f : refusals) {
+        SCOPED_TRACE(f.vars + " / " + f.fpvars);
+        const std::string state = R"({"locs":[0,0],"vars":[)" + f.vars + R"(],"fpvars":[)" + f.fpvars +
+                                  R"(],"clocks":[0,2,0,0],"lim":{"max":1,"strict":false}})";
+        const auto refused = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))},
+                                               {"concreteGetSuccessor", step(state, "0.5", "[]")}});
+        ASSERT_EQ(refused.size(), 4u);
+        EXPECT_NE(refused[2].find(R"("msg":")" + f.msg + '"'), std::string::npos) << refused[2];
     }
 }
 
@@ -286,7 +353,9 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     const std::string one = "1.000000000000000000e+00";
     const std::string two = "2.000000000000000000e+00";
     const std::string start = state("0", "0,0", "0,0,0");
-    const std::string spawned = state("0,0", "1,0", "0,2,0,0");
+    // Worker(1) or Worker(2) spawned: its argument and its kk follow n and gone.
+    const std::string spawned1 = state("0,0", "1,0,1,1", "0,2,0,0");
+    const std::string spawned2 = state("0,0", "1,0,2,2", "0,2,0,0");
     // After the first instance's exit at `time` (which sets gone), with g at time - 2.
     auto exited = [&](int time) {
         return state("0", "1,1", "0," + std::to_string(time) + "," + std::to_string(time - 2));
@@ -310,33 +379,33 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     };
     const std::vector<case_t> cases = {
         {"the first exits at 3, the second spawn takes its slot", 1, "", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(1, one)}},
-          {"concreteGetSuccessor", step(spawned, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,1,1")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned1, 0), {drawn(1, one)}},
+          {"concreteGetSuccessor", step(spawned1, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(3), 0), {drawn(0, one)}},
           {"concreteGetRandom", random(exited(3), 1), {drawn(0, one)}},
-          {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the exit comes first and the spawn takes its slot", 2, " && (n == 0 || gone)", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(1, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(1, two)}},
+          {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
           {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
-          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the spawn comes first and makes a second instance", 2, "", " && n == 2",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(0, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
-          {"concreteGetSuccessor", step(state("0,0,0", "2,0", "0,4,0,2,0"), "0", 1),
-           {reached("0,4294967295,0", "2,1")}}}},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two)}},
+          {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(state("0,0,0", "2,0,2,2,7,7", "0,4,0,2,0"), "0", 1),
+           {reached("0,4294967295,0", "2,1,7,7")}}}},
         {"at 4 either comes first", 2, "", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(0, two), drawn(1, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
-          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), drawn(1, two)}},
+          {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
           {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
-          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
     };
     const respawn_case_t worker{"clock c; int kk = k;", "gone = true, ", "", "", ""};
     for (const case_t& c : cases) {
