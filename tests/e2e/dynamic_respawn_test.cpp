@@ -172,6 +172,9 @@ TEST(DynamicRespawn, MembersOfInstancesReadInEveryForm) {
         {"E[<=12; 1](max: sum (w : Worker) (2 * w.k - (w.d - w.c)))", "(1 runs) E(max) = ≈ 7"},
         // The same sum of a difference and a constant over the static clock.
         {"E[<=12; 1](max: (g - g) + 3)", "(1 runs) E(max) = ≈ 3"},
+        // A plain clock summed over the instances: g is 7 where Worker(7) exits.
+        {"E[<=12; 1](max: sum (w : Worker) (g))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: (sum (w : Worker) (g)) + (sum (w : Worker) (w.d)))", "(1 runs) E(max) = ≈ 21"},
         {"Pr[<=12]([] forall (w : Worker) (w.a[1] == w.k + 1 && w.r.q[0] == w.a[1]))",
          "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)"},
         {"E[<=12; 1](max: sum (v : Worker) (sum (w : Worker) (w.a[v.k % 3])))", "$Cannot_build_expression"},
