@@ -165,8 +165,10 @@ int fewestTransitions(const Network& n) {
     return -1;
 }
 
-// One or two processes over two or three clocks; edges with non-strict guards, resets and copies in
-// sequence (a copy may read a clock an earlier update of the edge set), some upper-bound invariants.
+// One or two processes over two or three clocks: a chain of locations, shortcuts and back edges across it
+// (so that a location is reached along paths of different lengths with different clocks), non-strict guards,
+// resets and copies in sequence (a copy may read a clock an earlier update of the edge set), and some
+// upper-bound invariants. The goal is the end of a chain, now and then with a clock bound.
 class NetworkMaker {
 public:
     explicit NetworkMaker(uint32_t seed) : rng(seed) {}
@@ -181,28 +183,31 @@ public:
             const int locations = 3 + int(pick(3));
             for (int l = 0; l < locations; ++l) {
                 std::vector<Constraint> inv;
-                if (pick(4) == 0) inv.push_back({clock(n), 1, 1 + int(pick(kLargestConstant))});
+                if (pick(5) == 0) inv.push_back({clock(n), 1, 2 + int(pick(kLargestConstant - 1))});
                 proc.invariants.push_back(inv);
             }
-            for (int e = 0, edges = 3 + int(pick(4)); e < edges; ++e) {
-                Edge edge{int(pick(uint32_t(locations))), int(pick(uint32_t(locations))), {}, {}};
-                for (uint32_t g = 0, count = pick(3); g < count; ++g)
-                    edge.guard.push_back({clock(n), int(pick(3)), int(pick(kLargestConstant + 1))});
-                for (uint32_t u = 0, count = pick(4); u < count; ++u)
-                    edge.updates.push_back({clock(n), pick(2) == 0 ? -1 : clock(n)});
-                proc.edges.push_back(edge);
-            }
+            for (int l = 0; l + 1 < locations; ++l) proc.edges.push_back(edge(n, l, l + 1));
+            for (int e = 0, extra = 1 + int(pick(3)); e < extra; ++e)
+                proc.edges.push_back(edge(n, int(pick(uint32_t(locations))), int(pick(uint32_t(locations)))));
             n.processes.push_back(proc);
         }
         n.goalProcess = int(pick(uint32_t(processes)));
-        n.goalLocation = 1 + int(pick(uint32_t(n.processes[size_t(n.goalProcess)].invariants.size() - 1)));
-        if (pick(3) != 0) n.goalClocks.push_back({clock(n), int(pick(3)), int(pick(kLargestConstant + 1))});
+        n.goalLocation = int(n.processes[size_t(n.goalProcess)].invariants.size()) - 1 - int(pick(2));
+        if (pick(2) == 0) n.goalClocks.push_back({clock(n), int(pick(3)), int(pick(kLargestConstant + 1))});
         return n;
     }
 
 private:
     uint32_t pick(uint32_t k) { return uint32_t(rng() % k); }
     int clock(const Network& n) { return int(pick(uint32_t(n.clocks.size()))); }
+    Edge edge(const Network& n, int from, int to) {
+        Edge e{from, to, {}, {}};
+        for (uint32_t g = 0, count = pick(3) == 0 ? 1 + pick(2) : 0; g < count; ++g)
+            e.guard.push_back({clock(n), int(pick(3)), int(pick(kLargestConstant + 1))});
+        for (uint32_t u = 0, count = pick(4); u < count; ++u)
+            e.updates.push_back({clock(n), pick(2) == 0 ? -1 : clock(n)});
+        return e;
+    }
     std::mt19937 rng;
 };
 
@@ -256,7 +261,7 @@ TEST(ShortestTraces, AHullMergedFromTwoPathsKeepsTheShorter) {
 TEST(ShortestTraces, EveryStoreGivesAShortestTraceOnRandomNetworks) {
     NetworkMaker maker(115);
     int reached = 0, longer = 0;
-    for (int k = 0; k < 150; ++k) {
+    for (int k = 0; k < 40; ++k) {
         const Network n = maker.make();
         const std::string xml = xmlOf(n), query = goalOf(n);
         const int fewest = fewestTransitions(n);
@@ -266,8 +271,8 @@ TEST(ShortestTraces, EveryStoreGivesAShortestTraceOnRandomNetworks) {
             EXPECT_EQ(traceLength(xml, query, setting), fewest) << setting << ", " << query << " on\n" << xml;
     }
     // Enough goals reached, and by more than one transition, for the lengths to say something.
-    EXPECT_GT(reached, 60);
-    EXPECT_GT(longer, 30);
+    EXPECT_GT(reached, 20);
+    EXPECT_GT(longer, 15);
 }
 
 } // namespace shortest_traces

@@ -38,7 +38,9 @@ struct respawn_case_t {
     std::string onWake;    // the pool's updates where it starts: the clocks a spawn would start afresh
     std::string observed;  // summed over the live workers
     std::string invariant; // holds of every live worker
-    std::string zero = "0"; // what the observed expression gives for a pool worker that is not active
+    // What the observed expression gives for a pool worker that is not active; empty where no conditional can
+    // carry its type (a clock difference): the pool then weighs each worker's value by its active flag.
+    std::string zero = "0";
 };
 
 std::string replaced(std::string text, const std::string& worker) {
@@ -122,8 +124,8 @@ const std::vector<respawn_case_t> cases = {
      "$.r.q[n % 2] > $.r.p && $.r.p == $.k"},
     {"clock c; double h[2] = {k / 2.0, k * 1.5};", "", "", "$.h[1]", "$.h[0] * 3 == $.h[1]", "0.0"},
     // Differences of an instance's clocks, alone and beside a constant.
-    {"clock c; clock d = k;", "", "d = k", "$.d - $.c", "$.d - $.c == $.k", "0.0"},
-    {"clock c; clock e[2];", "", "e[0] = 0, e[1] = 0", "$.e[1] - $.c + 1", "$.e[1] - $.c == 0 && $.e[0] <= $.k"},
+    {"clock c; clock d = k;", "", "d = k", "$.d - $.c", "$.d - $.c == $.k", ""},
+    {"clock c; clock e[2];", "", "e[0] = 0, e[1] = 0", "$.e[1] - $.c + 1", "$.e[1] - $.c == 0 && $.e[0] <= $.k", ""},
 };
 
 TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
@@ -131,8 +133,12 @@ TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
         SCOPED_TRACE(c.locals);
         const std::string sum = "sum (w : Worker) (" + replaced(c.observed, "w") + ")";
         const std::string all = "forall (w : Worker) (" + replaced(c.invariant, "w") + ")";
-        const std::string poolSum = "(W1.active ? " + replaced(c.observed, "W1") + " : " + c.zero +
-                                    ") + (W7.active ? " + replaced(c.observed, "W7") + " : " + c.zero + ")";
+        auto pooled = [&](const std::string& worker) {
+            const std::string observed = "(" + replaced(c.observed, worker) + ")";
+            return c.zero.empty() ? observed + " * " + worker + ".active"
+                                  : "(" + worker + ".active ? " + observed + " : " + c.zero + ")";
+        };
+        const std::string poolSum = pooled("W1") + " + " + pooled("W7");
         const std::string poolAll = "(!W1.active || " + replaced(c.invariant, "W1") + ") && (!W7.active || " +
                                     replaced(c.invariant, "W7") + ")";
         const auto dynamic = messages(dynamicModel(c, 1), {"E[<=12; 1](max: " + sum + ")", "Pr[<=12]([] " + all + ")"});
@@ -349,6 +355,8 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     auto drawn = [&](int process, const std::string& delay) {
         return R"({"res":"ok","info":{"edges":)" + edges(process, 0) + R"(,"delay":)" + delay + "}}";
     };
+    // The worker's loop (kk == k, true of the state sent back) at any delay within its invariant.
+    const std::string loop = R"({"res":"ok","info":{"edges":)" + edges(1, 1) + R"(,"delay":)";
     auto reached = [](const std::string& locs, const std::string& vars) {
         return R"({"res":"ok","info":{"state":{"locs":[)" + locs + R"(],"vars":[)" + vars + "],";
     };
@@ -366,7 +374,7 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     struct probe_t {
         std::string command;
         std::string args;
-        std::vector<std::string> oneOf; // the reply is one of these, or begins with it for a step
+        std::vector<std::string> oneOf; // the reply begins with one of these
         std::string listed = "";        // a transition the reply of a step lists
     };
     struct case_t {
@@ -390,20 +398,20 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
           {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the exit comes first and the spawn takes its slot", 2, " && (n == 0 || gone)", "",
          {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned2, 0), {drawn(1, two)}},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(1, two), loop}},
           {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
           {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
           {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the spawn comes first and makes a second instance", 2, "", " && n == 2",
          {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two)}},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), loop}},
           {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
           {"concreteGetSuccessor", step(state("0,0,0", "2,0,2,2,7,7", "0,4,0,2,0"), "0", 1),
            {reached("0,4294967295,0", "2,1,7,7")}}}},
         {"at 4 either comes first", 2, "", "",
          {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), drawn(1, two)}},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), drawn(1, two), loop}},
           {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
           {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
@@ -422,9 +430,8 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
         for (size_t k = 0; k < probes.size(); ++k) {
             const probe_t& p = probes[k];
             const std::string& reply = r[k + 1];
-            const bool step = p.command == "concreteGetSuccessor";
             EXPECT_TRUE(std::any_of(p.oneOf.begin(), p.oneOf.end(), [&](const std::string& expected) {
-                return step ? reply.rfind(expected, 0) == 0 : reply == expected;
+                return reply.rfind(expected, 0) == 0;
             })) << "request " << k << ": " << reply;
             if (!p.listed.empty()) {
                 EXPECT_NE(reply.find(R"({"edges":)" + p.listed), std::string::npos) << reply;
