@@ -391,7 +391,7 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     const std::vector<case_t> cases = {
         {"the first exits at 3, the second spawn takes its slot", 1, "", "",
          {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,1,1")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned1, 0), {drawn(1, one)}},
+          {"concreteGetRandom", random(spawned1, 0), {drawn(1, one), loop}},
           {"concreteGetSuccessor", step(spawned1, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(3), 0), {drawn(0, one)}},
           {"concreteGetRandom", random(exited(3), 1), {drawn(0, one)}},
