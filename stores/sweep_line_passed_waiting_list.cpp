@@ -117,11 +117,11 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor) {
     bool persistent;
     Layer& layer = *placeOf(st, persistent);
     const CSS::Key key = CSS::keyOf(st);
+    const int32_t value = inclusionValue(*st);
     bool removed = false;
     for (CSS::Cursor c = store->findFirst(key, layer.tags); c.node != nullptr; store->findNext(c)) {
         CSS::Node* node = c.node;
-        if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return false;
-        takeCheaperPath(*store, node, *st);
+        if (!store->widenByNode(st->zone, value, node)) return false;
         if (node->tag() == layer.persistentTag) persistent = true;
         store->setTag(node, 0);
         removed = true;
