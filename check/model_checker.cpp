@@ -36,6 +36,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/inclusion_value_writer.h"
 #include "runtime/readwrite.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -58,6 +59,12 @@ Variable* publishedDepth = nullptr;
 
 int32_t depthInclusion(const SymbolicState& state) {
     return ModelChecker::depthCost(&state);
+}
+
+void setDepth(SymbolicState& state, int32_t depth) {
+    if (publishedDepth == nullptr) return;
+    SymbolicEvalContext ctx(&state);
+    publishedDepth->setValue(ctx, depth, nullptr);
 }
 
 } // namespace
@@ -271,6 +278,7 @@ void ModelChecker::releaseStateSpace() {
     bounds.clear();
     reachabilityFilter.reset();
     setInclusionValueFunction(nullptr);
+    setInclusionValueWriter(nullptr);
 }
 
 void ModelChecker::releaseSearch() {
@@ -359,6 +367,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
             infCost = supCost = pruningCost = depthCost;
         }
         setInclusionValueFunction(criterion == 3 ? depthInclusion : nullptr);
+        setInclusionValueWriter(criterion == 3 ? setDepth : nullptr);
 
         extrapolationInfo = ExtrapolationInfo();
         extrapolationInfo.merge(queryBounds);

@@ -427,6 +427,14 @@ namespace {
     throw UndefinedRangeException("rangeOfBinary: " + left.str() + " " + right.str());
 }
 
+// An element or field of a member of a bound dynamic instance (`p.a[2]`): its cells are the instance's,
+// read through the instance as a member is, never addressed by the code that reads it.
+bool withinInstanceMember(const expression_t& e) {
+    const expression_t* at = &e;
+    while (at->getKind() == ARRAY || at->getKind() == DOT) at = &(*at)[0];
+    return at->getKind() == DYNAMIC_EVAL;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -435,6 +443,7 @@ namespace {
 Symbol* ExpressionAnalyser::collectPossibleIndex(const expression_t& e, IntervalSet<int32_t>& set) {
     const kind_t kind = e.getKind();
     if (isAssignment(kind)) return collectPossibleIndex(e[0], set);
+    if ((kind == ARRAY || kind == DOT) && withinInstanceMember(e)) return nullptr;
     switch (kind) {
     case IDENTIFIER: {
         Symbol* entry = scope ? scope->lookup(e.getSymbol()) : nullptr;

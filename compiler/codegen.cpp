@@ -81,6 +81,58 @@ Opcode Compiler::builtinOpcode(kind_t kind) {
     throw Bug("Wrong kind");
 }
 
+namespace {
+
+// The index of an access read in the instance bound to `bound`: the instance's own members, read there as
+// plain names. Another bound instance, or the bound process itself, cannot be read there.
+expression_t readInInstance(const expression_t& e, const symbol_t& bound) {
+    if (e.empty()) return e;
+    const kind_t kind = e.getKind();
+    if (kind == DYNAMIC_EVAL) {
+        if (e[1].getSymbol() != bound) throw CompileError("$Cannot_build_expression", e.getPosition());
+        return e[0];
+    }
+    if ((kind == IDENTIFIER && e.getType().is(PROCESSVAR)) || (kind >= SPAWN && kind <= SUM_DYNAMIC))
+        throw CompileError("$Cannot_build_expression", e.getPosition());
+    expression_t copy;
+    for (uint32_t i = 0; i < e.getSize(); ++i) {
+        const expression_t sub = readInInstance(e[i], bound);
+        if (sub == e[i]) continue;
+        if (copy.empty()) copy = e.clone();
+        copy[i] = sub;
+    }
+    return copy.empty() ? e : copy;
+}
+
+// The path below the member access at the root of `e` (`a[2]` of `p.a[2]`), with the access's bound name;
+// empty when the root is no member access.
+expression_t pathInInstance(const expression_t& e, expression_t& bound) {
+    const kind_t kind = e.getKind();
+    if (kind == DYNAMIC_EVAL) {
+        bound = e[1];
+        return e[0];
+    }
+    if (kind != ARRAY && kind != DOT) return expression_t();
+    const expression_t base = pathInInstance(e[0], bound);
+    if (base.empty()) return base;
+    expression_t copy = e.clone();
+    copy[0] = base;
+    if (kind == ARRAY) copy[1] = readInInstance(e[1], bound.getSymbol());
+    return copy;
+}
+
+// An element or field below a member of a bound instance (`p.a[2]`, `p.r.f`) as one member access of the
+// whole path, the empty expression for any other access. The instance's own layout sizes its arrays, and a
+// respawn may size them anew: the whole path is read there.
+expression_t instanceAccess(const expression_t& e) {
+    expression_t bound;
+    const expression_t path = pathInInstance(e, bound);
+    if (path.empty()) return path;
+    return expression_t::createBinary(DYNAMIC_EVAL, path, bound, e.getPosition(), e.getType());
+}
+
+} // namespace
+
 Symbol* Compiler::emitReference(const expression_t& e) {
     Symbol* entry = emitExpression(e);
     if (!entry) throw Bug("Expression does not evaluate to a reference");
@@ -116,10 +168,6 @@ void Compiler::emitDouble(const expression_t& e, bool convert) {
         emitValue(e[0]);
         emitValue(e[1]);
         emit(position, Opcode::rational2Double);
-    } else if (type.is(DIFF)) {
-        emitDouble(e[0], true);
-        emitDouble(e[1], true);
-        emit(position, Opcode::doubleMinus);
     } else if (isClockValued(e)) {
         emitValue(e);
         emit(position, Opcode::clockLoad);
@@ -165,6 +213,14 @@ Symbol* Compiler::emitExpression(const expression_t& e) {
     case IDENTIFIER:
         if (type.is(PROCESSVAR)) {
             emitDynamicForm(e);
+            return nullptr;
+        }
+        break;
+    case ARRAY:
+    case DOT:
+        if (dynamicBindings.empty()) break;
+        if (const expression_t access = instanceAccess(e); !access.empty()) {
+            emitDynamicForm(access);
             return nullptr;
         }
         break;

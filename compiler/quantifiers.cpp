@@ -156,7 +156,8 @@ void Compiler::emitDynamicQuantifier(const expression_t& e) {
     emit(position, Opcode::store);
     emit(position, Opcode::pop);
     if (kind == SUM_DYNAMIC) {
-        const bool dbl = isDoubleValued(e[2]);
+        // A plain clock is a double value too, though its node (a name) says it is not.
+        const bool dbl = isDoubleValued(e[2]) || isClockValued(e[2]);
         if (dbl) {
             program->emitDouble(position, Opcode::doublePush, 0.0);
         } else {

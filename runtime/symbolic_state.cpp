@@ -11,6 +11,7 @@
 #include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/inclusion_value_writer.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
@@ -19,6 +20,7 @@
 namespace {
 
 InclusionValueFunction valueFunction = nullptr;
+InclusionValueWriter valueWriter = nullptr;
 
 // The largest clock value a zone bound can hold: 2c + 1 must stay below the infinite raw bound.
 constexpr int32_t kLargestClockValue = 1073741822;
@@ -61,8 +63,15 @@ void destroySymbolicState(SymbolicState* state) {
 void setInclusionValueFunction(InclusionValueFunction function) {
     valueFunction = function;
 }
+void setInclusionValueWriter(InclusionValueWriter writer) {
+    valueWriter = writer;
+}
 int32_t inclusionValue(const SymbolicState& state) {
     return valueFunction != nullptr ? valueFunction(state) : 0;
+}
+bool setInclusionValue(SymbolicState& state, int32_t value) {
+    if (valueWriter != nullptr) valueWriter(state, value);
+    return inclusionValue(state) == value;
 }
 
 SymbolicState::SymbolicState(System* system)

@@ -1,6 +1,8 @@
 #include "server/state_encoding.h"
 
 #include "common/exceptions.h"
+#include "common/intervals.h"
+#include "model/document.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
@@ -68,6 +70,51 @@ size_t listedClocks(const System& system, size_t slots) {
     return std::min(count, system.clockCount());
 }
 
+// The values a concrete state's text lists as "vars" and "fpvars": the static variables, then for each live
+// dynamic instance in the listed slots its arguments given by value and its locals that live in the state, in
+// the order of their declarations. A spawn sets the arguments of the instance it reuses, so a state sent back
+// sets them again.
+struct ListedVariables {
+    std::vector<Variable*> integers;
+    std::vector<bool> argument; // by integer: an argument of an instance
+    std::vector<Variable*> doubles;
+};
+
+template <class Live> ListedVariables listedVariables(const System& system, size_t slots, Live live) {
+    ListedVariables listed{clientVariables(system.integerVariables), {}, clientVariables(system.doubleVariables)};
+    listed.argument.assign(listed.integers.size(), false);
+    auto locals = [](const Process& process, const std::vector<Variable*>& list, std::vector<Variable*>& out) {
+        for (Variable* variable : list) {
+            const auto number = static_cast<int32_t>(variable->number);
+            if (!engineOwn(variable) && (intervalsContain(process.localVariables, number) ||
+                                         intervalsContain(process.localDoubles, number)))
+                out.push_back(variable);
+        }
+    };
+    for (size_t slot = system.processes.size(); slot < slots; ++slot) {
+        if (!live(slot)) continue;
+        const Process& process = processOfSlot(system, slot);
+        const ZOLT::template_t* templ =
+            static_cast<size_t>(process.templateNumber) < system.dynamicTemplates.size()
+                ? system.dynamicTemplates[static_cast<size_t>(process.templateNumber)]
+                : nullptr;
+        uint32_t parameter = 0;
+        forEachValue(process.parameterVariables, [&](uint32_t number) {
+            const bool byReference = templ != nullptr && parameter < templ->parameters.getSize() &&
+                                     templ->parameters[parameter].getType().is(ZOLT::REF);
+            ++parameter;
+            const size_t k = number - system.variables.size();
+            if (byReference || number < system.variables.size() || k >= system.dynamicVariables.size()) return;
+            listed.integers.push_back(system.dynamicVariables[k].get());
+            listed.argument.push_back(true);
+        });
+        locals(process, system.dynamicIntegerVariables, listed.integers);
+        listed.argument.resize(listed.integers.size(), false);
+        locals(process, system.dynamicDoubleVariables, listed.doubles);
+    }
+    return listed;
+}
+
 void writeArrayStart(json_writer& writer, std::string_view key) {
     writer.write_key(key);
     writer.stream().put('[');
@@ -91,8 +138,6 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     reader.read_field("clocks", clocks);
 
     System& system = *state.system;
-    const std::vector<Variable*> integers = clientVariables(system.integerVariables);
-    const std::vector<Variable*> doubles = clientVariables(system.doubleVariables);
     // A state of another model (a client still holding one from before a new model was loaded) is one bad
     // request: answered, and the engine goes on serving. Dynamic slots after the listed ones are free, as
     // the writer leaves them out; the clocks are the plain and hybrid ones followed by those of the listed
@@ -102,6 +147,11 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     if (locs.size() < statics || locs.size() > statics + system.dynamicProcesses.size() ||
         locs.size() > state.locations.size())
         throw LogicError("Wrong number of process locations");
+    // The live instances' variables follow the static ones, as the writer gives them: without them the
+    // instances would run on values the client never gave.
+    const auto [integers, argument, doubles] = listedVariables(system, locs.size(), [&](size_t slot) {
+        return locs[slot] != FREE_CONCRETE_SLOT;
+    });
     if (vars.size() != integers.size()) throw LogicError("Wrong number of state variable values");
     if (fpvars.size() != doubles.size()) throw LogicError("Wrong number of fp variable values");
     if (clocks.size() != listedClocks(system, locs.size()))
@@ -117,8 +167,12 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     for (size_t k = 0; k < locations.size(); ++k) state.setLocation(k, locations[k]);
     ConcreteEvalContext context(&state);
     // A value the variable refuses (out of its range) does not fit the system.
-    for (size_t k = 0; k < integers.size(); ++k)
-        if (!integers[k]->setValue(context, vars[k], nullptr)) throw ProtocolError();
+    for (size_t k = 0; k < integers.size(); ++k) {
+        if (argument[k])
+            integers[k]->initialise(context, vars[k]);
+        else if (!integers[k]->setValue(context, vars[k], nullptr))
+            throw ProtocolError();
+    }
     for (size_t k = 0; k < doubles.size(); ++k)
         if (!doubles[k]->setDoubleValue(context, fpvars[k], nullptr)) throw ProtocolError();
     // The k-th value belongs to the k-th clock the system names, wherever its value lives.
@@ -227,22 +281,18 @@ void writeConcreteState(const ConcreteState& state, json_writer& writer) {
 
     ConcreteState& readable = const_cast<ConcreteState&>(state);
     ConcreteEvalContext context(&readable);
+    const ListedVariables listed =
+        listedVariables(system, slots, [&](size_t slot) { return state.locations[slot] != nullptr; });
     writeArrayStart(writer, "vars");
-    bool first = true;
-    for (Variable* variable : system.integerVariables) {
-        if (engineOwn(variable)) continue;
-        if (!first) out.put(',');
-        first = false;
-        out << variable->getValue(context, nullptr);
+    for (size_t k = 0; k < listed.integers.size(); ++k) {
+        if (k != 0) out.put(',');
+        out << listed.integers[k]->getValue(context, nullptr);
     }
     out.put(']');
     writeArrayStart(writer, "fpvars");
-    first = true;
-    for (Variable* variable : system.doubleVariables) {
-        if (engineOwn(variable)) continue;
-        if (!first) out.put(',');
-        first = false;
-        writer.write_number(variable->getDoubleValue(context, nullptr));
+    for (size_t k = 0; k < listed.doubles.size(); ++k) {
+        if (k != 0) out.put(',');
+        writer.write_number(listed.doubles[k]->getDoubleValue(context, nullptr));
     }
     out.put(']');
     writeArrayStart(writer, "clocks");

@@ -26,6 +26,9 @@ bool CHPassedWaitingList::put(Successor* successor) {
         st->zone.collapseToHull();
         if (node != nullptr) {
             if (!store->widenByNode(st->zone, inclusionValue(*st), node)) return false;
+            // Only a waiting node: a passed one gave its successors their depths already, and relabelling
+            // the merge would open them all again.
+            if (node->tag() == waitingTag) takeCheaperPath(*store, node, *st);
             // A passed hull replaced by a larger waiting one: the larger hull is explored again.
             removeFound(*store, key, node);
         }

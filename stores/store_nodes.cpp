@@ -1,6 +1,7 @@
 #include "stores/store_nodes.h"
 
 #include "common/exceptions.h"
+#include "runtime/inclusion_value_writer.h"
 #include "runtime/symbolic_state.h"
 
 std::shared_ptr<CSS> sharedStoreOf(const void* value) {
@@ -23,6 +24,12 @@ void loadWithPayload(CSS& store, CSS::Node* node, SymbolicState* state) {
     store.loadNode(node->userData(), *state);
     state->traceIndex = int32_t(store.userOf(node));
     state->storeKey = (node->tagWord & CSS::kListFlag) ? 1 : 0;
+}
+
+void takeCheaperPath(const CSS& store, const CSS::Node* node, SymbolicState& state) {
+    const int32_t stored = store.valueOf(node);
+    if (stored >= inclusionValue(state)) return;
+    if (setInclusionValue(state, stored)) state.traceIndex = int32_t(store.userOf(node));
 }
 
 void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node) {

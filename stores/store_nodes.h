@@ -18,6 +18,11 @@ std::shared_ptr<CSS> sharedStoreOf(const void* value);
 void writePayload(CSS& store, CSS::Node* node, const SymbolicState& state);
 void loadWithPayload(CSS& store, CSS::Node* node, SymbolicState* state);
 
+// Where a successor and a stored node merge into one state, the state is reached along the path of the one
+// with the smaller inclusion value (the shorter one, when the value counts transitions): the successor takes
+// the node's trace index and value when the node's value is the smaller. On a tie it keeps its own.
+void takeCheaperPath(const CSS& store, const CSS::Node* node, SymbolicState& state);
+
 // Removes a node that a lookup with the key found; the key is looked up afresh next time, since the
 // discrete part may have left the store with the node.
 void removeFound(CSS& store, const CSS::Key& key, CSS::Node* node);

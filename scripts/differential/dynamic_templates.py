@@ -2,14 +2,16 @@
 dynamic templates (with a clock and an integer each) on rated or timed edges, instances that exit on a clock
 guard or at a rate, and queries that range over the instances: estimates of <> and [] with exists, forall,
 sum and numOf (with clock tests in the bodies, inequalities among them, and beside static predicates),
-hypothesis tests, expectations of sums and quantifiers, simulations and MITL formulas; then the interactive
+hypothesis tests, expectations of sums and quantifiers (also of clock differences, alone and beside a constant),
+simulations and MITL formulas; then the interactive
 simulator's initial state and spawning steps, asked before and after the statistical queries. The engine's
 seed is set before every query.
 
 About half the models (drawn apart, so that the others stay as they were) give the templates a parameter that
 a counter of spawns sets, and locals whose initialisers read it (directly, through a constant, as a double,
 in an array, beside an array sized by it), so that a spawn that reuses an exited instance gets new arguments;
-their queries add that every live instance keeps the values its own argument gives.
+their queries add that every live instance keeps the values its own argument gives, reading its arrays and
+records element by element.
 """
 import random as _random
 
@@ -44,8 +46,11 @@ _PARAMETER_LOCALS = [
     ("const int b = a * 2; int kk = b + 1;", "p.kk == p.a * 2 + 1"),
     ("double d = a / 2.0; int kk = a;", "p.d == p.a / 2.0 && p.kk == p.a"),
     ("int q[a + 1]; int kk = a;", "p.kk == p.a"),
-    # A query cannot read an instance's array, so the array's values come out through a scalar.
     ("const int t[2] = {a, a + 1}; int kk = t[1] + t[0];", "p.kk == 2 * p.a + 1"),
+    # Elements and fields of an instance, read by the query with indices of its own members.
+    ("const int t[2] = {a, a + 1}; int kk = a;", "p.t[1] == p.a + 1 && p.t[p.kk % 2] >= p.a"),
+    ("struct { int u; int v[2]; } r = {a, {a, 2 * a}}; int kk = a;", "p.r.v[1] == 2 * p.r.u && p.r.v[0] == p.kk"),
+    ("int q[a + 1]; int kk = a;", "p.q[p.a] == 0 && p.q[0] == 0"),
 ]
 _ARGUMENTS = ["s", "3 - s", "s * 2", "1", "s == 0 ? 3 : 0"]
 
@@ -127,6 +132,10 @@ def _queries(r, kinds):
         "E[<=%d; 20](max: numOf(%s))" % (bound, name),
         "E[<=%d; 20](max: %s)" % (bound, q),
         "E[<=%d; 20](max: sum (p : %s) (p.c))" % (bound, name),
+        # Differences of clocks, alone and beside a constant.
+        "E[<=%d; 20](max: sum (p : %s) (g - p.c))" % (bound, name),
+        "E[<=%d; 20](max: sum (p : %s) (g - p.c + %d))" % (bound, name, k),
+        "E[<=%d; 20](max: (g - g) + %d)" % (bound, k),
         "simulate[<=%d; 2]{%s, numOf(%s), sum (p : %s) (p.k)}" % (bound, q, name, name),
         "Pr (<> [0,%d] %s)" % (bound, q),
     ]

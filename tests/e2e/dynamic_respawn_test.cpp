@@ -38,7 +38,9 @@ struct respawn_case_t {
     std::string onWake;    // the pool's updates where it starts: the clocks a spawn would start afresh
     std::string observed;  // summed over the live workers
     std::string invariant; // holds of every live worker
-    std::string zero = "0"; // what the observed expression gives for a pool worker that is not active
+    // What the observed expression gives for a pool worker that is not active; empty where no conditional can
+    // carry its type (a clock difference): the pool then weighs each worker's value by its active flag.
+    std::string zero = "0";
 };
 
 std::string replaced(std::string text, const std::string& worker) {
@@ -51,14 +53,15 @@ std::string replaced(std::string text, const std::string& worker) {
 // mainGuard and exitGuard order the second spawn and the first exit where they fall on the same instant.
 // A guard given as `checked` adds the worker's second edge, a loop under that guard.
 std::string dynamicModel(const respawn_case_t& c, int first, const std::string& mainGuard = "",
-                         const std::string& exitGuard = "", const std::string& checked = "") {
+                         const std::string& exitGuard = "", const std::string& checked = "",
+                         const std::string& invariant = "c <= k") {
     const std::string spawn = "spawn Worker(n == 0 ? " + std::to_string(first) + " : 7), g = 0, n++";
     return "<nta><declaration>clock g; int n; bool gone; dynamic Worker(const int k);</declaration>"
            "<template><name>Main</name>" +
            location("m0", "g <= 2") + location("m1", "") + "<init ref=\"m0\"/>" +
            edge("m0", "m0", "g >= 2 && n < 2" + mainGuard, "", spawn) + edge("m0", "m1", "g >= 2 && n >= 2", "", "") +
            "</template><template><name>Worker</name><parameter>const int k</parameter><declaration>" +
-           xmlText(c.locals) + "</declaration>" + location("w0", "c <= k") + "<init ref=\"w0\"/>" +
+           xmlText(c.locals) + "</declaration>" + location("w0", invariant) + "<init ref=\"w0\"/>" +
            edge("w0", "w0", "c >= k" + exitGuard, "", c.onExit + "exit()") +
            (checked.empty() ? "" : edge("w0", "w0", checked, "", "")) +
            "</template><system>M = Main(); system M;</system></nta>";
@@ -99,8 +102,6 @@ std::vector<std::string> messages(const std::string& xml, const std::vector<std:
     return found;
 }
 
-// Arrays and records of an instance cannot be read by a query (its members are scalars), so their values
-// are compared with a first spawn's in the compiler's tests; here they are read through scalars.
 const std::vector<respawn_case_t> cases = {
     {"clock c; int kk = k;", "", "", "$.kk", "$.kk == $.k"},
     // Locals that the instance changes start again from their initialisers.
@@ -116,6 +117,15 @@ const std::vector<respawn_case_t> cases = {
     {"clock c; const int n = k + 1; bool seen[n]; int kk = n;", "seen[k] = true, ", "", "$.kk", "$.kk == $.k + 1"},
     // A second clock whose initial value is the argument.
     {"clock c; clock d = k;", "", "d = k", "$.k", "$.d >= $.k && $.d - $.c == $.k"},
+    // Elements and fields of an instance, indexed by constants, globals and the instance's own members.
+    {"clock c; int a[3] = {k, k + 1, k * k};", "", "", "$.a[2]", "$.a[2] == $.k * $.k && $.a[0] == $.k"},
+    {"clock c; int i = 1; int a[k + 1];", "a[k] = k, ", "", "$.a[$.i] + $.i", "$.a[$.k] == 0 && $.a[n - n] == 0"},
+    {"clock c; struct { int p; int q[2]; } r = {k, {k + 1, 2 * k}};", "", "", "$.r.q[1] + $.r.p",
+     "$.r.q[n % 2] > $.r.p && $.r.p == $.k"},
+    {"clock c; double h[2] = {k / 2.0, k * 1.5};", "", "", "$.h[1]", "$.h[0] * 3 == $.h[1]", "0.0"},
+    // Differences of an instance's clocks, alone and beside a constant.
+    {"clock c; clock d = k;", "", "d = k", "$.d - $.c", "$.d - $.c == $.k", ""},
+    {"clock c; clock e[2];", "", "e[0] = 0, e[1] = 0", "$.e[1] - $.c + 1", "$.e[1] - $.c == 0 && $.e[0] <= $.k", ""},
 };
 
 TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
@@ -123,8 +133,12 @@ TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
         SCOPED_TRACE(c.locals);
         const std::string sum = "sum (w : Worker) (" + replaced(c.observed, "w") + ")";
         const std::string all = "forall (w : Worker) (" + replaced(c.invariant, "w") + ")";
-        const std::string poolSum = "(W1.active ? " + replaced(c.observed, "W1") + " : " + c.zero +
-                                    ") + (W7.active ? " + replaced(c.observed, "W7") + " : " + c.zero + ")";
+        auto pooled = [&](const std::string& worker) {
+            const std::string observed = "(" + replaced(c.observed, worker) + ")";
+            return c.zero.empty() ? observed + " * " + worker + ".active"
+                                  : "(" + worker + ".active ? " + observed + " : " + c.zero + ")";
+        };
+        const std::string poolSum = pooled("W1") + " + " + pooled("W7");
         const std::string poolAll = "(!W1.active || " + replaced(c.invariant, "W1") + ") && (!W7.active || " +
                                     replaced(c.invariant, "W7") + ")";
         const auto dynamic = messages(dynamicModel(c, 1), {"E[<=12; 1](max: " + sum + ")", "Pr[<=12]([] " + all + ")"});
@@ -145,6 +159,51 @@ TEST(DynamicRespawn, ARespawnedInstanceReadsItsOwnArgument) {
                                         "(1 runs) E(max) = ≈ 7"}));
 }
 
+// Elements, fields and clock differences of instances, by hand: Worker(1) lives from 2 to 3 and Worker(7)
+// from 4 on, so each maximum is Worker(7)'s. An index that reads another bound instance is refused.
+TEST(DynamicRespawn, MembersOfInstancesReadInEveryForm) {
+    const respawn_case_t c{"clock c; clock d = k; int a[3] = {k, k + 1, k * k}; "
+                           "struct { int p; int q[2]; } r = {k, {k + 1, 2 * k}};",
+                           "", "", "", ""};
+    struct case_t {
+        std::string query;
+        std::string answer;
+    };
+    const std::vector<case_t> cases = {
+        {"E[<=12; 1](max: sum (w : Worker) (w.a[2]))", "(1 runs) E(max) = ≈ 49"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.a[w.a[0] % 3]))", "(1 runs) E(max) = ≈ 8"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.r.q[1] - w.r.p))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.d - w.c))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: sum (w : Worker) (w.d - w.c + 1))", "(1 runs) E(max) = ≈ 8"},
+        {"E[<=12; 1](max: sum (w : Worker) (2 * w.k - (w.d - w.c)))", "(1 runs) E(max) = ≈ 7"},
+        // The same sum of a difference and a constant over the static clock.
+        {"E[<=12; 1](max: (g - g) + 3)", "(1 runs) E(max) = ≈ 3"},
+        // A plain clock summed over the instances: g is 7 where Worker(7) exits.
+        {"E[<=12; 1](max: sum (w : Worker) (g))", "(1 runs) E(max) = ≈ 7"},
+        {"E[<=12; 1](max: (sum (w : Worker) (g)) + (sum (w : Worker) (w.d)))", "(1 runs) E(max) = ≈ 21"},
+        {"Pr[<=12]([] forall (w : Worker) (w.a[1] == w.k + 1 && w.r.q[0] == w.a[1]))",
+         "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)"},
+        {"E[<=12; 1](max: sum (v : Worker) (sum (w : Worker) (w.a[v.k % 3])))", "$Cannot_build_expression"},
+    };
+    std::vector<std::string> queries;
+    for (const case_t& q : cases) queries.push_back(q.query);
+    const auto r = textSession(dynamicModel(c, 1), [&] {
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const std::string& q : queries) requests.emplace_back("modelCheck", q);
+        return requests;
+    }());
+    ASSERT_EQ(r.size(), cases.size() + 2);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].query);
+        if (cases[k].answer[0] == '$') {
+            EXPECT_NE(r[k + 1].find(R"("status":"E","error":{)"), std::string::npos) << r[k + 1];
+            EXPECT_NE(r[k + 1].find(R"("msg":")" + cases[k].answer + '"'), std::string::npos) << r[k + 1];
+        } else {
+            EXPECT_EQ(message(r[k + 1]), cases[k].answer) << r[k + 1];
+        }
+    }
+}
+
 // Worker(2) exits at 4, where the second spawn comes: after the exit it reuses the instance (the sum's
 // largest value is 7), before it a second instance is made while the first still lives (2 + 7); left to
 // the race, either. Every run keeps each instance's own value.
@@ -163,8 +222,7 @@ TEST(DynamicRespawn, ASpawnAtTheInstantOfAnExitInEitherOrder) {
 // The interactive simulator steps the same spawns. A worker's second edge, guarded by kk == k, is listed
 // among a successor's transitions when the spawn gave kk its own argument: after Worker(7) takes the slot
 // that Worker(1) freed, and where the spawn comes at the instant Worker(2) exits, after the exit, into its
-// slot. A client's state carries no variable of an instance, so each check is made on the reply to the
-// spawning step itself. (Where the spawn may come before the exit, the windows try it on a copy and compile
+// slot. A state sent back lists the instance's argument and local after the static variables. (Where the spawn may come before the exit, the windows try it on a copy and compile
 // a new instance: ConcreteListingsTrySpawnsThatCompileOrReuseInstances.)
 TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
     const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
@@ -182,25 +240,92 @@ TEST(DynamicRespawn, ConcreteStepsRespawnWithTheNewArgument) {
     {
         const auto r = textSession(dynamicModel(c, 1, "", "", checked),
                                    {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(1)
-                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "1", 1)}, // its exit
+                                    {"concreteGetSuccessor", step("0,0", "1,0,1,1", "0,2,0,0", "1", 1)}, // its exit
                                     {"concreteGetSuccessor", step("0", "1,0", "0,3,1", "1", 0)}}); // spawn Worker(7)
         ASSERT_EQ(r.size(), 5u);
         EXPECT_NE(r[1].find(listed(1)), std::string::npos) << r[1];
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],)", 0), 0u) << r[2];
-        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,0],)", 0), 0u) << r[3];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,0,7,7],)", 0), 0u) << r[3];
         EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
     }
     {
         // The exit comes first: the spawn waits for it.
         const respawn_case_t leaving{"clock c; int kk = k;", "gone = true, ", "", "", ""};
         const auto r = textSession(dynamicModel(leaving, 2, " && (n == 0 || gone)", "", checked),
-                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)},     // spawn Worker(2)
-                                    {"concreteGetSuccessor", step("0,0", "1,0", "0,2,0,0", "2", 1)}, // its exit at 4
+                                   {{"concreteGetSuccessor", step("0", "0,0", "0,0,0", "2", 0)}, // spawn Worker(2)
+                                    {"concreteGetSuccessor", step("0,0", "1,0,2,2", "0,2,0,0", "2", 1)}, // its exit
                                     {"concreteGetSuccessor", step("0", "1,1", "0,4,2", "0", 0)}});   // then the spawn
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[2].rfind(R"({"res":"ok","info":{"state":{"locs":[0],"vars":[1,1],)", 0), 0u) << r[2];
-        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1],)", 0), 0u) << r[3];
+        EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[2,1,7,7],)", 0), 0u) << r[3];
         EXPECT_NE(r[3].find(listed(1)), std::string::npos) << r[3];
+    }
+}
+
+// The object of a reply's "state" member, as the engine wrote it.
+std::string stateOf(const std::string& reply) {
+    const size_t start = reply.find(R"("state":{)");
+    if (start == std::string::npos) return "";
+    int depth = 0;
+    for (size_t k = start + 8; k < reply.size(); ++k) {
+        if (reply[k] == '{') ++depth;
+        if (reply[k] == '}' && --depth == 0) return reply.substr(start + 8, k - start - 7);
+    }
+    return "";
+}
+
+// A concrete state lists the arguments and locals of its live instances after the static variables, and a
+// state sent back restores them: the worker's invariant reads its local kk, and its double h, set from the
+// argument, guards its second edge. Each state sent is the one the engine wrote.
+TEST(DynamicRespawn, ConcreteStatesCarryTheVariablesOfInstances) {
+    const respawn_case_t c{"clock c; int kk = k; double h = k / 4.0;", "", "", "", ""};
+    const std::string xml = dynamicModel(c, 1, "", "", "h * 4 == kk", "c <= kk");
+    auto step = [](const std::string& state, const std::string& delay, const std::string& edges) {
+        return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":1})";
+    };
+    auto edge = [](int process, int number) {
+        return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(number) +
+               R"(,"sel_vals":[]}]}])";
+    };
+    const std::string initial =
+        R"({"locs":[0],"vars":[0,0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":2,"strict":false}})";
+    const auto first = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))}});
+    ASSERT_EQ(first.size(), 3u);
+    const std::string spawned = stateOf(first[1]);
+    // n, gone; then Worker(1)'s k and kk, and its h.
+    ASSERT_EQ(spawned.rfind(R"({"locs":[0,0],"vars":[1,0,1,1],"fpvars":[2.500000000000000000e-01],)", 0), 0u)
+        << first[1];
+    // A new session compiles the instance with its first spawn, then takes the state back.
+    const auto r = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))},
+                                     {"concreteGetSuccessor", step(spawned, "0.5", "[]")},
+                                     {"concreteGetSuccessor", step(spawned, "0.5", edge(1, 1))},
+                                     {"concreteGetSuccessor", step(spawned, "1", edge(1, 0))}});
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(stateOf(r[2]).rfind(R"({"locs":[0,0],"vars":[1,0,1,1],"fpvars":[2.500000000000000000e-01],)", 0),
+              0u)
+        << r[2];
+    EXPECT_EQ(stateOf(r[3]).rfind(R"({"locs":[0,0],"vars":[1,0,1,1],)", 0), 0u) << r[3];
+    EXPECT_EQ(stateOf(r[4]).rfind(R"({"locs":[0],"vars":[1,0],"fpvars":[],)", 0), 0u) << r[4];
+
+    // A state that lists the instance without its variables, or with too many, is refused.
+    struct refusal_t {
+        std::string vars;
+        std::string fpvars;
+        std::string msg;
+    };
+    const std::vector<refusal_t> refusals = {
+        {"1,0", "0.25", "Wrong number of state variable values"},
+        {"1,0,1,1,1", "0.25", "Wrong number of state variable values"},
+        {"1,0,1,1", "", "Wrong number of fp variable values"},
+    };
+    for (const refusal_t& f : refusals) {
+        SCOPED_TRACE(f.vars + " / " + f.fpvars);
+        const std::string state = R"({"locs":[0,0],"vars":[)" + f.vars + R"(],"fpvars":[)" + f.fpvars +
+                                  R"(],"clocks":[0,2,0,0],"lim":{"max":1,"strict":false}})";
+        const auto refused = textSession(xml, {{"concreteGetSuccessor", step(initial, "2", edge(0, 0))},
+                                               {"concreteGetSuccessor", step(state, "0.5", "[]")}});
+        ASSERT_EQ(refused.size(), 4u);
+        EXPECT_NE(refused[2].find(R"("msg":")" + f.msg + '"'), std::string::npos) << refused[2];
     }
 }
 
@@ -230,6 +355,8 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     auto drawn = [&](int process, const std::string& delay) {
         return R"({"res":"ok","info":{"edges":)" + edges(process, 0) + R"(,"delay":)" + delay + "}}";
     };
+    // The worker's loop (kk == k, true of the state sent back) at any delay within its invariant.
+    const std::string loop = R"({"res":"ok","info":{"edges":)" + edges(1, 1) + R"(,"delay":)";
     auto reached = [](const std::string& locs, const std::string& vars) {
         return R"({"res":"ok","info":{"state":{"locs":[)" + locs + R"(],"vars":[)" + vars + "],";
     };
@@ -237,7 +364,9 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     const std::string one = "1.000000000000000000e+00";
     const std::string two = "2.000000000000000000e+00";
     const std::string start = state("0", "0,0", "0,0,0");
-    const std::string spawned = state("0,0", "1,0", "0,2,0,0");
+    // Worker(1) or Worker(2) spawned: its argument and its kk follow n and gone.
+    const std::string spawned1 = state("0,0", "1,0,1,1", "0,2,0,0");
+    const std::string spawned2 = state("0,0", "1,0,2,2", "0,2,0,0");
     // After the first instance's exit at `time` (which sets gone), with g at time - 2.
     auto exited = [&](int time) {
         return state("0", "1,1", "0," + std::to_string(time) + "," + std::to_string(time - 2));
@@ -245,7 +374,7 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     struct probe_t {
         std::string command;
         std::string args;
-        std::vector<std::string> oneOf; // the reply is one of these, or begins with it for a step
+        std::vector<std::string> oneOf; // the reply begins with one of these
         std::string listed = "";        // a transition the reply of a step lists
     };
     struct case_t {
@@ -261,33 +390,33 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     };
     const std::vector<case_t> cases = {
         {"the first exits at 3, the second spawn takes its slot", 1, "", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(1, one)}},
-          {"concreteGetSuccessor", step(spawned, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,1,1")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned1, 0), {drawn(1, one), loop}},
+          {"concreteGetSuccessor", step(spawned1, "1", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(3), 0), {drawn(0, one)}},
           {"concreteGetRandom", random(exited(3), 1), {drawn(0, one)}},
-          {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(3), "1", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the exit comes first and the spawn takes its slot", 2, " && (n == 0 || gone)", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(1, 1)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(1, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(1, 1)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(1, two), loop}},
+          {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
           {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
-          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
         {"at 4 the spawn comes first and makes a second instance", 2, "", " && n == 2",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(0, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
-          {"concreteGetSuccessor", step(state("0,0,0", "2,0", "0,4,0,2,0"), "0", 1),
-           {reached("0,4294967295,0", "2,1")}}}},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), loop}},
+          {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(state("0,0,0", "2,0,2,2,7,7", "0,4,0,2,0"), "0", 1),
+           {reached("0,4294967295,0", "2,1,7,7")}}}},
         {"at 4 either comes first", 2, "", "",
-         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0")}, edges(0, 0)},
-          {"concreteGetRandom", random(spawned, 0), {drawn(0, two), drawn(1, two)}},
-          {"concreteGetSuccessor", step(spawned, "2", 0), {reached("0,0,0", "2,0")}, edges(2, 1)},
-          {"concreteGetSuccessor", step(spawned, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
+         {{"concreteGetSuccessor", step(start, "2", 0), {reached("0,0", "1,0,2,2")}, edges(0, 0)},
+          {"concreteGetRandom", random(spawned2, 0), {drawn(0, two), drawn(1, two), loop}},
+          {"concreteGetSuccessor", step(spawned2, "2", 0), {reached("0,0,0", "2,0,2,2,7,7")}, edges(2, 1)},
+          {"concreteGetSuccessor", step(spawned2, "2", 1), {reached("0", "1,1")}, edges(0, 0)},
           {"concreteGetRandom", random(exited(4), 0), {drawn(0, zero)}},
           {"concreteGetRandom", random(exited(4), 1), {drawn(0, zero)}},
-          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1")}, edges(1, 1)}}},
+          {"concreteGetSuccessor", step(exited(4), "0", 0), {reached("0,0", "2,1,7,7")}, edges(1, 1)}}},
     };
     const respawn_case_t worker{"clock c; int kk = k;", "gone = true, ", "", "", ""};
     for (const case_t& c : cases) {
@@ -301,9 +430,8 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
         for (size_t k = 0; k < probes.size(); ++k) {
             const probe_t& p = probes[k];
             const std::string& reply = r[k + 1];
-            const bool step = p.command == "concreteGetSuccessor";
             EXPECT_TRUE(std::any_of(p.oneOf.begin(), p.oneOf.end(), [&](const std::string& expected) {
-                return step ? reply.rfind(expected, 0) == 0 : reply == expected;
+                return reply.rfind(expected, 0) == 0;
             })) << "request " << k << ": " << reply;
             if (!p.listed.empty()) {
                 EXPECT_NE(reply.find(R"({"edges":)" + p.listed), std::string::npos) << reply;

@@ -203,11 +203,12 @@ TEST(Dynamic, ConcreteStepsGiveTheSameRepliesBeforeAndAfterRuns) {
 
 // The interactive simulator lists the edges of live instances and keeps to their invariants: after the
 // spawn at g = 1 the Worker (slot 2, between the two Others) may exit exactly at c = 3 and time may not pass
-// beyond it; its exit frees its slot.
+// beyond it; its exit frees its slot. A state lists the locals of the live instances after the static
+// variables (Other's k, Worker's k, Other's k).
 TEST(Dynamic, ConcreteStepsListAndBoundByLiveInstances) {
     const std::string initial = R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}})";
     const std::string spawned =
-        R"({"locs":[1,0,0,0],"vars":[],"fpvars":[],"clocks":[0,1,1,0],"lim":{"max":3,"strict":false}})";
+        R"({"locs":[1,0,0,0],"vars":[5,2,5],"fpvars":[],"clocks":[0,1,1,0],"lim":{"max":3,"strict":false}})";
     auto step = [](const std::string& state, const std::string& delay, const std::string& edges) {
         return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":5})";
     };
@@ -233,7 +234,7 @@ TEST(Dynamic, ConcreteStepsListAndBoundByLiveInstances) {
 // the Worker's clock would run from a value the client never gave (its exit window moved with it).
 TEST(Dynamic, ConcreteStatesListingAnInstanceGiveItsClocks) {
     auto state = [](const std::string& clocks) {
-        return R"({"state":{"locs":[1,0,0,0],"vars":[],"fpvars":[],"clocks":[)" + clocks +
+        return R"({"state":{"locs":[1,0,0,0],"vars":[5,2,5],"fpvars":[],"clocks":[)" + clocks +
                R"(],"lim":{"max":3,"strict":false}},"delay":0,"edges":[],"interval":5})";
     };
     // The spawn first: instances exist once a spawn has compiled them.
