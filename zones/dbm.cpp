@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "zones/bound_range.h"
 #include "zones/dbm_stack.h"
 
 namespace dbm {
@@ -14,18 +15,47 @@ const char* relationName(uint32_t code) {
     return code <= 3 ? names[code] : "Error";
 }
 
+namespace {
+bool rangeExceeded = false;
+// The loosest and tightest finite raw bounds whose sums stay exact: values within +-(2^30 - 2).
+constexpr rawbound_t HIGHEST_FINITE = boundLE(INF_VALUE - 1);
+constexpr rawbound_t LOWEST_FINITE = boundLT(-(INF_VALUE - 1));
+
+// The sum b + t (t finite) as tightenRow offers it to an entry `current`, and whether the encoding lost it.
+// The sum is formed unsigned because it may pass the signed range: it did when b and t share a sign that
+// the result lacks (the true sum lies within +-2^32).
+inline rawbound_t offeredSum(rawbound_t b, rawbound_t t, rawbound_t current, bool& lost) {
+    const auto sum = static_cast<rawbound_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(t) -
+                                             static_cast<uint32_t>((b | t) & 1));
+    const bool wrapped = ((b ^ sum) & (t ^ sum)) < 0;
+    const bool low = wrapped ? b < 0 : sum < LOWEST_FINITE;
+    const bool high = wrapped ? b >= 0 : sum > HIGHEST_FINITE;
+    lost = low | (high & (current >= INF));
+    return low ? LOWEST_FINITE : (high ? INF : sum);
+}
+} // namespace
+
+bool boundRangeExceeded() {
+    return rangeExceeded;
+}
+void clearBoundRangeExceeded() {
+    rangeExceeded = false;
+}
+
 // No branch per entry, so the compiler vectorises the loop: an infinite entry of `through` offers INF,
-// which tightens nothing. The sum is formed unsigned because b + INF may pass the signed range; it is
-// only used when `through[m]` is finite.
+// which tightens nothing.
 void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
     assert(isFinite(b));
+    bool lostAny = false;
     for (uint32_t m = 0; m < dim; ++m) {
         const rawbound_t t = through[m];
-        const auto sum = static_cast<rawbound_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(t) -
-                                                 static_cast<uint32_t>((b | t) & 1));
+        bool lost;
+        const rawbound_t sum = offeredSum(b, t, row[m], lost);
         const rawbound_t offered = t < INF ? sum : INF;
+        lostAny |= lost & (t < INF);
         row[m] = offered < row[m] ? offered : row[m];
     }
+    if (lostAny) rangeExceeded = true;
 }
 
 bool closeDbm(rawbound_t* dbm, uint32_t dim) {
@@ -59,7 +89,9 @@ void closeAfterTighten(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) {
     for (uint32_t r = 0; r < dim; ++r) {
         rawbound_t* rowR = dbm + r * dim;
         if (rowR[i] >= INF) continue;
-        const rawbound_t v = addFinite(rowR[i], d);
+        bool lost;
+        const rawbound_t v = offeredSum(rowR[i], d, rowR[j], lost);
+        if (lost) rangeExceeded = true;
         if (v < rowR[j]) {
             rowR[j] = v;
             tightenRow(rowR, v, rowJ, dim);
