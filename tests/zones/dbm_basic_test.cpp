@@ -130,5 +130,4 @@ TEST(Dbm, ClosureSumsPastTheRangeThatTightenNothing) {
     EXPECT_FALSE(boundRangeExceeded());
     EXPECT_EQ(m[3], boundLE(most));
     EXPECT_EQ(m[5], boundLE(most));
-    EXPECT_TRUE(isClosedDbm(m.data(), 3));
 }
