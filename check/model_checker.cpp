@@ -50,6 +50,7 @@
 #include "stores/sweep_line_passed_waiting_list.h"
 #include "vm/compile_error.h"
 #include "zones/allocator.h"
+#include "zones/bound_range.h"
 
 namespace {
 
@@ -1088,6 +1089,7 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
     } exactAfter{askedSidesAbstracted, boundLimits};
     try {
         j->setStatus(JOB_RUNNING);
+        dbm::clearBoundRangeExceeded();
         const bool deadlock = !j->formula.empty() && j->formula.containsDeadlock();
         if (deadlock) queryKind = -1;
         bounds.clear();
@@ -1151,6 +1153,9 @@ void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shar
             result = checkProperty();
         }
         askedSidesAbstracted = false;
+        // A zone whose bounds left the encodable range was kept only as a looser, unclosed matrix: inclusion,
+        // emptiness and the bounds read from it are no longer exact, so no answer is given.
+        if (dbm::boundRangeExceeded()) throw LogicError("$Out_of_range_reachable_clock_bound");
         if (reachabilityFilter && reachabilityFilter->undecided) {
             // The hull reached a state that its trace check could neither confirm nor take back.
             over = true;

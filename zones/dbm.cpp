@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "zones/bound_range.h"
 #include "zones/dbm_stack.h"
 
 namespace dbm {
@@ -14,18 +15,119 @@ const char* relationName(uint32_t code) {
     return code <= 3 ? names[code] : "Error";
 }
 
-// No branch per entry, so the compiler vectorises the loop: an infinite entry of `through` offers INF,
-// which tightens nothing. The sum is formed unsigned because b + INF may pass the signed range; it is
-// only used when `through[m]` is finite.
-void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
-    assert(isFinite(b));
+namespace {
+bool rangeExceeded = false;
+// The loosest and tightest finite raw bounds whose sums stay exact: values within +-(2^30 - 2).
+constexpr rawbound_t HIGHEST_FINITE = boundLE(INF_VALUE - 1);
+constexpr rawbound_t LOWEST_FINITE = boundLT(-(INF_VALUE - 1));
+
+inline rawbound_t sumOf(rawbound_t b, rawbound_t t) {
+    // Unsigned, because b + INF may pass the signed range; such a sum is never used.
+    return static_cast<rawbound_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(t) -
+                                   static_cast<uint32_t>((b | t) & 1));
+}
+
+// For finite bounds b and t: b + t stays within the encodable range exactly when t lies within
+// [LOWEST_FINITE - b + (b & 1), HIGHEST_FINITE - b + (b & 1)]; only one end can be passed, the one on b's
+// side (t itself lies within the range). The sum is non-decreasing in t and the lowest t reaches
+// LOWEST_FINITE itself, so clamping t there offers "< -(2^30 - 2)".
+inline rawbound_t lowestAddend(rawbound_t b) {
+    return LOWEST_FINITE - b + (b & 1);
+}
+inline rawbound_t highestAddend(rawbound_t b) {
+    return HIGHEST_FINITE - b + (b & 1);
+}
+
+// The sum b + t (both finite) as tightenRow offers it to an entry `current`; notes a lost exact bound.
+inline rawbound_t offeredSum(rawbound_t b, rawbound_t t, rawbound_t current) {
+    if (b < 0) {
+        const rawbound_t lowest = lowestAddend(b);
+        if (t >= lowest) return sumOf(b, t);
+        rangeExceeded = true;
+        return LOWEST_FINITE;
+    }
+    if (t <= highestAddend(b)) return sumOf(b, t);
+    if (current >= INF) rangeExceeded = true;
+    return INF;
+}
+} // namespace
+
+bool boundRangeExceeded() {
+    return rangeExceeded;
+}
+void clearBoundRangeExceeded() {
+    rangeExceeded = false;
+}
+
+namespace {
+
+// The least entry and the largest finite entry of a row that serves as `through` for many rows: with them
+// one comparison per row tells whether every sum of that row stays within the range.
+struct Addends {
+    rawbound_t least, most;
+};
+
+Addends addendsOf(const rawbound_t* through, uint32_t dim) {
+    Addends a{INF, LOWEST_FINITE};
     for (uint32_t m = 0; m < dim; ++m) {
         const rawbound_t t = through[m];
-        const auto sum = static_cast<rawbound_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(t) -
-                                                 static_cast<uint32_t>((b | t) & 1));
-        const rawbound_t offered = t < INF ? sum : INF;
+        a.least = t < a.least ? t : a.least;
+        const rawbound_t finite = t < INF ? t : LOWEST_FINITE;
+        a.most = finite > a.most ? finite : a.most;
+    }
+    return a;
+}
+
+// The row update when every sum fits. No branch per entry, so the compiler vectorises the loop: an
+// infinite entry of `through` offers INF, which tightens nothing.
+void tightenRowExact(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
+    for (uint32_t m = 0; m < dim; ++m) {
+        const rawbound_t t = through[m];
+        const rawbound_t offered = t < INF ? sumOf(b, t) : INF;
         row[m] = offered < row[m] ? offered : row[m];
     }
+}
+
+// The row update when some sum passes the encodable range: it tightens with the nearest encodable bound
+// that it implies, below the range "< -(2^30 - 2)", above it nothing; noted where a bound was lost. Kept
+// out of line, so that the common path stays small.
+[[gnu::noinline]] void tightenRowPastRange(rawbound_t* row, rawbound_t b, const rawbound_t* through,
+                                           uint32_t dim) {
+    if (b < 0) {
+        const rawbound_t lowest = lowestAddend(b);
+        for (uint32_t m = 0; m < dim; ++m) {
+            const rawbound_t t = through[m];
+            const rawbound_t offered = t < INF ? sumOf(b, t > lowest ? t : lowest) : INF;
+            row[m] = offered < row[m] ? offered : row[m];
+        }
+        rangeExceeded = true;
+    } else {
+        // INF lies above the highest addend as well.
+        const rawbound_t highest = highestAddend(b);
+        uint32_t lost = 0;
+        for (uint32_t m = 0; m < dim; ++m) {
+            const rawbound_t t = through[m];
+            const rawbound_t offered = t <= highest ? sumOf(b, t) : INF;
+            lost |= uint32_t(t > highest) & uint32_t(t < INF) & uint32_t(row[m] >= INF);
+            row[m] = offered < row[m] ? offered : row[m];
+        }
+        if (lost != 0) rangeExceeded = true;
+    }
+}
+
+inline void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim,
+                       Addends addends) {
+    assert(isFinite(b));
+    if (b < 0 ? addends.least >= lowestAddend(b) : addends.most <= highestAddend(b))
+        tightenRowExact(row, b, through, dim);
+    else
+        tightenRowPastRange(row, b, through, dim);
+}
+
+} // namespace
+
+void tightenRow(rawbound_t* row, rawbound_t b, const rawbound_t* through, uint32_t dim) {
+    tightenRow(row, b, through, dim, addendsOf(through, dim));
 }
 
 bool closeDbm(rawbound_t* dbm, uint32_t dim) {
@@ -39,11 +141,12 @@ bool closeTouched(rawbound_t* dbm, uint32_t dim, const uint32_t* touched) {
     if (dim < 2) return true;
     for (uint32_t k = 0; k < dim; ++k) {
         if (!hasClock(touched, k)) continue;
-        const rawbound_t* rowK = dbm + k * dim;
+        const rawbound_t* rowK = dbm + k * dim; // row k does not change in its own pass
+        const Addends addends = addendsOf(rowK, dim);
         for (uint32_t i = 0; i < dim; ++i) {
             if (i == k) continue;
             rawbound_t* rowI = dbm + i * dim;
-            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim, addends);
             if (rowI[i] < 1) return false;
         }
     }
@@ -55,24 +158,26 @@ void closeAfterTighten(rawbound_t* dbm, uint32_t dim, uint32_t i, uint32_t j) {
     const rawbound_t d = dbm[i * dim + j];
     assert(isFinite(d));
     const rawbound_t* rowJ = dbm + j * dim;
-    tightenRow(dbm + i * dim, d, rowJ, dim);
+    const Addends addends = addendsOf(rowJ, dim);
+    tightenRow(dbm + i * dim, d, rowJ, dim, addends);
     for (uint32_t r = 0; r < dim; ++r) {
         rawbound_t* rowR = dbm + r * dim;
         if (rowR[i] >= INF) continue;
-        const rawbound_t v = addFinite(rowR[i], d);
+        const rawbound_t v = offeredSum(rowR[i], d, rowR[j]);
         if (v < rowR[j]) {
             rowR[j] = v;
-            tightenRow(rowR, v, rowJ, dim);
+            tightenRow(rowR, v, rowJ, dim, addends);
         }
     }
 }
 
 bool closeThroughClock(rawbound_t* dbm, uint32_t dim, uint32_t k) {
     const rawbound_t* rowK = dbm + k * dim;
+    const Addends addends = addendsOf(rowK, dim);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k) continue;
         rawbound_t* rowI = dbm + i * dim;
-        if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+        if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim, addends);
         if (rowI[i] < 1) {
             dbm[0] = -1;
             return false;
@@ -85,10 +190,11 @@ void closeSkippingInactive(rawbound_t* dbm, uint32_t dim, const int32_t* first, 
     for (uint32_t k = 0; k < dim; ++k) {
         if (first[k] == NO_BOUND && second[k] == NO_BOUND) continue;
         const rawbound_t* rowK = dbm + k * dim;
+        const Addends addends = addendsOf(rowK, dim);
         for (uint32_t i = 0; i < dim; ++i) {
             if (i == k) continue;
             rawbound_t* rowI = dbm + i * dim;
-            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+            if (rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim, addends);
         }
     }
 }
@@ -97,11 +203,12 @@ void closeRows(rawbound_t* dbm, uint32_t dim, const uint32_t* rows, const uint32
     for (uint32_t k = 0; k < dim; ++k) {
         if (!hasClock(through, k)) continue;
         const rawbound_t* rowK = dbm + k * dim;
+        const Addends addends = addendsOf(rowK, dim);
         for (uint32_t w = 0; w < clockSetWords(dim); ++w) {
             for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t i = 32 * w + uint32_t(__builtin_ctz(bits));
                 rawbound_t* rowI = dbm + i * dim;
-                if (i != k && rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim);
+                if (i != k && rowI[k] < INF) tightenRow(rowI, rowI[k], rowK, dim, addends);
             }
         }
     }

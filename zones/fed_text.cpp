@@ -1,5 +1,6 @@
 #include "zones/fed_text.h"
 
+#include "zones/bound_range.h"
 #include "zones/fed.h"
 #include "zones/fed_internal.h"
 #include "zones/mingraph.h"
@@ -69,7 +70,7 @@ std::string matrixConstraintsToString(const rawbound_t* m, uint32_t n, const Clo
             std::string text;
             if (i != 0) {
                 const rawbound_t opposite = m[j * n + i];
-                if (opposite < INF && addFinite(opposite, b) == LE_ZERO) {
+                if (opposite < INF && exactSum(opposite, b) == LE_ZERO) {
                     unselect(size_t(j) * n + i);
                     if (j != 0 && b == LE_ZERO) {
                         text = clocks.getClockName(i) + "==" + clocks.getClockName(j);
@@ -89,7 +90,7 @@ std::string matrixConstraintsToString(const rawbound_t* m, uint32_t n, const Clo
                 }
             } else {
                 const rawbound_t upper = m[j * n];
-                if (upper < INF && addFinite(upper, b) == LE_ZERO) {
+                if (upper < INF && exactSum(upper, b) == LE_ZERO) {
                     unselect(size_t(j) * n);
                     std::snprintf(number, sizeof number, "==%d", -(b >> 1));
                     text = clocks.getClockName(j) + number;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zones/bound_range.h"
 #include "zones/dbm_stack.h"
 
 namespace dbm {
@@ -400,7 +401,7 @@ uint32_t analyzeMinimalGraph(const rawbound_t* dbm, uint32_t dim, uint32_t* bits
             bool redundant = false;
             for (uint32_t c = 0; c < r; ++c) {
                 const rawbound_t bac = row[c], bcb = sub[c * r + b];
-                if (bac < INF && bcb < INF && c != a && c != b && bab >= addFinite(bac, bcb)) {
+                if (bac < INF && bcb < INF && c != a && c != b && bab >= exactSum(bac, bcb)) {
                     redundant = true;
                     break;
                 }
@@ -438,7 +439,7 @@ uint32_t restoreImpliedLowerEdges(uint32_t* bits, const rawbound_t* dbm, uint32_
         for (uint32_t k = 1; k < n && !implied; ++k) {
             if (k == r || !classes.isRep(k)) continue;
             const rawbound_t a = dbm[k], b = dbm[k * n + r];
-            implied = a < INF && b < INF && addFinite(a, b) <= LE_ZERO;
+            implied = a < INF && b < INF && exactSum(a, b) <= LE_ZERO;
         }
         if (!implied) {
             setBit(bits, r);

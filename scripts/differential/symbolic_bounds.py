@@ -4,6 +4,9 @@ their range (a run-time error inside the search); the trace option and the searc
 queries, so that a query follows one that failed under other options. Scalar sets may give each instance a
 clock of its own and reset, on the take, the clock the other processes never reset, and queries may ask for
 the integer beside clocks, which keeps a sup from settling early: depth-first searches of these never ended.
+Beside them, one session in ten chains clocks whose constants are each accepted (2^28 to 2^30 - 2) but whose
+reachable bounds, k times a constant, may lie past what a zone holds; the session lists the answers a hand
+computation gives (`expected`), an error past that range.
 
     scripts/differential.py --before OLD --after NEW --generator scripts/differential/symbolic_bounds.py \
         --seed 1 --count 200
@@ -129,6 +132,50 @@ class Maker:
         return "A[] %s" % ("not (%s)" % cond if cond else "not deadlock")
 
 
+LARGEST = 1073741822
+
+
+def chained(rng, name):
+    """x0 .. x{k-1} over L0 .. Lk: Li is left at xi == c (invariant xi <= c in L0, or in every Li), resetting
+    x{i+1}. So x0 >= k c in Lk and x0 <= k c in L{k-1} under the invariants in every Li."""
+    k = rng.randrange(2, 5)
+    c = rng.choice([LARGEST // k, LARGEST // k + 1, rng.randrange(1 << 28, LARGEST + 1)])
+    each = rng.random() < 0.5
+    clocks = ", ".join("x%d" % i for i in range(k))
+    xml = '<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock %s;</declaration><template><name>T</name>' % clocks
+    for i in range(k + 1):
+        xml += '<location id="L%d"><name>L%d</name>' % (i, i)
+        if i < k and (i == 0 or each):
+            xml += '<label kind="invariant">%s</label>' % esc("x%d <= %d" % (i, c))
+        xml += "</location>"
+    xml += '<init ref="L0"/>'
+    for i in range(k):
+        xml += '<transition><source ref="L%d"/><target ref="L%d"/><label kind="guard">%s</label>' % (
+            i, i + 1, esc("x%d >= %d" % (i, c)))
+        if i + 1 < k:
+            xml += '<label kind="assignment">x%d = 0</label>' % (i + 1)
+        xml += "</transition>"
+    xml += "</template><system>P = T(); system P;</system></nta>"
+    reach = k * c
+    top = min(reach, LARGEST)
+    queries = [("E<> P.L%d && x0 <= %d" % (k, c), "F"), ("E<> P.L%d && x0 < %d" % (k, top), "F"),
+               ("A[] P.L%d imply x0 > %d" % (k, c), "T"), ("E<> P.L%d && x0 >= %d" % (k, top), "T"),
+               ("inf{P.L%d}: x0" % k, "T %d" % reach),
+               ("sup{P.L%d}: x0" % (k - 1), "T %d" % reach if each else "T \u221e")]
+    requests = [{"cmd": "newXMLSystem3", "args": xml}]
+    expected = []
+    for _ in range(3):
+        query, answer = rng.choice(queries)
+        requests.append({"cmd": "setOptions", "args": rng.choice(OPTIONS + RANGE_OPTIONS)})
+        requests.append({"cmd": "modelCheck", "args": query})
+        expected.append(answer if reach <= LARGEST else "E $Out_of_range_reachable_clock_bound")
+    return {"name": name, "argv": [], "requests": requests, "expected": expected}
+
+
+RANGE_OPTIONS = ["--state-representation 0", "--extrapolation 1", "--extrapolation 2", "--extrapolation 3",
+                 "--extrapolation 4"]
+
+
 def sessions(seed, count):
     rng = random.Random(seed)
     made = []
@@ -142,4 +189,7 @@ def sessions(seed, count):
             requests.append({"cmd": "setOptions", "args": rng.choice(DEPTH_FIRST if m.own else OPTIONS)})
             requests.append({"cmd": "modelCheck", "args": m.query(conditions, counter)})
         made.append({"name": "bounds-%d-%d" % (seed, k), "argv": [], "requests": requests})
+    # Drawn apart, so that the sessions above stay those of the same seed and count.
+    ranged = random.Random(seed * 7919 + 1)
+    made += [chained(ranged, "bounds-range-%d-%d" % (seed, k)) for k in range(count // 10)]
     return made

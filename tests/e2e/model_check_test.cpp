@@ -1393,3 +1393,116 @@ TEST(ModelCheck, MetaVariablesStartEverySearchAtTheirInitialValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Clocks x0 .. x{k-1} chained over locations L0 .. Lk: Li is left at xi == c (its invariant xi <= c, in L0
+// only or in every Li), resetting x{i+1}. So x0 lies in [k c, k c + c] in L{k-1} when it has the invariant,
+// and x0 >= k c in Lk. Every constant is accepted; k c may lie past what a zone bound holds.
+std::string chainedClocks(int k, int32_t c, bool invariantInEach) {
+    std::string clocks, body;
+    for (int i = 0; i < k; ++i) clocks += (i ? ", x" : "clock x") + std::to_string(i);
+    const std::string bound = std::to_string(c);
+    for (int i = 0; i <= k; ++i) {
+        const std::string id = "L" + std::to_string(i);
+        const std::string invariant =
+            i < k && (i == 0 || invariantInEach) ? "x" + std::to_string(i) + " &lt;= " + bound : "";
+        body += location(id.c_str(), invariant.c_str());
+    }
+    body += R"(<init ref="L0"/>)";
+    for (int i = 0; i < k; ++i) {
+        const std::string from = "L" + std::to_string(i), to = "L" + std::to_string(i + 1);
+        const std::string guard = "x" + std::to_string(i) + " &gt;= " + bound;
+        const std::string reset = i + 1 < k ? "x" + std::to_string(i + 1) + " = 0" : "";
+        body += edge(from.c_str(), to.c_str(), guard.c_str(), reset.c_str());
+    }
+    return oneProcessModel(clocks + ";", body);
+}
+
+} // namespace
+
+// A reachable bound of x0 is k c, which the zones hold only up to 1073741822. Within that the searches
+// answer exactly under every store, order and extrapolation; past it they answer exactly (where the
+// extrapolation cut the bound first) or an error, never a verdict or a bound computed from a wrapped sum.
+TEST(ModelCheck, ReachableClockBoundsPastTheZoneRange) {
+    struct Family {
+        int k;
+        bool invariantInEach;
+        std::vector<int32_t> constants;
+    };
+    const Family families[] = {
+        {2, false, {1000000, 536870911, 536870912, 600000000}},
+        {2, true, {536870911, 536870912, 1073741822}},
+        {3, true, {357913940, 357913941, 400000000}},
+    };
+    const char* const settings[] = {"",
+                                    "--state-representation 0",
+                                    "--search-order 1",
+                                    "--search-order 2 --seed 3",
+                                    "--extrapolation 1",
+                                    "--extrapolation 2",
+                                    "--extrapolation 3",
+                                    "--extrapolation 4",
+                                    "--diagnostic 0"};
+    struct Expected {
+        size_t reply; // index of the query's reply
+        std::string query, where;
+        std::string status, result; // result: the start of a bound's message, for sup and inf
+        bool errorAllowed;
+    };
+    std::vector<Expected> expected;
+    std::string input;
+    size_t count = 0;
+    for (const Family& f : families) {
+        for (const int32_t c : f.constants) {
+            const int64_t reach = int64_t(f.k) * c;
+            const bool fits = reach <= 1073741822;
+            const std::string last = "P.L" + std::to_string(f.k), before = "P.L" + std::to_string(f.k - 1);
+            const std::string bound = std::to_string(c), reached = std::to_string(reach);
+            const std::string highest = std::to_string(std::min<int64_t>(reach, 1073741822));
+            // query, status, result of a bound (checked by hand: x0 >= k c in Lk, x0 <= k c in L{k-1})
+            const std::string cases[][3] = {
+                {"E<> " + last + " && x0 <= " + bound, "F", ""},
+                {"E<> " + last + " && x0 < " + highest, "F", ""},
+                {"A[] " + last + " imply x0 > " + bound, "T", ""},
+                {"E<> " + last + " && x0 >= " + highest, "T", ""},
+                // Two clocks asked, so that the message gives the bounds in full.
+                {"inf{" + last + "}: x0, x1", "T", "inf: " + reached + ", "},
+                {"sup{" + before + "}: x0, x1", "T", "sup: " + (f.invariantInEach ? reached : "∞") + ", "},
+            };
+            for (const char* setting : settings) {
+                input += requestLine("setOptions", setting) +
+                         requestLine("newXMLSystem3", chainedClocks(f.k, c, f.invariantInEach));
+                count += 2;
+                for (const auto& q : cases) {
+                    input += requestLine("modelCheck", q[0]);
+                    const std::string where = std::string(setting) + " on k " + std::to_string(f.k) + ", c " +
+                                              bound + (f.invariantInEach ? "" : ", one invariant");
+                    // The over-approximating extrapolation answers its bounds as maybe.
+                    const bool maybe = !q[2].empty() && std::string(setting) == "--extrapolation 4";
+                    expected.push_back({count++, q[0], where, maybe ? "M" : q[1], q[2], !fits});
+                }
+            }
+        }
+    }
+    kavrel::test::ProcessOptions options;
+    options.timeout *= 4;
+    const auto result = runProcess(enginePath(), {}, input + requestLine("quit", ""), options);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), count) << result.out << result.err;
+    for (const Expected& e : expected) {
+        const std::string& reply = r[e.reply];
+        if (e.errorAllowed && reply.rfind(R"({"res":"ok","info":{"status":"E")", 0) == 0) {
+            EXPECT_NE(reply.find(R"("msg":"$Out_of_range_reachable_clock_bound")"), std::string::npos)
+                << e.query << " with " << e.where << ": " << reply;
+            continue;
+        }
+        EXPECT_EQ(reply.rfind(R"({"res":"ok","info":{"status":")" + e.status + "\"", 0), 0u)
+            << e.query << " with " << e.where << ": " << reply;
+        if (!e.result.empty()) {
+            EXPECT_NE(reply.find(R"("message":")" + e.result), std::string::npos)
+                << e.query << " with " << e.where << ": " << reply;
+        }
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+}
