@@ -274,9 +274,9 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true)
                                 : d < c || (d == c && !strict);
     // A difference that stands still is on its bound within the rounding that sums of delays leave in it, as
-    // a bound on one clock is and as the state's own test takes it.
+    // a bound on one clock is and as the state's own test and a run's predicate take it.
     if (ri == rj)
-        return holdsNow || (!exact && !strict && ConcreteState::onBound(d, c, v[i])) ? true : fail();
+        return holdsNow || (!exact && !strict && ConcreteState::nearBound(d, c, v[i], v[j])) ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {
         // The crossing lies in the past: the constraint holds for ever or never from now on; but a growing

@@ -151,16 +151,17 @@ bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     const double d = values[i] - values[j];
     if (strict) return d < b;
     if (d <= b) return true;
-    if (onBound(d, b, values[i])) {
-        // A clock is settled on its own bound; a difference is left where it is, since moving either of its
-        // clocks would move that clock off the bounds it sits on (x >= 1.7 beside x - w <= 0.6).
-        if (j == 0)
-            values[i] = b;
-        else if (i == 0)
-            values[j] = values[0] - b;
-        return true;
-    }
-    return false;
+    // A difference is left where it is, since moving either of its clocks would move that clock off the bounds
+    // it sits on (x >= 1.7 beside x - w <= 0.6). Its nearness is that of its first clock, unless that clock
+    // is 0 (stopped from the start) and the other carries all the rounding of the sums of delays.
+    if (i != 0 && j != 0) return onBound(d, b, values[i] != 0 ? values[i] : values[j]);
+    if (!onBound(d, b, values[i])) return false;
+    // A clock is settled on its own bound.
+    if (j == 0)
+        values[i] = b;
+    else
+        values[j] = values[0] - b;
+    return true;
 }
 
 bool ConcreteState::tighten(const dbm::diffconstraint_t* constraints, size_t count) {
