@@ -138,7 +138,10 @@ bool ConcreteState::onBound(double difference, double bound, double value) {
 }
 
 bool ConcreteState::nearBound(double difference, double bound, double vi, double vj) {
-    return onBound(difference, bound, std::max({1.0, std::fabs(vi), std::fabs(vj)}));
+    // A first clock at 0 (stopped from the start) carries no rounding; the other carries all that the sums of
+    // delays left in the difference. The larger of the two would be too coarse: a clock 1e-6 short of a
+    // bound at 5000 beside it is off it.
+    return onBound(difference, bound, vi != 0 ? vi : vj);
 }
 
 bool ConcreteState::linearlyTimed(uint64_t i) const {
@@ -152,9 +155,8 @@ bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     if (strict) return d < b;
     if (d <= b) return true;
     // A difference is left where it is, since moving either of its clocks would move that clock off the bounds
-    // it sits on (x >= 1.7 beside x - w <= 0.6). Its nearness is that of its first clock, unless that clock
-    // is 0 (stopped from the start) and the other carries all the rounding of the sums of delays.
-    if (i != 0 && j != 0) return onBound(d, b, values[i] != 0 ? values[i] : values[j]);
+    // it sits on (x >= 1.7 beside x - w <= 0.6).
+    if (i != 0 && j != 0) return nearBound(d, b, values[i], values[j]);
     if (!onBound(d, b, values[i])) return false;
     // A clock is settled on its own bound.
     if (j == 0)

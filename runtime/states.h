@@ -137,8 +137,9 @@ public:
     // constraint's first clock), where a concrete state takes it to be on the bound: guards and the
     // predicates of runs judge a value that sums of delays leave a rounding off a decimal bound by it.
     static bool onBound(double difference, double bound, double value);
-    // onBound relative to the values vi and vj of x_i - x_j but at least to 1, so that a bound at 0 has room
-    // for rounding too: where a run's predicate takes a clock constraint to be on its bound.
+    // Whether x_i - x_j, at the values vi and vj, is on its bound as a run takes it: onBound relative to vi,
+    // or to vj where vi is 0. A state's test and a delay's window over a difference at equal rates both
+    // ask this, so that a run never offers itself a delay whose edge it then refuses.
     static bool nearBound(double difference, double bound, double vi, double vj);
 
     // Whether clock tests hold exactly within their bounds and never move a clock: the states of the
