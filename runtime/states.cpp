@@ -127,8 +127,11 @@ bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) 
     const int sign = exactSumSign(terms, 3);
     if (sign < 0 || (sign == 0 && !strict)) return true;
     if (strict || !twoClocks) return false;
-    const double slack = (std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
-                         (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+    // Each delay rounds each value by at most a unit in its last place (its rate times the delay, then the
+    // sum), and values only grow along a chain of delays, so the units of the values now bound those of every
+    // rounding before: the slack is the drift of that many delays, scaled to the values' magnitudes.
+    const double slack = delaysOfDrift * ((std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
+                                          (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b)));
     const double within[] = {a, -b, -c, -slack};
     return exactSumSign(within, 4) <= 0;
 }

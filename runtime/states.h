@@ -86,10 +86,15 @@ int exactSumSign(const double* terms, size_t count);
 // reference, at 0 and still): where a delay t leaves a constraint on two clocks exactly.
 int exactSignAfter(const double* v, const std::vector<double>& r, uint64_t i, uint64_t j, double c, double t);
 
+// How many of the engine's own rounded delays a difference of two clocks may have drifted through and still
+// be on the bound it was held at: a client feeds the printed states of a walk back one delay at a time, and
+// the state it gives carries no count of them.
+constexpr double delaysOfDrift = 128;
+
 // Whether a - b < c (strict) or a - b <= c holds of the exact difference of the two doubles, not of its
 // rounding. With `twoClocks` (neither is the reference) a non-strict bound also holds within the rounding
-// that a delay leaves in each value (a unit in its last place): a difference that a delay keeps exactly on
-// its bound stays on it.
+// that delaysOfDrift delays leave in the values (a unit in the last place of each per delay): a difference
+// that delays keep exactly on its bound stays on it, however many steps fed the values forward.
 bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks = false);
 
 // A discrete part with one value per continuous index (clocks, hybrid clocks, dynamic clocks).

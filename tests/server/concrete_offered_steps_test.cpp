@@ -66,6 +66,15 @@ size_t edgeCount(Transition t) {
     return n;
 }
 
+// The state's discrete part and values, to compare two successors.
+std::string describe(const ConcreteState& state) {
+    std::string out;
+    for (const Location* l : state.locations) out += (l != nullptr ? l->name : std::string("-")) + " ";
+    for (const int32_t v : state.integers) out += std::to_string(v) + " ";
+    for (uint64_t i = 0; i < state.size; ++i) out += text(state.values[i]) + " ";
+    return out;
+}
+
 // ---- The models of the faults ----
 
 // P sends on the urgent channel u behind `guard` (over x, at `rate`), Q receives.
@@ -143,6 +152,62 @@ TEST(ConcreteOfferedSteps, ADifferenceHeldExactlyAfterAResetHoldsInEveryWrittenF
     }
 }
 
+// The forms of x - y <= -k: a difference held on its bound after x is reset at y = k.
+std::vector<std::string> heldForms(const std::string& k) {
+    return {"x - y <= -" + k, "x <= y - " + k, "y - x >= " + k, "-" + k + " >= x - y",
+            "x + " + k + " <= y", "y >= x + " + k, "y - " + k + " >= x"};
+}
+
+TEST(ConcreteOfferedSteps, ADifferenceHeldThroughAChainOfDelaysHoldsInEveryWrittenForm) {
+    // B's way out (a guard) or B's invariant holds y - x at k for ever; a client feeds the state the engine
+    // prints after each delay back to it, so the values drift a unit in the last place at a time.
+    struct Chain {
+        double delay;
+        int count;
+    };
+    const Chain chains[] = {{0.1, 12}, {0.3, 8}, {1e-5, 12}, {0.9999999, 6}, {12.37, 4}};
+    for (const std::string k : {"7", "1000000.3", "2.5e-09"}) {
+        const double c = std::stod(k);
+        for (const std::string& form : heldForms(k)) {
+            for (const bool invariant : {false, true}) {
+                const std::string model =
+                    invariant ? nta("clock x, y;",
+                                    {templ("T", {{"A", "y <= " + k}, {"B", form}},
+                                           {{"A", "B", "y >= " + k, "", "x = 0"}})},
+                                    "P = T(); system P;")
+                    : k == "7" && form == "x <= y - 7"
+                        ? kavrel::test::fixture("simulate/difference_held_through_delays.xml")
+                        : nta("clock x, y;",
+                              {templ("T", {{"A", "y <= " + k}, {"B"}, {"C"}},
+                                     {{"A", "B", "y >= " + k, "", "x = 0"}, {"B", "C", form}})},
+                              "P = T(); system P;");
+                for (const Chain& chain : chains) {
+                    SCOPED_TRACE(form + (invariant ? " (invariant)" : " (guard)") + " after delays of " +
+                                 text(chain.delay));
+                    Client client;
+                    std::unique_ptr<ConcreteState> state = client.load(model);
+                    std::optional<ConcreteSuccessors> at = client.step(*state, c, edgeOf(*state, 0));
+                    ASSERT_TRUE(at.has_value());
+                    for (int n = 0; n < chain.count; ++n) {
+                        const ConcreteState before(*at->state);
+                        SCOPED_TRACE("from " + describe(before));
+                        if (invariant) {
+                            EXPECT_EQ(at->maxDelay, inf);
+                        } else {
+                            ASSERT_EQ(at->successors.size(), 1u);
+                            EXPECT_EQ(windowsOf(*at, 0), (std::vector<std::pair<double, double>>{{0, inf}}));
+                            EXPECT_TRUE(client.step(before, 0, edgeOf(before, 0)).has_value());
+                            EXPECT_TRUE(client.step(before, chain.delay, edgeOf(before, 0)).has_value());
+                        }
+                        at = client.step(before, chain.delay, nullptr);
+                        ASSERT_TRUE(at.has_value()) << "the delay";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ConcreteOfferedSteps, ABroadcastEndsItsWindowWhereAReceiversStrictGuardOpens) {
     struct Case {
         std::string model;
@@ -212,15 +277,6 @@ TEST(ConcreteOfferedSteps, ACopyOfAnOffsetCopyMovesWithIt) {
         EXPECT_TRUE(client.step(*state, std::isfinite(c.end) ? c.end : 5, t).has_value());
         checkListing(client, *state, listing, 10);
     }
-}
-
-// The state's discrete part and values, to compare two successors.
-std::string describe(const ConcreteState& state) {
-    std::string out;
-    for (const Location* l : state.locations) out += (l != nullptr ? l->name : std::string("-")) + " ";
-    for (const int32_t v : state.integers) out += std::to_string(v) + " ";
-    for (uint64_t i = 0; i < state.size; ++i) out += text(state.values[i]) + " ";
-    return out;
 }
 
 TEST(ConcreteOfferedSteps, ThePartsOfASynchronisationAreTakenInTheSynchronisationsOrder) {
