@@ -245,6 +245,55 @@ TEST(ConcreteOfferedSteps, ABroadcastEndsItsWindowWhereAReceiversStrictGuardOpen
     }
 }
 
+TEST(ConcreteOfferedSteps, ABroadcastsSenderGoesAloneExactlyWhileAStrictReceiverIsClosed) {
+    // R's guard opens (or closes) where x + d crosses its bound exactly; x + d rounded may still lie on the
+    // bound a unit in the last place later (or earlier).
+    struct Case {
+        std::string guard;
+        double x;
+    };
+    const Case cases[] = {{"x > 1000000.3", 0.7}, {"x < 2.5", 0.1}, {"x > 1000000.3", 0},
+                          {"x > 2.5", 0.1},        {"x < 1000000.3", 0.7}, {"x > 1e-09", 0.30000000000000004},
+                          {"x > 999999999.5", 0.3}};
+    for (const Case& c : cases) {
+        const std::string model =
+            c.guard == "x > 1000000.3" ? kavrel::test::fixture("simulate/broadcast_strict_receiver.xml")
+                                       : nta("clock x; broadcast chan b;",
+                                             {templ("S", {{"S0"}}, {{"S0", "S0", "", "b!"}}),
+                                              templ("R", {{"R0"}}, {{"R0", "R0", c.guard, "b?"}})},
+                                             "system S, R;");
+        SCOPED_TRACE(c.guard + " from x = " + text(c.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(model);
+        clock(*state, "x") = c.x;
+        const ConcreteSuccessors listing = client.listing(*state);
+        const bool opens = c.guard.find('>') != std::string::npos;
+        const netgen::Rational bound(std::stod(c.guard.substr(4)));
+        // R is closed at a delay d where x + d is on the closed side of the bound, exactly.
+        auto closed = [&](double d) {
+            const netgen::Rational at = netgen::Rational(c.x) + netgen::Rational(d);
+            return opens ? at <= bound : at >= bound;
+        };
+        bool alone = false;
+        for (const ConcreteSuccessors::Successor& s : listing.successors) {
+            if (edgeCount(s.transition) != 1) continue;
+            alone = true;
+            for (const ConcreteSuccessors::Range& r : s.ranges) {
+                EXPECT_TRUE(closed(r.start)) << text(r.start);
+                EXPECT_TRUE(closed(r.finish)) << text(r.finish);
+                // Each end is the last (first) delay at which R is closed.
+                if (opens && std::isfinite(r.finish)) {
+                    EXPECT_FALSE(closed(std::nextafter(r.finish, inf))) << text(r.finish);
+                } else if (!opens && r.start > 0) {
+                    EXPECT_FALSE(closed(std::nextafter(r.start, 0.0))) << text(r.start);
+                }
+            }
+        }
+        EXPECT_TRUE(alone);
+        checkListing(client, *state, listing, 2e9);
+    }
+}
+
 TEST(ConcreteOfferedSteps, ACopyOfAnOffsetCopyMovesWithIt) {
     struct Case {
         std::string update;
