@@ -347,7 +347,8 @@ TEST(ConcreteOfferedSteps, ThePartsOfASynchronisationAreTakenInTheSynchronisatio
 
 // 2 or 3 processes, each with its own clock x<p> that runs at rate 0, 1 or 2 by location, an urgent channel
 // u, a broadcast channel b and a binary channel a. Guards bound a clock strictly or not at constants from
-// 1e-9 to 1e9, and a difference of two clocks in every written form; updates reset clocks (at whatever
+// 1e-9 to 1e9, and guards and invariants a difference of two clocks in every written form at small integers
+// and at those constants; updates reset clocks (at whatever
 // instant the walk reaches), copy a clock plainly or with an offset, and chain an offset copy into a plain
 // copy within one update; a copy across a synchronisation takes a clock its sender assigned.
 const double magnitudes[] = {1e-9, 0.5, 1, 2.5, 999999999.5};
@@ -360,16 +361,22 @@ netgen::Family family() {
             },
             [](netgen::Draw& d, int l) { return l > 0 && d.pick(8) == 0 ? "urgent" : ""; },
             [](netgen::Draw& d, int l, const netgen::Clocks& c) {
-                const std::string invariants[] = {"", c.own + " <= " + std::to_string(2 + d.pick(3)),
+                const std::string k = text(magnitudes[d.pick(std::size(magnitudes))]);
+                const std::string invariants[] = {"",
+                                                  c.own + " <= " + std::to_string(2 + d.pick(3)),
                                                   c.other + " <= " + std::to_string(3 + d.pick(3)),
-                                                  c.own + " - " + c.other + " <= " + d.k(3)};
-                return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(4)];
+                                                  c.own + " - " + c.other + " <= " + d.k(3),
+                                                  c.own + " <= " + c.other + " + " + k,
+                                                  c.other + " - " + c.own + " >= -" + k,
+                                                  c.own + " - " + k + " <= " + c.other};
+                return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(std::size(invariants))];
             },
             4,
             [](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
                 const std::string& x = c.own;
                 const std::string& y = c.other;
-                const std::string k = std::to_string(d.pick(3));
+                const std::string k =
+                    d.pick(2) == 0 ? std::to_string(d.pick(3)) : text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string m = text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string guards[] = {"",
                                               "",
@@ -380,7 +387,14 @@ netgen::Family family() {
                                               x + " >= " + y + " - " + k,
                                               y + " <= " + x + " + " + k,
                                               x + " - " + y + " < " + k,
-                                              y + " - " + x + " > -" + k};
+                                              y + " - " + x + " > -" + k,
+                                              x + " - " + y + " <= -" + k,
+                                              x + " <= " + y + " - " + k,
+                                              y + " - " + x + " >= " + k,
+                                              "-" + k + " >= " + x + " - " + y,
+                                              x + " + " + k + " <= " + y,
+                                              y + " - " + k + " >= " + x,
+                                              x + " < " + m};
                 const std::string syncs[] = {"", "", "u!", "u?", "b!", "b?", "b?", "b?", "a!", "a?"};
                 const std::string updates[] = {"",
                                                x + " = 0",
@@ -425,9 +439,11 @@ size_t checkEveryOrder(Client& client, const ConcreteState& state, const Concret
     return checked;
 }
 
-// Walks random networks of the family four steps deep; at every state every listed window's ends, a point
-// inside it, maxDelay and the random steps of semantics 0 are taken, and every listed synchronisation is
-// taken in every order of its parts.
+// Walks random networks of the family four steps deep from clocks that need not start at 0, each step a
+// transition and then a chain of pure delays fed forward as a client does, through the states the engine
+// prints; at every state every listed window's ends, a point inside it, maxDelay and the random steps of
+// semantics 0 are taken, and every listed synchronisation is taken in every order of its parts; along a
+// chain, every listed transition is taken where its first window starts.
 TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
     std::mt19937 random(2026121809);
     const netgen::Family networks = family();
@@ -436,12 +452,22 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
     size_t orders = 0;
     size_t urgentListed = 0;
     size_t broadcastsOfSeveral = 0;
+    size_t chained = 0;
     for (int network = 0; network < 240; ++network) {
         const std::string model = netgen::randomNetwork(random, networks);
         SCOPED_TRACE(model);
         Client client;
         if (!client.session.loadSystem(model).errors.empty()) continue;
         std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
+        // Clocks off 0 (a receiver's strict guard then opens at a delay that is no constant), where the
+        // initial invariants allow it.
+        {
+            const double starts[] = {0, 0, 0.7, 0.1, 0.30000000000000004, 999999.3};
+            ConcreteState moved(*state);
+            for (size_t p = 0; p < moved.system->processes.size(); ++p)
+                moved.values[netgen::clockOf(*moved.system, "x", p)] = starts[random() % std::size(starts)];
+            if (client.step(moved, 0, nullptr).has_value()) state->assign(moved);
+        }
         // Two receiving edges of one location may be enabled together, which a listing refuses with its own
         // error: such networks are not walked.
         if (std::any_of(state->system->processes.begin(), state->system->processes.end(), [](const auto& process) {
@@ -470,6 +496,18 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
             const double d = std::isfinite(r.finish) ? r.start + f * (r.finish - r.start) : r.start + f;
             std::optional<ConcreteSuccessors> after = client.step(*state, d, next.transition);
             ASSERT_TRUE(after.has_value()) << "at " << d;
+            const double delays[] = {0.1, 0.3, 1e-5, 0.9999999};
+            const double delay = delays[random() % std::size(delays)];
+            for (int n = static_cast<int>(random() % 5); n > 0 && delay <= after->maxDelay; --n) {
+                std::optional<ConcreteSuccessors> later = client.step(*after->state, delay, nullptr);
+                ASSERT_TRUE(later.has_value()) << "a delay of " << delay << " within " << after->maxDelay;
+                after = std::move(later);
+                ++chained;
+                for (const ConcreteSuccessors::Successor& s : after->successors) {
+                    EXPECT_TRUE(client.step(*after->state, s.ranges.front().start, s.transition).has_value())
+                        << "after " << describe(*after->state) << " at " << s.ranges.front().start;
+                }
+            }
             state = std::move(after->state);
         }
     }
@@ -478,6 +516,7 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
     EXPECT_GT(orders, 100u);
     EXPECT_GT(urgentListed, 8u);
     EXPECT_GT(broadcastsOfSeveral, 5u);
+    EXPECT_GT(chained, 200u);
 }
 
 } // namespace concrete_offered_steps_test
