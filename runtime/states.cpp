@@ -129,9 +129,12 @@ bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) 
     if (strict || !twoClocks) return false;
     // Each delay rounds each value by at most a unit in its last place (its rate times the delay, then the
     // sum), and values only grow along a chain of delays, so the units of the values now bound those of every
-    // rounding before: the slack is the drift of that many delays, scaled to the values' magnitudes.
-    const double slack = delaysOfDrift * ((std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
-                                          (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b)));
+    // rounding before: the slack is the drift of that many delays, scaled to the values' magnitudes. A clock
+    // at 0 has taken no delay since it was set, so the difference has drifted by no delay of both: it keeps
+    // the one rounding.
+    const double delays = a != 0 && b != 0 ? delaysOfDrift : 1;
+    const double slack = delays * ((std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
+                                   (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b)));
     const double within[] = {a, -b, -c, -slack};
     return exactSumSign(within, 4) <= 0;
 }
