@@ -166,6 +166,7 @@ TEST(ConcreteOfferedSteps, ADifferenceHeldThroughAChainOfDelaysHoldsInEveryWritt
         int count;
     };
     const Chain chains[] = {{0.1, 12}, {0.3, 8}, {1e-5, 12}, {0.9999999, 6}, {12.37, 4}};
+    size_t refusedInvariants = 0;
     for (const std::string k : {"7", "1000000.3", "2.5e-09"}) {
         const double c = std::stod(k);
         for (const std::string& form : heldForms(k)) {
@@ -185,7 +186,13 @@ TEST(ConcreteOfferedSteps, ADifferenceHeldThroughAChainOfDelaysHoldsInEveryWritt
                     SCOPED_TRACE(form + (invariant ? " (invariant)" : " (guard)") + " after delays of " +
                                  text(chain.delay));
                     Client client;
-                    std::unique_ptr<ConcreteState> state = client.load(model);
+                    // Only an upper bound on x - y is an invariant; the loader refuses the other forms there.
+                    if (!client.session.loadSystem(model).errors.empty()) {
+                        EXPECT_TRUE(invariant);
+                        ++refusedInvariants;
+                        continue;
+                    }
+                    std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
                     std::optional<ConcreteSuccessors> at = client.step(*state, c, edgeOf(*state, 0));
                     ASSERT_TRUE(at.has_value());
                     for (int n = 0; n < chain.count; ++n) {
@@ -206,6 +213,8 @@ TEST(ConcreteOfferedSteps, ADifferenceHeldThroughAChainOfDelaysHoldsInEveryWritt
             }
         }
     }
+    // Most forms are invariants too.
+    EXPECT_LT(refusedInvariants, 3 * std::size(chains) * 4);
 }
 
 TEST(ConcreteOfferedSteps, ABroadcastEndsItsWindowWhereAReceiversStrictGuardOpens) {
@@ -290,7 +299,7 @@ TEST(ConcreteOfferedSteps, ABroadcastsSenderGoesAloneExactlyWhileAStrictReceiver
             }
         }
         EXPECT_TRUE(alone);
-        checkListing(client, *state, listing, 2e9);
+        checkListing(client, *state, listing, 10);
     }
 }
 
@@ -453,7 +462,7 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
     size_t urgentListed = 0;
     size_t broadcastsOfSeveral = 0;
     size_t chained = 0;
-    for (int network = 0; network < 240; ++network) {
+    for (int network = 0; network < 400; ++network) {
         const std::string model = netgen::randomNetwork(random, networks);
         SCOPED_TRACE(model);
         Client client;
