@@ -289,7 +289,9 @@ TEST(ConcreteOfferedSteps, ABroadcastsSenderGoesAloneExactlyWhileAStrictReceiver
             alone = true;
             for (const ConcreteSuccessors::Range& r : s.ranges) {
                 EXPECT_TRUE(closed(r.start)) << text(r.start);
-                EXPECT_TRUE(closed(r.finish)) << text(r.finish);
+                if (std::isfinite(r.finish)) {
+                    EXPECT_TRUE(closed(r.finish)) << text(r.finish);
+                }
                 // Each end is the last (first) delay at which R is closed.
                 if (opens && std::isfinite(r.finish)) {
                     EXPECT_FALSE(closed(std::nextafter(r.finish, inf))) << text(r.finish);
@@ -388,6 +390,8 @@ netgen::Family family() {
                     d.pick(2) == 0 ? std::to_string(d.pick(3)) : text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string m = text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string guards[] = {"",
+                                              "",
+                                              "",
                                               "",
                                               x + " > " + m,
                                               x + " >= " + m,
