@@ -262,7 +262,7 @@ TEST(ConcreteOfferedSteps, ABroadcastsSenderGoesAloneExactlyWhileAStrictReceiver
         double x;
     };
     const Case cases[] = {{"x > 1000000.3", 0.7}, {"x < 2.5", 0.1}, {"x > 1000000.3", 0},
-                          {"x > 2.5", 0.1},        {"x < 1000000.3", 0.7}, {"x > 1e-09", 0.30000000000000004},
+                          {"x > 2.5", 0.1},        {"x < 1000000.3", 0.7}, {"x > 1e-09", 0},
                           {"x > 999999999.5", 0.3}};
     for (const Case& c : cases) {
         const std::string model =
@@ -408,7 +408,7 @@ netgen::Family family() {
                                               x + " + " + k + " <= " + y,
                                               y + " - " + k + " >= " + x,
                                               x + " < " + m};
-                const std::string syncs[] = {"", "", "u!", "u?", "b!", "b?", "b?", "b?", "a!", "a?"};
+                const std::string syncs[] = {"", "", "u!", "u?", "b!", "b?", "b?", "b?", "b?", "b?", "a!", "a?"};
                 const std::string updates[] = {"",
                                                x + " = 0",
                                                x + " = " + y,
