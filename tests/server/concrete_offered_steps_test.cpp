@@ -408,7 +408,8 @@ netgen::Family family() {
                                               x + " + " + k + " <= " + y,
                                               y + " - " + k + " >= " + x,
                                               x + " < " + m};
-                const std::string syncs[] = {"", "", "u!", "u?", "b!", "b?", "b?", "b?", "b?", "b?", "a!", "a?"};
+                const std::string syncs[] = {"",   "",   "u!", "u?", "b!", "b!", "b!",
+                                             "b?", "b?", "b?", "b?", "b?", "a!", "a?"};
                 const std::string updates[] = {"",
                                                x + " = 0",
                                                x + " = " + y,
@@ -458,7 +459,7 @@ size_t checkEveryOrder(Client& client, const ConcreteState& state, const Concret
 // semantics 0 are taken, and every listed synchronisation is taken in every order of its parts; along a
 // chain, every listed transition is taken where its first window starts.
 TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
-    std::mt19937 random(2026121809);
+    std::mt19937 random(2);
     const netgen::Family networks = family();
     size_t states = 0;
     size_t taken = 0;
