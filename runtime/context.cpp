@@ -157,9 +157,8 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     };
     // Where t is the crossing itself (no margin), the window ends exactly where the constraint stops
     // holding, also where the rounded crossing falls short of it.
-    auto inward = [&](double t, double towards) {
+    auto inward = [&](double t, double towards, bool extend) {
         if (!exact || !std::isfinite(t)) return t;
-        const bool extend = !strict || step == 0;
         const double outward = -towards;
         if (holdsAfter(t)) {
             if (!extend) return t;
@@ -196,8 +195,18 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     auto beforeCrossing = [&](double t) {
         return strict ? std::nextafter(t, -std::numeric_limits<double>::infinity()) : t;
     };
-    auto settleLower = [&](double t) { return inward(t, std::numeric_limits<double>::infinity()); };
-    auto settleUpper = [&](double t) { return inward(t, -std::numeric_limits<double>::infinity()); };
+    const bool extend = !strict || step == 0;
+    auto settleLower = [&](double t) { return inward(t, std::numeric_limits<double>::infinity(), extend); };
+    auto settleUpper = [&](double t) { return inward(t, -std::numeric_limits<double>::infinity(), extend); };
+    // How far the constraint holds, margins aside: where tests are exact, the first and the last delay at
+    // which it holds of the exact values, since a receiver's reach decides whether its sender may go alone
+    // and the step judges that exactly; the rounded crossing may lie a unit in the last place past it.
+    auto reachFrom = [&](double t) {
+        return exact ? inward(t, std::numeric_limits<double>::infinity(), true) : pastCrossing(t);
+    };
+    auto reachUntil = [&](double t) {
+        return exact ? inward(t, -std::numeric_limits<double>::infinity(), true) : beforeCrossing(t);
+    };
     if (j == 0) { // x_i <= c (or < c)
         const double x = v[i];
         const double ri = r[i];
@@ -221,11 +230,11 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (ri < 0) {
-            lowerReach = std::max(lowerReach, pastCrossing(t));
+            lowerReach = std::max(lowerReach, reachFrom(t));
             if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
             return true;
         }
-        upperReach = std::min(upperReach, beforeCrossing(t));
+        upperReach = std::min(upperReach, reachUntil(t));
         if (t <= upper) {
             upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
             if (upper < 0) return fail();
@@ -254,7 +263,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
             t = 0;
         }
         if (rj < 0) {
-            upperReach = std::min(upperReach, beforeCrossing(t));
+            upperReach = std::min(upperReach, reachUntil(t));
             if (t <= upper) {
                 upper = std::min(upper, settleUpper(strict ? clearOfCrossing(t - step) : t));
                 if (upper < 0) return fail();
@@ -263,7 +272,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
         }
         const bool holds = t <= near;
         if (!holds) ++laterAnswers;
-        lowerReach = std::max(lowerReach, pastCrossing(t));
+        lowerReach = std::max(lowerReach, reachFrom(t));
         if (t >= lower) lower = std::max(lower, settleLower(strict ? t + step : t));
         return holds;
     }
@@ -274,9 +283,9 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     const bool holdsNow = exact ? differenceBelow(v[i], v[j], c, strict, true)
                                 : d < c || (d == c && !strict);
     // A difference that stands still is on its bound within the rounding that sums of delays leave in it, as
-    // a bound on one clock is and as the state's own test takes it.
+    // a bound on one clock is and as the state's own test and a run's predicate take it.
     if (ri == rj)
-        return holdsNow || (!exact && !strict && ConcreteState::onBound(d, c, v[i])) ? true : fail();
+        return holdsNow || (!exact && !strict && ConcreteState::nearBound(d, c, v[i], v[j])) ? true : fail();
     const double t = (c - d) / (ri - rj);
     if (t < 0 || std::isnan(t)) {
         // The crossing lies in the past: the constraint holds for ever or never from now on; but a growing
@@ -296,13 +305,13 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     // right after now (shrinking).
     if (exact && !holdsNow && ri > rj) return fail();
     if (rj > ri) {
-        lowerReach = std::max(lowerReach, pastCrossing(t));
+        lowerReach = std::max(lowerReach, reachFrom(t));
         lower =
             std::max(lower, settleLower(exact && !holdsNow ? std::max(t + margin, std::nextafter(0.0, 1.0))
                                                            : t + margin));
         return true;
     }
-    upperReach = std::min(upperReach, beforeCrossing(t));
+    upperReach = std::min(upperReach, reachUntil(t));
     double end = holdsNow ? settleUpper(clearOfCrossing(t - margin)) : t - margin;
     // The state's test allows a non-strict difference the rounding a delay left in its values, which the
     // exact end may fall short of: a state that holds may at least stay where it is.

@@ -127,8 +127,14 @@ bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) 
     const int sign = exactSumSign(terms, 3);
     if (sign < 0 || (sign == 0 && !strict)) return true;
     if (strict || !twoClocks) return false;
-    const double slack = (std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
-                         (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+    // Each delay rounds each value by at most a unit in its last place (its rate times the delay, then the
+    // sum), and values only grow along a chain of delays, so the units of the values now bound those of every
+    // rounding before: the slack is the drift of that many delays, scaled to the values' magnitudes. A clock
+    // at 0 has taken no delay since it was set, so the difference has drifted by no delay of both: it keeps
+    // the one rounding.
+    const double delays = a != 0 && b != 0 ? delaysOfDrift : 1;
+    const double slack = delays * ((std::nextafter(std::fabs(a), INFINITY) - std::fabs(a)) +
+                                   (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b)));
     const double within[] = {a, -b, -c, -slack};
     return exactSumSign(within, 4) <= 0;
 }
@@ -138,7 +144,10 @@ bool ConcreteState::onBound(double difference, double bound, double value) {
 }
 
 bool ConcreteState::nearBound(double difference, double bound, double vi, double vj) {
-    return onBound(difference, bound, std::max({1.0, std::fabs(vi), std::fabs(vj)}));
+    // A first clock at 0 (stopped from the start) carries no rounding; the other carries all that the sums of
+    // delays left in the difference. The larger of the two would be too coarse: a clock 1e-6 short of a
+    // bound at 5000 beside it is off it.
+    return onBound(difference, bound, vi != 0 ? vi : vj);
 }
 
 bool ConcreteState::linearlyTimed(uint64_t i) const {
@@ -151,16 +160,16 @@ bool ConcreteState::test(ClockIndex i, ClockIndex j, double b, bool strict) {
     const double d = values[i] - values[j];
     if (strict) return d < b;
     if (d <= b) return true;
-    if (onBound(d, b, values[i])) {
-        // A clock is settled on its own bound; a difference is left where it is, since moving either of its
-        // clocks would move that clock off the bounds it sits on (x >= 1.7 beside x - w <= 0.6).
-        if (j == 0)
-            values[i] = b;
-        else if (i == 0)
-            values[j] = values[0] - b;
-        return true;
-    }
-    return false;
+    // A difference is left where it is, since moving either of its clocks would move that clock off the bounds
+    // it sits on (x >= 1.7 beside x - w <= 0.6).
+    if (i != 0 && j != 0) return nearBound(d, b, values[i], values[j]);
+    if (!onBound(d, b, values[i])) return false;
+    // A clock is settled on its own bound.
+    if (j == 0)
+        values[i] = b;
+    else
+        values[j] = values[0] - b;
+    return true;
 }
 
 bool ConcreteState::tighten(const dbm::diffconstraint_t* constraints, size_t count) {

@@ -86,10 +86,15 @@ int exactSumSign(const double* terms, size_t count);
 // reference, at 0 and still): where a delay t leaves a constraint on two clocks exactly.
 int exactSignAfter(const double* v, const std::vector<double>& r, uint64_t i, uint64_t j, double c, double t);
 
+// How many of the engine's own rounded delays a difference of two clocks may have drifted through and still
+// be on the bound it was held at: a client feeds the printed states of a walk back one delay at a time, and
+// the state it gives carries no count of them.
+constexpr double delaysOfDrift = 128;
+
 // Whether a - b < c (strict) or a - b <= c holds of the exact difference of the two doubles, not of its
 // rounding. With `twoClocks` (neither is the reference) a non-strict bound also holds within the rounding
-// that a delay leaves in each value (a unit in its last place): a difference that a delay keeps exactly on
-// its bound stays on it.
+// that delaysOfDrift delays leave in the values (a unit in the last place of each per delay): a difference
+// that delays keep exactly on its bound stays on it, however many steps fed the values forward.
 bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks = false);
 
 // A discrete part with one value per continuous index (clocks, hybrid clocks, dynamic clocks).
@@ -137,8 +142,9 @@ public:
     // constraint's first clock), where a concrete state takes it to be on the bound: guards and the
     // predicates of runs judge a value that sums of delays leave a rounding off a decimal bound by it.
     static bool onBound(double difference, double bound, double value);
-    // onBound relative to the values vi and vj of x_i - x_j but at least to 1, so that a bound at 0 has room
-    // for rounding too: where a run's predicate takes a clock constraint to be on its bound.
+    // Whether x_i - x_j, at the values vi and vj, is on its bound as a run takes it: onBound relative to vi,
+    // or to vj where vi is 0. A state's test and a delay's window over a difference at equal rates both
+    // ask this, so that a run never offers itself a delay whose edge it then refuses.
     static bool nearBound(double difference, double bound, double vi, double vj);
 
     // Whether clock tests hold exactly within their bounds and never move a clock: the states of the

@@ -13,7 +13,8 @@ predicates and filters at points that rounding or integration only approach:
 - estimates at the least alpha the options take;
 - sums and multiples of clocks (rates 0, 1 and 2, with an integer) met between two steps of a run, in `<>`,
   `[]` and filters; guards on differences frozen at decimals that sums of delays reach, in their written
-  forms; inequalities of clocks observed by simulations and expectations.
+  forms, also by rates 0, 1 and 2 where either clock is still 0 as the equal rates begin; inequalities of
+  clocks observed by simulations and expectations.
 
 Each session sets the engine's seed before every query and lists per request the answer the closed form
 gives ("expected": ["runs", fraction] or ["status", letter]), for scripts/differential/explain.py."""
@@ -290,6 +291,43 @@ def frozen_difference(r):
     return model, [("Pr[<=5](<> P.L3)", ["runs", 1.0])]
 
 
+def frozen_by_rates(r):
+    """A guard on a difference of x and w frozen by any rates: three stretches end at decimal values of the time
+    g, x and w run at rates from {0, 1, 2} in each, at one rate in the last, where either may still be 0 as it
+    begins (one of them stopped until then); the guard into L3 bounds the value x - w holds there (in
+    hundredths, written in one of its forms). Every run reaches L3."""
+    ends = sorted(r.sample(range(1, 3000), 3))
+    rates = [[r.randrange(3), r.randrange(3)] for _ in range(2)]
+    stopped = r.randrange(3)  # 0: x stopped before the last stretch, 1: w, 2: neither
+    if stopped < 2:
+        rates[0][stopped] = rates[1][stopped] = 0
+    last = r.randrange(3)
+    rates.append([last, last])
+    held, start = 0, 0
+    for (rx, rw), end in zip(rates, ends):
+        held += (rx - rw) * (end - start)
+        start = end
+
+    def dec(h):
+        return "%s%d.%02d" % ("-" if h < 0 else "", abs(h) // 100, abs(h) % 100)
+
+    c = "(%s)" % dec(held) if held < 0 else dec(held)
+    m = "(%s)" % dec(-held) if -held < 0 else dec(-held)
+    form = r.choice(["x - w <= %s" % c, "x - w >= %s" % c, "x - w == %s" % c, "w - x >= %s" % m,
+                     "w - x <= %s" % m, "x <= w + %s" % c, "w + %s >= x" % c])
+
+    def rate(clock, k):
+        return "" if k == 1 else " && %s' == %d" % (clock, k)
+
+    locations = [_location("l%d" % s, "L%d" % s, "g <= %s%s%s" % (dec(ends[s]), rate("x", rates[s][0]),
+                                                               rate("w", rates[s][1]))) for s in range(3)]
+    locations.append(_location("l3", "L3"))
+    edges = [_edge("l0", "l1", "g >= %s" % dec(ends[0])), _edge("l1", "l2", "g >= %s" % dec(ends[1])),
+             _edge("l2", "l3", "g >= %s && %s" % (dec(ends[2]), form))]
+    model = _nta("clock x, w, g;", [_template("P", locations, edges, "l0")], "system P;")
+    return model, [("Pr[<=%d](<> P.L3)" % (ends[2] // 100 + 2), ["runs", 1.0])]
+
+
 OBSERVED = _nta("clock x, g;", [_template("P", [_location("a", "A", "x <= 1"), _location("b", "B")],
                                          [_edge("a", "b", "x >= 1", "", "x = 0")], "a")], "system P;")
 
@@ -380,7 +418,7 @@ def sessions(seed, count):
         if kind == 10:
             model, qs = sum_queries(r)
         elif kind == 11:
-            model, qs = frozen_difference(r)
+            model, qs = frozen_difference(r) if r.randrange(2) else frozen_by_rates(r)
         elif kind == 12:
             model, qs = observed_inequalities(r)
         elif kind < 4:

@@ -1,7 +1,8 @@
 """Sessions of the interactive simulator where a listed step is easy to refuse: an urgent synchronisation behind
 a strict guard (at rate 1 or 2, near 0.5, 1e-9 and 1e9), a difference of two clocks held exactly after a reset and
-moved by rounded delays (every written form, as the engine prints the state after the delay), a broadcast beside
-receivers whose strict guards open, a plain copy of a clock that an offset copy assigned in the same update or
+moved by rounded delays (every written form, as the engine prints the state after the delay, also through chains of
+delays fed forward, on guards and invariants, at constants from 1e-9 to 1e9), a broadcast beside receivers whose
+strict guards open (also from a clock off 0), a plain copy of a clock that an offset copy assigned in the same update or
 across a synchronisation, the parts of a synchronisation in both orders, and states whose value counts do not fit
 the model, each followed by another request. Each session loads one model and asks for listings, steps at the
 crossings and one unit in the last place and 1e-9 beside them, and random steps of semantics 0 (after a seed of
@@ -128,6 +129,54 @@ def _broadcast(r):
     return requests + _random(state)
 
 
+HELD_CONSTANTS = [7, 0.7, 2.5e-09, 1000000.3, 999999999.5, 12.37]
+
+
+def _held_forms(k):
+    """The forms of x - y <= -k."""
+    return ["x - y <= -%s" % k, "x <= y - %s" % k, "y - x >= %s" % k, "-%s >= x - y" % k, "x + %s <= y" % k,
+            "y >= x + %s" % k, "y - %s >= x" % k]
+
+
+def _chain(r):
+    """x reset at y = k holds y - x at k for ever, on B's way out or as B's invariant; the client feeds the state
+    the engine prints back after each of a chain of delays."""
+    k = r.choice(HELD_CONSTANTS)
+    form = r.choice(_held_forms(_num(k)))
+    invariant = r.randrange(2) == 0
+    locations = [("A", "y <= " + _num(k)), ("B", form if invariant else ""), ("C", "")]
+    edges = [(0, 1, "y >= " + _num(k), "", "x = 0")] + ([] if invariant else [(1, 2, form, "", "")])
+    model = _nta("clock x, y;", [_template("T", locations, edges)], "P = T(); system P;")
+    requests = [{"cmd": "newXMLSystem3", "args": model}, _step(_state([0], [0, 0, 0, 0]), k, [(0, 0)])]
+    d = r.choice(DELAYS)
+    clocks = [0, float(k), 0.0, float(k)]
+    for _ in range(r.randint(3, 12)):
+        state = _state([1], clocks)
+        requests += [_step(state, 0, []), _step(state, d, [])]
+        if not invariant:
+            requests += [_step(state, 0, [(0, 1)]), _step(state, d, [(0, 1)])]
+        # The state the engine prints after the delay: each value plus d, rounded.
+        clocks = [0] + [v + d for v in clocks[1:]]
+    return requests + _random(_state([1], clocks))
+
+
+def _strict_receiver(r):
+    """A broadcast's sender beside one receiver whose strict guard opens (or closes) at a delay that is no
+    constant: the receiver's clock starts off 0."""
+    c = r.choice(MAGNITUDES + [1000000.3])
+    x = r.choice([0.7, 0.1, 0.30000000000000004, 0.0])
+    guard = ("x > " if r.randrange(2) else "x < ") + _num(c)
+    model = _nta("clock x; broadcast chan b;", [_template("S", [("S0", "")], [(0, 0, "", "b!", "")]),
+                                                _template("R", [("R0", "")], [(0, 0, guard, "b?", "")])],
+                 "system S, R;")
+    state = _state([0, 0], [0, 0, x])
+    requests = [{"cmd": "newXMLSystem3", "args": model}, _step(state, 0, [])]
+    for d in _around(c - x) + [c / 2]:
+        if d >= 0:
+            requests += [_step(state, d, [(0, 0)]), _step(state, d, [(0, 0), (1, 0)])]
+    return requests + _random(state)
+
+
 COPIES = [("z = x + 1, y = z", ""), ("x = y + 1, y = x", ""), ("z = x + 1, y = z + 1", ""), ("z = x, y = z", ""),
           ("z = x + 1", "y = z"), ("z = x + 1, y = z, z = 0", ""), ("y = x + 1", "z = y, y = z + 1")]
 
@@ -183,7 +232,7 @@ def _counts(r):
 
 
 KINDS = {"urgent": _urgent, "held": _held, "broadcast": _broadcast, "copies": _copies, "order": _order,
-         "counts": _counts}
+         "counts": _counts, "chain": _chain, "strict_receiver": _strict_receiver}
 
 
 def sessions(seed, count):

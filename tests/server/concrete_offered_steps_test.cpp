@@ -66,6 +66,15 @@ size_t edgeCount(Transition t) {
     return n;
 }
 
+// The state's discrete part and values, to compare two successors.
+std::string describe(const ConcreteState& state) {
+    std::string out;
+    for (const Location* l : state.locations) out += (l != nullptr ? l->name : std::string("-")) + " ";
+    for (const int32_t v : state.integers) out += std::to_string(v) + " ";
+    for (uint64_t i = 0; i < state.size; ++i) out += text(state.values[i]) + " ";
+    return out;
+}
+
 // ---- The models of the faults ----
 
 // P sends on the urgent channel u behind `guard` (over x, at `rate`), Q receives.
@@ -143,6 +152,71 @@ TEST(ConcreteOfferedSteps, ADifferenceHeldExactlyAfterAResetHoldsInEveryWrittenF
     }
 }
 
+// The forms of x - y <= -k: a difference held on its bound after x is reset at y = k.
+std::vector<std::string> heldForms(const std::string& k) {
+    return {"x - y <= -" + k, "x <= y - " + k, "y - x >= " + k, "-" + k + " >= x - y",
+            "x + " + k + " <= y", "y >= x + " + k, "y - " + k + " >= x"};
+}
+
+TEST(ConcreteOfferedSteps, ADifferenceHeldThroughAChainOfDelaysHoldsInEveryWrittenForm) {
+    // B's way out (a guard) or B's invariant holds y - x at k for ever; a client feeds the state the engine
+    // prints after each delay back to it, so the values drift a unit in the last place at a time.
+    struct Chain {
+        double delay;
+        int count;
+    };
+    const Chain chains[] = {{0.1, 12}, {0.3, 8}, {1e-5, 12}, {0.9999999, 6}, {12.37, 4}};
+    size_t refusedInvariants = 0;
+    for (const std::string k : {"7", "1000000.3", "2.5e-09"}) {
+        const double c = std::stod(k);
+        for (const std::string& form : heldForms(k)) {
+            for (const bool invariant : {false, true}) {
+                const std::string model =
+                    invariant ? nta("clock x, y;",
+                                    {templ("T", {{"A", "y <= " + k}, {"B", form}},
+                                           {{"A", "B", "y >= " + k, "", "x = 0"}})},
+                                    "P = T(); system P;")
+                    : k == "7" && form == "x <= y - 7"
+                        ? kavrel::test::fixture("simulate/difference_held_through_delays.xml")
+                        : nta("clock x, y;",
+                              {templ("T", {{"A", "y <= " + k}, {"B"}, {"C"}},
+                                     {{"A", "B", "y >= " + k, "", "x = 0"}, {"B", "C", form}})},
+                              "P = T(); system P;");
+                for (const Chain& chain : chains) {
+                    SCOPED_TRACE(form + (invariant ? " (invariant)" : " (guard)") + " after delays of " +
+                                 text(chain.delay));
+                    Client client;
+                    // Only an upper bound on x - y is an invariant; the loader refuses the other forms there.
+                    if (!client.session.loadSystem(model).errors.empty()) {
+                        EXPECT_TRUE(invariant);
+                        ++refusedInvariants;
+                        continue;
+                    }
+                    std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
+                    std::optional<ConcreteSuccessors> at = client.step(*state, c, edgeOf(*state, 0));
+                    ASSERT_TRUE(at.has_value());
+                    for (int n = 0; n < chain.count; ++n) {
+                        const ConcreteState before(*at->state);
+                        SCOPED_TRACE("from " + describe(before));
+                        if (invariant) {
+                            EXPECT_EQ(at->maxDelay, inf);
+                        } else {
+                            ASSERT_EQ(at->successors.size(), 1u);
+                            EXPECT_EQ(windowsOf(*at, 0), (std::vector<std::pair<double, double>>{{0, inf}}));
+                            EXPECT_TRUE(client.step(before, 0, edgeOf(before, 0)).has_value());
+                            EXPECT_TRUE(client.step(before, chain.delay, edgeOf(before, 0)).has_value());
+                        }
+                        at = client.step(before, chain.delay, nullptr);
+                        ASSERT_TRUE(at.has_value()) << "the delay";
+                    }
+                }
+            }
+        }
+    }
+    // Most forms are invariants too.
+    EXPECT_LT(refusedInvariants, 3 * std::size(chains) * 4);
+}
+
 TEST(ConcreteOfferedSteps, ABroadcastEndsItsWindowWhereAReceiversStrictGuardOpens) {
     struct Case {
         std::string model;
@@ -176,6 +250,57 @@ TEST(ConcreteOfferedSteps, ABroadcastEndsItsWindowWhereAReceiversStrictGuardOpen
                     EXPECT_GE(edgeCount(s.transition), 3u);
                 }
         EXPECT_FALSE(client.step(*state, 1.0000000005, edges(*state, {{0, 0}, {1, 0}})).has_value());
+        checkListing(client, *state, listing, 10);
+    }
+}
+
+TEST(ConcreteOfferedSteps, ABroadcastsSenderGoesAloneExactlyWhileAStrictReceiverIsClosed) {
+    // R's guard opens (or closes) where x + d crosses its bound exactly; x + d rounded may still lie on the
+    // bound a unit in the last place later (or earlier).
+    struct Case {
+        std::string guard;
+        double x;
+    };
+    const Case cases[] = {{"x > 1000000.3", 0.7}, {"x < 2.5", 0.1}, {"x > 1000000.3", 0},
+                          {"x > 2.5", 0.1},        {"x < 1000000.3", 0.7}, {"x > 1e-09", 0},
+                          {"x > 999999999.5", 0.3}};
+    for (const Case& c : cases) {
+        const std::string model =
+            c.guard == "x > 1000000.3" ? kavrel::test::fixture("simulate/broadcast_strict_receiver.xml")
+                                       : nta("clock x; broadcast chan b;",
+                                             {templ("S", {{"S0"}}, {{"S0", "S0", "", "b!"}}),
+                                              templ("R", {{"R0"}}, {{"R0", "R0", c.guard, "b?"}})},
+                                             "system S, R;");
+        SCOPED_TRACE(c.guard + " from x = " + text(c.x));
+        Client client;
+        std::unique_ptr<ConcreteState> state = client.load(model);
+        clock(*state, "x") = c.x;
+        const ConcreteSuccessors listing = client.listing(*state);
+        const bool opens = c.guard.find('>') != std::string::npos;
+        const netgen::Rational bound(std::stod(c.guard.substr(4)));
+        // R is closed at a delay d where x + d is on the closed side of the bound, exactly.
+        auto closed = [&](double d) {
+            const netgen::Rational at = netgen::Rational(c.x) + netgen::Rational(d);
+            return opens ? at <= bound : at >= bound;
+        };
+        bool alone = false;
+        for (const ConcreteSuccessors::Successor& s : listing.successors) {
+            if (edgeCount(s.transition) != 1) continue;
+            alone = true;
+            for (const ConcreteSuccessors::Range& r : s.ranges) {
+                EXPECT_TRUE(closed(r.start)) << text(r.start);
+                if (std::isfinite(r.finish)) {
+                    EXPECT_TRUE(closed(r.finish)) << text(r.finish);
+                }
+                // Each end is the last (first) delay at which R is closed.
+                if (opens && std::isfinite(r.finish)) {
+                    EXPECT_FALSE(closed(std::nextafter(r.finish, inf))) << text(r.finish);
+                } else if (!opens && r.start > 0) {
+                    EXPECT_FALSE(closed(std::nextafter(r.start, 0.0))) << text(r.start);
+                }
+            }
+        }
+        EXPECT_TRUE(alone);
         checkListing(client, *state, listing, 10);
     }
 }
@@ -214,15 +339,6 @@ TEST(ConcreteOfferedSteps, ACopyOfAnOffsetCopyMovesWithIt) {
     }
 }
 
-// The state's discrete part and values, to compare two successors.
-std::string describe(const ConcreteState& state) {
-    std::string out;
-    for (const Location* l : state.locations) out += (l != nullptr ? l->name : std::string("-")) + " ";
-    for (const int32_t v : state.integers) out += std::to_string(v) + " ";
-    for (uint64_t i = 0; i < state.size; ++i) out += text(state.values[i]) + " ";
-    return out;
-}
-
 TEST(ConcreteOfferedSteps, ThePartsOfASynchronisationAreTakenInTheSynchronisationsOrder) {
     Client client;
     std::unique_ptr<ConcreteState> state = client.load(kavrel::test::fixture("simulate/parts_in_order.xml"));
@@ -242,7 +358,8 @@ TEST(ConcreteOfferedSteps, ThePartsOfASynchronisationAreTakenInTheSynchronisatio
 
 // 2 or 3 processes, each with its own clock x<p> that runs at rate 0, 1 or 2 by location, an urgent channel
 // u, a broadcast channel b and a binary channel a. Guards bound a clock strictly or not at constants from
-// 1e-9 to 1e9, and a difference of two clocks in every written form; updates reset clocks (at whatever
+// 1e-9 to 1e9, and guards and invariants a difference of two clocks in every written form at small integers
+// and at those constants; updates reset clocks (at whatever
 // instant the walk reaches), copy a clock plainly or with an offset, and chain an offset copy into a plain
 // copy within one update; a copy across a synchronisation takes a clock its sender assigned.
 const double magnitudes[] = {1e-9, 0.5, 1, 2.5, 999999999.5};
@@ -255,18 +372,26 @@ netgen::Family family() {
             },
             [](netgen::Draw& d, int l) { return l > 0 && d.pick(8) == 0 ? "urgent" : ""; },
             [](netgen::Draw& d, int l, const netgen::Clocks& c) {
-                const std::string invariants[] = {"", c.own + " <= " + std::to_string(2 + d.pick(3)),
+                const std::string k = text(magnitudes[d.pick(std::size(magnitudes))]);
+                const std::string invariants[] = {"",
+                                                  c.own + " <= " + std::to_string(2 + d.pick(3)),
                                                   c.other + " <= " + std::to_string(3 + d.pick(3)),
-                                                  c.own + " - " + c.other + " <= " + d.k(3)};
-                return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(4)];
+                                                  c.own + " - " + c.other + " <= " + d.k(3),
+                                                  c.own + " <= " + c.other + " + " + k,
+                                                  c.other + " - " + c.own + " >= -" + k,
+                                                  c.own + " - " + k + " <= " + c.other};
+                return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(std::size(invariants))];
             },
             4,
             [](netgen::Draw& d, const netgen::Clocks& c, const std::function<std::string()>& target) {
                 const std::string& x = c.own;
                 const std::string& y = c.other;
-                const std::string k = std::to_string(d.pick(3));
+                const std::string k =
+                    d.pick(2) == 0 ? std::to_string(d.pick(3)) : text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string m = text(magnitudes[d.pick(std::size(magnitudes))]);
                 const std::string guards[] = {"",
+                                              "",
+                                              "",
                                               "",
                                               x + " > " + m,
                                               x + " >= " + m,
@@ -275,8 +400,16 @@ netgen::Family family() {
                                               x + " >= " + y + " - " + k,
                                               y + " <= " + x + " + " + k,
                                               x + " - " + y + " < " + k,
-                                              y + " - " + x + " > -" + k};
-                const std::string syncs[] = {"", "", "u!", "u?", "b!", "b?", "b?", "b?", "a!", "a?"};
+                                              y + " - " + x + " > -" + k,
+                                              x + " - " + y + " <= -" + k,
+                                              x + " <= " + y + " - " + k,
+                                              y + " - " + x + " >= " + k,
+                                              "-" + k + " >= " + x + " - " + y,
+                                              x + " + " + k + " <= " + y,
+                                              y + " - " + k + " >= " + x,
+                                              x + " < " + m};
+                const std::string syncs[] = {"",   "",   "u!", "u?", "b!", "b!", "b!",
+                                             "b?", "b?", "b?", "b?", "b?", "a!", "a?"};
                 const std::string updates[] = {"",
                                                x + " = 0",
                                                x + " = " + y,
@@ -320,23 +453,35 @@ size_t checkEveryOrder(Client& client, const ConcreteState& state, const Concret
     return checked;
 }
 
-// Walks random networks of the family four steps deep; at every state every listed window's ends, a point
-// inside it, maxDelay and the random steps of semantics 0 are taken, and every listed synchronisation is
-// taken in every order of its parts.
+// Walks random networks of the family four steps deep from clocks that need not start at 0, each step a
+// transition and then a chain of pure delays fed forward as a client does, through the states the engine
+// prints; at every state every listed window's ends, a point inside it, maxDelay and the random steps of
+// semantics 0 are taken, and every listed synchronisation is taken in every order of its parts; along a
+// chain, every listed transition is taken where its first window starts.
 TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
-    std::mt19937 random(2026121809);
+    std::mt19937 random(2);
     const netgen::Family networks = family();
     size_t states = 0;
     size_t taken = 0;
     size_t orders = 0;
     size_t urgentListed = 0;
     size_t broadcastsOfSeveral = 0;
-    for (int network = 0; network < 240; ++network) {
+    size_t chained = 0;
+    for (int network = 0; network < 400; ++network) {
         const std::string model = netgen::randomNetwork(random, networks);
         SCOPED_TRACE(model);
         Client client;
         if (!client.session.loadSystem(model).errors.empty()) continue;
         std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
+        // Clocks off 0 (a receiver's strict guard then opens at a delay that is no constant), where the
+        // initial invariants allow it.
+        {
+            const double starts[] = {0, 0, 0.7, 0.1, 0.30000000000000004, 999999.3};
+            ConcreteState moved(*state);
+            for (size_t p = 0; p < moved.system->processes.size(); ++p)
+                moved.values[netgen::clockOf(*moved.system, "x", p)] = starts[random() % std::size(starts)];
+            if (client.step(moved, 0, nullptr).has_value()) state->assign(moved);
+        }
         // Two receiving edges of one location may be enabled together, which a listing refuses with its own
         // error: such networks are not walked.
         if (std::any_of(state->system->processes.begin(), state->system->processes.end(), [](const auto& process) {
@@ -365,6 +510,18 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
             const double d = std::isfinite(r.finish) ? r.start + f * (r.finish - r.start) : r.start + f;
             std::optional<ConcreteSuccessors> after = client.step(*state, d, next.transition);
             ASSERT_TRUE(after.has_value()) << "at " << d;
+            const double delays[] = {0.1, 0.3, 1e-5, 0.9999999};
+            const double delay = delays[random() % std::size(delays)];
+            for (int n = static_cast<int>(random() % 5); n > 0 && delay <= after->maxDelay; --n) {
+                std::optional<ConcreteSuccessors> later = client.step(*after->state, delay, nullptr);
+                ASSERT_TRUE(later.has_value()) << "a delay of " << delay << " within " << after->maxDelay;
+                after = std::move(later);
+                ++chained;
+                for (const ConcreteSuccessors::Successor& s : after->successors) {
+                    EXPECT_TRUE(client.step(*after->state, s.ranges.front().start, s.transition).has_value())
+                        << "after " << describe(*after->state) << " at " << s.ranges.front().start;
+                }
+            }
             state = std::move(after->state);
         }
     }
@@ -373,6 +530,7 @@ TEST(ConcreteOfferedSteps, EveryStepOfferedIsTakenOnNetworksOfTheFiveFamilies) {
     EXPECT_GT(orders, 100u);
     EXPECT_GT(urgentListed, 8u);
     EXPECT_GT(broadcastsOfSeveral, 5u);
+    EXPECT_GT(chained, 200u);
 }
 
 } // namespace concrete_offered_steps_test

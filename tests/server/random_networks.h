@@ -144,16 +144,19 @@ public:
         const Rational d = clocks[i] - clocks[j];
         if (strict) return d < Rational(bound);
         if (d <= Rational(bound)) return true;
-        // The state's own values hold a non-strict constraint on two clocks, guard or invariant, within their
-        // rounding (a unit in the last place of each): a difference that a delay left on its bound stays on
-        // it while both clocks run at one rate, and holds now alone where it grows.
+        // The state's own values hold a non-strict constraint on two clocks, guard or invariant, within the
+        // rounding the engine's delays leave (a unit in the last place of each per delay, for as many delays
+        // as a walk may feed forward; one where a clock is at 0): a difference that delays left on its bound stays on it while both
+        // clocks run at one rate, and holds now alone where it grows.
         if (updated || i == 0 || j == 0) return false;
         if (rates[i] != rates[j] && (delay != 0 || rates[i] < rates[j])) return false;
         auto unit = [](double value) {
             const double x = std::fabs(value);
             return Rational(std::nextafter(x, std::numeric_limits<double>::infinity()) - x);
         };
-        return Rational(start[i]) - Rational(start[j]) <= Rational(bound) + unit(start[i]) + unit(start[j]);
+        const double delays = start[i] != 0 && start[j] != 0 ? delaysOfDrift : 1;
+        return Rational(start[i]) - Rational(start[j]) <=
+               Rational(bound) + Rational(delays) * (unit(start[i]) + unit(start[j]));
     }
     void setClock(ClockIndex i, int32_t value) override {
         clocks[i] = value;

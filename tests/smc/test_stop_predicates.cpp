@@ -250,6 +250,97 @@ TEST(StopPredicates, AValueFrozenAtADecimalSumOfDelays) {
     }
 }
 
+// A difference of x and w frozen at a decimal by any rates: L0 -> L1 -> L2 -> L3 end at decimal times of g, each
+// stretch gives x and w rates from {0, 1, 2}, the last one equal rates. The guard into L3 on the frozen
+// x - w at its exact value (worked out in hundredths) holds as the run's predicate takes it, also where one of
+// the two clocks never ran and the other carries all the rounding of the sums of delays (the first three runs
+// time-locked there: x - w <= -2.23 at x = 1.27, w = 3.4999999999999996, and x - w == 26.6 where w sat at 0
+// on entering L2; the fourth fires at x = 0); a bound 1e-6 off the value keeps the plain answer. Drawn runs
+// follow.
+TEST(StopPredicates, ADifferenceFrozenByAnyRatesAtADecimal) {
+    struct Run {
+        long ends[3];  // hundredths of g
+        int rates[3][2]; // x's and w's rate in each stretch
+    };
+    std::vector<Run> runs = {
+        {{7, 115, 242}, {{0, 1}, {0, 2}, {1, 1}}},
+        {{1048, 1352, 1719}, {{0, 0}, {0, 1}, {1, 1}}},
+        {{520, 1590, 2350}, {{1, 0}, {2, 0}, {2, 2}}},
+        // x still at 0 when the edge fires, where the state's own test judges the guard.
+        {{1048, 1352, 1719}, {{0, 0}, {0, 1}, {0, 0}}},
+    };
+    std::mt19937 draw(110);
+    std::uniform_int_distribution<long> time(1, 30000);
+    std::uniform_int_distribution<int> rate(0, 2);
+    for (int k = 0; k < 24; ++k) {
+        Run run{};
+        for (long& end : run.ends) end = time(draw);
+        std::sort(std::begin(run.ends), std::end(run.ends));
+        if (run.ends[0] == run.ends[1] || run.ends[1] == run.ends[2]) continue;
+        for (int s = 0; s < 2; ++s) run.rates[s][0] = rate(draw), run.rates[s][1] = rate(draw);
+        run.rates[2][0] = run.rates[2][1] = rate(draw);
+        runs.push_back(run);
+    }
+    auto decimal = [](long hundredths) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%ld.%02ld", hundredths < 0 ? "-" : "", std::labs(hundredths) / 100,
+                      std::labs(hundredths) % 100);
+        return std::string(text);
+    };
+    // A negative constant in parentheses, as a model writes it; `plus` adds or subtracts it.
+    auto constant = [&](long hundredths) {
+        return hundredths < 0 ? "(" + decimal(hundredths) + ")" : decimal(hundredths);
+    };
+    auto plus = [&](long hundredths) {
+        return (hundredths < 0 ? " - " : " + ") + decimal(std::labs(hundredths));
+    };
+    auto stretch = [](const char* clock, int r) {
+        return r == 1 ? std::string() : " && " + std::string(clock) + "' == " + std::to_string(r);
+    };
+    for (const Run& run : runs) {
+        long held = 0; // x - w at the end, in hundredths
+        long start = 0;
+        for (int s = 0; s < 3; ++s) {
+            held += (run.rates[s][0] - run.rates[s][1]) * (run.ends[s] - start);
+            start = run.ends[s];
+        }
+        auto model = [&](const std::string& guard, bool fallback) {
+            std::vector<L> locations;
+            const std::string names[] = {"L0", "L1", "L2"};
+            for (int s = 0; s < 3; ++s)
+                locations.push_back({names[s], "g <= " + decimal(run.ends[s]) + stretch("x", run.rates[s][0]) +
+                                                   stretch("w", run.rates[s][1])});
+            locations.push_back({"L3"});
+            locations.push_back({"L4"});
+            std::vector<T> edges = {{"L0", "L1", "g >= " + decimal(run.ends[0])},
+                                    {"L1", "L2", decimal(run.ends[1]) + " <= g"},
+                                    {"L2", "L3", "g >= " + decimal(run.ends[2]) + " && " + guard}};
+            // Where the guard never holds, the run leaves by the other edge instead of time-locking.
+            if (fallback) edges.push_back({"L2", "L4", "g >= " + decimal(run.ends[2])});
+            return nta("clock x, w, g;", {templ("P", locations, edges)}, "system P;");
+        };
+        const std::string query = "Pr[<=" + std::to_string(run.ends[2] / 100 + 2) + "](<> P.L3)";
+        const std::string c = constant(held);
+        const std::string minusC = constant(-held);
+        const std::string on[] = {"x - w <= " + c,       "x - w >= " + c,     "x - w == " + c,
+                                  "x <= w" + plus(held), "x >= w" + plus(held), "x == w" + plus(held),
+                                  "w - x >= " + minusC,  "w - x <= " + minusC, "w - x == " + minusC,
+                                  "w" + plus(held) + " >= x"};
+        for (const std::string& guard : on) {
+            SCOPED_TRACE(model(guard, false));
+            Loaded loaded(model(guard, false));
+            expectAllOrNone(loaded, query, true, 5);
+        }
+        const std::string off[] = {"x - w <= " + decimal(held) + (held < 0 ? "0001" : "") + " - 0.000001",
+                                   "x - w >= " + c + " + 0.000001", "w - x == " + minusC + " + 0.000001"};
+        for (const std::string& guard : off) {
+            SCOPED_TRACE(model(guard, true));
+            Loaded loaded(model(guard, true));
+            expectAllOrNone(loaded, query, false, 5);
+        }
+    }
+}
+
 // A sum or a multiple of clocks moves linearly between two steps of a run, so the run finds where it meets
 // its bound as it finds it for one clock. In `clocks`, x runs to 1 in A and restarts in B, g is the time: x + g
 // is 2.4 at 1.7 only, 2x is 1.5 at 0.75. In `stopped`, x runs in A and stops in B, y does the opposite: x + y is
