@@ -22,6 +22,7 @@
 #include "runtime/transition.h"
 #include "stores/discrete_storage.h"
 #include "zones/hashing.h"
+#include "zones/mingraph.h"
 
 namespace zerk {
 
@@ -267,21 +268,30 @@ void Strategy::restrictState(SymbolicState& state) {
     waitClosure(state.zone, allowed, true, &waiting);
 }
 
-int32_t Strategy::largestConstant(uint32_t clock) {
+std::vector<int32_t> Strategy::largestConstants() {
     const uint32_t dim = dimension();
-    int32_t largest = 0;
+    std::vector<int32_t> largest(dim, -1);
+    std::vector<uint32_t> graph(dbm::graphWords(dim));
     for (const StrategyTable* table : {&current, &other}) {
         if (table->buckets == nullptr) continue;
         forEachNode(*table, [&](StrategyNode* node) {
             for (const bool status : {true, false}) {
                 const dbm::fed_t sets = unionOf(node, status);
                 for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
+                    // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6
+                    // from x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
                     const dbm::rawbound_t* m = d->dbm.matrix();
-                    for (uint32_t k = 0; k < dim; ++k) {
-                        for (const dbm::rawbound_t b :
-                             {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
-                            if (k != clock && dbm::isFinite(b)) largest = std::max(largest, std::abs(dbm::boundValue(b)));
-                    }
+                    dbm::analyzeMinimalGraph(m, dim, graph.data());
+                    for (uint32_t i = 0; i < dim; ++i)
+                        for (uint32_t k = 0; k < dim; ++k) {
+                            const uint64_t edge = uint64_t(i) * dim + k;
+                            if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
+                            const dbm::rawbound_t b = m[edge];
+                            if (i == k || !dbm::isFinite(b)) continue;
+                            const int32_t value = std::abs(dbm::boundValue(b));
+                            for (const uint32_t c : {i, k})
+                                if (c != 0) largest[c] = std::max(largest[c], value);
+                        }
                 }
             }
         });

@@ -141,9 +141,9 @@ public:
     const bool buchi;
     // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
     bool keepsTime = false;
-    // The largest absolute constant of the clock's bounds, against any clock, in the sets of both tables;
-    // 0 when none bounds it.
-    int32_t largestConstant(uint32_t clock);
+    // Per clock, the largest absolute constant of its bounds, against any clock, in the sets of both
+    // tables; -1 for a clock that no set bounds.
+    std::vector<int32_t> largestConstants();
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;
