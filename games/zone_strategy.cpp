@@ -160,6 +160,7 @@ StrategyNode* Strategy::nodeFor(uint32_t hash, uint64_t locations, uint64_t inte
 }
 
 void Strategy::swapTables() {
+    forgetSymbolicSets();
     phase2 = !phase2;
     std::swap(current, other);
     swapped = true;
@@ -234,6 +235,43 @@ void Strategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fro
     zone = result;
 }
 
+Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
+    const auto found = symbolic.find(nodes);
+    if (found != symbolic.end()) return found->second;
+    SymbolicSets sets;
+    sets.allowed = allowedFederation(nodes);
+    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        entries.clear();
+        entriesOf(node, true, entries);
+        for (auto& [action, federation] : entries) {
+            auto same = std::find_if(sets.actions.begin(), sets.actions.end(),
+                                     [action = action](const auto& a) { return a.first == action; });
+            if (same == sets.actions.end())
+                sets.actions.emplace_back(action, std::move(federation));
+            else
+                same->second.uniteWith(federation);
+        }
+    }
+    // The sets outlive the maps' own federations, which the maps may pack or free: they keep lists of their
+    // own.
+    sets.allowed.makeWritable();
+    for (auto& action : sets.actions) action.second.makeWritable();
+    return symbolic.emplace(nodes, std::move(sets)).first->second;
+}
+
+bool Strategy::restrictToAction(SymbolicState& state, Transition transition) {
+    const uint64_t key = internedActionOf(transition);
+    const SymbolicSets& sets = symbolicSets(findNodes(state));
+    for (const auto& [action, federation] : sets.actions) {
+        if (action != key) continue;
+        state.zone.intersectWith(federation);
+        return !state.zone.isEmpty();
+    }
+    return false;
+}
+
 void Strategy::restrictState(SymbolicState& state) {
     // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
     // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
@@ -243,29 +281,25 @@ void Strategy::restrictState(SymbolicState& state) {
     // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
     // cooperative strategy counts on a move of the environment alone, the controller does not act: the
     // environment may as well let time pass there.
-    const NodePair nodes = findNodes(state);
-    const dbm::fed_t allowed = allowedFederation(nodes);
+    SymbolicSets& sets = symbolicSets(findNodes(state));
     if (safety) {
-        waitClosure(state.zone, allowed, true);
+        waitClosure(state.zone, sets.allowed, true);
         return;
     }
-    dbm::fed_t waits(dimension()), acts(dimension());
-    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
-    for (StrategyNode* node : nodes) {
-        if (node == nullptr) continue;
-        entries.clear();
-        entriesOf(node, true, entries);
-        for (const auto& [action, federation] : entries) {
+    if (!sets.waitingKnown) {
+        dbm::fed_t waits(dimension()), acts(dimension());
+        for (const auto& [action, federation] : sets.actions) {
             if (action == 0)
                 waits.uniteWith(federation);
             else if (transitionIsControllable(transitionOf(action)))
                 acts.uniteWith(federation);
         }
+        acts.subtract(waits);
+        sets.waiting = sets.allowed;
+        sets.waiting.subtract(acts);
+        sets.waitingKnown = true;
     }
-    acts.subtract(waits);
-    dbm::fed_t waiting = allowed;
-    waiting.subtract(acts);
-    waitClosure(state.zone, allowed, true, &waiting);
+    waitClosure(state.zone, sets.allowed, true, &sets.waiting);
 }
 
 std::vector<int32_t> Strategy::largestConstants() {
