@@ -74,6 +74,7 @@ std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
 void supAgreesWithSearches(Loaded& m, const std::string& location, const std::string& clock,
                            const std::string& under, const std::string& setting) {
     const std::string asked = "sup{" + location + "}: " + clock + under;
+    m.checker->getFeedback(); // a time-optimal game's best time, kept until read
     const auto [status, text] = answer(m, asked);
     ASSERT_EQ(status, JOB_SATISFIED) << asked << setting;
     // "sup: V:" then the clock's line, "x <= V", "x < V", or "x ???" where no state was met.
