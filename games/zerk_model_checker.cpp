@@ -80,7 +80,7 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
         // search would wait and end runs there. A time-optimal game's strategy waits and acts by the time
         // clock too; past its largest constant no set holds a point, and time goes free, so that the
         // search ends. Other games abstract the time clock: their sets say nothing of it.
-        const std::vector<int32_t> largest = under->largestConstants();
+        const std::vector<int32_t>& largest = under->largestConstants();
         for (uint32_t clock = 1; clock < largest.size(); ++clock) {
             if (largest[clock] < 0 || (clock == time && !under->keepsTime)) continue;
             bounds.addLowerBound(clock, largest[clock]);

@@ -302,35 +302,35 @@ void Strategy::restrictState(SymbolicState& state) {
     waitClosure(state.zone, sets.allowed, true, &sets.waiting);
 }
 
-std::vector<int32_t> Strategy::largestConstants() {
+const std::vector<int32_t>& Strategy::largestConstants() {
+    if (!constants.empty()) return constants;
     const uint32_t dim = dimension();
-    std::vector<int32_t> largest(dim, -1);
+    constants.assign(dim, -1);
     std::vector<uint32_t> graph(dbm::graphWords(dim));
     for (const StrategyTable* table : {&current, &other}) {
         if (table->buckets == nullptr) continue;
+        // Only the winning sets: the searches under the strategy read no other.
         forEachNode(*table, [&](StrategyNode* node) {
-            for (const bool status : {true, false}) {
-                const dbm::fed_t sets = unionOf(node, status);
-                for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
-                    // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6
-                    // from x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
-                    const dbm::rawbound_t* m = d->dbm.matrix();
-                    dbm::analyzeMinimalGraph(m, dim, graph.data());
-                    for (uint32_t i = 0; i < dim; ++i)
-                        for (uint32_t k = 0; k < dim; ++k) {
-                            const uint64_t edge = uint64_t(i) * dim + k;
-                            if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
-                            const dbm::rawbound_t b = m[edge];
-                            if (i == k || !dbm::isFinite(b)) continue;
-                            const int32_t value = std::abs(dbm::boundValue(b));
-                            for (const uint32_t c : {i, k})
-                                if (c != 0) largest[c] = std::max(largest[c], value);
-                        }
-                }
+            const dbm::fed_t sets = unionOf(node, true);
+            for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
+                // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6 from
+                // x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
+                const dbm::rawbound_t* m = d->dbm.matrix();
+                dbm::analyzeMinimalGraph(m, dim, graph.data());
+                for (uint32_t i = 0; i < dim; ++i)
+                    for (uint32_t k = 0; k < dim; ++k) {
+                        const uint64_t edge = uint64_t(i) * dim + k;
+                        if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
+                        const dbm::rawbound_t b = m[edge];
+                        if (i == k || !dbm::isFinite(b)) continue;
+                        const int32_t value = std::abs(dbm::boundValue(b));
+                        for (const uint32_t c : {i, k})
+                            if (c != 0) constants[c] = std::max(constants[c], value);
+                    }
             }
         });
     }
-    return largest;
+    return constants;
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

@@ -143,9 +143,9 @@ public:
     const bool buchi;
     // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
     bool keepsTime = false;
-    // Per clock, the largest absolute constant of its bounds, against any clock, in the sets of both
-    // tables; -1 for a clock that no set bounds.
-    std::vector<int32_t> largestConstants();
+    // Per clock, the largest absolute constant of its bounds, against any clock, in the winning sets of
+    // both tables; -1 for a clock that no set bounds. Read once until the strategy changes.
+    const std::vector<int32_t>& largestConstants();
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;
@@ -165,6 +165,7 @@ protected:
     // Adds and clears change what the sets were read from.
     void forgetSymbolicSets() {
         if (!symbolic.empty()) symbolic.clear();
+        constants.clear();
     }
     // The node of the ids in a table, or null.
     static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
@@ -202,6 +203,7 @@ protected:
 
 private:
     std::map<NodePair, SymbolicSets> symbolic;
+    std::vector<int32_t> constants; // of largestConstants; empty until read
 };
 
 // The federation strategy: action maps are dbm::fedmap_t.
