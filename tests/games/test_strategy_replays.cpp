@@ -113,41 +113,39 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
             options.strategyStore = store;
             Loaded m(model, options);
             const std::string setting = " (store " + std::to_string(store) + ")";
+            // Under a strategy that reaches P.L3 on every play, from the start on.
+            const auto everyPlayReaches = [&](const std::string& under) {
+                const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
+                                                                   {"E[] !P.L3", JOB_UNSATISFIED},
+                                                                   {"P.L0 --> P.L3", JOB_SATISFIED}};
+                for (const auto& [query, expected] : replays)
+                    EXPECT_EQ(budgeted(m, query + under), expected) << query + under << setting;
+            };
+            const auto supsAgree = [&](const std::string& under) {
+                for (const char* location : {"P.L0", "P.L1"})
+                    for (const char* clock : {"x", "z"})
+                        supAgreesWithSearches(m, location, clock, under, setting);
+            };
             if (budgeted(m, "strategy W = control: A<> P.L3") == JOB_SATISFIED) {
                 ++reach;
                 EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
                 if (forward) {
                     ++everyPlay;
-                    EXPECT_EQ(budgeted(m, "A<> P.L3 under W"), JOB_SATISFIED)
-                        << "A<> P.L3 under W" << setting;
-                    EXPECT_EQ(budgeted(m, "E[] !P.L3 under W"), JOB_UNSATISFIED)
-                        << "E[] !P.L3 under W" << setting;
-                    EXPECT_EQ(budgeted(m, "P.L0 --> P.L3 under W"), JOB_SATISFIED)
-                        << "P.L0 --> P.L3 under W" << setting;
+                    everyPlayReaches(" under W");
                 }
-                for (const char* location : {"P.L0", "P.L1"})
-                    for (const char* clock : {"x", "z"})
-                        supAgreesWithSearches(m, location, clock, " under W", setting);
+                supsAgree(" under W");
             }
             if (forward && budgeted(m, "strategy O = control_t*: A<> P.L3") == JOB_SATISFIED) {
                 m.checker->getFeedback(); // the best time, which the sups below must not read
                 ++timed;
-                EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
-                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED)
-                    << "E[] !P.L3 under O" << setting;
-                EXPECT_EQ(budgeted(m, "P.L0 --> P.L3 under O"), JOB_SATISFIED)
-                    << "P.L0 --> P.L3 under O" << setting;
-                for (const char* location : {"P.L0", "P.L1"})
-                    for (const char* clock : {"x", "z"})
-                        supAgreesWithSearches(m, location, clock, " under O", setting);
+                everyPlayReaches(" under O");
+                supsAgree(" under O");
             }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
             ++safety;
             EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
             EXPECT_EQ(budgeted(m, "E<> P.L2 under S"), JOB_UNSATISFIED) << "E<> P.L2 under S" << setting;
-            for (const char* location : {"P.L0", "P.L1"})
-                for (const char* clock : {"x", "z"})
-                    supAgreesWithSearches(m, location, clock, " under S", setting);
+            supsAgree(" under S");
             if (forward) {
                 // No play returns to a location of P: one that stays in L0 or L1 for ever under S ends
                 // there stuck or waits there without end, and the search under S reaches where it does.
