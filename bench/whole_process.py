@@ -63,7 +63,8 @@ Usage: bench/whole_process.py [engine] [--only fischer,fischerdl,fischersup,fisc
        probability001,randomized,learning,learningpr,loadcomment,loadcdata,loaddecl,loadarray]
        [--sizes N,...] [--timeout s]
 The engine defaults to build/release/app/kavrel (cmake --preset release && cmake --build --preset release).
-With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead, for
+With --write DIR the models and queries are written to DIR/<family>-<N>.xml and .q instead (the queries
+checked first, such as a strategy's synthesis, on lines before the one timed, and the options in .opt), for
 bench_check_models, which reports the engine's stored and explored state counts.
 """
 import argparse
@@ -843,7 +844,9 @@ def main():
                 sizes = [int(s) for s in args.sizes.split(",")]
             for n in sizes:
                 for xml, query, label in variants(make(n)):
+                    options, before = "", []
                     if isinstance(query, Options):
+                        options, before = query.options, getattr(query, "before", [])
                         query = query.query
                     if not isinstance(query, str):
                         continue
@@ -851,7 +854,10 @@ def main():
                     with open(base + ".xml", "w") as f:
                         f.write(xml)
                     with open(base + ".q", "w") as f:
-                        f.write(query)
+                        f.write("\n".join(before + [query]))
+                    if options:
+                        with open(base + ".opt", "w") as f:
+                            f.write(options)
         return
     if not os.access(args.engine, os.X_OK):
         sys.exit("no engine at %s: build the release preset first" % args.engine)

@@ -42,13 +42,6 @@ public:
     cddref_t r;
 };
 
-// The entry of the map under the key, or null.
-cddmapentry_t* const* entryOf(const cddmap_t& map, uint64_t key) {
-    for (uint32_t s = 0; s < map.slotCount(); ++s)
-        if (cddmapentry_t* const* e = map.slot(s); *e != nullptr && (*e)->key == key) return e;
-    return nullptr;
-}
-
 dbm::fed_t federationOf(cddmapentry_t* const* entry, uint32_t dim) {
     dbm::fed_t f(dim);
     federationOfCddEntry(f, entry, dim);
@@ -58,6 +51,7 @@ dbm::fed_t federationOf(cddmapentry_t* const* entry, uint32_t dim) {
 } // namespace
 
 CDDStrategy::~CDDStrategy() {
+    forgetSymbolicSets();
     freeTables();
 }
 
@@ -78,6 +72,7 @@ void CDDStrategy::prepareKernel() const {
 void CDDStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation,
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
+    forgetSymbolicSets();
     prepareKernel();
     CountedCdd diagram(cddOfFederation(federation));
     federation.clear();
@@ -94,10 +89,12 @@ void CDDStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
 }
 
 void CDDStrategy::clear(bool status) {
+    forgetSymbolicSets();
     forEachNode(current, [status](StrategyNode* n) { cddNode(n)->map(status).release(); });
 }
 
 void CDDStrategy::clearAll() {
+    forgetSymbolicSets();
     forEachNode(current, [](StrategyNode* n) {
         cddNode(n)->winning.release();
         cddNode(n)->losing.release();
@@ -135,22 +132,6 @@ void CDDStrategy::entriesOf(StrategyNode* node, bool status,
 
 void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {
     printNodes(out, actionsOnly, "While you are in ");
-}
-
-bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    const uint64_t key = internedActionOf(transition);
-    dbm::fed_t allowed(dimension());
-    bool found = false;
-    for (StrategyNode* node : findNodes(state)) {
-        if (node == nullptr) continue;
-        cddmapentry_t* const* entry = entryOf(cddNode(node)->winning, key);
-        if (entry == nullptr) continue;
-        allowed.uniteWith(federationOf(entry, dimension()));
-        found = true;
-    }
-    if (!found) return false;
-    state.zone.intersectWith(allowed);
-    return !state.zone.isEmpty();
 }
 
 bool CDDStrategy::actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) {

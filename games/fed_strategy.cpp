@@ -66,6 +66,7 @@ dbm::rawbound_t pointBound(double d) {
 } // namespace
 
 FedStrategy::~FedStrategy() {
+    forgetSymbolicSets();
     filling = nullptr;
     freeTables();
 }
@@ -86,6 +87,7 @@ void FedStrategy::deleteNode(StrategyNode* node) {
 void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm::fed_t& federation,
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
+    forgetSymbolicSets();
     if (phase2) {
         if (!status) return;
         if (StrategyNode* first = findIds(other, hash, locations, integers)) {
@@ -112,11 +114,13 @@ void FedStrategy::nodeFilled(uint32_t hash, uint64_t locations, uint64_t integer
 }
 
 void FedStrategy::clear(bool status) {
+    forgetSymbolicSets();
     dropFillingIndex();
     forEachNode(current, [status](StrategyNode* n) { fedNode(n)->map(status).release(); });
 }
 
 void FedStrategy::clearAll() {
+    forgetSymbolicSets();
     dropFillingIndex();
     forEachNode(current, [](StrategyNode* n) {
         fedNode(n)->winning.release();
@@ -162,15 +166,6 @@ void FedStrategy::entriesOf(StrategyNode* node, bool status,
 
 void FedStrategy::printBody(std::ostream& out, bool actionsOnly) {
     printNodes(out, actionsOnly, "While you are in\t");
-}
-
-// ---- Symbolic use ----
-
-bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition) {
-    dbm::fed_t allowed(dimension());
-    if (!unitedUnder(findNodes(state), internedActionOf(transition), allowed)) return false;
-    state.zone.intersectWith(allowed);
-    return !state.zone.isEmpty();
 }
 
 // ---- Concrete use ----

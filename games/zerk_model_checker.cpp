@@ -1,6 +1,7 @@
 #include "games/zerk_model_checker.h"
 
 #include <sstream>
+#include <vector>
 
 #include "check/running_stage.h"
 #include "common/exceptions.h"
@@ -71,14 +72,20 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
         // The time bound cuts successors after extrapolation: the time clock must keep its value.
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
-    } else if (zerk::Strategy* under = job ? timedStrategyOf(*job) : nullptr) {
-        // Such a game's strategy waits and acts by the time clock: a search under it keeps the clock's
-        // values up to the largest constant of the strategy's sets, or its zones lose the points where the
-        // strategy waits and acts. Past that constant no set holds a point, and time goes free, so that the
-        // search ends.
-        const int32_t largest = under->largestConstant(time);
-        bounds.addLowerBound(time, largest);
-        bounds.addUpperBound(time, largest);
+    } else if (zerk::Strategy* under = job ? zoneStrategyOf(*job) : nullptr) {
+        // The strategy's sets bound the clocks as guards and invariants do, in every location and on both
+        // sides: where it stops waiting (x <= 4, past the model's largest constant 2), or holds two clocks
+        // equal (y == z) where the model's local bounds let one of them go, a zone extrapolated by the
+        // model's bounds alone holds points (x > 4, y < z) that no play under the strategy reaches, and the
+        // search would wait and end runs there. A time-optimal game's strategy waits and acts by the time
+        // clock too; past its largest constant no set holds a point, and time goes free, so that the
+        // search ends. Other games abstract the time clock: their sets say nothing of it.
+        const std::vector<int32_t>& largest = under->largestConstants();
+        for (uint32_t clock = 1; clock < largest.size(); ++clock) {
+            if (largest[clock] < 0 || (clock == time && !under->keepsTime)) continue;
+            bounds.addLowerBound(clock, largest[clock]);
+            bounds.addUpperBound(clock, largest[clock]);
+        }
     }
     const bool reuse = options.reuseStateSpace;
     options.reuseStateSpace = !options.gamePrune;
@@ -140,12 +147,11 @@ std::shared_ptr<StrategyInterface> ZerkModelChecker::getUnderStrategy(const Abst
     return findStrategy(j.underStrategies.front());
 }
 
-zerk::Strategy* ZerkModelChecker::timedStrategyOf(const AbstractJob& j) const {
+zerk::Strategy* ZerkModelChecker::zoneStrategyOf(const AbstractJob& j) const {
     if (j.underStrategies.empty()) return nullptr;
     const auto found = strategies.find(j.underStrategies.front());
     if (found == strategies.end()) return nullptr;
-    auto* zone = dynamic_cast<zerk::Strategy*>(found->second.get());
-    return zone != nullptr && zone->keepsTime ? zone : nullptr;
+    return dynamic_cast<zerk::Strategy*>(found->second.get());
 }
 
 std::shared_ptr<StrategyInterface> ZerkModelChecker::findStrategy(const std::string& name) {

@@ -50,8 +50,8 @@ public:
 
     // The stored strategy of that name; Bug when there is none.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
-    // The stored zone strategy the job runs under when its game kept the time clock's values, or null.
-    zerk::Strategy* timedStrategyOf(const AbstractJob& job) const;
+    // The stored zone strategy the job runs under, or null.
+    zerk::Strategy* zoneStrategyOf(const AbstractJob& job) const;
 
     // The partially observable game of the job; the verdict. A controller that observes nothing has
     // strategies that serve under any observations, so the game without the job's observation predicates

@@ -22,6 +22,7 @@
 #include "runtime/transition.h"
 #include "stores/discrete_storage.h"
 #include "zones/hashing.h"
+#include "zones/mingraph.h"
 
 namespace zerk {
 
@@ -159,6 +160,7 @@ StrategyNode* Strategy::nodeFor(uint32_t hash, uint64_t locations, uint64_t inte
 }
 
 void Strategy::swapTables() {
+    forgetSymbolicSets();
     phase2 = !phase2;
     std::swap(current, other);
     swapped = true;
@@ -233,6 +235,43 @@ void Strategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fro
     zone = result;
 }
 
+Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
+    const auto found = symbolic.find(nodes);
+    if (found != symbolic.end()) return found->second;
+    SymbolicSets sets;
+    sets.allowed = allowedFederation(nodes);
+    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        entries.clear();
+        entriesOf(node, true, entries);
+        for (auto& [action, federation] : entries) {
+            auto same = std::find_if(sets.actions.begin(), sets.actions.end(),
+                                     [action = action](const auto& a) { return a.first == action; });
+            if (same == sets.actions.end())
+                sets.actions.emplace_back(action, std::move(federation));
+            else
+                same->second.uniteWith(federation);
+        }
+    }
+    // The sets outlive the maps' own federations, which the maps may pack or free: they keep lists of their
+    // own.
+    sets.allowed.makeWritable();
+    for (auto& action : sets.actions) action.second.makeWritable();
+    return symbolic.emplace(nodes, std::move(sets)).first->second;
+}
+
+bool Strategy::restrictToAction(SymbolicState& state, Transition transition) {
+    const uint64_t key = internedActionOf(transition);
+    const SymbolicSets& sets = symbolicSets(findNodes(state));
+    for (const auto& [action, federation] : sets.actions) {
+        if (action != key) continue;
+        state.zone.intersectWith(federation);
+        return !state.zone.isEmpty();
+    }
+    return false;
+}
+
 void Strategy::restrictState(SymbolicState& state) {
     // An explored zone may hold points outside A that no play under the strategy reaches: extrapolation
     // forgets the relations between clocks that the strategy's sets keep (x == y, say), and time from those
@@ -242,51 +281,56 @@ void Strategy::restrictState(SymbolicState& state) {
     // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
     // cooperative strategy counts on a move of the environment alone, the controller does not act: the
     // environment may as well let time pass there.
-    const NodePair nodes = findNodes(state);
-    const dbm::fed_t allowed = allowedFederation(nodes);
+    SymbolicSets& sets = symbolicSets(findNodes(state));
     if (safety) {
-        waitClosure(state.zone, allowed, true);
+        waitClosure(state.zone, sets.allowed, true);
         return;
     }
-    dbm::fed_t waits(dimension()), acts(dimension());
-    std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
-    for (StrategyNode* node : nodes) {
-        if (node == nullptr) continue;
-        entries.clear();
-        entriesOf(node, true, entries);
-        for (const auto& [action, federation] : entries) {
+    if (!sets.waitingKnown) {
+        dbm::fed_t waits(dimension()), acts(dimension());
+        for (const auto& [action, federation] : sets.actions) {
             if (action == 0)
                 waits.uniteWith(federation);
             else if (transitionIsControllable(transitionOf(action)))
                 acts.uniteWith(federation);
         }
+        acts.subtract(waits);
+        sets.waiting = sets.allowed;
+        sets.waiting.subtract(acts);
+        sets.waitingKnown = true;
     }
-    acts.subtract(waits);
-    dbm::fed_t waiting = allowed;
-    waiting.subtract(acts);
-    waitClosure(state.zone, allowed, true, &waiting);
+    waitClosure(state.zone, sets.allowed, true, &sets.waiting);
 }
 
-int32_t Strategy::largestConstant(uint32_t clock) {
+const std::vector<int32_t>& Strategy::largestConstants() {
+    if (!constants.empty()) return constants;
     const uint32_t dim = dimension();
-    int32_t largest = 0;
+    constants.assign(dim, -1);
+    std::vector<uint32_t> graph(dbm::graphWords(dim));
     for (const StrategyTable* table : {&current, &other}) {
         if (table->buckets == nullptr) continue;
+        // Only the winning sets: the searches under the strategy read no other.
         forEachNode(*table, [&](StrategyNode* node) {
-            for (const bool status : {true, false}) {
-                const dbm::fed_t sets = unionOf(node, status);
-                for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
-                    const dbm::rawbound_t* m = d->dbm.matrix();
+            const dbm::fed_t sets = unionOf(node, true);
+            for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
+                // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6 from
+                // x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
+                const dbm::rawbound_t* m = d->dbm.matrix();
+                dbm::analyzeMinimalGraph(m, dim, graph.data());
+                for (uint32_t i = 0; i < dim; ++i)
                     for (uint32_t k = 0; k < dim; ++k) {
-                        for (const dbm::rawbound_t b :
-                             {m[size_t(clock) * dim + k], m[size_t(k) * dim + clock]})
-                            if (k != clock && dbm::isFinite(b)) largest = std::max(largest, std::abs(dbm::boundValue(b)));
+                        const uint64_t edge = uint64_t(i) * dim + k;
+                        if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
+                        const dbm::rawbound_t b = m[edge];
+                        if (i == k || !dbm::isFinite(b)) continue;
+                        const int32_t value = std::abs(dbm::boundValue(b));
+                        for (const uint32_t c : {i, k})
+                            if (c != 0) constants[c] = std::max(constants[c], value);
                     }
-                }
             }
         });
     }
-    return largest;
+    return constants;
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,6 +76,7 @@ public:
     // Lets time pass from the state's zone through the points where the strategy waits or acts; a
     // strategy that must reach its goal acts at the first point of a delay where it acts, if there is one.
     void restrictState(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, Transition transition) override;
 
     // Unites the federation into the map of the status (true: winning) of the node of the discrete state,
     // under the action key: 0 for waiting, else the interned transition's address shifted right by 2. The
@@ -141,9 +143,9 @@ public:
     const bool buchi;
     // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
     bool keepsTime = false;
-    // The largest absolute constant of the clock's bounds, against any clock, in the sets of both tables;
-    // 0 when none bounds it.
-    int32_t largestConstant(uint32_t clock);
+    // Per clock, the largest absolute constant of its bounds, against any clock, in the winning sets of
+    // both tables; -1 for a clock that no set bounds. Read once until the strategy changes.
+    const std::vector<int32_t>& largestConstants();
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;
@@ -151,6 +153,20 @@ public:
     StrategyTable other;
 
 protected:
+    // What symbolic use reads of the nodes of one discrete state, read from the maps once: a search asks
+    // for the same discrete states again and again, and a diagram is costly to read as a federation.
+    struct SymbolicSets {
+        dbm::fed_t allowed;                                   // the union of the winning sets
+        std::vector<std::pair<uint64_t, dbm::fed_t>> actions; // per action key, the nodes' sets united
+        bool waitingKnown = false;
+        dbm::fed_t waiting; // allowed but for where the controller acts and does not wait
+    };
+    SymbolicSets& symbolicSets(const NodePair& nodes);
+    // Adds and clears change what the sets were read from.
+    void forgetSymbolicSets() {
+        if (!symbolic.empty()) symbolic.clear();
+        constants.clear();
+    }
     // The node of the ids in a table, or null.
     static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
                                  uint64_t integers);
@@ -184,6 +200,10 @@ protected:
     bool sampleDelay(ConcreteState& state, size_t process, double lo, double hi, double& out);
     // The delay window of the state's valuation into the federation.
     bool windowInto(const dbm::fed_t& federation, const ConcreteState& state, double& lo, double& hi) const;
+
+private:
+    std::map<NodePair, SymbolicSets> symbolic;
+    std::vector<int32_t> constants; // of largestConstants; empty until read
 };
 
 // The federation strategy: action maps are dbm::fedmap_t.
@@ -197,7 +217,6 @@ public:
     void clear(bool status) override;
     void clearAll() override;
     void printBody(std::ostream& out, bool actionsOnly) override;
-    bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
     void addsDone() override { dropFillingIndex(); }
@@ -232,7 +251,6 @@ public:
     void clear(bool status) override;
     void clearAll() override;
     void printBody(std::ostream& out, bool actionsOnly) override;
-    bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool actionWindow(ConcreteState& state, const Edge* edge, double& lo, double& hi) override;
     TransitionPermission checkTransition(ConcreteState& state, Transition transition) override;
 

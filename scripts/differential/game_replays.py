@@ -10,7 +10,9 @@ Every session sets its options with a setOptions request first (one --generate-s
   cooperative forms, and two observed forms.
 - replays: P of a template T with guards of every comparison (strict lower bounds too), resets and an
   integer i counted up to 2, beside K, which resets its own clock z at its bound, in some games. Asked:
-  reach, safety and cooperative strategies by name, each replayed with E<>, A<>, A[] and sups under it.
+  reach, safety, time-optimal and cooperative strategies by name, each replayed with E<>, A<>, A[] and
+  sups under it, the liveness forms E[] and --> under the reach, safety and time-optimal ones, and a sup
+  beside a search past it.
 - forced: P of a template T whose L0 is bounded by y <= K, with the environment resetting x there (at
   any time, from some y, or at the bound) and the controller's moves out of L0 testing x. Asked: safety,
   weak until, reach and until, fully observed and under observations.
@@ -105,9 +107,14 @@ def replays(rnd):
         instances.append(("K", "TK"))
     text = model("clock %s, z; int[0,2] i;" % ", ".join(clocks), templates, instances)
     blocks = [["strategy W = control: A<> P.L3", "E<> P.L3 under W", "A<> P.L3 under W", "sup: x under W",
-               "E<> P.L0 && x > 1 under W"],
+               "E<> P.L0 && x > 1 under W", "E[] !P.L3 under W", "P.L0 --> P.L3 under W",
+               "sup{P.L1}: x under W", "E<> P.L1 && x > 3 under W"],
               ["strategy S = control: A[] !P.L2", "A[] !P.L2 under S", "E<> P.L2 under S", "sup: i under S",
-               "sup{P.L0}: x under S", "E<> P.L1 && x > 2 under S", "sup: i", "sup{P.L0}: x"],
+               "sup{P.L0}: x under S", "E<> P.L1 && x > 2 under S", "sup: i", "sup{P.L0}: x",
+               "A<> P.L3 under S", "E[] P.L0 under S", "E[] !P.L3 under S", "P.L0 --> P.L3 under S",
+               "E<> P.L0 && deadlock under S"],
+              ["strategy O = control_t*: A<> P.L3", "A<> P.L3 under O", "E[] !P.L3 under O",
+               "P.L0 --> P.L3 under O"],
               ["strategy C = E<> control: A<> P.L3", "E<> P.L3 under C", "E<> P.L0 && x > 1 under C"],
               ["strategy D = E<> control: A[] !P.L2", "E<> P.L3 under D", "sup: i under D"]]
     rnd.shuffle(blocks)

@@ -68,12 +68,39 @@ std::pair<int32_t, std::string> answer(Loaded& m, const std::string& query) {
     return {status, m.checker->getFeedback()};
 }
 
+// The sup of the clock in the location under the strategy, and the reachability searches under it, see the
+// same plays: no valuation past a sup is reached, a closed sup is reached, and a location without one is
+// not reached at all. Each check runs the query under the strategy named in `under`.
+void supAgreesWithSearches(Loaded& m, const std::string& location, const std::string& clock,
+                           const std::string& under, const std::string& setting) {
+    const std::string asked = "sup{" + location + "}: " + clock + under;
+    m.checker->getFeedback(); // a time-optimal game's best time, kept until read
+    const auto [status, text] = answer(m, asked);
+    ASSERT_EQ(status, JOB_SATISFIED) << asked << setting;
+    // "sup: V:" then the clock's line, "x <= V", "x < V", or "x ???" where no state was met.
+    const size_t colon = text.find(':', 5);
+    ASSERT_NE(colon, std::string::npos) << text;
+    const std::string value = text.substr(5, colon - 5);
+    const std::string at = "E<> " + location;
+    if (value == "???") {
+        EXPECT_EQ(budgeted(m, at + under), JOB_UNSATISFIED) << asked << " ???" << setting;
+        return;
+    }
+    if (value == "\xe2\x88\x9e") return;
+    const bool closed = text.find(clock + " <= " + value) != std::string::npos;
+    const std::string past = at + " && " + clock + (closed ? " > " : " >= ") + value + under;
+    EXPECT_EQ(budgeted(m, past), JOB_UNSATISFIED) << asked << ": " << text << past << setting;
+    if (!closed) return;
+    const std::string reached = at + " && " + clock + " == " + value + under;
+    EXPECT_EQ(budgeted(m, reached), JOB_SATISFIED) << asked << ": " << text << reached << setting;
+}
+
 // A permissive strategy (a named one always is) keeps every winning move, a loop back to where the play
 // was among them, so that only where no play returns must every play under it reach the goal; so must
 // every play under a time-optimal one there.
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
-    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0;
+    int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0, staysForEver = 0;
     for (int g = 0; g < 80; ++g) {
         const bool forward = g % 2 == 0;
         const GameModel::Text model = replayGame(random, g, forward);
@@ -86,26 +113,55 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
             options.strategyStore = store;
             Loaded m(model, options);
             const std::string setting = " (store " + std::to_string(store) + ")";
+            // Under a strategy that reaches P.L3 on every play, from the start on.
+            const auto everyPlayReaches = [&](const std::string& under) {
+                const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
+                                                                   {"E[] !P.L3", JOB_UNSATISFIED},
+                                                                   {"P.L0 --> P.L3", JOB_SATISFIED}};
+                for (const auto& [query, expected] : replays)
+                    EXPECT_EQ(budgeted(m, query + under), expected) << query + under << setting;
+            };
+            const auto supsAgree = [&](const std::string& under) {
+                for (const char* location : {"P.L0", "P.L1"})
+                    for (const char* clock : {"x", "z"})
+                        supAgreesWithSearches(m, location, clock, under, setting);
+            };
             if (budgeted(m, "strategy W = control: A<> P.L3") == JOB_SATISFIED) {
                 ++reach;
                 EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
                 if (forward) {
                     ++everyPlay;
-                    EXPECT_EQ(budgeted(m, "A<> P.L3 under W"), JOB_SATISFIED)
-                        << "A<> P.L3 under W" << setting;
+                    everyPlayReaches(" under W");
                 }
+                supsAgree(" under W");
             }
             if (forward && budgeted(m, "strategy O = control_t*: A<> P.L3") == JOB_SATISFIED) {
                 m.checker->getFeedback(); // the best time, which the sups below must not read
                 ++timed;
-                EXPECT_EQ(budgeted(m, "A<> P.L3 under O"), JOB_SATISFIED) << "A<> P.L3 under O" << setting;
-                EXPECT_EQ(budgeted(m, "E[] !P.L3 under O"), JOB_UNSATISFIED)
-                    << "E[] !P.L3 under O" << setting;
+                everyPlayReaches(" under O");
+                supsAgree(" under O");
             }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
             ++safety;
             EXPECT_EQ(budgeted(m, "A[] !P.L2 under S"), JOB_SATISFIED) << "A[] !P.L2 under S" << setting;
             EXPECT_EQ(budgeted(m, "E<> P.L2 under S"), JOB_UNSATISFIED) << "E<> P.L2 under S" << setting;
+            supsAgree(" under S");
+            if (forward) {
+                // No play returns to a location of P: one that stays in L0 or L1 for ever under S ends
+                // there stuck or waits there without end, and the search under S reaches where it does.
+                for (const char* location : {"P.L0", "P.L1"}) {
+                    const std::string stays = std::string("E[] ") + location + " under S";
+                    if (budgeted(m, stays) != JOB_SATISFIED) continue;
+                    ++staysForEver;
+                    const bool stuck =
+                        budgeted(m, std::string("E<> ") + location + " && deadlock under S") == JOB_SATISFIED;
+                    const bool waits =
+                        budgeted(m, std::string("E<> ") + location + " && x > 3 under S") == JOB_SATISFIED;
+                    EXPECT_TRUE(stuck || waits) << stays << setting;
+                }
+                EXPECT_NE(budgeted(m, "A<> P.L3 under S"), budgeted(m, "E[] !P.L3 under S"))
+                    << "A<> P.L3 under S" << setting;
+            }
             if (budgeted(m, "E<> P.L2") == JOB_SATISFIED) continue;
             ++forbidsNothing;
             for (const char* location : {"P.L0", "P.L1", "P.L3", "P.L0 && i == 2", "P.L1 && x > 2"}) {
@@ -122,6 +178,7 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     EXPECT_GT(timed, 0);
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
+    EXPECT_GT(staysForEver, 0);
 }
 
 // The fixture loaded once per store, with the strategy S of the query won, handed to the check.
@@ -174,6 +231,77 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
         EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
         EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
     });
+}
+
+// L0 is left by a guard on x; the safety strategy keeps L0 below a bad bound past the guard's constant,
+// so that waiting ends at the bad bound, where the move is the only one left: every play reaches L1, and
+// no valuation past the bound is reached or ends a run. The fixture at the magnitudes and written forms
+// of both bounds, in both stores.
+TEST(StrategyReplays, LivenessUnderASafetyStrategyStopsWaitingWhereTheStrategyDoes) {
+    struct Case {
+        const char* guard;
+        const char* bad;
+        const char* sup; // of x in L0, by hand
+    };
+    const Case cases[] = {
+        {"x &gt;= 2", "x > 4", "4"},    {"x &gt; 2", "x > 4", "4"},   {"x == 3", "x > 3", "3"},
+        {"x &gt;= 20", "x > 40", "40"}, {"x &gt;= 2", "x >= 5", "5"}, {"x &gt;= 200", "x > 400", "400"},
+        {"x &lt;= 7", "x > 4", "4"},
+    };
+    const std::string fixture = readFixture("safety_wait_past_guard.xml");
+    for (const Case& c : cases) {
+        std::string xml = fixture;
+        xml.replace(xml.find("x &gt;= 2"), 9, c.guard);
+        const std::string bad = std::string("P.L0 && ") + c.bad;
+        const std::pair<std::string, int32_t> replays[] = {
+            {"E<> " + bad + " under S", JOB_UNSATISFIED},
+            {"A<> P.L1 under S", JOB_SATISFIED},
+            {"E[] P.L0 under S", JOB_UNSATISFIED},
+            {"P.L0 --> P.L1 under S", JOB_SATISFIED},
+            {"E<> P.L0 && deadlock under S", JOB_UNSATISFIED},
+            {"E[] !P.L1 under S", JOB_UNSATISFIED},
+        };
+        for (uint8_t store : {0, 1}) {
+            SCOPED_TRACE(std::string(c.guard) + ", bad " + c.bad + " (store " + std::to_string(store) + ")");
+            VerificationOptions options;
+            options.strategyStore = store;
+            Loaded m(GameModel::Text{xml, "safety_wait_past_guard"}, options);
+            ASSERT_EQ(budgeted(m, "strategy S = control: A[] not (" + bad + ")"), JOB_SATISFIED);
+            EXPECT_EQ(budgeted(m, "sup{P.L0}: x under S"), JOB_SATISFIED);
+            const std::string sup = m.checker->getFeedback();
+            EXPECT_EQ(sup.rfind(std::string("sup: ") + c.sup + ":", 0), 0u) << sup;
+            for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
+        }
+    }
+}
+
+// Every play reaches L1 at x == y == z == 0 (the controller acts at once in L0 and L2, the environment may
+// take L0 to L1 at once), and the strategy acts in L1 at its first point past y >= 3, K's reset of z at
+// z == 3 or not; x is never reset, so no play is in L1 with x > 3. The sets hold y == z and y - z == 3 where
+// L1's own bounds let y go: a zone extrapolated past them reached L1 with x > 20 and y < z, above the sup
+// the same search answers. Both stores.
+TEST(StrategyReplays, SearchesUnderAReachStrategyKeepToItsSetsBesideAnEnvironmentsResets) {
+    const std::pair<std::string, int32_t> replays[] = {
+        {"E<> P.L1 && x >= 3 under W", JOB_SATISFIED},
+        {"E<> P.L1 && x > 3 under W", JOB_UNSATISFIED},
+        {"E<> P.L1 && x > 20 under W", JOB_UNSATISFIED},
+        {"E<> P.L1 && y < z under W", JOB_UNSATISFIED},
+        {"A<> P.L3 under W", JOB_SATISFIED},
+        {"E[] !P.L3 under W", JOB_UNSATISFIED},
+        {"P.L1 --> P.L3 under W", JOB_SATISFIED},
+    };
+    const std::string fixture = readFixture("reach_beside_env_reset.xml");
+    for (uint8_t store : {0, 1}) {
+        SCOPED_TRACE("store " + std::to_string(store));
+        VerificationOptions options;
+        options.strategyStore = store;
+        Loaded m(GameModel::Text{fixture, "reach_beside_env_reset"}, options);
+        ASSERT_EQ(budgeted(m, "strategy W = control: A<> P.L3"), JOB_SATISFIED);
+        EXPECT_EQ(budgeted(m, "sup{P.L1}: x under W"), JOB_SATISFIED);
+        const std::string sup = m.checker->getFeedback();
+        EXPECT_EQ(sup.rfind("sup: 3:", 0), 0u) << sup;
+        for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
+    }
 }
 
 // A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
