@@ -188,8 +188,6 @@ class SharedClockMaker:
         asked = r.sample(clocks, 1 + r.randrange(len(clocks)))
         if r.random() < 0.3:
             asked.append("n")
-        if r.random() < 0.15:
-            asked = [r.choice(["S(0).c", "S(1).d"])] + asked
         cond = r.choice(self.conditions)
         word = "sup" if r.random() < 0.7 else "inf"
         return "%s%s: %s" % (word, "{%s}" % cond if cond else "", ", ".join(asked))

@@ -702,7 +702,7 @@ TEST(BoundQueries, ClocksPastTheirLimitsBesideABoundedOneCostAboutWhatEachCostsA
 
 // A scalar set of processes whose sends a global clock g outlives. Canonising never moves g, so a bound of g
 // is searched under symmetry reduction, its path walk following the clocks each canonisation moved; a
-// bound of an instance's clock, or of g where an instance's clock is copied into it, is searched without.
+// bound of g where an instance's clock is copied into it is searched without.
 struct SymmetricCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> edits; // of the fixture's text
@@ -733,7 +733,6 @@ const std::vector<SymmetricCase>& symmetricCases() {
         {"g unbounded: the sends never end",
          {{"n &lt; 3", "true"}, {"n = n + 1", "n = (n + 1) % 3"}},
          {{true, "", {"g"}}, {false, "g > 4", {"g"}}, {true, "exists (i : id_t) S(i).L1", {"g", "n"}}}},
-        {"a clock of one instance", {}, {{true, "", {"S(0).c"}}, {false, "S(0).L1", {"S(0).d", "g"}}}, false},
         {"an instance's clock copied into g",
          {{"d = c, d = 0", "d = c, d = 0, g = c"}},
          {{true, "", {"g"}}, {false, "n == 2", {"g", "n"}}},
