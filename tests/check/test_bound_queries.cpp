@@ -747,7 +747,8 @@ TEST(BoundQueries, ScalarSetModelsAnswerAlikeWithAndWithoutSymmetryReduction) {
     for (const SymmetricCase& c : symmetricCases()) {
         SCOPED_TRACE(c.what);
         const Network network{edited(base, c.edits), c.queries};
-        expectExactBounds({network}, settings);
+        // The thresholds' searches are many: one order checks the answers against them.
+        expectExactBounds({network}, {""});
         for (const char* setting : settings) {
             VerificationOptions options;
             parseOptionString(options, setting);
