@@ -45,13 +45,13 @@ bool ModelChecker::mayAbstractAskedSides(const AbstractJob& j) const {
     // exact search (a first search that asks a clock never stops with every record at its top, which such a
     // clock passes, so the trace comes from the second); bit-state hashing, convex hulls, stopwatches and
     // random runs answer approximately and differently under other bounds; a strategy restricts zones by
-    // constants of its own; canonised states move the asked clock between processes, whose bounds differ
-    // then; without extrapolation the first search need not end.
+    // constants of its own; without extrapolation the first search need not end. Symmetry reduction
+    // canonises only where it moves no asked clock.
     const bool fastest = options.traceKind == 2 && options.traceCriterion == 1;
     const bool traced = options.traceKind != 0 && (fastest || !asksClockBounds(j));
     return (j.kind == 40 || j.kind == 41) && !traced && options.exploration == 0 &&
            options.extrapolation != 1 && options.stateRepresentation <= 1 && j.underStrategies.empty() &&
-           system && !system->hasClockRates && !symmetryReduces();
+           system && !system->hasClockRates;
 }
 
 ExtrapolationInfo ModelChecker::abstractAskedSides(const ExtrapolationInfo& queryBounds, const AbstractJob& j,

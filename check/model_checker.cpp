@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "check/property_builder.h"
 #include "common/exceptions.h"
 #include "compiler/compiler.h"
+#include "explore/copy_sources.h"
 #include "explore/csp_transition_filter.h"
 #include "explore/deadlock.h"
 #include "explore/extrapolation_filters.h"
@@ -320,11 +322,28 @@ int32_t ModelChecker::depthCost(const SymbolicState* state) {
 
 bool ModelChecker::symmetryReduces() const {
     // A trace is replayed through the model's own states, which a canonised state is not. A sup or inf of
-    // clocks follows the writes along its paths to see where an asked clock grows without bound, and
-    // canonising moves clocks between processes behind them.
-    const bool clockBounds = job && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job);
+    // clocks keeps its asked sides exact, by clock: canonising must not move an asked clock, nor a clock
+    // copied into one, between processes.
+    const bool clockBounds = job && (job->kind == 40 || job->kind == 41) && asksClockBounds(*job) &&
+                             !canonisingKeepsAskedClocks(*job);
     return compiler && compiler->hasScalarsets() && !symmetryDisabled() && options.traceKind == 0 &&
            !clockBounds;
+}
+
+bool ModelChecker::canonisingKeepsAskedClocks(const AbstractJob& j) const {
+    if (!system || !compiler) return false;
+    ExtrapolationInfo asked;
+    std::set<uint32_t>& sides = j.kind == 40 ? asked.exactUpper : asked.exactLower;
+    for (size_t i = 1; i < j.getExpressionCount(); ++i)
+        if (const auto* clock = dynamic_cast<const ClockSupExpr*>(j.getCompiledExpression(i).get()))
+            forEachValue(clock->clockIntervals, [&](uint32_t c) { sides.insert(c); });
+    for (const Scalarset& s : compiler->getScalarsetInfo().getScalarsets())
+        for (const ScalarsetElement& e : s.elements)
+            for (int32_t c : e.clocks)
+                if (sides.count(static_cast<uint32_t>(c)) != 0) return false;
+    CopySources copies;
+    copies.init(system.get(), asked);
+    return !copies.any();
 }
 
 bool ModelChecker::lowerUpperAllowed() const {

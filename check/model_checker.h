@@ -121,6 +121,8 @@ public:
     bool lowerUpperAllowed() const;
     // Whether the search canonises states over the model's scalar sets.
     bool symmetryReduces() const;
+    // Whether canonising leaves the clocks a sup or inf asks for where they are, and copies none into them.
+    bool canonisingKeepsAskedClocks(const AbstractJob& job) const;
     // Whether a sup or inf may first be searched with the asked sides of its clocks abstracted beyond a
     // constant (check/bound_runs.cpp).
     bool mayAbstractAskedSides(const AbstractJob& job) const;

@@ -8,6 +8,7 @@
 
 #include "common/exceptions.h"
 #include "explore/filter_configuration.h"
+#include "explore/symmetry_filter.h"
 #include "explore/trace.h"
 #include "explore/trace_generation.h"
 #include "explore/unbounded_clock_filter.h"
@@ -249,10 +250,10 @@ void ReachabilityFilter::init() {
     link(canonize);
     link(symmetry);
     link(extrapolation);
-    // Canonised states move clocks between processes, which the paths' writes do not follow.
-    if ((supMode || infMode) && symmetry == nullptr) {
+    if (supMode || infMode) {
         link(unbounded);
         unbounded->storesIn(passedWaitingList);
+        unbounded->followsCanonisation(dynamic_cast<SymmetryFilter*>(symmetry));
     }
     out->connect(passedWaitingList);
     Filter<Successor, Successor>* property = supMode   ? sup

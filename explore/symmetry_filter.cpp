@@ -1,5 +1,7 @@
 #include "explore/symmetry_filter.h"
 
+#include <utility>
+
 #include "common/exceptions.h"
 #include "runtime/context.h"
 #include "runtime/model.h"
@@ -37,6 +39,8 @@ void SymmetryFilter::notify(const char* key, const void* value) {
 }
 
 void SymmetryFilter::init() {
+    origins.clear();
+    if (tracking && system != nullptr) origins.resize(system->clocks.size());
     permutations.assign(scalarsets.size(), {});
     positions.assign(scalarsets.size(), {});
     for (size_t k = 0; k < scalarsets.size(); ++k) {
@@ -79,6 +83,7 @@ bool SymmetryFilter::put(Successor* item) {
 
 void SymmetryFilter::canonize(SymbolicState* state) {
     SymbolicEvalContext ctx(state);
+    for (size_t c = 0; c < origins.size(); ++c) origins[c] = static_cast<uint32_t>(c);
     for (size_t k = 0; k < scalarsets.size(); ++k) {
         const Scalarset& s = scalarsets[k];
         if (s.size < 2) continue;
@@ -208,8 +213,12 @@ void SymmetryFilter::swapElements(const Scalarset& s, int64_t x, int64_t y, Symb
         ex.variables[t]->setValue(ctx, b, nullptr);
         ey.variables[t]->setValue(ctx, a, nullptr);
     }
-    for (size_t t = 0; t < ex.clocks.size(); ++t)
-        state.zone.swapClocks(static_cast<uint32_t>(ex.clocks[t]), static_cast<uint32_t>(ey.clocks[t]));
+    for (size_t t = 0; t < ex.clocks.size(); ++t) {
+        const auto a = static_cast<uint32_t>(ex.clocks[t]);
+        const auto b = static_cast<uint32_t>(ey.clocks[t]);
+        state.zone.swapClocks(a, b);
+        if (a < origins.size() && b < origins.size()) std::swap(origins[a], origins[b]);
+    }
 }
 
 // Afterwards element i of the state holds what element p[i] held, and p is the identity again.

@@ -23,6 +23,10 @@ public:
     bool put(Successor* item) override;
 
     void canonize(SymbolicState* state);
+    // After canonize, by clock: the clock of the state before it whose value the clock holds now. Kept
+    // only once asked for, before init.
+    void tracksClocks() { tracking = true; }
+    const std::vector<uint32_t>& clockOrigins() const { return origins; }
 
     std::vector<Scalarset> scalarsets;
     System* system = nullptr;
@@ -39,6 +43,8 @@ private:
     // between two states.
     std::vector<std::vector<int64_t>> permutations;
     std::vector<std::vector<int64_t>> positions;
+    bool tracking = false;
+    std::vector<uint32_t> origins;
 };
 
 pipeline::Connectable* createSymmetryFilter(const class FilterConfiguration*);

@@ -43,6 +43,7 @@
 #include "explore/job.h"
 #include "explore/passed_waiting_list.h"
 #include "explore/reachability.h"
+#include "explore/symmetry_filter.h"
 #include "explore/trace.h"
 #include "runtime/clock_constraints.h"
 #include "runtime/extrapolation.h"
@@ -135,6 +136,8 @@ void UnboundedClockFilter::init() {
     edgeFlows.clear();
     snapshots.clear();
     bounded.clear();
+    canonised.clear();
+    lastCanonised = -1;
     if (system == nullptr || job == nullptr || (job->kind != 40 && job->kind != 41) || abstracted) return;
     clockCount = static_cast<uint32_t>(system->clocks.size());
     isAsked.assign(clockCount, 0);
@@ -414,6 +417,7 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
     hashDiscrete(state, hash);
     PathFlow flow{std::vector<int32_t>(clockCount), std::vector<uint8_t>(clockCount, 0)};
     for (uint32_t c = 0; c < clockCount; ++c) flow.source[c] = static_cast<int32_t>(c);
+    undoCanonisation(state.traceIndex, flow);
     stepUp(traces->dataOf(state.traceIndex), flow);
     std::erase_if(open, [&](uint32_t a) { return flow.source[a] <= 0; });
     for (int32_t r = traces->parentOf(state.traceIndex); r >= 0 && !open.empty(); r = traces->parentOf(r)) {
@@ -436,6 +440,7 @@ UnboundedClockFilter::Outcome UnboundedClockFilter::accelerate(SymbolicState& st
             if (std::any_of(grown.begin(), grown.end(), unshifted)) return Outcome::cut;
             if (!shifted.empty()) return Outcome::accelerated;
         }
+        undoCanonisation(r, flow);
         stepUp(traces->dataOf(r), flow);
         std::erase_if(open, [&](uint32_t a) { return flow.source[a] <= 0; });
     }
@@ -523,6 +528,11 @@ bool UnboundedClockFilter::settleParts(Successor* item) {
         StateGuard part(item->state->clone());
         part.get()->zone = std::move(parts[k]);
         part.get()->traceIndex = traces->append(data, parent);
+        if (static_cast<size_t>(item->state->traceIndex) < canonised.size()) {
+            canonised.resize(std::max(canonised.size(), static_cast<size_t>(part.get()->traceIndex) + 1));
+            canonised[static_cast<size_t>(part.get()->traceIndex)] =
+                canonised[static_cast<size_t>(item->state->traceIndex)];
+        }
         Successor copy{part.release(), item->transition, item->extra};
         if (settle(&copy, true))
             stored = true;
@@ -556,7 +566,54 @@ bool UnboundedClockFilter::put(Successor* item) {
     if (item == nullptr || !active() || asked.empty() || item->state->traceIndex < 0 ||
         item->state->zone.isEmpty())
         return next->put(item);
+    return symmetry != nullptr ? putCanonised(item) : route(item);
+}
+
+bool UnboundedClockFilter::route(Successor* item) {
     if (cuts(item->state->traceIndex)) return settleParts(item);
     if (!anyMayGrow(*item->state)) return next->put(item);
     return settle(item, false);
+}
+
+void UnboundedClockFilter::followsCanonisation(SymmetryFilter* canonising) {
+    symmetry = canonising;
+    if (symmetry != nullptr) symmetry->tracksClocks();
+}
+
+bool UnboundedClockFilter::putCanonised(Successor* item) {
+    SymbolicState& state = *item->state;
+    const int32_t own = state.traceIndex;
+    // The parts of one successor come one after the other with its record. A record the trace stage took
+    // back and handed out again only costs an extra record here.
+    const bool later = own == lastCanonised;
+    lastCanonised = own;
+    if (!later) {
+        recordCanonisation(own);
+        return route(item);
+    }
+    state.traceIndex = traces->append(traces->dataOf(own), traces->parentOf(own));
+    recordCanonisation(state.traceIndex);
+    if (route(item)) return true;
+    traces->removeLast();
+    return false;
+}
+
+void UnboundedClockFilter::recordCanonisation(int32_t index) {
+    const auto at = static_cast<size_t>(index);
+    if (canonised.size() <= at) canonised.resize(at + 1);
+    ClockFlow& flow = canonised[at];
+    flow = ClockFlow();
+    flow.exact = true;
+    const std::vector<uint32_t>& origins = symmetry->clockOrigins();
+    for (uint32_t c = 1; c < origins.size() && c < clockCount; ++c) {
+        if (origins[c] == c) continue;
+        flow.copies.push_back({c, origins[c]});
+        addInterval(flow.written, static_cast<int32_t>(c), static_cast<int32_t>(c));
+        addInterval(flow.read, static_cast<int32_t>(origins[c]), static_cast<int32_t>(origins[c]));
+    }
+}
+
+void UnboundedClockFilter::undoCanonisation(int32_t index, PathFlow& flow) const {
+    if (index >= 0 && static_cast<size_t>(index) < canonised.size())
+        stepUp(canonised[static_cast<size_t>(index)], true, flow);
 }

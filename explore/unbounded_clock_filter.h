@@ -10,6 +10,8 @@
 //    discrete part with them loosened), cuts that state and its descendants into the parts in which each
 //    clock, and each difference a difference constraint reads, lies wholly at most at, or wholly past, its
 //    constants: a clock partly below its constants could stop every such shift.
+// Under symmetry reduction a path's states are canonised: the walk up a path undoes each state's clock
+// permutation with the transition that led to it.
 // Why this is exact and ends is argued at the top of the .cpp file.
 
 #include <cstdint>
@@ -28,6 +30,7 @@ class AbstractJob;
 class Edge;
 class ExtrapolationInfo;
 class PassedWaitingList;
+class SymmetryFilter;
 class System;
 class TraceStore;
 
@@ -47,6 +50,8 @@ public:
     bool active() const { return accelerates && traces != nullptr; }
     // The list the stage hands its states to.
     void storesIn(PassedWaitingList* list) { store = list; }
+    // The stage that canonises the states before this one; it is asked to keep its clock permutations.
+    void followsCanonisation(SymmetryFilter* canonising);
 
 private:
     struct Snapshot {
@@ -112,11 +117,21 @@ private:
     bool growsInto(const dbm::fed_t& earlier, dbm::fed_t& later, const std::vector<uint32_t>& clocks) const;
     // Drops the clocks whose bounds settled since the last call from the asked ones.
     void dropSettled();
+    bool route(Successor* item);
+    // Each canonised part of a successor after the first gets a record of its own: their permutations differ.
+    bool putCanonised(Successor* item);
+    // Keeps the last canonisation's clock permutation as the record's flow.
+    void recordCanonisation(int32_t index);
+    void undoCanonisation(int32_t index, PathFlow& flow) const;
 
     System* system = nullptr;
     AbstractJob* job = nullptr;
     TraceStore* traces = nullptr;
     PassedWaitingList* store = nullptr;
+    SymmetryFilter* symmetry = nullptr;
+    // By trace record under symmetry reduction: the copies that canonising the record's state made.
+    std::vector<ClockFlow> canonised;
+    int32_t lastCanonised = -1;
     bool abstracted = false;
     bool accelerates = false;
     uint32_t clockCount = 0;

@@ -10,6 +10,9 @@ computation gives (`expected`), an error past that range.
 
     scripts/differential.py --before OLD --after NEW --generator scripts/differential/symbolic_bounds.py \
         --seed 1 --count 200
+
+A quarter as many sessions again draw a scalar set whose instances' clocks a broadcast resets and copies,
+beside global clocks that the queries ask for under conditions over the whole set.
 """
 import random
 
@@ -175,8 +178,86 @@ def chained(rng, name):
 RANGE_OPTIONS = ["--state-representation 0", "--extrapolation 1", "--extrapolation 2", "--extrapolation 3",
                  "--extrapolation 4"]
 
+class SharedClockMaker:
+    """A scalar set of processes with clocks of their own that a broadcast resets and copies, beside global
+    clocks that no canonisation moves: the sends may end (a counter) or not, so that a global clock's bound
+    is finite or grows without end while the instances' clocks are permuted on the way; one network in four
+    copies an instance's clock into a global one."""
+
+    def __init__(self, rng):
+        self.r = rng
+
+    def network(self):
+        r = self.r
+        size = r.choice([2, 3, 3, 4])
+        top = 2 + r.randrange(3)
+        ends = r.random() < 0.6
+        self.second = r.random() < 0.4
+        copies = r.random() < 0.25
+        decl = "typedef scalar[%d] id_t; clock g%s; int[0,%d] n; broadcast chan go;" % (
+            size, ", h" if self.second else "", top)
+        receive = r.choice(["d = c, d = 0", "d = c", "d = 0", ""])
+        if copies:
+            receive = ", ".join(x for x in [receive, "g = c"] if x)
+        send = "c = 0, n = n + 1" if ends else "c = 0, n = (n + 1) %% %d" % (top + 1)
+        back = r.choice(["g > %d" % r.randrange(4), "d >= %d" % r.randrange(3), "c >= 1"])
+        back_update = r.choice(["", "", "d = 0"] + (["h = 0"] if self.second else []))
+
+        def edge(src, dst, guard, sync, update):
+            text = '<transition><source ref="s%d"/><target ref="s%d"/>' % (src, dst)
+            if guard:
+                text += '<label kind="guard">%s</label>' % esc(guard)
+            if sync:
+                text += '<label kind="synchronisation">%s</label>' % sync
+            if update:
+                text += '<label kind="assignment">%s</label>' % update
+            return text + "</transition>"
+
+        xml = ('<?xml version="1.0" encoding="utf-8"?><nta><declaration>%s</declaration><template><name>S</name>'
+               '<parameter>const id_t i</parameter><declaration>clock c, d;</declaration>'
+               '<location id="s0"><name>L0</name><label kind="invariant">%s</label></location>'
+               '<location id="s1"><name>L1</name><label kind="invariant">%s</label></location><init ref="s0"/>') % (
+                   decl, esc("c <= %d" % (2 + r.randrange(3))), esc("c <= %d" % (1 + r.randrange(3))))
+        xml += edge(0, 1, "c >= %d" % r.randrange(2), "go?", receive)
+        xml += edge(0, 0, "n < %d" % top if ends else "", "go!", send)
+        xml += edge(1, 0, back, "", back_update)
+        if r.random() < 0.5:
+            xml += edge(0, 1, "d < %d" % (1 + r.randrange(3)), "go?", "")
+        xml += "</template><system>system S;</system></nta>"
+        self.conditions = ["", "", "exists (j : id_t) S(j).L1", "forall (j : id_t) S(j).L0", "n == %d" % r.randrange(top + 1),
+                           "g > %d" % r.randrange(5), "exists (j : id_t) S(j).L1 && S(j).c > 1"]
+        return xml
+
+    def query(self):
+        r = self.r
+        clocks = ["g"] + (["h"] if self.second else [])
+        asked = r.sample(clocks, 1 + r.randrange(len(clocks)))
+        if r.random() < 0.3:
+            asked.append("n")
+        cond = r.choice(self.conditions)
+        word = "sup" if r.random() < 0.7 else "inf"
+        return "%s%s: %s" % (word, "{%s}" % cond if cond else "", ", ".join(asked))
+
+
+def shared_clock_sessions(seed, count):
+    rng = random.Random(seed * 7919 + 1)
+    made = []
+    for k in range(count):
+        m = SharedClockMaker(rng)
+        requests = [{"cmd": "newXMLSystem3", "args": m.network()}]
+        for _ in range(2 + rng.randrange(3)):
+            requests.append({"cmd": "setOptions", "args": rng.choice(OPTIONS)})
+            requests.append({"cmd": "modelCheck", "args": m.query()})
+        made.append({"name": "bounds-shared-%d-%d" % (seed, k), "argv": [], "requests": requests})
+    return made
+
 
 def sessions(seed, count):
+    """`count` sessions of the networks above, then a quarter as many of the shared clocks' family."""
+    return random_sessions(seed, count) + shared_clock_sessions(seed, max(1, count // 4))
+
+
+def random_sessions(seed, count):
     rng = random.Random(seed)
     made = []
     for k in range(count):

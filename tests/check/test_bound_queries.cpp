@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/model_checker.h"
@@ -696,6 +698,86 @@ TEST(BoundQueries, ClocksPastTheirLimitsBesideABoundedOneCostAboutWhatEachCostsA
     // The same answers as the reachability of their thresholds.
     expectExactBounds({{models[0].xml, {queries[1]}}, {models[1].xml, {queries[0]}}},
                       {"", "--search-order 1"});
+}
+
+// A scalar set of processes whose sends a global clock g outlives. Canonising never moves g, so a bound of g
+// is searched under symmetry reduction, its path walk following the clocks each canonisation moved; a
+// bound of g where an instance's clock is copied into it is searched without.
+struct SymmetricCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits; // of the fixture's text
+    std::vector<BoundQuery> queries;
+    bool canonisesG = true; // whether a bound of g alone is searched under symmetry reduction
+};
+
+std::string edited(std::string xml, const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits) {
+        const size_t at = xml.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) xml.replace(at, from.size(), to);
+    }
+    return xml;
+}
+
+const std::vector<SymmetricCase>& symmetricCases() {
+    static const std::vector<SymmetricCase> cases{
+        {"g bounded by the sends",
+         {},
+         {{true, "", {"g"}},
+          {false, "g >= 1", {"g"}},
+          {true, "", {"n", "g"}},
+          {true, "exists (i : id_t) S(i).L1", {"g"}},
+          {false, "n == 3 && g > 2", {"g"}},
+          {true, "forall (i : id_t) S(i).L1", {"g", "n"}},
+          {false, "exists (i : id_t) S(i).L1 && S(i).c > 1", {"n", "g"}}}},
+        {"g unbounded: the sends never end",
+         {{"n &lt; 3", "true"}, {"n = n + 1", "n = (n + 1) % 3"}},
+         {{true, "", {"g"}}, {false, "g > 4", {"g"}}, {true, "exists (i : id_t) S(i).L1", {"g", "n"}}}},
+        {"an instance's clock copied into g",
+         {{"d = c, d = 0", "d = c, d = 0, g = c"}},
+         {{true, "", {"g"}}, {false, "n == 2", {"g", "n"}}},
+         false},
+    };
+    return cases;
+}
+
+TEST(BoundQueries, ScalarSetModelsAnswerAlikeWithAndWithoutSymmetryReduction) {
+    const std::string base = kavrel::test::fixture("bounds_symmetric_global_clock.xml");
+    const std::vector<const char*> settings{"", "--search-order 1", "--search-order 2 --seed 3"};
+    for (const SymmetricCase& c : symmetricCases()) {
+        SCOPED_TRACE(c.what);
+        const Network network{edited(base, c.edits), c.queries};
+        // The thresholds' searches are many: one order checks the answers against them.
+        expectExactBounds({network}, {""});
+        for (const char* setting : settings) {
+            VerificationOptions options;
+            parseOptionString(options, setting);
+            std::vector<Answer> reduced;
+            {
+                Loaded model(Loaded::Text{network.xml}, options);
+                for (const BoundQuery& q : c.queries) reduced.push_back(answerOf(model, q));
+            }
+            setenv("KAVREL_DISABLE_SYMMETRY", "", 1);
+            Loaded plain(Loaded::Text{network.xml}, options);
+            for (size_t q = 0; q < c.queries.size(); ++q)
+                EXPECT_EQ(answerOf(plain, c.queries[q]), reduced[q])
+                    << c.queries[q].text() << " with '" << setting << "'";
+            unsetenv("KAVREL_DISABLE_SYMMETRY");
+        }
+    }
+}
+
+// A bound of g stores no more states than the search for g past every constant: both are reduced alike.
+TEST(BoundQueries, AGlobalClockBoundUnderSymmetryStoresNoMoreThanItsPlainSearch) {
+    const std::string base = kavrel::test::fixture("bounds_symmetric_global_clock.xml");
+    for (const SymmetricCase& c : symmetricCases()) {
+        if (!c.canonisesG) continue;
+        SCOPED_TRACE(c.what);
+        Loaded model(Loaded::Text{edited(base, c.edits)});
+        const int64_t plain = model.stored("E<> g > 100");
+        for (const char* bound : {"sup: g", "inf{g > 4}: g", "sup{exists (i : id_t) S(i).L1}: g"})
+            EXPECT_LE(model.stored(bound), plain) << bound;
+    }
 }
 
 // Models that did not end, or answered a maybe bound as certain, under the settings that showed it.
