@@ -14,6 +14,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/instance_starts.h"
 #include "runtime/model.h"
 #include "runtime/readwrite.h"
 #include "runtime/states.h"
@@ -255,9 +256,34 @@ void copyForFiring(std::unique_ptr<ConcreteState>& target, const ConcreteState& 
     target->fitToSystem();
     target->assign(copy);
 }
+
 } // namespace
 
+// A spawn tried on a copy may reuse a free instance with other arguments: what it set outside the copy is
+// put back once the trial is judged, so that the states the client holds keep reading their instances as
+// they were started.
 std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& copy, Transition transition) {
+    InstanceStarts* starts = instanceStartsOf(*system);
+    if (starts == nullptr) return invariantsAfterFiring(copy, transition);
+    const InstanceStarts::Arguments started = starts->startedArguments();
+    auto restore = [&] {
+        // The trial's copy takes the writes of arguments that live in the state.
+        if (!fired) return;
+        ConcreteEvalContext context(fired.get());
+        starts->restoreArguments(started, context);
+    };
+    std::pair<double, double> window;
+    try {
+        window = invariantsAfterFiring(copy, transition);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return window;
+}
+
+std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteState& copy, Transition transition) {
     copyForFiring(fired, copy);
     firedRates = rates;
     for (Transition e = transition; *e != nullptr; ++e)
