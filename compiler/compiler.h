@@ -119,7 +119,7 @@ public:
     // no location: for a state whose text lists more instances than this System has made. Its slot number.
     int32_t growInstance(int32_t templateNumber, const std::vector<int32_t>& arguments, EvaluationContext& context);
     Arguments startedArguments() const override;
-    void restoreArguments(const Arguments& arguments, EvaluationContext& context) override;
+    void restoreArguments(const Arguments& arguments) override;
 
     // Code generation: a storage result leaves a variable index and returns its entry; a value result
     // leaves the value and returns null.

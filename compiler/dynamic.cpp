@@ -2,6 +2,7 @@
 // has exited, compiled into the running model otherwise.
 
 #include <algorithm>
+#include <memory>
 
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
@@ -87,13 +88,21 @@ InstanceStarts::Arguments Compiler::startedArguments() const {
     return started;
 }
 
-void Compiler::restoreArguments(const Arguments& arguments, EvaluationContext& context) {
+void Compiler::restoreArguments(const Arguments& arguments) {
+    // Parameters that live in a state are written to one made for the purpose: the states that the trial
+    // fired in are its own copies.
+    std::unique_ptr<ConcreteState> scratch;
+    std::unique_ptr<ConcreteEvalContext> context;
     const size_t count = std::min(arguments.size(), system->dynamicProcesses.size());
     for (size_t k = 0; k < count; ++k) {
         Process& process = *system->dynamicProcesses[k];
         const auto record = dynamicInstances.find(&process);
-        if (record != dynamicInstances.end() && record->second.arguments != arguments[k])
-            setArguments(process, record->second, arguments[k], context);
+        if (record == dynamicInstances.end() || record->second.arguments == arguments[k]) continue;
+        if (!scratch) {
+            scratch = std::make_unique<ConcreteState>(system.get());
+            context = std::make_unique<ConcreteEvalContext>(scratch.get());
+        }
+        setArguments(process, record->second, arguments[k], *context);
     }
 }
 

@@ -4,9 +4,10 @@
 
 namespace {
 // Kept beside the System: the System knows nothing of what compiles its instances.
+// Never destroyed: a compiler may forget its System when the engine ends, after static objects are gone.
 std::map<const System*, InstanceStarts*>& keepers() {
-    static std::map<const System*, InstanceStarts*> table;
-    return table;
+    static auto* table = new std::map<const System*, InstanceStarts*>;
+    return *table;
 }
 } // namespace
 

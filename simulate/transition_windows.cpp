@@ -142,16 +142,22 @@ double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double
         after.assign(state);
         advanceLinear(after, delay);
         ConcreteEvalContext values(&after);
-        if (transition != nullptr) {
-            for (Transition e = transition; *e != nullptr; ++e)
-                after.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
-            try {
-                system->applyUpdates(values, transition);
-            } catch (const std::exception&) {
-                return delay; // the step's own check tells what the update does
+        bool refused = false;
+        const bool holds = undoingStarts(*system, [&] {
+            if (transition != nullptr) {
+                for (Transition e = transition; *e != nullptr; ++e)
+                    after.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+                try {
+                    system->applyUpdates(values, transition);
+                } catch (const std::exception&) {
+                    refused = true;
+                    return false;
+                }
             }
-        }
-        if (system->checkInvariants(values)) return delay;
+            return system->checkInvariants(values);
+        });
+        if (refused) return delay; // the step's own check tells what the update does
+        if (holds) return delay;
         delay = std::nextafter(delay, 0.0);
     }
     return delay;
@@ -259,28 +265,10 @@ void copyForFiring(std::unique_ptr<ConcreteState>& target, const ConcreteState& 
 
 } // namespace
 
-// A spawn tried on a copy may reuse a free instance with other arguments: what it set outside the copy is
-// put back once the trial is judged, so that the states the client holds keep reading their instances as
-// they were started.
+// A spawn tried on a copy may reuse a free instance with other arguments: they are put back once the trial is
+// judged, so that the states the client holds keep reading their instances as they were started.
 std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& copy, Transition transition) {
-    InstanceStarts* starts = instanceStartsOf(*system);
-    if (starts == nullptr) return invariantsAfterFiring(copy, transition);
-    const InstanceStarts::Arguments started = starts->startedArguments();
-    auto restore = [&] {
-        // The trial's copy takes the writes of arguments that live in the state.
-        if (!fired) return;
-        ConcreteEvalContext context(fired.get());
-        starts->restoreArguments(started, context);
-    };
-    std::pair<double, double> window;
-    try {
-        window = invariantsAfterFiring(copy, transition);
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-    return window;
+    return undoingStarts(*system, [&] { return invariantsAfterFiring(copy, transition); });
 }
 
 std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteState& copy, Transition transition) {
