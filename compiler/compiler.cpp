@@ -14,7 +14,10 @@ using namespace ZOLT;
 
 Compiler::Compiler(Document* document) : scalarsetInfo(this), document(document) {}
 
-Compiler::~Compiler() = default;
+Compiler::~Compiler() {
+    // The System may outlive its compiler (a state still holds it).
+    if (system && instanceStartsOf(*system) == this) setInstanceStarts(*system, nullptr);
+}
 
 void Compiler::setScope(Symbol* entry) {
     // Only entries held in shared ownership can become the scope (bad_weak_ptr otherwise).

@@ -20,6 +20,7 @@
 #include "model/handles.h"
 #include "runtime/clock_flow.h"
 #include "runtime/expression_tree.h"
+#include "runtime/instance_starts.h"
 #include "vm/compiler_interface.h"
 #include "vm/opcodes.h"
 
@@ -90,7 +91,7 @@ struct ClockSumDecomposition {
     ZOLT::expression_t bound; // empty: 0
 };
 
-class Compiler : public ProgramCompiler {
+class Compiler : public ProgramCompiler, public InstanceStarts {
 public:
     explicit Compiler(ZOLT::Document* document);
     ~Compiler() override;
@@ -114,6 +115,11 @@ public:
     double evaluateDoubleConstant(const ZOLT::expression_t& expression);
     int32_t spawnInstance(int32_t templateNumber, const std::vector<int32_t>& arguments,
                           EvaluationContext& context) override;
+    // A new instance of the template, started with the arguments in the context's concrete state but given
+    // no location: for a state whose text lists more instances than this System has made. Its slot number.
+    int32_t growInstance(int32_t templateNumber, const std::vector<int32_t>& arguments, EvaluationContext& context);
+    Arguments startedArguments() const override;
+    void restoreArguments(const Arguments& arguments) override;
 
     // Code generation: a storage result leaves a variable index and returns its entry; a value result
     // leaves the value and returns null.
@@ -296,6 +302,11 @@ private:
     // A reused instance's initial values for new arguments: the initialisers that read its parameters are
     // evaluated again, after the parameters have been set.
     void recomputeInitialValues(Process& process, DynamicInstance& record, const std::vector<int32_t>& arguments);
+    ZOLT::template_t* dynamicTemplate(int32_t templateNumber) const;
+    void startInstance(Process& process, ZOLT::template_t* templ, const std::vector<int32_t>& arguments,
+                       EvaluationContext& context);
+    void setArguments(Process& process, DynamicInstance& record, const std::vector<int32_t>& arguments,
+                      EvaluationContext& context);
     void setInitialValues(const ZOLT::type_t& type, Symbol* entry, int32_t& variable, DynamicInstance& record);
     bool isNonZeroClockReset(const ZOLT::expression_t& expression);
     void registerHook(Symbol* entry, bool external);

@@ -1,6 +1,9 @@
 // Instances of dynamic templates made while a simulation runs: reused when one
 // has exited, compiled into the running model otherwise.
 
+#include <algorithm>
+#include <memory>
+
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
 #include "compiler/compiler.h"
@@ -14,41 +17,93 @@
 
 using namespace ZOLT;
 
+template_t* Compiler::dynamicTemplate(int32_t templateNumber) const {
+    if (templateNumber < 0 || static_cast<size_t>(templateNumber) >= system->dynamicTemplates.size())
+        throw Bug("No dynamic template " + std::to_string(templateNumber));
+    return system->dynamicTemplates[static_cast<size_t>(templateNumber)];
+}
+
 int32_t Compiler::spawnInstance(int32_t templateNumber, const std::vector<int32_t>& arguments,
                                 EvaluationContext& context) {
     ConcreteState* state = context.getConcreteState();
     if (!state) throw Bug("Spawn is supported only in SMC");
-    if (templateNumber < 0 || static_cast<size_t>(templateNumber) >= system->dynamicTemplates.size())
-        throw Bug("No dynamic template " + std::to_string(templateNumber));
-    template_t* templ = system->dynamicTemplates[static_cast<size_t>(templateNumber)];
+    template_t* templ = dynamicTemplate(templateNumber);
     std::shared_ptr<Process> process = reusableInstance(*state, templateNumber, arguments);
     if (!process) process = compileDynamicInstance(templ, arguments);
-    DynamicInstance& record = dynamicInstances.at(process.get());
-    state->fitToSystem();
+    startInstance(*process, templ, arguments, context);
+    state->setLocation(static_cast<size_t>(process->index), process->initialLocation);
+    return process->index;
+}
 
+int32_t Compiler::growInstance(int32_t templateNumber, const std::vector<int32_t>& arguments,
+                               EvaluationContext& context) {
+    if (!context.getConcreteState()) throw Bug("Instances are grown only in concrete states");
+    template_t* templ = dynamicTemplate(templateNumber);
+    const ProcessPtr process = compileDynamicInstance(templ, arguments);
+    startInstance(*process, templ, arguments, context);
+    return process->index;
+}
+
+void Compiler::startInstance(Process& process, template_t* templ, const std::vector<int32_t>& arguments,
+                             EvaluationContext& context) {
+    ConcreteState* state = context.getConcreteState();
+    DynamicInstance& record = dynamicInstances.at(&process);
+    state->fitToSystem();
     auto each = [&](const IntervalSet<int32_t>& set, auto visit) {
         for (const auto& [first, last] : set) {
             for (int64_t v = first; v <= last; ++v) visit(getVariable(static_cast<int32_t>(v)));
         }
     };
-    // The parameters first: initialisers that read them are computed again for new arguments.
-    size_t j = 0;
-    each(process->parameterVariables, [&](Variable* v) {
-        if (j >= arguments.size()) throw Bug("Spawn of " + process->name + " without enough arguments");
-        v->initialise(context, arguments[j++]);
-    });
-    if (record.arguments != arguments) recomputeInitialValues(*process, record, arguments);
-    each(process->localVariables, [&](Variable* v) { v->initialise(context, v->getInitial()); });
-    each(process->localClocks,
-         [&](Variable* v) { v->initialise(context, truncateToInt32(v->getFPInitial())); });
-    each(process->localDoubles, [&](Variable* v) {
+    setArguments(process, record, arguments, context);
+    each(process.localVariables, [&](Variable* v) { v->initialise(context, v->getInitial()); });
+    each(process.localClocks, [&](Variable* v) { v->initialise(context, truncateToInt32(v->getFPInitial())); });
+    each(process.localDoubles, [&](Variable* v) {
         if (v->isConstant()) return; // its value is its initial value
         const auto meta = record.metaDoubleInitials.find(v);
         v->initialiseFP(context, meta != record.metaDoubleInitials.end() ? meta->second : v->getFPInitial());
     });
-    compileDynamicEvaluations(process.get(), templ);
-    state->setLocation(static_cast<size_t>(process->index), process->initialLocation);
-    return process->index;
+    compileDynamicEvaluations(&process, templ);
+}
+
+// The parameters first: initialisers that read them are computed again for new arguments.
+void Compiler::setArguments(Process& process, DynamicInstance& record, const std::vector<int32_t>& arguments,
+                            EvaluationContext& context) {
+    size_t j = 0;
+    for (const auto& [first, last] : process.parameterVariables) {
+        for (int64_t v = first; v <= last; ++v) {
+            if (j >= arguments.size()) throw Bug("Spawn of " + process.name + " without enough arguments");
+            getVariable(static_cast<int32_t>(v))->initialise(context, arguments[j++]);
+        }
+    }
+    if (record.arguments != arguments) recomputeInitialValues(process, record, arguments);
+}
+
+InstanceStarts::Arguments Compiler::startedArguments() const {
+    Arguments started;
+    started.reserve(system->dynamicProcesses.size());
+    for (const ProcessPtr& process : system->dynamicProcesses) {
+        const auto record = dynamicInstances.find(process.get());
+        started.push_back(record != dynamicInstances.end() ? record->second.arguments : std::vector<int32_t>{});
+    }
+    return started;
+}
+
+void Compiler::restoreArguments(const Arguments& arguments) {
+    // Parameters that live in a state are written to one made for the purpose: the states that the trial
+    // fired in are its own copies.
+    std::unique_ptr<ConcreteState> scratch;
+    std::unique_ptr<ConcreteEvalContext> context;
+    const size_t count = std::min(arguments.size(), system->dynamicProcesses.size());
+    for (size_t k = 0; k < count; ++k) {
+        Process& process = *system->dynamicProcesses[k];
+        const auto record = dynamicInstances.find(&process);
+        if (record == dynamicInstances.end() || record->second.arguments == arguments[k]) continue;
+        if (!scratch) {
+            scratch = std::make_unique<ConcreteState>(system.get());
+            context = std::make_unique<ConcreteEvalContext>(scratch.get());
+        }
+        setArguments(process, record->second, arguments[k], *context);
+    }
 }
 
 // The free instance of lowest index that the spawn may take: one whose compiled form does not depend on
@@ -108,6 +163,7 @@ ProcessPtr Compiler::compileDynamicInstance(template_t* templ, const std::vector
     DynamicInstance& record = dynamicInstances[process.get()];
     record.arguments = arguments;
     record.shapedByArguments = compiledFromArguments;
+    setInstanceStarts(*system, this);
     for (const auto& [first, last] : process->localDoubles) {
         for (int32_t v = first; v <= last; ++v) {
             if (auto* meta = dynamic_cast<SystemMetaFPVariable*>(getVariable(v)))

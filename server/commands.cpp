@@ -228,7 +228,10 @@ template <typename Request, typename Read> Request readConcreteRequest(message_r
     Request request;
     request.state = engineSession.newConcreteState();
     beginArgsObject(reader);
-    readDroppingRefused(in(reader), [&] { read(in(reader), request); });
+    const protocol::InstanceMaker make = [](ConcreteState& state, size_t slot, uint64_t location) {
+        return engineSession.makeListedInstance(state, slot, location);
+    };
+    readDroppingRefused(in(reader), [&] { read(in(reader), request, make); });
     endArgsObject(reader);
     return request;
 }

@@ -3,6 +3,7 @@
 #include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "compiler/compiler.h"
 #include "explore/strategy.h"
 #include "games/zerk_model_checker.h"
 #include "learning/simple_tree_strategy.h"
@@ -67,7 +68,23 @@ void engine_session::createModelChecker() {
     modelChecker->initialise();
 }
 
+void engine_session::noteInstances() {
+    Compiler* compiler = modelChecker ? modelChecker->getCompiler() : nullptr;
+    if (compiler == nullptr) return;
+    const System& system = *compiler->getSystem();
+    const InstanceStarts::Arguments started = compiler->startedArguments();
+    // A checker rebuilt again before its states were read still owes the earlier slots.
+    for (size_t k = 0; k < system.dynamicProcesses.size(); ++k) {
+        std::pair<int32_t, std::vector<int32_t>> entry{system.dynamicProcesses[k]->templateNumber, started[k]};
+        if (k < rebuiltInstances.size())
+            rebuiltInstances[k] = std::move(entry);
+        else
+            rebuiltInstances.push_back(std::move(entry));
+    }
+}
+
 ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
+    rebuiltInstances.clear();
     releaseModelChecker();
     document.reset();
     // What the last model took goes back to the system, as after a large search: the heap keeps the
@@ -126,6 +143,7 @@ void engine_session::setOptions(const std::function<void(VerificationOptions&)>&
     const bool rebuild = needsRebuild(options, updated);
     options = std::move(updated);
     if (rebuild) {
+        noteInstances();
         releaseModelChecker();
         if (document) ensureModelChecker();
     } else if (modelChecker) {

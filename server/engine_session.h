@@ -116,6 +116,10 @@ public:
     std::unique_ptr<ConcreteState> concreteGetInitial();
     // A state made empty for the System, for a request to fill.
     std::unique_ptr<ConcreteState> newConcreteState();
+    // Makes the dynamic instance that a client's concrete state lists in `slot`, beyond those the System
+    // has: of the template and arguments the slot had before setOptions rebuilt the checker, or else of the
+    // one template without parameters that has the listed location. False when neither tells.
+    bool makeListedInstance(ConcreteState& state, size_t slot, uint64_t location);
     // The concrete simulation commands, under the selected strategy and the options in force.
     ConcreteSuccessors concreteGetSuccessor(StepRequest& request);
     RandomStep concreteGetRandom(const RandomRequest& request);
@@ -137,6 +141,10 @@ public:
     ZOLT::error_t makeError(const InitialStateUndefinedException& error) const;
 
 private:
+    // By dynamic slot, the template and arguments of the instances of the checkers that setOptions
+    // rebuilt: the states the client holds list them in these slots.
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> rebuiltInstances;
+    void noteInstances();
     void createModelChecker();
     // Drops the checker with everything that refers into its System: the strategy selections and the
     // property builder.

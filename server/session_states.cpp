@@ -1,6 +1,7 @@
 // States and strategies through the session: the initial states, the successors of a symbolic state, and
 // the selection of stored strategies.
 #include "check/model_checker.h"
+#include "compiler/compiler.h"
 #include "common/exceptions.h"
 #include "explore/deadlock.h"
 #include "explore/filter_configuration.h"
@@ -15,6 +16,8 @@
 #include "runtime/system.h"
 #include "server/engine_session.h"
 #include "server/successor_stages.h"
+
+#include <tuple>
 
 namespace {
 
@@ -44,6 +47,32 @@ std::unique_ptr<ConcreteState> engine_session::concreteGetInitial() {
 
 std::unique_ptr<ConcreteState> engine_session::newConcreteState() {
     return std::make_unique<ConcreteState>(&preparedSystem(getModelChecker()));
+}
+
+bool engine_session::makeListedInstance(ConcreteState& state, size_t slot, uint64_t location) {
+    Compiler* compiler = getModelChecker().getCompiler();
+    const System& system = *state.system;
+    if (compiler == nullptr || compiler->getSystem().get() != &system || slot < system.processes.size())
+        return false;
+    const size_t k = slot - system.processes.size();
+    int32_t templateNumber = -1;
+    std::vector<int32_t> arguments;
+    if (k < rebuiltInstances.size()) {
+        std::tie(templateNumber, arguments) = rebuiltInstances[k];
+    } else {
+        // A free slot may hold any template; a live one only one with that location. Arguments the text
+        // does not give are not guessed.
+        const bool free = static_cast<uint32_t>(location) == 0xffffffffu;
+        for (size_t t = 0; t < system.dynamicTemplates.size(); ++t) {
+            const ZOLT::template_t& templ = *system.dynamicTemplates[t];
+            if (templ.parameters.getSize() != 0 || (!free && location >= templ.locations.size())) continue;
+            if (templateNumber >= 0) return false;
+            templateNumber = static_cast<int32_t>(t);
+        }
+        if (templateNumber < 0) return false;
+    }
+    ConcreteEvalContext context(&state);
+    return static_cast<size_t>(compiler->growInstance(templateNumber, arguments, context)) == slot;
 }
 
 ConcreteSuccessors engine_session::concreteGetSuccessor(StepRequest& request) {

@@ -127,7 +127,7 @@ Transition emptyTransition() {
     return internTransition(end);
 }
 
-void readConcreteState(json_reader& reader, ConcreteState& state) {
+void readConcreteState(json_reader& reader, ConcreteState& state, const InstanceMaker& make) {
     std::vector<uint64_t> locs;
     std::vector<int32_t> vars;
     std::vector<double> fpvars;
@@ -144,6 +144,11 @@ void readConcreteState(json_reader& reader, ConcreteState& state) {
     // dynamic instances, as the writer gives them: a listed instance without its clocks would run on
     // values the client never gave.
     const size_t statics = system.processes.size();
+    if (make) {
+        for (size_t slot = statics + system.dynamicProcesses.size(); slot < locs.size(); ++slot)
+            if (!make(state, slot, locs[slot])) break;
+        state.fitToSystem();
+    }
     if (locs.size() < statics || locs.size() > statics + system.dynamicProcesses.size() ||
         locs.size() > state.locations.size())
         throw LogicError("Wrong number of process locations");
@@ -226,29 +231,29 @@ void readSymbolicState(json_reader& reader, SymbolicState& state) {
 
 namespace {
 
-void readConcreteStateField(json_reader& reader, ConcreteState& state) {
+void readConcreteStateField(json_reader& reader, ConcreteState& state, const InstanceMaker& make) {
     reader.read_field_name("state");
     reader.expect_char('{');
     reader.first = true;
-    readConcreteState(reader, state);
+    readConcreteState(reader, state, make);
     reader.expect_char('}');
 }
 
 } // namespace
 
-void readRandomRequest(json_reader& reader, RandomRequest& request) {
-    readConcreteStateField(reader, *request.state);
+void readRandomRequest(json_reader& reader, RandomRequest& request, const InstanceMaker& make) {
+    readConcreteStateField(reader, *request.state, make);
     reader.read_field("semantics", request.semantics);
     reader.read_field("horizon", request.horizon);
 }
 
-void readHorizonRequest(json_reader& reader, HorizonRequest& request) {
-    readConcreteStateField(reader, *request.state);
+void readHorizonRequest(json_reader& reader, HorizonRequest& request, const InstanceMaker& make) {
+    readConcreteStateField(reader, *request.state, make);
     reader.read_field("horizon", request.horizon);
 }
 
-void readStep(json_reader& reader, Step& step) {
-    readConcreteStateField(reader, *step.state);
+void readStep(json_reader& reader, Step& step, const InstanceMaker& make) {
+    readConcreteStateField(reader, *step.state, make);
     reader.read_field("delay", step.delay);
     std::vector<TransitionReference> edges;
     reader.read_field("edges", edges);

@@ -10,6 +10,7 @@
 #include "server/json_writer.h"
 #include "simulate/concrete_commands.h"
 
+#include <functional>
 #include <memory>
 
 class ConcreteState;
@@ -17,8 +18,13 @@ class SymbolicState;
 
 namespace protocol {
 
+// Makes the instance that a state's text lists in `slot`, the System's next slot, when the System has not
+// made that many (its checker was rebuilt, or the engine is new): the text names no template, so the maker
+// tells it from what it knows. False when it cannot.
+using InstanceMaker = std::function<bool(ConcreteState& state, size_t slot, uint64_t location)>;
+
 // The members of a concrete state object; the caller has read its opening brace and reads its closing one.
-void readConcreteState(json_reader& reader, ConcreteState& state);
+void readConcreteState(json_reader& reader, ConcreteState& state, const InstanceMaker& make = {});
 // The same for a symbolic state; locations beyond a short "locs" and values beyond a short "vars" keep the
 // state's own.
 void readSymbolicState(json_reader& reader, SymbolicState& state);
@@ -26,11 +32,11 @@ void readSymbolicState(json_reader& reader, SymbolicState& state);
 // The arguments of the concrete commands, members in order; each state is made for the current System
 // before reading.
 using Step = StepRequest;
-void readStep(json_reader& reader, Step& step);
+void readStep(json_reader& reader, Step& step, const InstanceMaker& make = {});
 // "state", "semantics", "horizon".
-void readRandomRequest(json_reader& reader, RandomRequest& request);
+void readRandomRequest(json_reader& reader, RandomRequest& request, const InstanceMaker& make = {});
 // "state", "horizon".
-void readHorizonRequest(json_reader& reader, HorizonRequest& request);
+void readHorizonRequest(json_reader& reader, HorizonRequest& request, const InstanceMaker& make = {});
 
 // The members of a concrete state object, into an object the caller has opened.
 void writeConcreteState(const ConcreteState& state, json_writer& writer);

@@ -336,6 +336,7 @@ private:
     // The window (lower, upper) of delays from `copy` after which firing the transition leaves every
     // invariant holding; (1, 0) when never.
     std::pair<double, double> invariantsAfter(const ConcreteState& copy, Transition transition);
+    std::pair<double, double> invariantsAfterFiring(const ConcreteState& copy, Transition transition);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among

@@ -14,6 +14,7 @@
 #include "runtime/clock_constraints.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/instance_starts.h"
 #include "runtime/model.h"
 #include "runtime/readwrite.h"
 #include "runtime/states.h"
@@ -141,16 +142,22 @@ double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double
         after.assign(state);
         advanceLinear(after, delay);
         ConcreteEvalContext values(&after);
-        if (transition != nullptr) {
-            for (Transition e = transition; *e != nullptr; ++e)
-                after.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
-            try {
-                system->applyUpdates(values, transition);
-            } catch (const std::exception&) {
-                return delay; // the step's own check tells what the update does
+        bool refused = false;
+        const bool holds = undoingStarts(*system, [&] {
+            if (transition != nullptr) {
+                for (Transition e = transition; *e != nullptr; ++e)
+                    after.setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+                try {
+                    system->applyUpdates(values, transition);
+                } catch (const std::exception&) {
+                    refused = true;
+                    return false;
+                }
             }
-        }
-        if (system->checkInvariants(values)) return delay;
+            return system->checkInvariants(values);
+        });
+        if (refused) return delay; // the step's own check tells what the update does
+        if (holds) return delay;
         delay = std::nextafter(delay, 0.0);
     }
     return delay;
@@ -255,9 +262,16 @@ void copyForFiring(std::unique_ptr<ConcreteState>& target, const ConcreteState& 
     target->fitToSystem();
     target->assign(copy);
 }
+
 } // namespace
 
+// A spawn tried on a copy may reuse a free instance with other arguments: they are put back once the trial is
+// judged, so that the states the client holds keep reading their instances as they were started.
 std::pair<double, double> TraceGenerator::invariantsAfter(const ConcreteState& copy, Transition transition) {
+    return undoingStarts(*system, [&] { return invariantsAfterFiring(copy, transition); });
+}
+
+std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteState& copy, Transition transition) {
     copyForFiring(fired, copy);
     firedRates = rates;
     for (Transition e = transition; *e != nullptr; ++e)

@@ -440,4 +440,150 @@ TEST(DynamicRespawn, ConcreteListingsTrySpawnsThatCompileOrReuseInstances) {
     }
 }
 
+// Main spawns W(first) at g = 1 and W(second) at g = 9, after the first has exited at c = bound: the second
+// takes the first's slot. A listing of the state after the exit tries that spawn.
+struct started_case_t {
+    std::string name;
+    std::string parameter; // W's parameter, if any
+    std::string locals;
+    std::string bound;     // W's invariant c <= bound, its exit at c >= bound
+    std::string first;     // the arguments of the two spawns
+    std::string second;
+    int lifetime;          // the value of bound in the first instance
+    bool freshEngine;      // whether a new engine can tell the instance's template and arguments
+};
+
+std::string startedModel(const started_case_t& c) {
+    const std::string parameter = c.parameter.empty() ? "" : "<parameter>" + c.parameter + "</parameter>";
+    return "<nta><declaration>clock g; dynamic W(" + c.parameter + ");</declaration><template><name>Main</name>" +
+           location("m0", "g <= 1") + location("m1", "g <= 8") + location("m2", "") + "<init ref=\"m0\"/>" +
+           edge("m0", "m1", "g >= 1", "", "spawn W(" + c.first + "), g = 0") +
+           edge("m1", "m2", "g >= 8", "", "spawn W(" + c.second + "), g = 0") +
+           "</template><template><name>W</name>" + parameter + "<declaration>clock c; " + xmlText(c.locals) +
+           "</declaration>" + location("w0", "c <= " + c.bound) + "<init ref=\"w0\"/>" +
+           edge("w0", "w0", "c >= " + c.bound, "", "exit()") + "</template><system>M = Main(); system M;</system></nta>";
+}
+
+const std::vector<started_case_t> startedCases = {
+    {"no parameter", "", "", "3", "", "", 3, true},
+    {"a constant parameter", "const int k", "", "k", "3", "1", 3, false},
+};
+
+// The member "state" of a step's reply, as the engine wrote it.
+std::string writtenState(const std::string& reply) {
+    const std::string key = R"("state":)";
+    const size_t start = reply.find(key);
+    if (start == std::string::npos) return "";
+    int depth = 0;
+    for (size_t k = start + key.size(); k < reply.size(); ++k) {
+        if (reply[k] == '{') ++depth;
+        if (reply[k] == '}' && --depth == 0) return reply.substr(start + key.size(), k + 1 - start - key.size());
+    }
+    return "";
+}
+
+std::string spawnStep() {
+    return R"({"state":{"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}},)"
+           R"("delay":1,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"interval":10})";
+}
+
+// The requests that read the state the spawn wrote: its listing, the instance's exit (whose listing tries
+// the second spawn in the slot it frees), a seeded random step and a run to a horizon.
+std::vector<std::pair<std::string, std::string>> probes(const std::string& state, int lifetime) {
+    return {{"concreteGetSuccessor", R"({"state":)" + state + R"(,"delay":0,"edges":[],"interval":10})"},
+            {"concreteGetSuccessor", R"({"state":)" + state + R"(,"delay":)" + std::to_string(lifetime) +
+                                         R"(,"edges":[{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}],"interval":10})"},
+            {"setOptions", "--seed 5"},
+            {"concreteGetRandom", R"({"state":)" + state + R"(,"semantics":0,"horizon":10})"},
+            {"concreteGetHorizon", R"({"state":)" + state + R"(,"horizon":10})"}};
+}
+
+// A state the engine wrote with a live instance gets the same replies whatever the session did between
+// writing and reading it: a checker rebuilt by setOptions, a listing that tried a spawn with other
+// arguments in a slot the state's instance holds, simulation runs that spawned and exited instances, or a
+// new engine (where the state alone tells which template the slot holds).
+TEST(DynamicRespawn, AWrittenStateReadsTheSameAfterAnyRequests) {
+    struct between_t {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> requests; // {"exit", ""} stands for the exit step
+    };
+    const std::vector<between_t> betweens = {
+        {"setOptions", {{"setOptions", "--seed 5"}}},
+        {"another setOptions text", {{"setOptions", "--seed 9"}, {"setOptions", "--search-order 1"}}},
+        {"a listing that tries a respawn", {{"exit", ""}, {"exit", ""}}},
+        {"a simulation", {{"modelCheck", "simulate[<=8; 4]{g}"}}},
+        {"a listing, then setOptions", {{"exit", ""}, {"setOptions", "--seed 5"}}},
+    };
+    for (const started_case_t& c : startedCases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = startedModel(c);
+        const auto first = textSession(xml, {{"concreteGetSuccessor", spawnStep()}});
+        ASSERT_EQ(first.size(), 3u);
+        const std::string state = writtenState(first[1]);
+        ASSERT_EQ(state.rfind(R"({"locs":[1,0],)", 0), 0u) << first[1];
+        const auto read = probes(state, c.lifetime);
+        std::vector<std::pair<std::string, std::string>> requests = {{"concreteGetSuccessor", spawnStep()}};
+        requests.insert(requests.end(), read.begin(), read.end());
+        const auto reference = textSession(xml, requests);
+        ASSERT_EQ(reference.size(), requests.size() + 2);
+        for (size_t k = 2; k < reference.size() - 1; ++k)
+            EXPECT_EQ(reference[k].rfind(R"({"res":"ok")", 0), 0u) << reference[k];
+        const std::string window = std::to_string(c.lifetime) + ".000000000000000000e+00";
+        EXPECT_NE(reference[2].find(R"("maxDelay":)" + window), std::string::npos) << reference[2];
+
+        auto expectSame = [&](const std::string& what, const std::vector<std::string>& replies) {
+            ASSERT_GE(replies.size(), read.size() + 1) << what;
+            const size_t offset = replies.size() - 1 - read.size();
+            for (size_t k = 0; k < read.size(); ++k)
+                EXPECT_EQ(replies[offset + k], reference[2 + k]) << what << ", request " << k;
+        };
+        for (const between_t& b : betweens) {
+            std::vector<std::pair<std::string, std::string>> session = {{"concreteGetSuccessor", spawnStep()}};
+            for (const auto& r : b.requests)
+                session.push_back(r.first == "exit" ? read[1] : r);
+            session.insert(session.end(), read.begin(), read.end());
+            expectSame(b.name, textSession(xml, session));
+        }
+        if (c.freshEngine) expectSame("a new engine", textSession(xml, read));
+    }
+}
+
+// W(3) lives in slot 1 from 1 to 4; stepping its exit lists Main's spawn of W(1), tried in the slot the exit
+// freed. The trial leaves W(3) as it was: the same exit step is answered again, and the state's listing
+// still waits 3 for the exit.
+TEST(DynamicRespawn, AListingsTrialSpawnLeavesTheInstanceItReuses) {
+    const std::string model =
+        "<nta><declaration>clock g; dynamic W(const int k);</declaration><template><name>Main</name>"
+        "<location id=\"m0\"><name>M0</name><label kind=\"invariant\">g &lt;= 1</label></location>"
+        "<location id=\"m1\"><name>M1</name><label kind=\"invariant\">g &lt;= 5</label></location>"
+        "<location id=\"m2\"><name>M2</name></location><init ref=\"m0\"/><transition><source ref=\"m0\"/>"
+        "<target ref=\"m1\"/><label kind=\"guard\">g &gt;= 1</label><label kind=\"assignment\">spawn W(3), g = 0"
+        "</label></transition><transition><source ref=\"m1\"/><target ref=\"m2\"/><label kind=\"guard\">g &gt;= 5"
+        "</label><label kind=\"assignment\">spawn W(1), g = 0</label></transition></template><template><name>W"
+        "</name><parameter>const int k</parameter><declaration>clock c;</declaration><location id=\"w0\"><name>W0"
+        "</name><label kind=\"invariant\">c &lt;= k</label></location><init ref=\"w0\"/><transition><source "
+        "ref=\"w0\"/><target ref=\"w0\"/><label kind=\"guard\">c &gt;= k</label><label kind=\"assignment\">exit()"
+        "</label></transition></template><system>M = Main(); system M;</system></nta>";
+    const std::string state = R"({"locs":[1,0],"vars":[],"fpvars":[],"clocks":[0.0,1.0,0.0,0.0],)"
+                              R"("lim":{"max":3.0,"strict":false}})";
+    const std::string exit = R"({"state":)" + state +
+                             R"(,"delay":3.0,"edges":[{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}],"interval":10.0})";
+    const std::string listing = R"({"state":)" + state + R"(,"delay":0.0,"edges":[],"interval":10.0})";
+    const auto r = textSession(
+        model, {{"concreteGetSuccessor", spawnStep()},
+                {"concreteGetSuccessor", listing},
+                {"concreteGetSuccessor", exit},
+                {"concreteGetSuccessor", exit},
+                {"concreteGetSuccessor", listing}});
+    ASSERT_EQ(r.size(), 7u);
+    const std::string three = "3.000000000000000000e+00";
+    EXPECT_NE(r[2].find(R"("ranges":[{"start":)" + three + R"(,"finish":)" + three + R"(}]}],"maxDelay":)" + three),
+              std::string::npos)
+        << r[2];
+    // The exit's state lists Main's second spawn, 2 later.
+    EXPECT_NE(r[3].find(R"({"edges":[{"parts":[{"procnum":0,"eid":1,)"), std::string::npos) << r[3];
+    EXPECT_EQ(r[4], r[3]);
+    EXPECT_EQ(r[5], r[2]);
+}
+
 } // namespace

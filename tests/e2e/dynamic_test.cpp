@@ -13,6 +13,7 @@
 namespace {
 
 using kavrel::test::modelSession;
+using kavrel::test::textSession;
 
 std::vector<std::pair<std::string, std::string>> queryRequests(const std::vector<std::string>& texts) {
     std::vector<std::pair<std::string, std::string>> list;
@@ -251,6 +252,72 @@ TEST(Dynamic, ConcreteStatesListingAnInstanceGiveItsClocks) {
               std::string::npos)
         << r[2];
     EXPECT_NE(r[3].find(R"("msg":"Wrong number of clock values")"), std::string::npos) << r[3];
+}
+
+// Main spawns a W, which has no parameter, each time unit. The state the spawn step wrote lists the live W:
+// it reads back after setOptions (which builds the checker and its System anew) and in a new engine, which
+// make the instance the state lists, and every concrete request answers as before.
+TEST(Dynamic, ConcreteStatesWithAnInstanceReadBackInANewSystem) {
+    const std::string model =
+        "<nta><declaration>clock g; dynamic W();</declaration><template><name>W</name><declaration>clock c;"
+        "</declaration><location id=\"w\"><name>A</name></location><init ref=\"w\"/><transition><source ref=\"w\"/>"
+        "<target ref=\"w\"/><label kind=\"assignment\">exit()</label></transition></template><template>"
+        "<name>Main</name><location id=\"m\"><name>M0</name><label kind=\"invariant\">g &lt;= 1</label></location>"
+        "<init ref=\"m\"/><transition><source ref=\"m\"/><target ref=\"m\"/><label kind=\"guard\">g &gt;= 1</label>"
+        "<label kind=\"assignment\">spawn W(), g = 0</label></transition></template><system>system Main;</system>"
+        "</nta>";
+    const std::string spawn =
+        R"({"state":{"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}},"delay":1.0,)"
+        R"("edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"interval":5})";
+    const std::string state = R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0.0,1.0,0.0,0.0],)"
+                              R"("lim":{"max":1.0,"strict":false}})";
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"concreteGetSuccessor", R"({"state":)" + state + R"(,"delay":0,"edges":[],"interval":5})"},
+        {"concreteGetSuccessor", R"({"state":)" + state +
+                                     R"(,"delay":0,"edges":[{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}],"interval":5})"},
+        {"setOptions", "--seed 5"},
+        {"concreteGetRandom", R"({"state":)" + state + R"(,"semantics":0,"horizon":5})"},
+        {"concreteGetHorizon", R"({"state":)" + state + R"(,"horizon":5})"},
+    };
+    std::vector<std::pair<std::string, std::string>> first = {{"concreteGetSuccessor", spawn}};
+    first.insert(first.end(), reads.begin(), reads.end());
+    const auto before = textSession(model, first);
+    ASSERT_EQ(before.size(), first.size() + 2);
+    EXPECT_EQ(before[1].rfind(R"({"res":"ok","info":{"state":{"locs":[0,0],"vars":[],"fpvars":[],)"
+                              R"("clocks":[0.000000000000000000e+00,1.000000000000000000e+00,)",
+                              0),
+              0u)
+        << before[1];
+    for (size_t k = 2; k + 1 < before.size(); ++k)
+        EXPECT_EQ(before[k].rfind(R"({"res":"ok")", 0), 0u) << before[k];
+    // The listing offers W's exit (slot 1) at once, and the exit frees the slot.
+    EXPECT_NE(before[2].find(R"({"edges":[{"parts":[{"procnum":1,"eid":0,)"), std::string::npos) << before[2];
+    EXPECT_EQ(before[3].rfind(R"({"res":"ok","info":{"state":{"locs":[0],)", 0), 0u) << before[3];
+
+    struct case_t {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> prefix;
+    };
+    const std::vector<case_t> cases = {
+        {"after setOptions", {{"concreteGetSuccessor", spawn}, {"setOptions", "--seed 7"}}},
+        {"after setOptions twice", {{"concreteGetSuccessor", spawn}, {"setOptions", "--seed 7"},
+                                    {"setOptions", "--search-order 1"}}},
+        {"in a new engine", {}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> requests = c.prefix;
+        requests.insert(requests.end(), reads.begin(), reads.end());
+        const auto r = textSession(model, requests);
+        ASSERT_EQ(r.size(), requests.size() + 2);
+        // The random draws go on from where the seed left them: the step drawn is the same exit, the horizon
+        // run is answered.
+        auto drawn = [](const std::string& reply) { return reply.substr(0, reply.find(R"(,"delay")")); };
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(r[1 + c.prefix.size() + k], before[2 + k]) << "request " << k;
+        EXPECT_EQ(drawn(r[4 + c.prefix.size()]), drawn(before[5]));
+        EXPECT_EQ(r[5 + c.prefix.size()].rfind(R"({"res":"ok")", 0), 0u) << r[5 + c.prefix.size()];
+    }
 }
 
 } // namespace
