@@ -548,8 +548,8 @@ TEST(DynamicRespawn, AWrittenStateReadsTheSameAfterAnyRequests) {
     }
 }
 
-// W(3) lives in slot 1 from 1 to 4; stepping its exit lists Main's spawn of W(1), tried in the slot the exit
-// freed. The trial leaves W(3) as it was: the same exit step is answered again, and the state's listing
+// W(3) lives in slot 1 from 1 to 4 (the state as the spawn wrote it, its argument among the variables);
+// stepping its exit lists Main's spawn of W(1), tried in the slot the exit freed. The trial leaves W(3) as it was: the same exit step is answered again, and the state's listing
 // still waits 3 for the exit.
 TEST(DynamicRespawn, AListingsTrialSpawnLeavesTheInstanceItReuses) {
     const std::string model =
@@ -564,7 +564,7 @@ TEST(DynamicRespawn, AListingsTrialSpawnLeavesTheInstanceItReuses) {
         "</name><label kind=\"invariant\">c &lt;= k</label></location><init ref=\"w0\"/><transition><source "
         "ref=\"w0\"/><target ref=\"w0\"/><label kind=\"guard\">c &gt;= k</label><label kind=\"assignment\">exit()"
         "</label></transition></template><system>M = Main(); system M;</system></nta>";
-    const std::string state = R"({"locs":[1,0],"vars":[],"fpvars":[],"clocks":[0.0,1.0,0.0,0.0],)"
+    const std::string state = R"({"locs":[1,0],"vars":[3],"fpvars":[],"clocks":[0.0,1.0,0.0,0.0],)"
                               R"("lim":{"max":3.0,"strict":false}})";
     const std::string exit = R"({"state":)" + state +
                              R"(,"delay":3.0,"edges":[{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}],"interval":10.0})";

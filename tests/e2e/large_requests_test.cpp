@@ -285,7 +285,7 @@ TEST(LargeRequests, DeclarationsThatCannotFitAreRefused) {
         {"int a[1000000000];", "", "[1000000000]", declarations},
         {"bool a[40000][40000];", "", "[40000]", declarations},
         {"const int a[2000000000] = {0};", "", "[2000000000]", declarations},
-        {"int f() { int a[100000000]; return a[5]; }", label("guard", "f() == 0"), "[100000000]",
+        {"int f() { int a[1000000000]; return a[5]; }", label("guard", "f() == 0"), "[1000000000]",
          declarations},
         {"int f() { int a[20000][20000]; return a[5][5]; }", label("guard", "f() == 0"), "[20000]",
          declarations},

@@ -134,15 +134,16 @@ TEST(ConcreteStateForm, FalseInvariantIsAnErrorOfTheWriter) {
 }
 
 // A difference that a delay left a rounding past its bound (y = 2.2, x = 1.2 after 1 at rates 2 and 1 from
-// 0.2) holds for the interactive simulator, which took that step: its state is written. Further past, or
-// where tests keep their plain rounding, it is not.
+// 0.2) holds for the interactive simulator, which took that step: its state is written. Further past than
+// the drift of a chain of its delays (128 units in the last place of each value), or where tests keep their
+// plain rounding, it is not.
 TEST(ConcreteStateForm, DifferencesAreJudgedAsTheStatesOwnTests) {
     struct Case {
         double y;
         bool exact;
         bool written;
     };
-    const Case cases[] = {{2.2, true, true}, {2.2 + 1e-15, true, false}, {2.2, false, false}, {2.1, false, true}};
+    const Case cases[] = {{2.2, true, true}, {2.2 + 1e-12, true, false}, {2.2, false, false}, {2.1, false, true}};
     for (const Case& c : cases) {
         Network net;
         net.invariant(0, {{3, 2, boundLE(1)}});
