@@ -88,30 +88,15 @@ void tightenRowExact(rawbound_t* row, rawbound_t b, const rawbound_t* through, u
     }
 }
 
-// The row update when some sum passes the encodable range: it tightens with the nearest encodable bound
-// that it implies, below the range "< -(2^30 - 2)", above it nothing; noted where a bound was lost. Kept
-// out of line, so that the common path stays small.
+// The row update when some sum passes the encodable range: each sum as offeredSum gives it. Kept out of
+// line, so that the common path stays small.
 [[gnu::noinline]] void tightenRowPastRange(rawbound_t* row, rawbound_t b, const rawbound_t* through,
                                            uint32_t dim) {
-    if (b < 0) {
-        const rawbound_t lowest = lowestAddend(b);
-        for (uint32_t m = 0; m < dim; ++m) {
-            const rawbound_t t = through[m];
-            const rawbound_t offered = t < INF ? sumOf(b, t > lowest ? t : lowest) : INF;
-            row[m] = offered < row[m] ? offered : row[m];
-        }
-        rangeExceeded = true;
-    } else {
-        // INF lies above the highest addend as well.
-        const rawbound_t highest = highestAddend(b);
-        uint32_t lost = 0;
-        for (uint32_t m = 0; m < dim; ++m) {
-            const rawbound_t t = through[m];
-            const rawbound_t offered = t <= highest ? sumOf(b, t) : INF;
-            lost |= uint32_t(t > highest) & uint32_t(t < INF) & uint32_t(row[m] >= INF);
-            row[m] = offered < row[m] ? offered : row[m];
-        }
-        if (lost != 0) rangeExceeded = true;
+    for (uint32_t m = 0; m < dim; ++m) {
+        const rawbound_t t = through[m];
+        if (t >= INF) continue;
+        const rawbound_t offered = offeredSum(b, t, row[m]);
+        row[m] = offered < row[m] ? offered : row[m];
     }
 }
 
