@@ -171,12 +171,17 @@ ValueRange ExpressionAnalyser::getDeclaredRange(const expression_t& expression) 
         for (const auto& [first, last] : indices) {
             for (int64_t k = first; k <= last; ++k) {
                 Variable* variable = compiler->getVariable(static_cast<int32_t>(k));
-                if (!variable->isConstant()) throw Bug("Problem in getDeclaredRange(). Please report this.");
+                // A constant of a dynamic instance holds the value its arguments gave it; the range taken
+                // here binds the instance to them.
+                const bool instanceConstant = dynamic_cast<ConstantVariable*>(variable) != nullptr;
+                if (!variable->isConstant() && !instanceConstant)
+                    throw Bug("Problem in getDeclaredRange(). Please report this.");
                 const int32_t value = variable->evaluate(context);
                 lower = std::min(lower, value);
                 upper = std::max(upper, value);
             }
         }
+        compiler->noteCompileTimeUse(expression);
         return {lower, upper};
     }
     const expression_t& argument = entry->expression;
