@@ -46,7 +46,13 @@ std::unique_ptr<ConcreteState> engine_session::concreteGetInitial() {
 }
 
 std::unique_ptr<ConcreteState> engine_session::newConcreteState() {
-    return std::make_unique<ConcreteState>(&preparedSystem(getModelChecker()));
+    System& system = preparedSystem(getModelChecker());
+    auto state = std::make_unique<ConcreteState>(&system);
+    // A written state carries no system metas: they start where the initial state has them, not where the
+    // last request left them.
+    ConcreteEvalContext context(state.get());
+    system.resetSystemMetas(context);
+    return state;
 }
 
 bool engine_session::makeListedInstance(ConcreteState& state, size_t slot, uint64_t location) {
