@@ -468,3 +468,42 @@ TEST(Concrete, WrittenStatesStartTheMetasAtTheirDeclaredValues) {
 }
 
 } // namespace
+
+namespace {
+
+// The metas of a live instance start where its spawn starts them when a written state lists it: W's first
+// edge sets its meta mk to 5, and both its edges need mk == 0.
+TEST(Concrete, WrittenStatesStartTheMetasOfLiveInstances) {
+    const std::string xml =
+        R"(<nta><declaration>clock g; dynamic W();</declaration><template><name>Main</name>)"
+        R"(<location id="m0"><name>M0</name><label kind="invariant">g &lt;= 1</label></location>)"
+        R"(<location id="m1"><name>M1</name></location><init ref="m0"/><transition><source ref="m0"/>)"
+        R"(<target ref="m1"/><label kind="guard">g &gt;= 1</label><label kind="assignment">spawn W()</label>)"
+        R"(</transition></template><template><name>W</name><declaration>meta int mk = 0; clock c;</declaration>)"
+        R"(<location id="w0"><name>A</name></location><location id="w1"><name>B</name></location><init ref="w0"/>)"
+        R"(<transition><source ref="w0"/><target ref="w0"/><label kind="guard">mk == 0</label>)"
+        R"(<label kind="assignment">mk = 5</label></transition><transition><source ref="w0"/><target ref="w1"/>)"
+        R"(<label kind="guard">mk == 0</label></transition></template><system>M = Main(); system M;</system></nta>)";
+    auto taking = [](const std::string& state, const std::string& delay, const std::string& edges) {
+        return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":3})";
+    };
+    auto edge = [](int process, int number) {
+        return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(number) +
+               R"(,"sel_vals":[]}]}])";
+    };
+    const std::string initial = R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}})";
+    const std::string live =
+        R"({"locs":[1,0],"vars":[],"fpvars":[],"clocks":[0,1,1,0],"lim":{"max":1,"strict":false}})";
+    const auto r = kavrel::test::textSession(xml, {{"concreteGetSuccessor", taking(initial, "1", edge(0, 0))},
+                                                   {"concreteGetSuccessor", taking(live, "0", "[]")},
+                                                   {"concreteGetSuccessor", taking(live, "0", edge(1, 0))},
+                                                   {"concreteGetSuccessor", taking(live, "0", "[]")},
+                                                   {"concreteGetSuccessor", taking(live, "0", edge(1, 1))}});
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_NE(r[2].find(R"("transitions":[{"edges":)" + edge(1, 0)), std::string::npos) << r[2];
+    EXPECT_NE(r[2].find(edge(1, 1)), std::string::npos) << r[2];
+    EXPECT_EQ(r[4], r[2]);
+    EXPECT_EQ(r[5].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u) << r[5];
+}
+
+} // namespace
