@@ -168,15 +168,23 @@ ValueRange ExpressionAnalyser::getDeclaredRange(const expression_t& expression) 
         int32_t lower = INT_MAX32;
         int32_t upper = INT_MIN32;
         EvaluationContext context(nullptr);
+        bool instanceConstants = false;
         for (const auto& [first, last] : indices) {
             for (int64_t k = first; k <= last; ++k) {
                 Variable* variable = compiler->getVariable(static_cast<int32_t>(k));
-                if (!variable->isConstant()) throw Bug("Problem in getDeclaredRange(). Please report this.");
+                // A constant of a dynamic instance holds the value its arguments gave it; the range taken
+                // here binds the instance to them.
+                if (!variable->isConstant()) {
+                    if (dynamic_cast<ConstantVariable*>(variable) == nullptr)
+                        throw Bug("Problem in getDeclaredRange(). Please report this.");
+                    instanceConstants = true;
+                }
                 const int32_t value = variable->evaluate(context);
                 lower = std::min(lower, value);
                 upper = std::max(upper, value);
             }
         }
+        if (instanceConstants) compiler->noteCompileTimeUse(expression);
         return {lower, upper};
     }
     const expression_t& argument = entry->expression;

@@ -253,6 +253,9 @@ public:
     std::function<bool()> onExpansionStep;
 
     ExpressionAnalyser& getAnalyser() { return *analyser; }
+    // An instance whose code or layout took a value computed from its arguments keeps those sizes and
+    // constants, so it is bound to them.
+    void noteCompileTimeUse(const ZOLT::expression_t& expression);
     const std::shared_ptr<System>& getSystem() const { return system; }
     const std::shared_ptr<Program>& getProgram() const { return program; }
     const SymbolPtr& getCurrentScope() const { return currentScope; }
@@ -293,9 +296,6 @@ private:
     ZOLT::symbol_set_t argumentSymbols;
     bool queueingInitialiser = false;
     void collectArgumentSymbols(Symbol* scope);
-    // An instance whose code or layout took a value computed from its arguments keeps those sizes and
-    // constants, so it is bound to them.
-    void noteCompileTimeUse(const ZOLT::expression_t& expression);
     bool compiledFromArguments = false;
     std::shared_ptr<Process> reusableInstance(const ConcreteState& state, int32_t templateNumber,
                                               const std::vector<int32_t>& arguments) const;

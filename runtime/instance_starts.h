@@ -1,8 +1,8 @@
 #pragma once
-// What starting a dynamic instance changes outside the state: the arguments of the instance it takes and the
-// initial values computed from them. Whoever makes a System's instances keeps them and is found through the
-// System, so that a spawn that was only tried (a listing's trial firing) is taken back and leaves the
-// instances as the states a client holds knew them.
+// What firing a transition changes outside the state: the system meta variables, and for a spawn the arguments
+// of the instance it takes and the initial values computed from them. Whoever makes a System's instances keeps
+// them and is found through the System, so that a firing that was only tried (a listing's trial firing) is
+// taken back and leaves the metas and the instances as the states a client holds knew them.
 
 #include <cstdint>
 #include <type_traits>
@@ -26,23 +26,31 @@ public:
     virtual void restoreArguments(const Arguments& arguments) = 0;
 };
 
-// Runs `trial`, which may fire spawns on copies of states, and puts back the arguments of the instances they
-// reused.
+// The values of the System's meta variables (static and of its instances), which no state holds.
+std::vector<double> systemMetaValues(const System& system);
+void restoreSystemMetas(const System& system, const std::vector<double>& values);
+
+// Runs `trial`, which may fire transitions (spawns among them) on copies of states, and puts back the metas
+// they wrote and the arguments of the instances they reused.
 template <class Trial> auto undoingStarts(const System& system, Trial trial) -> decltype(trial()) {
     InstanceStarts* starts = instanceStartsOf(system);
-    if (starts == nullptr) return trial();
-    const InstanceStarts::Arguments started = starts->startedArguments();
+    const InstanceStarts::Arguments started = starts ? starts->startedArguments() : InstanceStarts::Arguments{};
+    const std::vector<double> metas = systemMetaValues(system);
+    auto undo = [&] {
+        if (starts) starts->restoreArguments(started);
+        restoreSystemMetas(system, metas);
+    };
     try {
         if constexpr (std::is_void_v<decltype(trial())>) {
             trial();
-            starts->restoreArguments(started);
+            undo();
         } else {
             auto result = trial();
-            starts->restoreArguments(started);
+            undo();
             return result;
         }
     } catch (...) {
-        starts->restoreArguments(started);
+        undo();
         throw;
     }
 }

@@ -3,6 +3,8 @@
 
 A session is a JSON object {"name": text, "argv": [engine options], "requests": [{"cmd":..., "args":...}]},
 and "address_space_mb" when the engine is to run under that address-space limit.
+A request's argument {"#state_of": i} is replaced, in each build, by the state that build answers to request i
+right after the session's model (resolve_states).
 Sessions come from a JSON-lines file (--sessions FILE) or from a generator module (--generator FILE.py, a
 file that defines sessions(seed, count) returning a list of such objects; scripts/differential/ holds them).
 Each session runs in a fresh engine of each build, one at a time, so at most two engines run at once.
@@ -89,6 +91,47 @@ def run_session(binary, session, timeout):
     return replies
 
 
+def _placeholders(value, found):
+    if isinstance(value, dict):
+        if set(value) == {"#state_of"}:
+            found.add(value["#state_of"])
+        for v in value.values():
+            _placeholders(v, found)
+    elif isinstance(value, list):
+        for v in value:
+            _placeholders(v, found)
+    return found
+
+
+def _substituted(value, states):
+    if isinstance(value, dict):
+        if set(value) == {"#state_of"}:
+            return states[value["#state_of"]]
+        return {k: _substituted(v, states) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_substituted(v, states) for v in value]
+    return value
+
+
+def resolve_states(binary, session, timeout):
+    """A request argument {"#state_of": i} stands for the state that request i answers (its info's "state") in
+    a fresh engine of the same build right after the session's first request (the model): a state the
+    engine writes lists what only the engine knows, such as the variables of live dynamic instances."""
+    wanted = set()
+    for request in session["requests"]:
+        _placeholders(request.get("args"), wanted)
+    if not wanted:
+        return session
+    states = {}
+    for i in sorted(wanted):
+        replies = run_session(binary, dict(session, requests=[session["requests"][0], session["requests"][i]]),
+                              timeout)
+        reply = replies[1] if len(replies) > 1 else None
+        info = reply.get("info") if isinstance(reply, dict) else None
+        states[i] = info.get("state") if isinstance(info, dict) and "state" in info else {"#no_state": reply}
+    return dict(session, requests=[_substituted(r, states) for r in session["requests"]])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--before", required=True)
@@ -114,8 +157,10 @@ def main():
     out = open(args.out, "w") if args.out else None
     changed = requests = 0
     for session in sessions:
-        before = run_session(os.path.abspath(args.before), session, args.timeout)
-        after = run_session(os.path.abspath(args.after), session, args.timeout)
+        before = run_session(os.path.abspath(args.before),
+                             resolve_states(os.path.abspath(args.before), session, args.timeout), args.timeout)
+        after = run_session(os.path.abspath(args.after),
+                            resolve_states(os.path.abspath(args.after), session, args.timeout), args.timeout)
         for i in range(max(len(before), len(after))):
             # Past the requests (progress lines, extra replies) the line is named by its place alone.
             request = session["requests"][i] if i < len(session["requests"]) else {"cmd": "#reply", "args": i}

@@ -14,6 +14,7 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variables.h"
 #include "server/engine_session.h"
 #include "server/successor_stages.h"
 
@@ -46,7 +47,20 @@ std::unique_ptr<ConcreteState> engine_session::concreteGetInitial() {
 }
 
 std::unique_ptr<ConcreteState> engine_session::newConcreteState() {
-    return std::make_unique<ConcreteState>(&preparedSystem(getModelChecker()));
+    System& system = preparedSystem(getModelChecker());
+    auto state = std::make_unique<ConcreteState>(&system);
+    // A written state carries no system metas: they start where the initial state has them, not where the
+    // last request left them; those of the instances compiled so far where their spawns start them.
+    ConcreteEvalContext context(state.get());
+    system.resetSystemMetas(context);
+    for (const VariablePtr& v : system.dynamicVariables) {
+        const int32_t kind = v->getKind();
+        if (kind == 9)
+            v->setValue(context, v->getInitial(), nullptr);
+        else if (kind == 10)
+            v->setDoubleValue(context, v->getFPInitial(), nullptr);
+    }
+    return state;
 }
 
 bool engine_session::makeListedInstance(ConcreteState& state, size_t slot, uint64_t location) {

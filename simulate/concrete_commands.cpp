@@ -12,6 +12,7 @@
 #include "common/scope_guard.h"
 #include "runtime/context.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/instance_starts.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
@@ -234,7 +235,11 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
         generator.exactStrictEnds = true;
         const ScopeGuard shown([&] { generator.exactStrictEnds = false; });
         const ConcreteState before(*request.state);
+        // The metas live outside the states: the listing of `before` reads them as they were before the step.
+        const std::vector<double> metasBefore = systemMetaValues(system);
         generator.applyStep(*request.state, request.delay, request.transition);
+        const std::vector<double> metasAfter = systemMetaValues(system);
+        restoreSystemMetas(system, metasBefore);
         Transition listed = nullptr;
         try {
             listed = listedStep(system, generator, before, request);
@@ -245,6 +250,8 @@ ConcreteSuccessors concreteSuccessors(System& system, const std::shared_ptr<Stra
         if (listed != request.transition) {
             request.state->assign(before);
             generator.applyStep(*request.state, request.delay, listed);
+        } else {
+            restoreSystemMetas(system, metasAfter);
         }
         takeAsGiven(generator, *request.state);
     }

@@ -19,4 +19,11 @@ constexpr int64_t exactSum(int32_t a, int32_t b) {
 bool boundRangeExceeded();
 void clearBoundRangeExceeded();
 
+// The finite raw bound b moved by delta (twice a value: its strictness stays), and the sum of two finite raw
+// bounds, for the operations that add constants to bounds without a closure (shifts, copies plus a constant,
+// the past of stopwatches). A result past the encodable range is the nearest encodable bound it implies, as
+// in the closures (above it none, below it "< -(2^30 - 2)"), and the loss is noted.
+int32_t movedBound(int32_t b, int64_t delta);
+int32_t checkedSum(int32_t a, int32_t b);
+
 } // namespace dbm

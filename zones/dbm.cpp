@@ -55,6 +55,25 @@ inline rawbound_t offeredSum(rawbound_t b, rawbound_t t, rawbound_t current) {
 bool boundRangeExceeded() {
     return rangeExceeded;
 }
+
+int32_t movedBound(int32_t b, int64_t delta) {
+    assert(isFinite(b));
+    const int64_t moved = int64_t(b) + delta;
+    if (moved > HIGHEST_FINITE) {
+        rangeExceeded = true;
+        return INF;
+    }
+    if (moved < LOWEST_FINITE) {
+        rangeExceeded = true;
+        return LOWEST_FINITE;
+    }
+    return static_cast<int32_t>(moved);
+}
+
+int32_t checkedSum(int32_t a, int32_t b) {
+    assert(isFinite(a) && isFinite(b));
+    return movedBound(a, int64_t(b) - ((a | b) & 1));
+}
 void clearBoundRangeExceeded() {
     rangeExceeded = false;
 }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "zones/bound_range.h"
 #include "zones/dbm.h"
 #include "zones/dbm_stack.h"
 
@@ -43,13 +44,14 @@ void pastWithStoppedDbm(rawbound_t* dbm, uint32_t dim, const uint32_t* stopped) 
             if (hasClock(stopped, j)) continue;
             const rawbound_t toJ = dbm[j], ji = dbm[j * dim + i];
             if (toJ < INF && ji < INF) {
-                const rawbound_t s = addFinite(toJ, ji);
-                if (s < dbm[i]) dbm[i] = s;
+                // Compared exactly: a sum past the range above never tightens, and one below is noted.
+                if (exactSum(toJ, ji) < dbm[i]) dbm[i] = checkedSum(toJ, ji);
             }
         }
         if (dbm[i] >= INF) continue;
         for (uint32_t j = 1; j < dim; ++j)
-            if (hasClock(stopped, j)) dbm[j * dim + i] = addBounds(dbm[j * dim], dbm[i]);
+            if (hasClock(stopped, j))
+                dbm[j * dim + i] = dbm[j * dim] < INF ? checkedSum(dbm[j * dim], dbm[i]) : INF;
     }
 }
 
@@ -77,11 +79,11 @@ void assignClockFromClockDbm(rawbound_t* dbm, uint32_t dim, uint32_t k, uint32_t
 void shiftClockDbm(rawbound_t* dbm, uint32_t dim, uint32_t k, int32_t value) {
     assert(k > 0 && k < dim);
     if (value == 0) return;
-    const rawbound_t delta = boundLT(value);
+    const int64_t delta = 2 * int64_t(value);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k) continue;
-        if (dbm[k * dim + i] < INF) dbm[k * dim + i] += delta;
-        if (dbm[i * dim + k] < INF) dbm[i * dim + k] -= delta;
+        if (dbm[k * dim + i] < INF) dbm[k * dim + i] = movedBound(dbm[k * dim + i], delta);
+        if (dbm[i * dim + k] < INF) dbm[i * dim + k] = movedBound(dbm[i * dim + k], -delta);
     }
 }
 
@@ -89,12 +91,12 @@ void assignClockPlusDbm(rawbound_t* dbm, uint32_t dim, uint32_t k, uint32_t j, i
     assert(k > 0 && k < dim && j < dim);
     if (k == j) return shiftClockDbm(dbm, dim, k, value);
     if (value == 0) return assignClockFromClockDbm(dbm, dim, k, j);
-    const rawbound_t delta = boundLT(value);
+    const int64_t delta = 2 * int64_t(value);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k) continue;
         const rawbound_t ji = dbm[j * dim + i], ij = dbm[i * dim + j];
-        dbm[k * dim + i] = ji < INF ? ji + delta : INF;
-        dbm[i * dim + k] = ij < INF ? ij - delta : INF;
+        dbm[k * dim + i] = ji < INF ? movedBound(ji, delta) : INF;
+        dbm[i * dim + k] = ij < INF ? movedBound(ij, -delta) : INF;
     }
     dbm[k * dim + k] = LE_ZERO;
 }

@@ -13,10 +13,10 @@ in an array, beside an array sized by it), so that a spawn that reuses an exited
 their queries add that every live instance keeps the values its own argument gives, reading its arrays and
 records element by element.
 
-Each session also reads back a state with one live instance (of the template the spawning step starts first):
-its listing and a random step, in the new engine before any spawn, after the spawning step, after the first
-setOptions (which builds the checker anew) and at the end. Its listing is the same each time the engine can
-tell the instance's template.
+Each session also reads back the state that the spawning step answers (with the instances it started, as the
+engine lists them): its listing and a random step, in the new engine before any spawn, after the spawning step,
+after the first setOptions (which builds the checker anew) and at the end. Its listing is the same each time
+the engine can tell the instances' templates.
 """
 import random as _random
 
@@ -158,12 +158,14 @@ def sessions(seed, count):
                       "args": {"state": initial, "delay": r.choice([0, 1, 2]),
                                "edges": [{"parts": [{"procnum": 0, "eid": 0, "sel_vals": []}]}], "interval": 3}}
         concrete = [{"cmd": "concreteGetInitial", "args": ""}, spawn_step]
-        # The static clocks, then the instance's c; the invariants hold at 0.
-        live = {"locs": [0, 0], "vars": initial["vars"], "fpvars": [], "clocks": [0, 1, 0, 0],
-                "lim": {"max": 0, "strict": False}}
+        # The state the spawning step answers, as the engine writes it: the variables of the live instances
+        # follow the static ones, which only the engine lays out (see differential.py's resolve_states).
+        # The model, the two reads, concreteGetInitial, then the spawning step: request 4.
+        live = {"#state_of": 4}
         read = [{"cmd": "concreteGetSuccessor", "args": {"state": live, "delay": 0, "edges": [], "interval": 3}},
                 {"cmd": "concreteGetRandom", "args": {"state": live, "semantics": 0, "horizon": 3}}]
         requests = [{"cmd": "newXMLSystem3", "args": xml}] + read + concrete + read
+        assert requests[4] is spawn_step
         for k, query in enumerate(_queries(r, kinds) + _parameter_queries(parameters, invariants)):
             requests.append({"cmd": "setOptions", "args": "--seed %d" % engine_seed})
             if k == 0:

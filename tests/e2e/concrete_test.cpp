@@ -384,3 +384,126 @@ TEST(Concrete, ClockValuesFollowTheNamesOfTheClocks) {
 }
 
 } // namespace
+
+namespace {
+
+// A written state carries no meta variables: every command that takes one starts them at their declared
+// values, whatever a search, a run or a step before it left them at, and a listing's trial firings put back
+// what they wrote. From L0 an edge at m == 3 sets m to 7 (the only way L1's edge at m == 7 opens) beside a
+// second edge at m == 3; each command's reply after another request is its reply in a fresh engine.
+TEST(Concrete, WrittenStatesStartTheMetasAtTheirDeclaredValues) {
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "declared in the template" : "declared globally");
+        const std::string meta = "meta int m = 3;";
+        auto edge = [](const char* from, const char* to, const std::string& guard, const std::string& update) {
+            return std::string(R"(<transition><source ref=")") + from + R"("/><target ref=")" + to +
+                   R"("/><label kind="guard">)" + guard + R"(</label><label kind="assignment">)" + update +
+                   "</label></transition>";
+        };
+        const std::string xml =
+            "<nta><declaration>clock x; " + (local ? std::string() : meta) +
+            "</declaration><template><name>P</name><declaration>" + (local ? meta : std::string()) +
+            R"(</declaration><location id="L0"><name>L0</name></location><location id="L1"><name>L1</name>)"
+            R"(</location><location id="L2"><name>L2</name></location><init ref="L0"/>)" +
+            edge("L0", "L1", "m == 3 &amp;&amp; x &gt;= 1", "m = 7") + edge("L0", "L2", "m == 3", "") +
+            edge("L1", "L2", "m == 7", "") + "</template><system>system P;</system></nta>";
+        const std::string zone = R"("dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[]})";
+        auto symbolic = [&](int location) { return R"({"locs":[)" + std::to_string(location) + "]," + zone; };
+        auto concrete = [](int location) {
+            return R"({"locs":[)" + std::to_string(location) +
+                   R"(],"vars":[],"fpvars":[],"clocks":[0,2,2],"lim":{"max":0,"strict":false}})";
+        };
+        auto fire = [&](int location, int edgeNumber) {
+            return R"({"state":)" + concrete(location) + R"(,"delay":0,"edges":[{"parts":[{"procnum":0,"eid":)" +
+                   std::to_string(edgeNumber) + R"(,"sel_vals":[]}]}],"interval":3})";
+        };
+        using request_t = std::pair<std::string, std::string>;
+        const std::vector<request_t> probes = {
+            {"getSuccessors", symbolic(1)},
+            {"getSuccessors", symbolic(0)},
+            {"concreteGetSuccessor", step(concrete(1), "0", "3")},
+            {"concreteGetSuccessor", step(concrete(0), "0", "3")},
+            {"concreteGetSuccessor", fire(0, 0)},
+            {"concreteGetSuccessor", fire(1, 2)},
+            {"concreteGetRandom", random(concrete(1), 0)},
+            {"concreteGetRandom", random(concrete(1), 1)},
+            {"concreteGetHorizon", horizon(concrete(1), "3")},
+            {"modelCheckState", R"({"state":)" + symbolic(1) + R"(,"query":"E<> P.L2"})"},
+        };
+        const std::vector<request_t> before = {
+            {"getSuccessors", symbolic(0)},
+            {"concreteGetSuccessor", fire(0, 0)},
+            {"concreteGetRandom", random(concrete(0), 0)},
+            {"modelCheck", "E<> P.L1"},
+            {"modelCheck", "simulate[<=5; 1]{x}"},
+            {"modelCheckState", R"({"state":)" + symbolic(0) + R"(,"query":"E<> P.L1"})"},
+        };
+        std::vector<std::string> fresh;
+        for (const request_t& probe : probes) {
+            const auto r = kavrel::test::textSession(xml, {probe});
+            ASSERT_EQ(r.size(), 3u) << probe.second;
+            fresh.push_back(r[1]);
+        }
+        // The listings at L0 offer both edges at m == 3, and the step through the first lists L1's edge.
+        const std::string listedAt = R"({"edges":[{"parts":[{"procnum":0,"eid":)";
+        EXPECT_NE(fresh[3].find(listedAt + "1,"), std::string::npos) << fresh[3];
+        EXPECT_NE(fresh[4].find(R"("state":{"locs":[1],)"), std::string::npos) << fresh[4];
+        EXPECT_NE(fresh[4].find(listedAt + "2,"), std::string::npos) << fresh[4];
+        EXPECT_NE(fresh[5].find(R"("res":"error")"), std::string::npos) << fresh[5];
+        EXPECT_EQ(fresh[2].find(listedAt), std::string::npos) << fresh[2];
+        // One session per request before: it comes again before each probe.
+        for (const request_t& first : before) {
+            std::vector<request_t> requests;
+            for (const request_t& probe : probes) {
+                requests.push_back(first);
+                requests.push_back(probe);
+            }
+            const auto r = kavrel::test::textSession(xml, requests);
+            ASSERT_EQ(r.size(), requests.size() + 2) << first.second;
+            for (size_t k = 0; k < probes.size(); ++k)
+                EXPECT_EQ(r[2 * k + 2], fresh[k]) << first.first << " " << first.second << " then "
+                                                  << probes[k].first << " " << probes[k].second;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The metas of a live instance start where its spawn starts them when a written state lists it: W's first
+// edge sets its meta mk to 5, and both its edges need mk == 0.
+TEST(Concrete, WrittenStatesStartTheMetasOfLiveInstances) {
+    const std::string xml =
+        R"(<nta><declaration>clock g; dynamic W();</declaration><template><name>Main</name>)"
+        R"(<location id="m0"><name>M0</name><label kind="invariant">g &lt;= 1</label></location>)"
+        R"(<location id="m1"><name>M1</name></location><init ref="m0"/><transition><source ref="m0"/>)"
+        R"(<target ref="m1"/><label kind="guard">g &gt;= 1</label><label kind="assignment">spawn W()</label>)"
+        R"(</transition></template><template><name>W</name><declaration>meta int mk = 0; clock c;</declaration>)"
+        R"(<location id="w0"><name>A</name></location><location id="w1"><name>B</name></location><init ref="w0"/>)"
+        R"(<transition><source ref="w0"/><target ref="w0"/><label kind="guard">mk == 0</label>)"
+        R"(<label kind="assignment">mk = 5</label></transition><transition><source ref="w0"/><target ref="w1"/>)"
+        R"(<label kind="guard">mk == 0</label></transition></template><system>M = Main(); system M;</system></nta>)";
+    auto taking = [](const std::string& state, const std::string& delay, const std::string& edges) {
+        return R"({"state":)" + state + R"(,"delay":)" + delay + R"(,"edges":)" + edges + R"(,"interval":3})";
+    };
+    auto edge = [](int process, int number) {
+        return R"([{"parts":[{"procnum":)" + std::to_string(process) + R"(,"eid":)" + std::to_string(number) +
+               R"(,"sel_vals":[]}]}])";
+    };
+    const std::string initial = R"({"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":1,"strict":false}})";
+    const std::string live =
+        R"({"locs":[1,0],"vars":[],"fpvars":[],"clocks":[0,1,1,0],"lim":{"max":1,"strict":false}})";
+    const auto r = kavrel::test::textSession(xml, {{"concreteGetSuccessor", taking(initial, "1", edge(0, 0))},
+                                                   {"concreteGetSuccessor", taking(live, "0", "[]")},
+                                                   {"concreteGetSuccessor", taking(live, "0", edge(1, 0))},
+                                                   {"concreteGetSuccessor", taking(live, "0", "[]")},
+                                                   {"concreteGetSuccessor", taking(live, "0", edge(1, 1))}});
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_NE(r[2].find(R"("transitions":[{"edges":)" + edge(1, 0)), std::string::npos) << r[2];
+    EXPECT_NE(r[2].find(edge(1, 1)), std::string::npos) << r[2];
+    EXPECT_EQ(r[4], r[2]);
+    EXPECT_EQ(r[5].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u) << r[5];
+}
+
+} // namespace

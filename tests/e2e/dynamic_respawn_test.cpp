@@ -149,6 +149,49 @@ TEST(DynamicRespawn, RespawnsWithNewArgumentsAnswerAsAFixedPool) {
     }
 }
 
+// A clock bound read from the worker's constants, sized arrays and ranges, each computed from its argument in
+// another form, always to 2k - 1: Worker(1) lives from 2 to 3, Worker(7) from 4 to 17 in the slot Worker(1)
+// freed, so the sum of the instances' clocks peaks at 13 and every run keeps within the bound. The spawn
+// step of the interactive simulator answers with Worker(1)'s bound as the limit of the delay.
+TEST(DynamicRespawn, ClockBoundsFromConstantsOfTheArgument) {
+    struct case_t {
+        std::string locals;
+        std::string bound;
+    };
+    const std::vector<case_t> cases = {
+        {"clock c; const int m = k * 2 - 1;", "m"},
+        {"clock c; const int j = k; const int m = 2 * j - 1;", "m"},
+        {"clock c; const int m = 5;", "m + 2 * k - 6"},
+        {"clock c; const int t[2] = {k, k * 2 - 1};", "t[1]"},
+        {"clock c; const int t[2] = {k, k * 2 - 1}; int i = 1;", "t[i]"},
+        {"clock c; int q[k + 1]; const int m = k * 2 - 1;", "m + q[k]"},
+        {"clock c; const int n = 2 * k; bool seen[n]; const int m = n - 1;", "m - seen[n - 1]"},
+        {"clock c; int[0, 2 * k] v = 2 * k - 1;", "v"},
+        {"clock c; const int n = 2 * k; int[0, n] v = n - 1;", "v"},
+        {"clock c; int twice(int x) { return 2 * x; } const int m = twice(k) - 1;", "m"},
+        {"clock c; int bound() { return 2 * k - 1; } const int m = bound();", "m"},
+        {"clock c; const struct { int a; int b; } r = {k, 2 * k - 1};", "r.b"},
+        {"clock c; const bool big = k > 1;", "(big ? 13 : 1)"},
+        // The argument itself, as before.
+        {"clock c;", "2 * k - 1"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.locals + " bound " + c.bound);
+        const respawn_case_t worker{c.locals, "", "", "", ""};
+        const std::string xml = dynamicModel(worker, 1, "", " && c >= " + c.bound, "", "c <= " + c.bound);
+        EXPECT_EQ(messages(xml, {"E[<=20; 1](max: sum (w : Worker) (w.c))",
+                                 "Pr[<=20]([] forall (w : Worker) (w.c <= 2 * w.k - 1))"}),
+                  (std::vector<std::string>{"(1 runs) E(max) = ≈ 13",
+                                            "(72/72 runs) Pr([] …) in [0.950056,1] (95% CI)"}));
+        const auto r = textSession(
+            xml, {{"concreteGetSuccessor",
+                   R"({"state":{"locs":[0],"vars":[0,0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":2,"strict":false}},)"
+                   R"("delay":2,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"interval":1})"}});
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_NE(r[1].find(R"("lim":{"max":1.000000000000000000e+00,"strict":false})"), std::string::npos) << r[1];
+    }
+}
+
 // The issue's model: Worker(1) lives from 2 to 3, Worker(7) from 4 on in the instance it freed.
 TEST(DynamicRespawn, ARespawnedInstanceReadsItsOwnArgument) {
     const respawn_case_t c{"clock c; int kk = k;", "", "", "", ""};
