@@ -171,10 +171,10 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
 namespace {
 
 // Bytes that one variable of the System costs through a whole load, with its initial value: its record with
-// its name, its places in the lists of the System, the code of its initial value and its name in the load's
-// reply. A million cells of an array took, at the peak of the load, 161 (meta), 205 (local int or bool),
-// 221 (global int or bool) and 232 (double) each.
-constexpr uint64_t kBytesPerVariable = 240;
+// its name, its places in the lists of the System and the code of its initial value. A million cells of an
+// array took, at the peak of the load, 161 (meta), 174 (global int or bool), 185 (double) and 206 (local to
+// a function) each.
+constexpr uint64_t kBytesPerVariable = 216;
 
 } // namespace
 

@@ -432,16 +432,16 @@ TEST(LargeRequests, LongLoadsAnswerAStop) {
 }
 
 // The room check counts the engine's data limit (ulimit -d) beside its address space and the host's free
-// memory, at what a cell really costs: arrays that the old estimate of 192 bytes a cell let through under
-// the limit, and that then ran out, are refused at once at their size, and the next model loads.
+// memory, at what a cell really costs: arrays that an estimate of 192 bytes a cell let through under the
+// limit, and that then ran out, are refused at once at their size, and the next model loads.
 TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer maps its shadow memory as data";
 #endif
     const std::vector<std::string> declarations = {
-        "int a[2400000];",
-        "int f() { int b[2400000]; return b[1]; }",
-        "bool a[2400000];",
+        "int a[2600000];",
+        "int f() { int b[2600000]; return b[1]; }",
+        "bool a[2600000];",
     };
     for (const std::string& declaration : declarations) {
         SCOPED_TRACE(declaration);
@@ -452,8 +452,8 @@ TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
             R"(x &gt;= 0</label></transition></template><system>P = T(); system P;</system></nta>)";
         kavrel::test::ProcessOptions options;
         bool limited = false;
-        // 512 MiB of data beyond what the engine holds at start: room for 2.4 million cells at 192 bytes,
-        // not at the 205 to 232 that one costs.
+        // 512 MiB of data beyond what the engine holds at start: room for 2.6 million cells at 192 bytes a
+        // cell, not at the 216 that the check counts (a cell of a function's array takes 206).
         options.afterFirstLine = [&](int pid) {
             std::ifstream status("/proc/" + std::to_string(pid) + "/status");
             std::string line;
