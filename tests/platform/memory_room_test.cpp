@@ -39,8 +39,12 @@ TEST(MemoryRoom, TheLeastRoomOfAnyLimit) {
 TEST(MemoryRoom, ReadingsOfTheEngine) {
     const MemoryLimits limits = kavrel::platform::readMemoryLimits();
     EXPECT_GT(limits.hostAvailable, 0u);
-    if (limits.addressLimit != 0) EXPECT_GT(limits.addressUsed, 0u);
-    if (limits.dataLimit != 0) EXPECT_GT(limits.dataUsed, 0u);
+    if (limits.addressLimit != 0) {
+        EXPECT_GT(limits.addressUsed, 0u);
+    }
+    if (limits.dataLimit != 0) {
+        EXPECT_GT(limits.dataUsed, 0u);
+    }
     EXPECT_LE(memoryRoom(limits), limits.hostAvailable);
 }
 
