@@ -176,13 +176,14 @@ void ModelChecker::teardown() {
 std::shared_ptr<System> ModelChecker::compileSystem() {
     compiler.reset();
     compiler = std::make_unique<Compiler>(document);
-    // A first compilation counts the continuous variables; the second numbers the hybrid clocks from that
-    // count downwards, so that they take the highest indices.
-    uint64_t count;
-    {
-        const std::shared_ptr<System> first = compiler->compile(0);
-        count = first->clocks.size() + first->hybridClocks.size();
-    }
+    // Hybrid clocks take the highest indices, numbered down from the count of continuous variables, which
+    // only a compilation knows: a system with hybrid clocks is compiled a second time from that count. One
+    // without is compiled once, as a large model takes as long to compile as to load; not one with dynamic
+    // templates, whose instances drawn after a rebuild depend on the compilation before the last.
+    std::shared_ptr<System> first = compiler->compile(0);
+    if (first->hybridClocks.empty() && document->getDynamicTemplates().empty()) return first;
+    const uint64_t count = first->clocks.size() + first->hybridClocks.size();
+    first.reset();
     return compiler->compile(count);
 }
 

@@ -109,12 +109,10 @@ void Compiler::requireRoom(uint64_t count, uint64_t bytesEach, const position_t&
     // Small needs are not worth reading the figures for: a model may have thousands of them.
     constexpr uint64_t small = uint64_t{64} << 20;
     if (count <= small / bytesEach) return;
-    // What the engine may still take: its address-space limit less what it maps, and no more than the
-    // host has free; and what its heap holds free besides, such as what the compilation before this one
-    // made and gave back.
-    const kavrel::platform::HostMemoryBytes host = kavrel::platform::readHostMemoryBytes();
-    uint64_t left = host.availableVirtual;
-    if (host.totalPhysical != 0) left = std::min(left, host.availablePhysical + host.freeSwap);
-    left += kavrel::platform::freeHeapBytes();
+    // What the engine may still take: the least that its own limits (address space, data, cgroup) and the
+    // host's free memory leave; and what its heap holds free besides, such as what the compilation before
+    // this one made and gave back.
+    const uint64_t left =
+        kavrel::platform::memoryRoom(kavrel::platform::readMemoryLimits()) + kavrel::platform::freeHeapBytes();
     if (count > left / bytesEach) throw CompileError("$memory_exhausted", position);
 }

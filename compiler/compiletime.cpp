@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/exceptions.h"
+#include "common/load_ticks.h"
 #include "common/scope_guard.h"
 #include "compiler/compiler.h"
 #include "model/document.h"
@@ -158,7 +159,10 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
     if (x.getSize() > 0 && !type.isIntegral() && !type.is(DOUBLE) && !type.is(CHANNEL) && !type.is(CLOCK) &&
         kind != FUNCALL && kind != FUNCALL_EXT) {
         bool any = false;
-        for (uint32_t i = 0; i < x.getSize(); ++i) any = queueInitialiser(x[i], referenceAllowed) || any;
+        for (uint32_t i = 0; i < x.getSize(); ++i) {
+            kavrel::loadTick();
+            any = queueInitialiser(x[i], referenceAllowed) || any;
+        }
         return any;
     }
     return queueInitialValues(x, referenceAllowed);
@@ -166,10 +170,11 @@ bool Compiler::queueInitialiser(const expression_t& x, bool referenceAllowed) {
 
 namespace {
 
-// Bytes that one variable of the System costs at the least, with its initial value: its record with its
-// name, and its places in the sets of its process and of the symmetry. A million cells of an array took
-// from 190 (meta) to 360 (int) each.
-constexpr uint64_t kBytesPerVariable = 192;
+// Bytes that one variable of the System costs through a whole load, with its initial value: its record with
+// its name, its places in the lists of the System and the code of its initial value. A million cells of an
+// array took, at the peak of the load, 161 (meta), 174 (global int or bool), 185 (double) and 206 (local to
+// a function) each.
+constexpr uint64_t kBytesPerVariable = 216;
 
 } // namespace
 
@@ -312,8 +317,10 @@ void Compiler::allocateVariables(const std::string& prefix, Symbol* entry, bool 
         if (hi >= lo)
             requireRoom(static_cast<uint64_t>(int64_t{hi} - lo + 1) * cellsOf(element), kBytesPerVariable,
                         t.getPosition());
-        for (int64_t i = lo; i <= hi; ++i)
+        for (int64_t i = lo; i <= hi; ++i) {
+            kavrel::loadTick();
             allocateVariables(elementName(name, static_cast<int32_t>(i)), element, dynamic);
+        }
     } else if (t.is(RECORD)) {
         for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get())
             allocateVariables(name + ".", f, dynamic);

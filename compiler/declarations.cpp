@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/exceptions.h"
+#include "common/load_ticks.h"
 #include "compiler/compiler.h"
 #include "model/document.h"
 #include "runtime/context.h"
@@ -160,8 +161,10 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol* e
         entry->expression.empty() ? type.getPosition() : entry->expression.getPosition();
     if (element.is(BOOL) && !type.isConstant()) {
         std::vector<bool> bits;
-        for (int64_t i = entry->arrayLower; i <= entry->arrayUpper; ++i)
+        for (int64_t i = entry->arrayLower; i <= entry->arrayUpper; ++i) {
+            kavrel::loadTick();
             bits.push_back(integerReading(takeInitialValue(valuePosition)) != 0);
+        }
         const bool meta = element.is(META);
         // Packed arrays of a dynamic instance stay with its dynamic variables:
         // registering them among the static ones would shift every dynamic index
@@ -196,6 +199,7 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol* e
     bool result = false;
     scalarsetInfo.pushType(indexType);
     for (int64_t i = entry->arrayLower; i <= entry->arrayUpper; ++i) {
+        kavrel::loadTick();
         scalarsetInfo.pushIndex(static_cast<int32_t>(i));
         result = compileDeclaration(process, elementPrefix(name, static_cast<int32_t>(i)), elementEntry,
                                     dynamic) ||

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,6 +47,63 @@ HostMemoryBytes readHostMemoryBytes() {
     const uint64_t used = procKilobytes("/proc/self/status", "VmSize", 0);
     m.availableVirtual = used < m.totalVirtual ? m.totalVirtual - used : 0;
     return m;
+}
+
+namespace {
+
+uint64_t rlimitOrNone(int resource) {
+    rlimit limit{};
+    return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? uint64_t(limit.rlim_cur) : 0;
+}
+
+// A cgroup file's one number; 0 for "max", a missing file or anything else.
+uint64_t cgroupNumber(const std::string& file) {
+    std::ifstream in(file);
+    uint64_t value = 0;
+    return in >> value ? value : 0;
+}
+
+// The engine's cgroup (version 2) and every parent up to the root, as directories under /sys/fs/cgroup.
+std::vector<std::string> cgroupDirectories() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    std::vector<std::string> directories;
+    while (std::getline(in, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        std::string path = line.substr(3);
+        while (!path.empty() && path != "/") {
+            directories.push_back("/sys/fs/cgroup" + path);
+            path.erase(path.find_last_of('/'));
+        }
+    }
+    return directories;
+}
+
+} // namespace
+
+MemoryLimits readMemoryLimits() {
+    MemoryLimits m;
+    const HostMemoryBytes host = readHostMemoryBytes();
+    // Without the host's figures only the limits bound the room.
+    m.hostAvailable = host.totalPhysical != 0 ? host.availablePhysical + host.freeSwap : ~uint64_t(0);
+    m.addressLimit = rlimitOrNone(RLIMIT_AS);
+    if (m.addressLimit != 0) m.addressUsed = procKilobytes("/proc/self/status", "VmSize", 0);
+    m.dataLimit = rlimitOrNone(RLIMIT_DATA);
+    if (m.dataLimit != 0) m.dataUsed = procKilobytes("/proc/self/status", "VmData", 0);
+    for (const std::string& directory : cgroupDirectories()) {
+        const uint64_t limit = cgroupNumber(directory + "/memory.max");
+        if (limit != 0) m.groups.push_back({limit, cgroupNumber(directory + "/memory.current")});
+    }
+    return m;
+}
+
+uint64_t memoryRoom(const MemoryLimits& m) {
+    const auto left = [](uint64_t limit, uint64_t used) { return used < limit ? limit - used : 0; };
+    uint64_t room = m.hostAvailable;
+    if (m.addressLimit != 0) room = std::min(room, left(m.addressLimit, m.addressUsed));
+    if (m.dataLimit != 0) room = std::min(room, left(m.dataLimit, m.dataUsed));
+    for (const MemoryLimits::Group& group : m.groups) room = std::min(room, left(group.limit, group.used));
+    return room;
 }
 
 ProcessFigures readProcessFigures() {

@@ -3,6 +3,7 @@
 // The zone libraries turn these into their kB / ms records.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavrel::platform {
 
@@ -24,6 +25,25 @@ struct ProcessFigures {
 };
 
 HostMemoryBytes readHostMemoryBytes();
+
+// What bounds the memory the engine may still take: each limit with what the engine already counts
+// against it. A limit of 0 is none.
+struct MemoryLimits {
+    uint64_t hostAvailable = 0;  // the host's available memory and free swap (all when unknown)
+    uint64_t addressLimit = 0;   // RLIMIT_AS (ulimit -v), against the virtual size
+    uint64_t addressUsed = 0;
+    uint64_t dataLimit = 0;      // RLIMIT_DATA, against the data size
+    uint64_t dataUsed = 0;
+    struct Group {
+        uint64_t limit;
+        uint64_t used;
+    };
+    std::vector<Group> groups;   // memory.max and memory.current of the engine's cgroup and its parents
+};
+
+MemoryLimits readMemoryLimits();
+// The least room any limit leaves; the host's available memory when no limit is set.
+uint64_t memoryRoom(const MemoryLimits& limits);
 ProcessFigures readProcessFigures();
 // Milliseconds of the real-time clock counted from 1601-01-01.
 uint64_t wallClockMsSince1601();

@@ -3,6 +3,7 @@
 #include "check/model_checker.h"
 #include "check/property_builder.h"
 #include "common/exceptions.h"
+#include "common/load_ticks.h"
 #include "compiler/compiler.h"
 #include "explore/strategy.h"
 #include "games/zerk_model_checker.h"
@@ -14,6 +15,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "server/protocol_handler.h"
+#include "server/session_job.h"
 #include "simulate/concrete_trace.h"
 #include "simulate/simulation_errors.h"
 #include "smc/records.h"
@@ -83,6 +85,37 @@ void engine_session::noteInstances() {
     }
 }
 
+namespace {
+
+// The progress of a load, reported through a job of the session as a query's search reports it, so that a
+// client can end a load that runs for minutes: an interrupt answer ends it here, any other answer in the
+// exchange, which throws.
+class LoadProgress : public kavrel::LoadTicker {
+public:
+    explicit LoadProgress(engine_session& session)
+        : job(JobQuery(), session), session(session), outer(kavrel::loadTicker) {
+        kavrel::loadTicker = this;
+    }
+    ~LoadProgress() override { kavrel::loadTicker = outer; }
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+
+    void tick() override {
+        job.tick();
+        if (!job.interrupted) return;
+        // The stop was for the load, not for the queries the checker runs next.
+        if (session.modelChecker) session.modelChecker->clearStop();
+        throw InterruptedException("Interrupted by the user");
+    }
+
+private:
+    engine_session::Job job;
+    engine_session& session;
+    kavrel::LoadTicker* outer;
+};
+
+} // namespace
+
 ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     rebuiltInstances.clear();
     releaseModelChecker();
@@ -94,12 +127,23 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     modelText = xml;
     ZOLT::Document& loaded = *document;
     try {
+        const LoadProgress progress(*this);
         loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
         if (!loaded.errors.empty()) return loaded;
         createModelChecker();
     } catch (...) {
-        // A load that fails part way (out of memory) keeps the document, whose checker compiles it again
-        // when asked, but nothing it compiled.
+        // A load that fails part way (out of memory, stopped) keeps the document, whose checker compiles it
+        // again when asked, but nothing it compiled: a fresh checker takes the place of the one whose
+        // compilation failed and still held what it had made.
+        if (modelChecker) {
+            modelChecker.reset();
+            try {
+                modelChecker = checkerFactory(document.get(), options);
+                modelChecker->setModelSource(modelText, !oldSyntaxFlag, libraryPaths);
+            } catch (...) {
+                modelChecker.reset();
+            }
+        }
         kavrel::platform::returnFreeMemory();
         throw;
     }

@@ -1,5 +1,7 @@
 #include "server/result_encoding.h"
 
+#include <initializer_list>
+
 #include "model/document.h"
 #include "runtime/model.h"
 #include "runtime/symbolic_state.h"
@@ -31,8 +33,20 @@ template <typename List, typename Write> void writeArray(json_writer& writer, co
     out.put(']');
 }
 
-void writeStringArray(json_writer& writer, const std::vector<std::string>& names) {
-    writeArray(writer, names, [&](const std::string& name) { write_json_string(writer.stream(), name); });
+// The names of the variables of `lists`, one list after the other, as one array: written from the variables
+// themselves, as a copy of ten million names would take as much again as the reply.
+void writeNames(json_writer& writer, std::initializer_list<const std::vector<Variable*>*> lists) {
+    std::ostream& out = writer.stream();
+    out.put('[');
+    bool first = true;
+    for (const std::vector<Variable*>* list : lists) {
+        for (const Variable* variable : *list) {
+            if (!first) out.put(',');
+            first = false;
+            write_json_string(out, variable->getName());
+        }
+    }
+    out.put(']');
 }
 
 // The state with each zone of its federation in turn (one copy per zone, returned to the pool).
@@ -189,16 +203,10 @@ void writeSystemInfo(const ZOLT::Document& document, const System& system, json_
     writer.stream() << (document.symbolic ? "true" : "false");
     writer.end_object();
 
-    std::vector<std::string> names;
-    for (const auto* list : {&system.integerVariables, &system.doubleVariables, &system.metaVariables})
-        for (const Variable* variable : *list) names.push_back(variable->getName());
     writer.write_key("vars");
-    writeStringArray(writer, names);
-    names.clear();
-    for (const auto* list : {&system.clocks, &system.hybridClocks})
-        for (const Variable* variable : *list) names.push_back(variable->getName());
+    writeNames(writer, {&system.integerVariables, &system.doubleVariables, &system.metaVariables});
     writer.write_key("clocks");
-    writeStringArray(writer, names);
+    writeNames(writer, {&system.clocks, &system.hybridClocks});
 
     writer.write_key("procs");
     writeArray(writer, system.processes, [&](const ProcessPtr& process) {

@@ -99,10 +99,15 @@ def large_load(rnd, n):
         return joint.join(term(k) for k in range(terms))
     terms = rnd.choice([2, 3999, 4001, 20000, 100000])
     declarations, invariant, edges, query = "", "", "", "E<> i == 0"
-    shape = rnd.choice(["global", "local", "select", "query", "guard", "invariant", "update", "function"])
+    shape = rnd.choice(["global", "local", "select", "query", "guard", "invariant", "update", "function",
+                        "kinds", "hybrid"])
     labels = ""
+    load_answer = None
     if shape == "global":
-        size = rnd.choice([10, 100000, 2000000, 1000000000])
+        size = rnd.choice([10, 100000, 2000000, 10000000, 1000000000])
+        if size >= 2000000:
+            # Past a progress period the load itself reports; its answer comes before the query's.
+            load_answer = rnd.choice(["continue", "interrupt", "stop"])
         declarations = rnd.choice(["int a[%d];" % size, "bool a[%d][2];" % size, "int[0,3] a[2][%d];" % size])
     elif shape == "local":
         size = rnd.choice(["[10]", "[100000]", "[100000000]", "[20000][20000]", "[2][3]"])
@@ -126,6 +131,26 @@ def large_load(rnd, n):
     elif shape == "update":
         labels = '<label kind="assignment">%s</label>' % chain(", ", lambda k: "i = %d" % (k % 30000), terms)
         query = "E<> i == %d" % ((terms - 1) % 30000)
+    elif shape == "kinds":
+        # Arrays of every kind of cell, their cells read back by the query.
+        size = rnd.choice([1, 2, 10, 1000, 100000])
+        cell = rnd.randrange(size)
+        kind = rnd.choice(["int a[%d];", "int[-3,3] a[%d] = {%s};", "bool a[%d];", "meta int a[%d];",
+                           "double a[%d];", "const int a[%d] = {%s};", "int a[2][%d];"])
+        values = ", ".join(str((k * 5) % 7 - 3) for k in range(size)) if "{%s}" in kind else None
+        declarations = kind % ((size, values) if values is not None else size)
+        cellText = "a[1][%d]" % cell if "[2][" in kind else "a[%d]" % cell
+        expected = ((cell * 5) % 7 - 3) if values is not None else 0
+        query = rnd.choice(["E<> %s == %d" % (cellText, expected), "A[] %s != %d" % (cellText, expected),
+                            "E<> %s > 0" % cellText])
+        labels = '<label kind="assignment">%s = %s</label>' % (cellText, "1" if "const" not in kind else "0") \
+            if "const" not in kind and rnd.random() < 0.5 else ""
+    elif shape == "hybrid":
+        # Hybrid clocks take the highest clock indices, numbered after the load has counted them.
+        declarations = rnd.choice(["hybrid clock h[3];", "hybrid clock h; clock y;", "clock y[2]; hybrid clock h;"])
+        invariant = '<label kind="invariant">x &lt;= 4</label>'
+        labels = '<label kind="guard">x &gt;= 2</label><label kind="assignment">x = 0, i = 1</label>'
+        query = rnd.choice(["E<> i == 1", "A[] x <= 4", "sup: x", "E<> x > 4"])
     else:
         declarations = "bool f() { return %s; }" % xml_text.escape(chain(" && ", lambda k: "i >= -%d" % k, terms))
         labels = '<label kind="guard">f()</label><label kind="assignment">i = 1</label>'
@@ -134,8 +159,12 @@ def large_load(rnd, n):
         edges = '<transition><source ref="a"/><target ref="a"/>%s</transition>' % labels
     model = ONE_PROCESS % (declarations, invariant, edges)
     answer = rnd.choice(["continue", "continue", "interrupt", "stop"])
-    requests = [{"cmd": "getSystemInfo", "args": ""}, {"cmd": "newXMLSystem3", "args": model},
-                {"cmd": "modelCheck", "args": query}, {"cmd": answer, "args": ""},
+    requests = [{"cmd": "getSystemInfo", "args": ""}, {"cmd": "newXMLSystem3", "args": model}]
+    if load_answer:
+        requests.append({"cmd": load_answer, "args": ""})
+    if shape == "hybrid":
+        requests.append({"cmd": "getInitialStateSymbolic", "args": ""})
+    requests += [{"cmd": "modelCheck", "args": query}, {"cmd": answer, "args": ""},
                 {"cmd": "continue", "args": ""}, {"cmd": "continue", "args": ""},
                 {"cmd": "newXMLSystem3", "args": ONE_PROCESS % ("", "", "")},
                 {"cmd": "modelCheck", "args": "E<> i == 0"}, {"cmd": "continue", "args": ""},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -383,6 +384,99 @@ TEST(LargeRequests, LongChainsWrittenOut) {
     for (size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].query.substr(0, 80));
         EXPECT_EQ(r[k + 1], verdict(cases[k].status)) << r[k + 1].substr(0, 2000);
+    }
+}
+
+// A load that runs past a progress period reports progress as a query does, and the client's answer ends
+// it: an interrupt with the interrupted error, any other answer with the exception form of the answer's
+// name. The engine then loads and checks a small model. Ten million cells take about a minute to load.
+TEST(LargeRequests, LongLoadsAnswerAStop) {
+    const std::string large =
+        R"(<nta><declaration>clock x; int a[10000000];</declaration><template><name>T</name>)"
+        R"(<location id="a"><name>A</name></location><init ref="a"/></template><system>P = T(); system P;)"
+        R"(</system></nta>)";
+    struct Case {
+        const char* answer;
+        std::string outcome; // the beginning of the load's reply
+    };
+    const Case cases[] = {
+        {"interrupt", R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+                      R"("msg":"Interrupted by the user")"},
+        {"stop", R"({"#error":"stop"})"},
+    };
+    std::string goOn;
+    for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
+    const auto isReport = [](const std::string& reply) { return reply.rfind(R"({"res":"prog",)", 0) == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const auto result = runProcess(enginePath(), {},
+                                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", large) +
+                                           requestLine(c.answer, "") + requestLine("newXMLSystem3", MODEL) +
+                                           requestLine("modelCheck", "E<> i == 0") + goOn +
+                                           requestLine("getVersion", "") + requestLine("quit", ""));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_GE(r.size(), 5u) << result.out.substr(0, 2000);
+        EXPECT_TRUE(isReport(r[1])) << r[1].substr(0, 200);
+        EXPECT_EQ(r[2].rfind(c.outcome, 0), 0u) << r[2].substr(0, 200);
+        // The exception form has no line end: the small model's reply follows it on its line.
+        const std::string loaded = R"({"res":"ok","info":{"warnings":[])";
+        const auto small = std::find_if(r.begin() + 2, r.end(), [&](const std::string& x) {
+            return x.find(loaded) != std::string::npos;
+        });
+        ASSERT_NE(small, r.end()) << result.out.substr(0, 2000);
+        EXPECT_NE(small->find(R"("vars":["i"])"), std::string::npos) << *small;
+        EXPECT_NE(std::find(small, r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
+        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+    }
+}
+
+// The room check counts the engine's data limit (ulimit -d) beside its address space and the host's free
+// memory, at what a cell really costs: arrays that an estimate of 192 bytes a cell let through under the
+// limit, and that then ran out, are refused at once at their size, and the next model loads.
+TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps its shadow memory as data";
+#endif
+    const std::vector<std::string> declarations = {
+        "int a[2600000];",
+        "int f() { int b[2600000]; return b[1]; }",
+        "bool a[2600000];",
+    };
+    for (const std::string& declaration : declarations) {
+        SCOPED_TRACE(declaration);
+        const std::string model =
+            "<nta><declaration>clock x; " + declaration +
+            R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
+            R"(<init ref="a"/><transition><source ref="a"/><target ref="a"/><label kind="guard">)"
+            R"(x &gt;= 0</label></transition></template><system>P = T(); system P;</system></nta>)";
+        kavrel::test::ProcessOptions options;
+        bool limited = false;
+        // 512 MiB of data beyond what the engine holds at start: room for 2.6 million cells at 192 bytes a
+        // cell, not at the 216 that the check counts (a cell of a function's array takes 206).
+        options.afterFirstLine = [&](int pid) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("VmData:", 0) != 0) continue;
+                const rlim_t size = std::stoull(line.substr(7)) * 1024 + (rlim_t{512} << 20);
+                const rlimit limit{size, size};
+                limited = prlimit(pid, RLIMIT_DATA, &limit, nullptr) == 0;
+            }
+        };
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
+                           requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""),
+                       options);
+        ASSERT_TRUE(limited);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
+        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":"/nta/declaration","begln":1,)", 0), 0u)
+            << r[0].substr(0, 300);
+        EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0].substr(0, 300);
+        EXPECT_EQ(r[2], verdict("T"));
     }
 }
 
