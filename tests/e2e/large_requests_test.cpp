@@ -136,21 +136,21 @@ TEST(LargeRequests, LongChainsOfOneOperator) {
         {"sup{exists " + range + "x > k}: i", "sup{x > 0}: i"},
         {"inf{forall " + range + "x > k}: x", "inf{x > 20000}: x"},
     };
-    std::string input = requestLine("newXMLSystem3", MODEL);
-    for (const Case& c : cases)
-        input += requestLine("modelCheck", c.query) + requestLine("modelCheck", c.equivalent);
-    input += requestLine("getVersion", "") + requestLine("quit", "");
-    const auto result = runProcess(enginePath(), {}, input);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    const auto r = replies(result.out);
-    ASSERT_EQ(r.size(), 2 * cases.size() + 2) << result.out;
-    for (size_t k = 0; k < cases.size(); ++k) {
-        SCOPED_TRACE(cases[k].query);
-        const std::string& reply = r[2 * k + 1];
-        EXPECT_EQ(reply.find(R"("status":"E")"), std::string::npos) << reply;
-        EXPECT_EQ(reply, r[2 * k + 2]);
+    // One engine per case: the whole list in one sanitized engine came near the harness's limit on a loaded
+    // machine.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string input = requestLine("newXMLSystem3", MODEL) + requestLine("modelCheck", c.query) +
+                                  requestLine("modelCheck", c.equivalent) + requestLine("getVersion", "") +
+                                  requestLine("quit", "");
+        const auto result = runProcess(enginePath(), {}, input);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 4u) << result.out;
+        EXPECT_EQ(r[1].find(R"("status":"E")"), std::string::npos) << r[1];
+        EXPECT_EQ(r[1], r[2]);
+        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
     }
-    EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
 }
 
 // An interrupt that answers the report before a query cuts the expansion of its quantifiers short, and the
