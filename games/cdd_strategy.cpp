@@ -2,6 +2,7 @@
 // action key to diagram. Diagrams hold counts in the kernel, so every map is released with its node.
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "games/zone_strategy.h"
@@ -73,6 +74,7 @@ void CDDStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
     forgetSymbolicSets();
+    if (status) noteConstants(federation);
     prepareKernel();
     CountedCdd diagram(cddOfFederation(federation));
     federation.clear();
@@ -128,6 +130,25 @@ void CDDStrategy::entriesOf(StrategyNode* node, bool status,
     for (uint32_t s = 0; s < map.slotCount(); ++s)
         if (cddmapentry_t* const* e = map.slot(s); *e != nullptr)
             out.emplace_back((*e)->key, federationOf(e, dimension()));
+}
+
+bool CDDStrategy::storedSetsContain(const NodePair& nodes, const uint64_t* action, const dbm::fed_t& zone) {
+    prepareKernel();
+    CountedCdd within(cddFalse());
+    for (StrategyNode* node : nodes) {
+        if (node == nullptr) continue;
+        const cddmap_t& map = cddNode(node)->winning;
+        CountedCdd part(action != nullptr ? map.lookup(*action) : map.unionDiagram());
+        if (within.r == cddFalse())
+            std::swap(within.r, part.r);
+        else
+            within.assign(cddOr(within.r, part.r));
+    }
+    if (within.r == cddFalse()) return false;
+    const int32_t dim = int32_t(zone.getDimension());
+    for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next)
+        if (cddContainsDbm(within.r, d->dbm.matrix(), dim) == 0) return false;
+    return true;
 }
 
 void CDDStrategy::printBody(std::ostream& out, bool actionsOnly) {
