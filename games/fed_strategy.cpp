@@ -116,12 +116,14 @@ void FedStrategy::nodeFilled(uint32_t hash, uint64_t locations, uint64_t integer
 
 void FedStrategy::clear(bool status) {
     forgetSymbolicSets();
+    if (status) forgetConstants();
     dropFillingIndex();
     forEachNode(current, [status](StrategyNode* n) { fedNode(n)->map(status).release(); });
 }
 
 void FedStrategy::clearAll() {
     forgetSymbolicSets();
+    forgetConstants();
     dropFillingIndex();
     forEachNode(current, [](StrategyNode* n) {
         fedNode(n)->winning.release();

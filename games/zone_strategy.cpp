@@ -265,10 +265,12 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
                 same->second.uniteWith(federation);
         }
     }
-    // The union is read from the actions already read rather than from the maps again: reading a diagram
-    // as a federation costs far more than uniting federations.
-    sets.allowed = dbm::fed_t(dimension());
-    for (const auto& action : sets.actions) sets.allowed.uniteWith(action.second);
+    if (unionFromActions()) {
+        sets.allowed = dbm::fed_t(dimension());
+        for (const auto& action : sets.actions) sets.allowed.uniteWith(action.second);
+    } else {
+        sets.allowed = allowedFederation(nodes);
+    }
     // The sets outlive the maps' own federations, which the maps may pack or free: they keep lists of their
     // own.
     sets.allowed.makeWritable();
@@ -350,7 +352,10 @@ void Strategy::restrictState(SymbolicState& state) {
 }
 
 const std::vector<int32_t>& Strategy::largestConstants() {
-    if (constants.size() < dimension()) constants.resize(dimension(), -1);
+    constants.assign(dimension(), -1);
+    for (const StrategyTable* table : {&current, &other})
+        for (size_t c = 0; c < table->constants.size() && c < constants.size(); ++c)
+            constants[c] = std::max(constants[c], table->constants[c]);
     return constants;
 }
 
@@ -360,6 +365,7 @@ void Strategy::noteConstants(const dbm::fed_t& federation) {
     // take away (the rest of A after B is bounded by the constants of A and B, both added), so extrapolating
     // by them keeps every set the strategy holds.
     const uint32_t dim = federation.getDimension();
+    std::vector<int32_t>& constants = current.constants;
     if (constants.size() < dim) constants.resize(dim, -1);
     std::vector<uint32_t> graph(dbm::graphWords(dim));
     for (const dbm::fedlink_t* d = federation.first(); d != nullptr; d = d->next) {

@@ -56,6 +56,8 @@ struct StrategyTable {
     uint32_t shift = 0;
     bool mayGrow = true;
     StrategyNode** buckets = nullptr;
+    // Per clock, the largest constant added to the table's winning sets since they were last cleared.
+    std::vector<int32_t> constants;
 };
 
 class Strategy : public StrategyInterface {
@@ -147,7 +149,7 @@ public:
     // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
     bool keepsTime = false;
     // Per clock, the largest absolute constant of its bounds, against any clock, in what was added to the
-    // winning sets of either table; -1 for a clock that no set bounds.
+    // winning sets of both tables since they were last cleared; -1 for a clock that no set bounds.
     const std::vector<int32_t>& largestConstants();
     bool goalCache = false;
     RandomEngine random;
@@ -165,6 +167,10 @@ protected:
         dbm::fed_t waiting; // allowed but for where the controller acts and does not wait
     };
     SymbolicSets& symbolicSets(const NodePair& nodes);
+    // Whether symbolicSets unites the actions' sets for the union of the winning sets rather than read the
+    // union from the maps: for a store whose sets cost far more to read than to unite. A map that keeps
+    // its union keeps it with fewer DBMs than the actions' sets have together.
+    virtual bool unionFromActions() const { return false; }
     // Fills in the waiting set of the sets.
     void knowWaiting(SymbolicSets& sets);
     // Lets time pass from the state's zone as it would without the strategy, when the strategy cuts none of
@@ -181,9 +187,10 @@ protected:
     void forgetSymbolicSets() {
         if (!symbolic.empty()) symbolic.clear();
     }
-    // Raises largestConstants by the federation's constraints; the variants call it on every add to the
-    // winning sets.
+    // Raises the current table's constants by the federation's constraints; the variants call it on every
+    // add to the winning sets, and forgetConstants when they clear those of the current table.
     void noteConstants(const dbm::fed_t& federation);
+    void forgetConstants() { current.constants.clear(); }
     // The node of the ids in a table, or null.
     static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
                                  uint64_t integers);
@@ -220,7 +227,7 @@ protected:
 
 private:
     std::map<NodePair, SymbolicSets> symbolic;
-    std::vector<int32_t> constants; // of largestConstants: only ever raised
+    std::vector<int32_t> constants; // of largestConstants
 };
 
 // The federation strategy: action maps are dbm::fedmap_t.
@@ -281,10 +288,31 @@ protected:
     // Walks only the paths of the diagrams that meet the zone, where reading a diagram as a federation
     // walks all of them.
     bool storedSetsContain(const NodePair& nodes, const uint64_t* action, const dbm::fed_t& zone) override;
+    bool unionFromActions() const override { return true; }
+
+public:
+    void addsDone() override { settle(); }
+    void nodeFilled(uint32_t, uint64_t, uint64_t) override { settle(); }
+    void swapTables() override {
+        settle();
+        Strategy::swapTables();
+    }
 
 private:
     // Makes sure the diagram kernel has the System's clocks.
     void prepareKernel() const;
+    // The adds to a node's empty map, gathered as federations until adds go elsewhere or the map is read:
+    // the map reduces its union diagram again on every add, which costs more the more the node holds.
+    struct Pending {
+        StrategyNode* node = nullptr;
+        bool status = false;
+        dbm::fed_t all;     // everything gathered
+        dbm::fed_t waiting; // the waiting part
+        std::vector<std::pair<uint64_t, dbm::fed_t>> parts;
+    } pending;
+    void gather(dbm::fed_t& federation, uint64_t action);
+    // Adds what is gathered to the map.
+    void settle();
 };
 
 // type 0: federations, 1: diagrams; any other type throws Bug.
