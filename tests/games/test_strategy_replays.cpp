@@ -234,6 +234,18 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
     });
 }
 
+// The best time of a time-optimal game is the feedback of that query alone: a later query, its feedback
+// never read in between, answers with its own (a search's none, a sup's value).
+TEST(StrategyReplays, ALaterQueryDoesNotShowTheBestTimeOfATimeOptimalGame) {
+    withStrategyInEachStore("optimal_past_the_goal.xml", "strategy S = control_t*: A<> P.G", [](Loaded& m) {
+        for (const char* query : {"E<> P.G under S", "sup{P.H}: z under S", "E<> P.G"}) {
+            ASSERT_NE(withinWork(m, query, 1000), -1) << query;
+            const std::string feedback = m.checker->getFeedback();
+            EXPECT_EQ(feedback.find("OptimalTime"), std::string::npos) << query << ": " << feedback;
+        }
+    });
+}
+
 // L0 is left by a guard on x; the safety strategy keeps L0 below a bad bound past the guard's constant,
 // so that waiting ends at the bad bound, where the move is the only one left: every play reaches L1, and
 // no valuation past the bound is reached or ends a run. The fixture at the magnitudes and written forms
