@@ -311,24 +311,25 @@ bool Strategy::delayUncut(SymbolicState& state, const NodePair& nodes) {
     // Time from a point of the zone runs within the invariants up to where it leaves them for good (they
     // bound clocks from above), so where every point it reaches there lies where the strategy waits,
     // waitClosure takes nothing within the invariants: the delay is the plain one, and stays one DBM per
-    // DBM of the zone instead of the pieces that subtracting the points past A leaves. The invariants,
-    // applied again after, take nothing more.
+    // DBM of the zone instead of the pieces that subtracting the points past A leaves. Every caller applies
+    // the invariants after.
     const dbm::fed_t from = state.zone;
     state.zone.future();
+    const dbm::fed_t up = state.zone;
     SymbolicEvalContext context(&state);
+    bool uncut = false;
     if (state.system->checkInvariants(context) && !state.zone.isEmpty() && from.isSubsetOf(state.zone)) {
         if (safety) {
-            if (storedSetsContain(nodes, nullptr, state.zone) ||
-                state.zone.isSubsetOf(symbolicSets(nodes).allowed))
-                return true;
+            uncut = storedSetsContain(nodes, nullptr, state.zone) ||
+                    state.zone.isSubsetOf(symbolicSets(nodes).allowed);
         } else {
             SymbolicSets& sets = symbolicSets(nodes);
             knowWaiting(sets);
-            if (state.zone.isSubsetOf(sets.waiting)) return true;
+            uncut = state.zone.isSubsetOf(sets.waiting);
         }
     }
-    state.zone = from;
-    return false;
+    state.zone = uncut ? up : from;
+    return uncut;
 }
 
 void Strategy::restrictState(SymbolicState& state) {
