@@ -88,6 +88,7 @@ void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
     forgetSymbolicSets();
+    if (status) noteConstants(federation);
     if (phase2) {
         if (!status) return;
         if (StrategyNode* first = findIds(other, hash, locations, integers)) {
@@ -115,12 +116,14 @@ void FedStrategy::nodeFilled(uint32_t hash, uint64_t locations, uint64_t integer
 
 void FedStrategy::clear(bool status) {
     forgetSymbolicSets();
+    if (status) forgetConstants();
     dropFillingIndex();
     forEachNode(current, [status](StrategyNode* n) { fedNode(n)->map(status).release(); });
 }
 
 void FedStrategy::clearAll() {
     forgetSymbolicSets();
+    forgetConstants();
     dropFillingIndex();
     forEachNode(current, [](StrategyNode* n) {
         fedNode(n)->winning.release();

@@ -465,6 +465,8 @@ bool ZerkModelChecker::wonWithoutTime() {
 
 CheckResult ZerkModelChecker::checkProperty() {
     const int32_t kind = job->kind;
+    // The best time is the feedback of the game that found it, read or not.
+    optimalTime = -1;
     useWaitingLists();
     cooperative = false;
     timeOptimal = false;

@@ -25,7 +25,6 @@
 #include "zones/mingraph.h"
 
 namespace zerk {
-
 ReachedLosing::ReachedLosing() : Bug("Strategies only work from winning states.") {}
 
 namespace {
@@ -211,6 +210,19 @@ dbm::fed_t pastFirstActingPoint(const dbm::fed_t& up, const dbm::dbmref_t& d, co
 
 } // namespace
 
+void Strategy::intersectKeepingWhole(dbm::fed_t& zone, const dbm::fed_t& within) {
+    // Cutting a DBM by each DBM of the set leaves pieces that the stores keep apart, although a DBM is
+    // mostly inside the set as a whole: a zone whose points the strategy all allows stays one state.
+    if (zone.isSubsetOf(within)) return;
+    dbm::fed_t result(zone.getDimension());
+    for (const dbm::fedlink_t* d = zone.first(); d != nullptr; d = d->next) {
+        dbm::fed_t piece(d->dbm);
+        if (!piece.isSubsetOf(within)) piece.intersectWith(within);
+        result.appendMoving(piece);
+    }
+    zone = result;
+}
+
 void Strategy::waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
                            const dbm::fed_t* waiting) {
     dbm::fed_t result(zone.getDimension());
@@ -239,7 +251,6 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
     const auto found = symbolic.find(nodes);
     if (found != symbolic.end()) return found->second;
     SymbolicSets sets;
-    sets.allowed = allowedFederation(nodes);
     std::vector<std::pair<uint64_t, dbm::fed_t>> entries;
     for (StrategyNode* node : nodes) {
         if (node == nullptr) continue;
@@ -254,6 +265,12 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
                 same->second.uniteWith(federation);
         }
     }
+    if (unionFromActions()) {
+        sets.allowed = dbm::fed_t(dimension());
+        for (const auto& action : sets.actions) sets.allowed.uniteWith(action.second);
+    } else {
+        sets.allowed = allowedFederation(nodes);
+    }
     // The sets outlive the maps' own federations, which the maps may pack or free: they keep lists of their
     // own.
     sets.allowed.makeWritable();
@@ -261,15 +278,58 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
     return symbolic.emplace(nodes, std::move(sets)).first->second;
 }
 
+
 bool Strategy::restrictToAction(SymbolicState& state, Transition transition) {
     const uint64_t key = internedActionOf(transition);
-    const SymbolicSets& sets = symbolicSets(findNodes(state));
+    const NodePair nodes = findNodes(state);
+    if (!state.zone.isEmpty() && storedSetsContain(nodes, &key, state.zone)) return true;
+    const SymbolicSets& sets = symbolicSets(nodes);
     for (const auto& [action, federation] : sets.actions) {
         if (action != key) continue;
-        state.zone.intersectWith(federation);
+        intersectKeepingWhole(state.zone, federation);
         return !state.zone.isEmpty();
     }
     return false;
+}
+
+void Strategy::knowWaiting(SymbolicSets& sets) {
+    if (sets.waitingKnown) return;
+    dbm::fed_t waits(dimension()), acts(dimension());
+    for (const auto& [action, federation] : sets.actions) {
+        if (action == 0)
+            waits.uniteWith(federation);
+        else if (transitionIsControllable(transitionOf(action)))
+            acts.uniteWith(federation);
+    }
+    acts.subtract(waits);
+    sets.waiting = sets.allowed;
+    sets.waiting.subtract(acts);
+    sets.waitingKnown = true;
+}
+
+bool Strategy::delayUncut(SymbolicState& state, const NodePair& nodes) {
+    // Time from a point of the zone runs within the invariants up to where it leaves them for good (they
+    // bound clocks from above), so where every point it reaches there lies where the strategy waits,
+    // waitClosure takes nothing within the invariants: the delay is the plain one, and stays one DBM per
+    // DBM of the zone instead of the pieces that subtracting the points past A leaves. Every caller applies
+    // the invariants after.
+    const dbm::fed_t from = state.zone;
+    state.zone.future();
+    const dbm::fed_t up = state.zone;
+    SymbolicEvalContext context(&state);
+    bool uncut = false;
+    if (state.system->checkInvariants(context) && !state.zone.isEmpty() && from.isSubsetOf(state.zone)) {
+        if (safety) {
+            uncut = storedSetsContain(nodes, nullptr, state.zone) ||
+                    state.zone.isSubsetOf(symbolicSets(nodes).allowed);
+        } else {
+            SymbolicSets& sets = symbolicSets(nodes);
+            knowWaiting(sets);
+            uncut = state.zone.isSubsetOf(sets.waiting);
+        }
+    }
+    state.zone = uncut ? up : from;
+    return uncut;
 }
 
 void Strategy::restrictState(SymbolicState& state) {
@@ -281,56 +341,50 @@ void Strategy::restrictState(SymbolicState& state) {
     // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
     // cooperative strategy counts on a move of the environment alone, the controller does not act: the
     // environment may as well let time pass there.
-    SymbolicSets& sets = symbolicSets(findNodes(state));
+    const NodePair nodes = findNodes(state);
+    if (delayUncut(state, nodes)) return;
+    SymbolicSets& sets = symbolicSets(nodes);
     if (safety) {
         waitClosure(state.zone, sets.allowed, true);
         return;
     }
-    if (!sets.waitingKnown) {
-        dbm::fed_t waits(dimension()), acts(dimension());
-        for (const auto& [action, federation] : sets.actions) {
-            if (action == 0)
-                waits.uniteWith(federation);
-            else if (transitionIsControllable(transitionOf(action)))
-                acts.uniteWith(federation);
-        }
-        acts.subtract(waits);
-        sets.waiting = sets.allowed;
-        sets.waiting.subtract(acts);
-        sets.waitingKnown = true;
-    }
+    knowWaiting(sets);
     waitClosure(state.zone, sets.allowed, true, &sets.waiting);
 }
 
 const std::vector<int32_t>& Strategy::largestConstants() {
-    if (!constants.empty()) return constants;
-    const uint32_t dim = dimension();
-    constants.assign(dim, -1);
-    std::vector<uint32_t> graph(dbm::graphWords(dim));
-    for (const StrategyTable* table : {&current, &other}) {
-        if (table->buckets == nullptr) continue;
-        // Only the winning sets: the searches under the strategy read no other.
-        forEachNode(*table, [&](StrategyNode* node) {
-            const dbm::fed_t sets = unionOf(node, true);
-            for (const dbm::fedlink_t* d = sets.first(); d != nullptr; d = d->next) {
-                // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6 from
-                // x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
-                const dbm::rawbound_t* m = d->dbm.matrix();
-                dbm::analyzeMinimalGraph(m, dim, graph.data());
-                for (uint32_t i = 0; i < dim; ++i)
-                    for (uint32_t k = 0; k < dim; ++k) {
-                        const uint64_t edge = uint64_t(i) * dim + k;
-                        if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
-                        const dbm::rawbound_t b = m[edge];
-                        if (i == k || !dbm::isFinite(b)) continue;
-                        const int32_t value = std::abs(dbm::boundValue(b));
-                        for (const uint32_t c : {i, k})
-                            if (c != 0) constants[c] = std::max(constants[c], value);
-                    }
-            }
-        });
-    }
+    constants.assign(dimension(), -1);
+    for (const StrategyTable* table : {&current, &other})
+        for (size_t c = 0; c < table->constants.size() && c < constants.size(); ++c)
+            constants[c] = std::max(constants[c], table->constants[c]);
     return constants;
+}
+
+void Strategy::noteConstants(const dbm::fed_t& federation) {
+    // Read from what is added rather than from the maps when a search asks: a diagram would have to be read
+    // as a federation in every node. What is added bounds by these constants whatever the maps merge or
+    // take away (the rest of A after B is bounded by the constants of A and B, both added), so extrapolating
+    // by them keeps every set the strategy holds.
+    const uint32_t dim = federation.getDimension();
+    std::vector<int32_t>& constants = current.constants;
+    if (constants.size() < dim) constants.resize(dim, -1);
+    std::vector<uint32_t> graph(dbm::graphWords(dim));
+    for (const dbm::fedlink_t* d = federation.first(); d != nullptr; d = d->next) {
+        // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6 from
+        // x - y <= 2, y - z <= 2 and z <= 2), which no guard of the strategy has.
+        const dbm::rawbound_t* m = d->dbm.matrix();
+        dbm::analyzeMinimalGraph(m, dim, graph.data());
+        for (uint32_t i = 0; i < dim; ++i)
+            for (uint32_t k = 0; k < dim; ++k) {
+                const uint64_t edge = uint64_t(i) * dim + k;
+                if (((graph[edge >> 5] >> (edge & 31)) & 1) == 0) continue;
+                const dbm::rawbound_t b = m[edge];
+                if (i == k || !dbm::isFinite(b)) continue;
+                const int32_t value = std::abs(dbm::boundValue(b));
+                for (const uint32_t c : {i, k})
+                    if (c != 0) constants[c] = std::max(constants[c], value);
+            }
+    }
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

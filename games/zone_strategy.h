@@ -56,6 +56,8 @@ struct StrategyTable {
     uint32_t shift = 0;
     bool mayGrow = true;
     StrategyNode** buckets = nullptr;
+    // Per clock, the largest constant added to the table's winning sets since they were last cleared.
+    std::vector<int32_t> constants;
 };
 
 class Strategy : public StrategyInterface {
@@ -120,6 +122,9 @@ public:
     static void waitClosure(dbm::fed_t& zone, const dbm::fed_t& allowed, bool fromAllOfZone,
                             const dbm::fed_t* waiting = nullptr);
 
+    // zone := zone ∩ within, where each DBM of the zone inside `within` stays whole.
+    static void intersectKeepingWhole(dbm::fed_t& zone, const dbm::fed_t& within);
+
     // The transition an action key stands for; null for waiting.
     static Transition transitionOf(uint64_t action) { return reinterpret_cast<Transition>(action << 2); }
     static uint64_t actionOf(Transition transition);
@@ -143,8 +148,8 @@ public:
     const bool buchi;
     // The game kept the time clock's values (a time-optimal one): the strategy's sets bound it.
     bool keepsTime = false;
-    // Per clock, the largest absolute constant of its bounds, against any clock, in the winning sets of
-    // both tables; -1 for a clock that no set bounds. Read once until the strategy changes.
+    // Per clock, the largest absolute constant of its bounds, against any clock, in what was added to the
+    // winning sets of both tables since they were last cleared; -1 for a clock that no set bounds.
     const std::vector<int32_t>& largestConstants();
     bool goalCache = false;
     RandomEngine random;
@@ -162,11 +167,30 @@ protected:
         dbm::fed_t waiting; // allowed but for where the controller acts and does not wait
     };
     SymbolicSets& symbolicSets(const NodePair& nodes);
+    // Whether symbolicSets unites the actions' sets for the union of the winning sets rather than read the
+    // union from the maps: for a store whose sets cost far more to read than to unite. A map that keeps
+    // its union keeps it with fewer DBMs than the actions' sets have together.
+    virtual bool unionFromActions() const { return false; }
+    // Fills in the waiting set of the sets.
+    void knowWaiting(SymbolicSets& sets);
+    // Lets time pass from the state's zone as it would without the strategy, when the strategy cuts none of
+    // that delay; false, the zone unchanged, otherwise.
+    bool delayUncut(SymbolicState& state, const NodePair& nodes);
+    // Whether every DBM of the zone lies within the nodes' winning set under the action key (null: within
+    // the union of their winning sets), where the variant tells that from its maps more cheaply than by
+    // reading the sets as federations; false where it cannot tell.
+    virtual bool storedSetsContain(const NodePair& /*nodes*/, const uint64_t* /*action*/,
+                                   const dbm::fed_t& /*zone*/) {
+        return false;
+    }
     // Adds and clears change what the sets were read from.
     void forgetSymbolicSets() {
         if (!symbolic.empty()) symbolic.clear();
-        constants.clear();
     }
+    // Raises the current table's constants by the federation's constraints; the variants call it on every
+    // add to the winning sets, and forgetConstants when they clear those of the current table.
+    void noteConstants(const dbm::fed_t& federation);
+    void forgetConstants() { current.constants.clear(); }
     // The node of the ids in a table, or null.
     static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
                                  uint64_t integers);
@@ -203,7 +227,7 @@ protected:
 
 private:
     std::map<NodePair, SymbolicSets> symbolic;
-    std::vector<int32_t> constants; // of largestConstants; empty until read
+    std::vector<int32_t> constants; // of largestConstants
 };
 
 // The federation strategy: action maps are dbm::fedmap_t.
@@ -261,10 +285,34 @@ protected:
                    std::vector<std::pair<uint64_t, dbm::fed_t>>& out) override;
     StrategyNode* newNode(uint32_t dim) override;
     void deleteNode(StrategyNode* node) override;
+    // Walks only the paths of the diagrams that meet the zone, where reading a diagram as a federation
+    // walks all of them.
+    bool storedSetsContain(const NodePair& nodes, const uint64_t* action, const dbm::fed_t& zone) override;
+    bool unionFromActions() const override { return true; }
+
+public:
+    void addsDone() override { settle(); }
+    void nodeFilled(uint32_t, uint64_t, uint64_t) override { settle(); }
+    void swapTables() override {
+        settle();
+        Strategy::swapTables();
+    }
 
 private:
     // Makes sure the diagram kernel has the System's clocks.
     void prepareKernel() const;
+    // The adds to a node's empty map, gathered as federations until adds go elsewhere or the map is read:
+    // the map reduces its union diagram again on every add, which costs more the more the node holds.
+    struct Pending {
+        StrategyNode* node = nullptr;
+        bool status = false;
+        dbm::fed_t all;     // everything gathered
+        dbm::fed_t waiting; // the waiting part
+        std::vector<std::pair<uint64_t, dbm::fed_t>> parts;
+    } pending;
+    void gather(dbm::fed_t& federation, uint64_t action);
+    // Adds what is gathered to the map.
+    void settle();
 };
 
 // type 0: federations, 1: diagrams; any other type throws Bug.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/telemetry.h"
 #include "explore/job.h"
 #include "tests/games/checker_session.h"
 #include "tests/games/solver.h"
@@ -233,6 +234,18 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
     });
 }
 
+// The best time of a time-optimal game is the feedback of that query alone: a later query, its feedback
+// never read in between, answers with its own (a search's none, a sup's value).
+TEST(StrategyReplays, ALaterQueryDoesNotShowTheBestTimeOfATimeOptimalGame) {
+    withStrategyInEachStore("optimal_past_the_goal.xml", "strategy S = control_t*: A<> P.G", [](Loaded& m) {
+        for (const char* query : {"E<> P.G under S", "sup{P.H}: z under S", "E<> P.G"}) {
+            ASSERT_NE(withinWork(m, query, 1000), -1) << query;
+            const std::string feedback = m.checker->getFeedback();
+            EXPECT_EQ(feedback.find("OptimalTime"), std::string::npos) << query << ": " << feedback;
+        }
+    });
+}
+
 // L0 is left by a guard on x; the safety strategy keeps L0 below a bad bound past the guard's constant,
 // so that waiting ends at the bad bound, where the move is the only one left: every play reaches L1, and
 // no valuation past the bound is reached or ends a run. The fixture at the magnitudes and written forms
@@ -301,6 +314,65 @@ TEST(StrategyReplays, SearchesUnderAReachStrategyKeepToItsSetsBesideAnEnvironmen
         const std::string sup = m.checker->getFeedback();
         EXPECT_EQ(sup.rfind("sup: 3:", 0), 0u) << sup;
         for (const auto& [query, expected] : replays) EXPECT_EQ(budgeted(m, query), expected) << query;
+    }
+}
+
+// The states a query stored (the passed/waiting list's size when it ended) and expanded, with its status.
+struct SearchCost {
+    int32_t status = -1;
+    double stored = -1;
+    int64_t expanded = 0;
+};
+
+SearchCost searchCost(Loaded& m, const std::string& query) {
+    JobQuery* record = nullptr;
+    const std::string error = m.parse(query, &record);
+    EXPECT_EQ(error, "") << query;
+    if (!error.empty()) return {};
+    auto job = std::make_shared<QueryJob>(std::move(*record));
+    job->telemetry = std::make_shared<DefaultTelemetryCollector>();
+    SearchCost cost;
+    job->onTick = [&cost](AbstractJob&) { ++cost.expanded; };
+    m.checker->check(job);
+    cost.status = job->status;
+    if (const TelemetryRecord* size = job->telemetry->find("Size"))
+        cost.stored = size->provider->getStatistic(size->id);
+    return cost;
+}
+
+// Fischer's protocol is safe whatever the controller does, so its safety strategy allows every move the
+// model has: the searches under it store what the plain search stores with the bounds of the game's own
+// search (each location's largest constants, as the strategy's sets compare clocks on both sides), a few
+// more for the sets' constants in every location, and the same in both stores: a zone inside the sets is
+// neither cut by the pieces of a diagram read as a federation nor by the points past the sets that the
+// invariants keep time from.
+TEST(StrategyReplays, SearchesUnderAStrategyThatAllowsEveryMoveCostWhatThePlainSearchCosts) {
+    const std::string fixture = readFixture("fischer_game.xml");
+    const char* const queries[] = {"A[] !(P(1).cs && P(2).cs) under S", "sup{P(1).req}: P(1).x under S"};
+    for (const int n : {3, 4}) {
+        std::string xml = fixture;
+        xml.replace(xml.find("N = 3"), 5, "N = " + std::to_string(n));
+        VerificationOptions locationBounds;
+        locationBounds.extrapolation = 3;
+        Loaded plainModel(GameModel::Text{xml, "fischer_game"}, locationBounds);
+        const SearchCost plain = searchCost(plainModel, "A[] !(P(1).cs && P(2).cs)");
+        ASSERT_EQ(plain.status, JOB_SATISFIED);
+        for (const char* query : queries) {
+            SCOPED_TRACE(std::to_string(n) + " processes: " + query);
+            SearchCost under[2];
+            for (uint8_t store : {0, 1}) {
+                VerificationOptions options;
+                options.strategyStore = store;
+                Loaded m(GameModel::Text{xml, "fischer_game"}, options);
+                ASSERT_EQ(budgeted(m, "strategy S = control: A[] !(P(1).cs && P(2).cs)"), JOB_SATISFIED);
+                under[store] = searchCost(m, query);
+                EXPECT_EQ(under[store].status, JOB_SATISFIED) << "store " << int{store};
+            }
+            EXPECT_GT(under[0].stored, 0);
+            EXPECT_LE(under[0].stored, plain.stored * 1.25) << "plain " << plain.stored;
+            EXPECT_EQ(under[1].stored, under[0].stored);
+            EXPECT_EQ(under[1].expanded, under[0].expanded);
+        }
     }
 }
 
