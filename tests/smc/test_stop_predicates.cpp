@@ -398,6 +398,54 @@ TEST(StopPredicates, SumsAndMultiplesOfClocksAreMetBetweenSteps) {
     }
 }
 
+// P leaves A for B exactly at `at` (its invariant forces it), setting k to 5, and at once (B's invariant
+// holds it there) for C, setting k to 7; Z only resets its own clock every `period`. The run's time is then
+// a sum of decimal delays, which rounds a hair past or short of where P's clock says the bound is.
+std::string dueAtTheBound(int at, const std::string& period) {
+    const std::string a = std::to_string(at);
+    return nta("clock x; int k = 0;",
+               {templ("P", {{"A", "x <= " + a}, {"B", "x <= " + a}, {"C"}},
+                      {{"A", "B", "x >= " + a, "", "k = 5"}, {"B", "C", "x >= " + a, "", "k = 7"}}),
+                templ("Z", {{"Z0", "z <= " + period}}, {{"Z0", "Z0", "z >= " + period, "", "z = 0"}},
+                      "clock z;")},
+               "system P, Z;");
+}
+
+// A run bounded by time (or by P's own clock) at the instant P's transitions are due takes both of them,
+// whatever rounding Z's decimal steps left in the time, in every kind of query; bounded one short of it, it
+// takes neither. The sweep draws Z's periods from 0.03 to 0.99 against bounds 1, 2, 3 and 5; the rows are
+// periods whose sums rounded the time past the bound.
+TEST(StopPredicates, TransitionsDueAtTheTimeBoundAreTakenBesideDecimalSteps) {
+    struct Row {
+        int at;
+        std::string period;
+    };
+    std::vector<Row> rows = {{1, "0.1"}, {3, "0.03"}, {3, "0.2"}, {3, "0.42"}, {3, "0.86"}, {3, "0.92"}};
+    std::mt19937 draw(20261218);
+    static const int bounds[] = {1, 2, 3, 5};
+    for (int k = 0; k < 24; ++k) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0.%02u", 3 + static_cast<unsigned>(draw() % 97));
+        rows.push_back({bounds[draw() % 4], text});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE("due at " + std::to_string(row.at) + ", period " + row.period);
+        Loaded model(dueAtTheBound(row.at, row.period));
+        const std::string a = std::to_string(row.at);
+        const std::string before = std::to_string(row.at - 1);
+        for (const uint32_t seed : {1, 4}) {
+            expectAllOrNone(model, "Pr[<=" + a + "](<> P.B)", true, seed);
+            expectAllOrNone(model, "Pr[<=" + a + "](<> P.C)", true, seed);
+            expectAllOrNone(model, "Pr[<=" + a + "]([] k == 0)", false, seed);
+            expectAllOrNone(model, "Pr[x<=" + a + "](<> P.C && k == 7)", true, seed);
+            if (row.at > 1) expectAllOrNone(model, "Pr[<=" + before + "](<> k != 0)", false, seed);
+            expectFilter(model, "simulate[<=" + a + "; 2]{k} : P.C", true, seed);
+            const auto e = model.check("E[<=" + a + "; 4](max: k)", seed);
+            EXPECT_EQ(e->estimate.estimate, 7);
+        }
+    }
+}
+
 // The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
 // one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
 TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
