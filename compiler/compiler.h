@@ -181,6 +181,14 @@ public:
     // (in that order): a test that clock constraints express as a convex guard.
     static bool convexClockTest(const ZOLT::expression_t& expression);
     ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
+    // The body of a dynamic quantifier, compiled by `compile` while its name is bound to a new state variable
+    // named after `base`; the binding is what the node that visits the instances sets.
+    std::pair<ExpressionPtr, DynamicBinding>
+    compileDynamicBody(const ZOLT::expression_t& quantifier, const char* base,
+                       const std::function<ExpressionPtr(const ZOLT::expression_t&)>& compile);
+    // A query's exists or forall over a dynamic template's instances whose body compares clocks: each
+    // instance's body is a query predicate, its sums and multiples of clocks followed as time moves them.
+    ExpressionPtr buildDynamicQuantifier(const ZOLT::expression_t& quantifier, const ExpressionPtr& deadlock);
     // A query's comparison (<, <=, >=, >) of a sum of scaled clocks, which a run follows as time moves it.
     ExpressionPtr buildClockSum(const ZOLT::expression_t& comparison);
     // A side of such a comparison into the record, each term times `factor` (empty: 1), negated when

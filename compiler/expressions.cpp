@@ -1,7 +1,9 @@
 // Runtime expressions: compiled leaves (code with its read and write sets), foreach and dynamic sums, the
 // constant cache, and state predicates with clock constraints in normal form.
 
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -12,6 +14,9 @@
 #include "compiler/dump.h"
 #include "model/document.h"
 #include "runtime/clock_constraints.h"
+#include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
+#include "runtime/instances.h"
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
@@ -36,29 +41,15 @@ ExpressionPtr Compiler::buildExpression(const expression_t& e, bool asDouble) {
         kind == SUM_DYNAMIC && asDouble && !e.getType().is(DYNAMIC_SUM_TYPE) && !e[2].getType().isIntegral();
     if (kind == FOREACH_DYNAMIC || (kind == SUM_DYNAMIC && !numberSum)) {
         const bool foreach = kind == FOREACH_DYNAMIC;
-        Variable* variable = system
-                                 ->addStateVariable(foreach ? "FOREACH" : "SUM", -1,
-                                                    std::numeric_limits<int32_t>::max(), -1, true)
-                                 .get();
-        const std::string templateName = e[1].getSymbol().getName();
-        const std::string name = e[0].getSymbol().getName();
-        template_t* templ = document->findDynamicTemplate(templateName);
-        if (!templ) throw Bug("temp should not be nullptr at this time");
-        pushBinding(name, {variable, templ});
-        ExpressionPtr body;
-        try {
-            if (!foreach || e[2].getType().isGuard()) {
-                body = std::make_shared<ValueClockExpr>(compilePredicate(e[2], nullptr));
-            } else {
-                body = compileExpression(e[2], true);
-            }
-        } catch (...) {
-            popBinding(name);
-            throw;
-        }
-        popBinding(name);
-        if (foreach) return std::make_shared<ForeachExpr>(e[2].str(), variable, templ->dynamicIndex, body);
-        auto sum = std::make_shared<DynamicSumExpression>(body, variable, templ->dynamicIndex);
+        const auto [body, bound] =
+            compileDynamicBody(e, foreach ? "FOREACH" : "SUM", [&](const expression_t& b) -> ExpressionPtr {
+                if (!foreach || b.getType().isGuard())
+                    return std::make_shared<ValueClockExpr>(compilePredicate(b, nullptr));
+                return compileExpression(b, true);
+            });
+        const int32_t templateNumber = bound.templ->dynamicIndex;
+        if (foreach) return std::make_shared<ForeachExpr>(e[2].str(), bound.variable, templateNumber, body);
+        auto sum = std::make_shared<DynamicSumExpression>(body, bound.variable, templateNumber);
         sum->clockConstraint = true;
         return sum;
     }
@@ -95,6 +86,83 @@ bool sharedResult(const ExpressionPtr& result) {
 }
 
 } // namespace
+
+std::pair<ExpressionPtr, DynamicBinding>
+Compiler::compileDynamicBody(const expression_t& e, const char* base,
+                             const std::function<ExpressionPtr(const expression_t&)>& compile) {
+    Variable* variable =
+        system->addStateVariable(base, -1, std::numeric_limits<int32_t>::max(), -1, true).get();
+    const std::string name = e[0].getSymbol().getName();
+    template_t* templ = document->findDynamicTemplate(e[1].getSymbol().getName());
+    if (!templ) throw Bug("temp should not be nullptr at this time");
+    const DynamicBinding bound{variable, templ};
+    pushBinding(name, bound);
+    const ScopeGuard unbind([&] { popBinding(name); });
+    return {compile(e[2]), bound};
+}
+
+namespace {
+
+// exists or forall over the live instances of a dynamic template, its body a predicate tree: the context
+// judges the body's clock comparisons, sums and multiples, so that a run's window search learns where
+// each instance's body changes between steps (the quantifier's code reads the clocks as plain numbers).
+// Visitors take `code`, the quantifier compiled as written, which reads what the body reads.
+class DynamicQuantifierExpr final : public Expression {
+public:
+    DynamicQuantifierExpr(ExpressionPtr body, Variable* variable, int32_t templateNumber, bool all,
+                          ExpressionPtr code)
+        : Expression(false, false), body(std::move(body)), variable(variable), templateNumber(templateNumber),
+          all(all), code(std::move(code)) {
+        clockConstraint = true;
+    }
+    void accept(::ExpressionVisitor& visitor) override { code->accept(visitor); }
+    std::shared_ptr<Expression> negate() override {
+        auto result = std::make_shared<DynamicQuantifierExpr>(body->negate(), variable, templateNumber, !all,
+                                                              code->negate());
+        result->position = position;
+        return result;
+    }
+    int32_t evaluate(EvaluationContext& ctx) override {
+        const ConcreteState* state = ctx.getConcreteState();
+        if (state == nullptr)
+            throw CannotEvaluateExpression("Dynamic processes are supported only in SMC", position, "", -1);
+        const System& system = *state->system;
+        const size_t first = system.processes.size();
+        const size_t last = first + system.dynamicProcesses.size();
+        // Every instance is looked at, so that the search knows where each one's body changes.
+        bool result = all;
+        for (size_t i = first; i < last; ++i) {
+            if (!isLiveInstance(system, *state, i, templateNumber)) continue;
+            variable->setValue(ctx, static_cast<int32_t>(i), nullptr);
+            const bool holds = body->evaluate(ctx) != 0;
+            result = all ? result && holds : result || holds;
+        }
+        return result ? 1 : 0;
+    }
+    std::ostream& print(std::ostream& os) const override {
+        os << (all ? "forall(" : "exists(");
+        variable->print(os);
+        os << ") ";
+        return body->print(os);
+    }
+
+private:
+    ExpressionPtr body;
+    Variable* variable;
+    int32_t templateNumber;
+    bool all;
+    ExpressionPtr code;
+};
+
+} // namespace
+
+ExpressionPtr Compiler::buildDynamicQuantifier(const expression_t& e, const ExpressionPtr& deadlock) {
+    const bool all = e.getKind() == FORALL_DYNAMIC;
+    const auto [body, bound] = compileDynamicBody(
+        e, all ? "FORALL" : "EXISTS", [&](const expression_t& b) { return compilePredicate(b, deadlock); });
+    return std::make_shared<DynamicQuantifierExpr>(body, bound.variable, bound.templ->dynamicIndex, all,
+                                                   compileExpression(e));
+}
 
 void stampPosition(const ExpressionPtr& result, const position_t& position) {
     if (result && !sharedResult(result)) result->position = position;
@@ -166,6 +234,10 @@ bool linearClocks(const expression_t& e, bool positive, int& plus, int& minus, b
         if (e[1].usesClock() || !number(e[1])) return false;
         scaled = true;
         return linearClocks(e[0], positive, plus, minus, scaled);
+    case SUM:
+        // Its body once for every value of the bound name: a sum of clocks, not one bound.
+        scaled = true;
+        return linearClocks(e[1], positive, plus, minus, scaled);
     default:
         if (!e.getType().is(CLOCK)) return false;
         ++(positive ? plus : minus);
@@ -270,6 +342,10 @@ bool Compiler::comparesClocks(const expression_t& expression) {
         case EXISTS:
             pending.push_back(e[1]);
             break;
+        case FORALL_DYNAMIC:
+        case EXISTS_DYNAMIC:
+            pending.push_back(e[2]);
+            break;
         case LT:
         case LE:
         case EQ:
@@ -353,6 +429,10 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
         }
         return sum ? ExpressionPtr(sum) : joinBalanced(std::move(terms), kind == FORALL);
     }
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+        if (queryPredicate) return buildDynamicQuantifier(e, deadlock);
+        return compileExpression(e);
     case DEADLOCK:
         if (!deadlock) throw CompileError("$Cannot_build_expression", e.getPosition());
         return deadlock;
@@ -482,6 +562,14 @@ void Compiler::decomposeClockSum(ClockSumDecomposition& record, const expression
     case MULT: {
         const int scale = t[0].usesClock() ? 1 : 0;
         decomposeClockSum(record, t[1 - scale], times(t[scale]), negative);
+        return;
+    }
+    case SUM: {
+        // A static sum written out: its body once for every value of its bound name.
+        const symbol_t name = t[0].getSymbol();
+        const auto [lo, hi, cut] = expansionRange(t);
+        for (int64_t v = lo; v <= hi && (v == lo || expansionStep()); ++v)
+            decomposeClockSum(record, substituteSymbol(t[1], name, static_cast<int32_t>(v)), factor, negative);
         return;
     }
     case DIV: {

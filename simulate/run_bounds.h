@@ -3,12 +3,22 @@
 // bounds offer the same operations, so that the run monitors and the run loops are templates over them:
 // limitDelay before a delay, afterDelay after it, afterTransition after a transition, reset before a run.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "runtime/states.h"
+
+// Whether a run's bounding clock at `end` is past its time bound. The clock is a sum of the run's rounded
+// delays, and a delay to an instant the model fixes (an invariant's end) is taken from another clock's sum:
+// an end within the drift of those sums past the bound is the bound itself, where what is due there happens
+// as at any other instant of the run.
+inline bool pastTimeBound(double end, double bound) {
+    if (!(end > bound)) return false;
+    return end - bound > delaysOfDrift * (std::nextafter(std::fabs(bound), INFINITY) - std::fabs(bound));
+}
 
 // The run ends when the clock at continuous index `clockIndex` reaches `bound`.
 struct ClockBound {
@@ -21,7 +31,7 @@ struct ClockBound {
                                        double d) const {
         const double v = state.getValuesConst()[clockIndex];
         const double b = bound;
-        if (d > b || v + d > b) return {std::min(std::max(b - v, 2e-6), d), false};
+        if (d > b || pastTimeBound(v + d, b)) return {std::min(std::max(b - v, 2e-6), d), false};
         return {d, true};
     }
     bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }

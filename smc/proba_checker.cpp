@@ -17,15 +17,13 @@
 #include "model/expression.h"
 #include "runtime/system.h"
 #include "simulate/concrete_trace.h"
+#include "simulate/run_bounds.h"
 #include "simulate/simulation_errors.h"
 #include "simulate/trace_selection.h"
 #include "smc/histogram.h"
 #include "smc/statistics.h"
 
 namespace {
-
-// A run that reaches its predicate this little past a time bound still reached it within the bound.
-constexpr double kBoundMargin = 2.220446049250313e-16; // 2^-52
 
 // The histogram's axis: what the bound part of the query measures.
 std::string histogramLabel(const AbstractJob& job) {
@@ -219,7 +217,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
             interrupted = true;
             break;
         }
-        const bool within = driver.reached && (!clockBound || driver.endValue <= bound + kBoundMargin);
+        const bool within = driver.reached && (!clockBound || !pastTimeBound(driver.endValue, bound));
         if (trace && within) offerTrace(selection, std::move(trace), clockIndex);
         const bool success = box ? !within : within;
         log.add(success);

@@ -14,7 +14,11 @@ predicates and filters at points that rounding or integration only approach:
 - sums and multiples of clocks (rates 0, 1 and 2, with an integer) met between two steps of a run, in `<>`,
   `[]` and filters; guards on differences frozen at decimals that sums of delays reach, in their written
   forms, also by rates 0, 1 and 2 where either clock is still 0 as the equal rates begin; inequalities of
-  clocks observed by simulations and expectations.
+  clocks observed by simulations and expectations;
+- transitions due exactly at the time bound (two at the same instant) beside a process stepping at a decimal
+  period, whose sums round the time a hair off the bound, under time and clock bounds, filters and E;
+- windows and points between steps of values of clocks inside exists and forall over a dynamic template's
+  live instances and over a static range, and of static sums of clocks, in every written form and order.
 
 Each session sets the engine's seed before every query and lists per request the answer the closed form
 gives ("expected": ["runs", fraction] or ["status", letter]), for scripts/differential/explain.py."""
@@ -409,13 +413,114 @@ def least_alpha(r):
     return COIN, [("Pr[<=3%s](<> Coin.Heads)" % runs, None)], "--alpha 1e-99"
 
 
+def due_at_bound(r):
+    """P leaves A for B at a (k = 5) and B for C at once (k = 7); Z resets only its own clock every period."""
+    a = r.choice([1, 2, 3, 5])
+    period = "%.2f" % (r.randint(3, 99) / 100.0)
+    model = _nta("clock x; int k = 0;",
+                 [_template("P", [_location("a", "A", "x <= %d" % a), _location("b", "B", "x <= %d" % a),
+                                  _location("c", "C")],
+                            [_edge("a", "b", "x >= %d" % a, "", "k = 5"), _edge("b", "c", "x >= %d" % a, "", "k = 7")],
+                            "a"),
+                  _template("Z", [_location("z0", "Z0", "z <= " + period)],
+                            [_edge("z0", "z0", "z >= " + period, "", "z = 0")], "z0", "clock z;")],
+                 "system P, Z;")
+    out = [("Pr[<=%d](<> P.B)" % a, ["runs", 1.0]), ("Pr[<=%d](<> P.C)" % a, ["runs", 1.0]),
+           ("Pr[<=%d]([] k == 0)" % a, ["runs", 0.0]), ("Pr[x<=%d](<> k == 7)" % a, ["runs", 1.0]),
+           ("simulate[<=%d; 2]{k} : P.C" % a, ["status", "T"]), ("E[<=%d; 4](max: k)" % a, None)]
+    if a > 1:
+        out.append(("Pr[<=%d](<> k != 0)" % (a - 1), ["runs", 0.0]))
+    return model, out
+
+
+# A Worker lives from 1 to 4 (c = t - 1); the run steps at 1, 2 and 4 only; g = t - 1 from 1 on.
+SPAWNED = ('<nta><declaration>clock g; int n = 0; const double LF[1] = {3.0}; dynamic Worker(const int i);'
+           '</declaration><template><name>Main</name><location id="m0"><name>M0</name><label kind="invariant">'
+           'g &lt;= 1</label></location><location id="m1"><name>M1</name></location><init ref="m0"/><transition>'
+           '<source ref="m0"/><target ref="m0"/><label kind="guard">g &gt;= 1 &amp;&amp; n &lt; 1</label><label '
+           'kind="assignment">spawn Worker(n), g = 0, n++</label></transition><transition><source ref="m0"/>'
+           '<target ref="m1"/><label kind="guard">g &gt;= 1 &amp;&amp; n &gt;= 1</label></transition></template>'
+           '<template><name>Worker</name><parameter>const int i</parameter><declaration>clock c;</declaration>'
+           '<location id="w0"><name>W0</name><label kind="invariant">c &lt;= LF[i]</label></location><init '
+           'ref="w0"/><transition><source ref="w0"/><target ref="w0"/><label kind="guard">c &gt;= LF[i]</label>'
+           '<label kind="assignment">exit()</label></transition></template><system>M = Main(); system M;</system>'
+           '</nta>')
+# W(0).c = W(1).c = g = t; steps at 3 and 4 only.
+SUMMED = ('<nta><declaration>clock g; typedef int[0,1] id_t;</declaration><template><name>W</name><parameter>'
+          'const id_t i</parameter><declaration>clock c;</declaration><location id="w0"><name>W0</name><label '
+          'kind="invariant">c &lt;= 3 + i</label></location><location id="w1"><name>W1</name></location><init '
+          'ref="w0"/><transition><source ref="w0"/><target ref="w1"/><label kind="guard">c &gt;= 3 + i</label>'
+          '</transition></template><system>system W;</system></nta>')
+# Values as (text, slope, offset) in the time t.
+WORKER_FORMS = [("w.c", 1, -1), ("2*w.c", 2, -2), ("w.c / 2", 0.5, -0.5), ("w.c + w.c", 2, -2),
+                ("w.c + g", 2, -2), ("w.c * 2", 2, -2), ("w.c - g + w.c", 1, -1)]
+INSTANCE_FORMS = [("W(i).c", 1, 0), ("2 * W(i).c", 2, 0), ("W(i).c + g", 2, 0)]
+SUM_FORMS = [("(sum (i : id_t) W(i).c)", 2, 0), ("(sum (i : id_t) W(i).c) / 2", 1, 0),
+             ("2 * (sum (i : id_t) W(i).c) - g", 3, 0), ("(sum (i : id_t) (W(i).c + g))", 4, 0)]
+
+
+def quantified_windows(r):
+    """Windows of time [t0, t0 + w] (or points) of quantified values, off every step, in written forms."""
+    shape = r.randrange(3)
+    model = SPAWNED if shape == 0 else SUMMED
+    out = []
+    for _ in range(4):
+        alive = True
+        if shape == 0:
+            forms = WORKER_FORMS
+            if r.random() < 0.25:
+                t0, alive = r.choice([0.05 + r.randint(0, 60) / 100.0, 4.1 + r.randint(0, 60) / 100.0]), False
+            else:
+                t0 = r.choice([1.05, 2.05]) + r.randint(0, 70) / 100.0
+        else:
+            forms = INSTANCE_FORMS if shape == 1 else SUM_FORMS
+            t0 = 0.05 + r.randint(0, 250) / 100.0
+        text, slope, offset = r.choice(forms)
+        point = r.random() < 0.25
+        t1 = t0 if point else t0 + r.choice([0.01, 0.02, 0.05, 0.2])
+        a, b = ("%.10g" % (slope * t0 + offset)), ("%.10g" % (slope * t1 + offset))
+
+        def bound(lower, c):
+            op, rev = (">=", "<=") if lower else ("<=", ">=")
+            form = r.randrange(4)
+            if form == 1:
+                return "%s - %s %s 0" % (text, c, op)
+            if form == 2:
+                return "%s - (%s) %s 0" % (c, text, rev)
+            if form == 3:
+                return "-(%s) %s %s" % (text, rev, "%.10g" % -float(c))
+            return "%s %s %s" % (text, op, c)
+        if point:
+            window = "%s == %s" % (text, a)
+        else:
+            parts = [bound(True, a), bound(False, b)]
+            r.shuffle(parts)
+            window = " && ".join(parts)
+        if shape == 0:
+            some, every = "exists (w : Worker) (%s)" % window, "forall (w : Worker) (!(%s))" % window
+        elif shape == 1:
+            some, every = "exists (i : id_t) (%s)" % window, "forall (i : id_t) (!(%s))" % window
+        else:
+            some, every = "(%s)" % window, "!(%s)" % window
+        out.append(("Pr[<=5](<> %s)" % some, ["runs", 1.0 if alive else 0.0]))
+        out.append(("Pr[<=5]([] %s)" % every, ["runs", 0.0 if alive else 1.0]))
+        if r.random() < 0.3:
+            out.append(("simulate[<=5; 2]{g} : %s" % some, ["status", "T" if alive else "F"]))
+    return model, out
+
+
 def sessions(seed, count):
+
     r = random.Random(seed)
     result = []
     for n in range(count):
-        kind = r.randrange(13)
+        kind = r.randrange(15)
         options = ""
-        if kind == 10:
+        if kind == 13:
+            model, qs = due_at_bound(r)
+        elif kind == 14:
+            model, qs = quantified_windows(r)
+        elif kind == 10:
             model, qs = sum_queries(r)
         elif kind == 11:
             model, qs = frozen_difference(r) if r.randrange(2) else frozen_by_rates(r)

@@ -398,6 +398,207 @@ TEST(StopPredicates, SumsAndMultiplesOfClocksAreMetBetweenSteps) {
     }
 }
 
+// P leaves A for B exactly at `at` (its invariant forces it), setting k to 5, and at once (B's invariant
+// holds it there) for C, setting k to 7; Z only resets its own clock every `period`. The run's time is then
+// a sum of decimal delays, which rounds a hair past or short of where P's clock says the bound is.
+std::string dueAtTheBound(int at, const std::string& period) {
+    const std::string a = std::to_string(at);
+    return nta("clock x; int k = 0;",
+               {templ("P", {{"A", "x <= " + a}, {"B", "x <= " + a}, {"C"}},
+                      {{"A", "B", "x >= " + a, "", "k = 5"}, {"B", "C", "x >= " + a, "", "k = 7"}}),
+                templ("Z", {{"Z0", "z <= " + period}}, {{"Z0", "Z0", "z >= " + period, "", "z = 0"}},
+                      "clock z;")},
+               "system P, Z;");
+}
+
+// A run bounded by time (or by P's own clock) at the instant P's transitions are due takes both of them,
+// whatever rounding Z's decimal steps left in the time, in every kind of query; bounded one short of it, it
+// takes neither. The sweep draws Z's periods from 0.03 to 0.99 against bounds 1, 2, 3 and 5; the rows are
+// periods whose sums rounded the time past the bound.
+TEST(StopPredicates, TransitionsDueAtTheTimeBoundAreTakenBesideDecimalSteps) {
+    struct Row {
+        int at;
+        std::string period;
+    };
+    std::vector<Row> rows = {{1, "0.1"}, {3, "0.03"}, {3, "0.2"}, {3, "0.42"}, {3, "0.86"}, {3, "0.92"}};
+    std::mt19937 draw(20261218);
+    static const int bounds[] = {1, 2, 3, 5};
+    for (int k = 0; k < 24; ++k) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0.%02u", 3 + static_cast<unsigned>(draw() % 97));
+        rows.push_back({bounds[draw() % 4], text});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE("due at " + std::to_string(row.at) + ", period " + row.period);
+        Loaded model(dueAtTheBound(row.at, row.period));
+        const std::string a = std::to_string(row.at);
+        const std::string before = std::to_string(row.at - 1);
+        for (const uint32_t seed : {1, 4}) {
+            expectAllOrNone(model, "Pr[<=" + a + "](<> P.B)", true, seed);
+            expectAllOrNone(model, "Pr[<=" + a + "](<> P.C)", true, seed);
+            expectAllOrNone(model, "Pr[<=" + a + "]([] k == 0)", false, seed);
+            expectAllOrNone(model, "Pr[x<=" + a + "](<> P.C && k == 7)", true, seed);
+            if (row.at > 1) expectAllOrNone(model, "Pr[<=" + before + "](<> k != 0)", false, seed);
+            expectFilter(model, "simulate[<=" + a + "; 2]{k} : P.C", true, seed);
+            const auto e = model.check("E[<=" + a + "; 4](max: k)", seed);
+            EXPECT_EQ(e->estimate.estimate, 7);
+        }
+    }
+}
+
+// The forms over instances. spawned_worker_window: a Worker lives from t = 1 to t = 4 (c = t - 1) and
+// the run steps only at 1, 2 and 4; g = t - 1 from 1 on. summed_instances: W(0).c = W(1).c = g = t, steps at
+// 3 and 4. Every window lies between steps; written in any form and atom order, it is met.
+TEST(StopPredicates, QuantifiedClockFormsAreMetBetweenSteps) {
+    Loaded spawned("smc/spawned_worker_window.xml");
+    Loaded summed("smc/summed_instances.xml");
+    struct Case {
+        Loaded* model;
+        const char* query;
+        bool truth;
+    };
+    const Case cases[] = {
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c - 1.5 >= 0 && w.c <= 1.51))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c <= 1.51 && w.c - 1.5 >= 0))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (1.5 - w.c <= 0 && w.c <= 1.51))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (2*w.c >= 3 && w.c <= 1.51))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c / 2 >= 0.75 && w.c <= 1.51))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c + w.c >= 3 && w.c <= 1.51))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c + g >= 3 && w.c + g <= 3.02))", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c * 2 == 3))", true},
+        {&spawned, "Pr[<=4]([] forall (w : Worker) (w.c - 1.5 < 0 || w.c > 1.51))", false},
+        {&spawned, "Pr[<=4]([] !exists (w : Worker) (w.c * 2 == 3))", false},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c * 2 == 3) && g <= 1.5)", true},
+        {&spawned, "Pr[<=4](<> exists (w : Worker) (w.c * 2 == 3.5) && g < 1.5)", false},
+        {&summed, "Pr[<=4](<> (sum (i : id_t) W(i).c) >= 3 && (sum (i : id_t) W(i).c) <= 3.02)", true},
+        {&summed, "Pr[<=4](<> (sum (i : id_t) W(i).c) == 3)", true},
+        {&summed, "Pr[<=4](<> (sum (i : id_t) W(i).c) >= 3 && g <= 1.51)", true},
+        {&summed, "Pr[<=4](<> (sum (i : id_t) (W(i).c + g)) / 4 == 1.5)", true},
+        {&summed, "Pr[<=4]([] (sum (i : id_t) W(i).c) < 3 || (sum (i : id_t) W(i).c) > 3.02)", false},
+        {&summed, "Pr[<=4](<> exists (i : id_t) (W(i).c - 1.5 >= 0 && W(i).c <= 1.51))", true},
+    };
+    for (const Case& c : cases)
+        for (const uint32_t seed : {1, 3}) expectAllOrNone(*c.model, c.query, c.truth, seed);
+    for (const uint32_t seed : {1, 3}) {
+        expectFilter(spawned, "simulate[<=4; 2]{n} : exists (w : Worker) (w.c - 1.5 >= 0 && 1.51 - w.c >= 0)",
+                     true, seed);
+        expectFilter(summed, "simulate[<=4; 2]{g} : (sum (i : id_t) W(i).c) >= 3 && (sum (i : id_t) W(i).c) <= 3.02",
+                     true, seed);
+    }
+}
+
+// A linear value of the run's time t as query text: `slope` * t + `offset`.
+struct LinearForm {
+    const char* text;
+    double slope;
+    double offset;
+    double at(double t) const { return slope * t + offset; }
+};
+
+// Random windows and points of the quantified forms against the closed forms of the two models above: each
+// value is written as a bound in every form (V >= a, V - a >= 0, a - (V) <= 0, -(V) <= -a), its two bounds
+// in either order, under <> and [] (as the negated window), in exists, forall and sum over a static range
+// and over a dynamic template's live instances, and in filters. Windows also lie where no instance lives
+// (before the spawn, after the exit), where exists never holds and forall always does.
+TEST(StopPredicates, RandomQuantifiedWindowsAgreeWithTheClosedForms) {
+    Loaded spawned("smc/spawned_worker_window.xml");
+    Loaded summed("smc/summed_instances.xml");
+    // The worker's forms, in t: c = t - 1 and g = t - 1 while it lives.
+    const LinearForm workerForms[] = {
+        {"w.c", 1, -1},         {"2*w.c", 2, -2},   {"w.c / 2", 0.5, -0.5},       {"w.c + w.c", 2, -2},
+        {"w.c + g", 2, -2},     {"w.c * 2", 2, -2}, {"w.c - g + w.c", 1, -1},     {"3 * (w.c - 0.5)", 3, -4.5},
+    };
+    // Forms inside a static exists or forall (i bound), and static sums outside one.
+    const LinearForm instanceForms[] = {{"W(i).c", 1, 0}, {"2 * W(i).c", 2, 0}, {"W(i).c + g", 2, 0}};
+    const LinearForm sumForms[] = {
+        {"(sum (i : id_t) W(i).c)", 2, 0},
+        {"(sum (i : id_t) W(i).c) / 2", 1, 0},
+        {"2 * (sum (i : id_t) W(i).c) - g", 3, 0},
+        {"(sum (i : id_t) (W(i).c + g))", 4, 0},
+        {"(sum (i : id_t) (2 * W(i).c)) - g", 3, 0},
+    };
+    std::mt19937 draw(20261219);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(draw() % n); };
+    auto text = [](double v) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.10g", v);
+        return std::string(out);
+    };
+    // One bound on V: V >= a (lower) or V <= a, in a drawn written form.
+    auto bound = [&](const std::string& v, bool lower, double a) {
+        const char* op = lower ? ">=" : "<=";
+        const char* reversed = lower ? "<=" : ">=";
+        switch (pick(4)) {
+        case 1:
+            return v + " - " + text(a) + " " + op + " 0";
+        case 2:
+            return text(a) + " - (" + v + ") " + reversed + " 0";
+        case 3:
+            return "-(" + v + ") " + reversed + " " + text(-a);
+        default:
+            return v + " " + op + " " + text(a);
+        }
+    };
+    int reached = 0;
+    int checked = 0;
+    for (int k = 0; k < 90; ++k) {
+        const int shape = k % 4; // dynamic, static exists/forall, static sum, dynamic point
+        // A window [t0, t0 + width] of time in hundredths, between the models' steps or where no instance is.
+        const double width = std::vector<double>{0.01, 0.02, 0.05, 0.2}[pick(4)];
+        double t0 = 0;
+        bool alive = true;
+        const bool away = (shape == 0 || shape == 3) && pick(4) == 0;
+        if (away) {
+            t0 = pick(2) == 0 ? 0.05 + pick(60) / 100.0 : 4.1 + pick(60) / 100.0;
+            alive = false;
+        } else if (shape == 0 || shape == 3) {
+            t0 = (pick(2) == 0 ? 1.05 : 2.05) + pick(70) / 100.0;
+        } else {
+            t0 = 0.05 + pick(250) / 100.0;
+        }
+        const double t1 = t0 + (shape == 3 ? 0 : width);
+        const bool dynamic = shape == 0 || shape == 3;
+        const LinearForm& f = dynamic ? workerForms[pick(std::size(workerForms))]
+                              : shape == 1 ? instanceForms[pick(std::size(instanceForms))]
+                                           : sumForms[pick(std::size(sumForms))];
+        std::string v = f.text;
+        // Where no instance lives the worker's forms still name a window of their own values.
+        const double a = f.at(t0);
+        const double b = f.at(t1);
+        std::string window;
+        if (shape == 3) {
+            window = v + " == " + text(a);
+        } else {
+            std::string low = bound(v, true, a);
+            std::string high = bound(v, false, b);
+            if (pick(2) == 0) std::swap(low, high);
+            window = low + " && " + high;
+        }
+        std::string some;
+        std::string every;
+        if (dynamic) {
+            some = "exists (w : Worker) (" + window + ")";
+            every = "forall (w : Worker) (!(" + window + "))";
+        } else if (shape == 1) {
+            some = "exists (i : id_t) (" + window + ")";
+            every = "forall (i : id_t) (!(" + window + "))";
+        } else {
+            some = "(" + window + ")";
+            every = "!(" + window + ")";
+        }
+        Loaded& model = dynamic ? spawned : summed;
+        const bool truth = alive;
+        const uint32_t seed = 1 + static_cast<uint32_t>(k % 5);
+        expectAllOrNone(model, "Pr[<=5](<> " + some + ")", truth, seed);
+        expectAllOrNone(model, "Pr[<=5]([] " + every + ")", !truth, seed);
+        if (k % 3 == 0) expectFilter(model, "simulate[<=5; 2]{g} : " + some, truth, seed);
+        reached += truth;
+        ++checked;
+    }
+    EXPECT_GE(reached, checked / 2);
+    EXPECT_LT(reached, checked);
+}
+
 // The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
 // one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
 TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
