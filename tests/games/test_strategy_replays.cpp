@@ -232,28 +232,35 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
 
 // Under --generate-strategy 0 a strategy keeps one action per point, the first one the back-propagation
 // found winning: the move on to L1, not the loop that was found winning only after it, nor the other
-// process's move back and forth (listed before or after P). So every play under it reaches L1, under
-// every objective that wins by reaching it, in both stores.
+// process's move back and forth (Q listed after P, or before it). So every play under it reaches L1, under
+// every objective that wins by reaching it, in both stores; the Büchi objective where L1 leads back to L0
+// (a location without edges is no accepting cycle).
 TEST(StrategyReplays, OneActionStrategiesMakeProgressBesideMovesThatLoop) {
-    const char* const fixtures[] = {"one_action_self_loop.xml", "one_action_loop_and_return.xml",
-                                    "one_action_beside_back_and_forth.xml",
-                                    "one_action_back_and_forth_first.xml"};
+    struct Case {
+        const char* fixture;
+        bool returns; // P moves from L1 back to L0
+    };
+    const Case cases[] = {{"one_action_self_loop.xml", false},
+                          {"one_action_loop_and_return.xml", true},
+                          {"one_action_beside_back_and_forth.xml", false},
+                          {"one_action_back_and_forth_first.xml", true}};
     const char* const objectives[] = {"control: A<> P.L1", "control: A[ P.L0 U P.L1 ]",
-                                      "control: A[ true U P.L1 ]", "control: A[] A<> P.L1",
-                                      "control_t*: A<> P.L1"};
+                                      "control: A[ true U P.L1 ]", "control_t*: A<> P.L1",
+                                      "control: A[] A<> P.L1"};
     const std::pair<const char*, int32_t> replays[] = {{"A<> P.L1 under S", JOB_SATISFIED},
                                                        {"E[] !P.L1 under S", JOB_UNSATISFIED},
                                                        {"P.L0 --> P.L1 under S", JOB_SATISFIED},
                                                        {"E<> P.L1 under S", JOB_SATISFIED}};
-    for (const char* fixture : fixtures)
+    for (const Case& c : cases)
         for (uint8_t store : {0, 1}) {
             VerificationOptions options = generatingOption(0);
             options.strategyStore = store;
-            Loaded m(fixture, options);
-            for (const char* objective : objectives) {
+            Loaded m(c.fixture, options);
+            for (const std::string objective : objectives) {
+                if (!c.returns && objective.find("A[] A<>") != std::string::npos) continue;
                 const std::string setting =
-                    std::string(fixture) + ", " + objective + " (store " + std::to_string(store) + ")";
-                ASSERT_EQ(budgeted(m, std::string("strategy S = ") + objective), JOB_SATISFIED) << setting;
+                    std::string(c.fixture) + ", " + objective + " (store " + std::to_string(store) + ")";
+                ASSERT_EQ(budgeted(m, "strategy S = " + objective), JOB_SATISFIED) << setting;
                 m.checker->getFeedback(); // a time-optimal game's best time, kept until read
                 for (const auto& [query, expected] : replays)
                     EXPECT_EQ(budgeted(m, query), expected) << query << ": " << setting;
