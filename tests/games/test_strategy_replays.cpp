@@ -120,8 +120,43 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
         for (uint8_t store : {0, 1}) {
             VerificationOptions options;
             options.strategyStore = store;
-            Loaded m(model, options);
             const std::string setting = " (store " + std::to_string(store) + ")";
+            // The game under one action per point first, in a checker of its own (two checkers at once would
+            // share the table of interned transitions).
+            int32_t oneWon = -1, oneUntil = -1;
+            {
+                VerificationOptions one = options;
+                one.generateStrategy = 0;
+                Loaded n(model, one);
+                const std::string oneSetting = setting + " (one action per point)";
+                const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
+                                                                   {"E[] !P.L3", JOB_UNSATISFIED},
+                                                                   {"P.L0 --> P.L3", JOB_SATISFIED}};
+                const auto reaches = [&](const std::string& under) {
+                    for (const auto& [query, expected] : replays)
+                        EXPECT_EQ(budgeted(n, query + under), expected) << query + under << oneSetting;
+                };
+                oneWon = budgeted(n, "strategy W = control: A<> P.L3");
+                if (oneWon == JOB_SATISFIED) {
+                    ++oneAction;
+                    if (!forward) ++oneActionReturns;
+                    reaches(" under W");
+                }
+                oneUntil = budgeted(n, "strategy U = control: A[ !P.L2 U P.L3 ]");
+                if (oneUntil == JOB_SATISFIED) reaches(" under U");
+                if (budgeted(n, "strategy B = control: A[] A<> P.L3") == JOB_SATISFIED) {
+                    ++oneActionBuchi;
+                    reaches(" under B");
+                }
+                const int32_t timedWon = budgeted(n, "strategy O = control_t*: A<> P.L3");
+                n.checker->getFeedback(); // the best time
+                EXPECT_EQ(timedWon, oneWon) << "control_t*" << oneSetting;
+                if (timedWon == JOB_SATISFIED) {
+                    ++oneActionTimed;
+                    reaches(" under O");
+                }
+            }
+            Loaded m(model, options);
             // Under a strategy that reaches P.L3 on every play, from the start on.
             const auto everyPlayReaches = [&](const std::string& under) {
                 const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
@@ -136,41 +171,8 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                         supAgreesWithSearches(m, location, clock, under, setting);
             };
             const int32_t won = budgeted(m, "strategy W = control: A<> P.L3");
-            {
-                // The same game under one action per point, in a checker of its own.
-                VerificationOptions one = options;
-                one.generateStrategy = 0;
-                Loaded n(model, one);
-                const std::string oneSetting = setting + " (one action per point)";
-                ASSERT_EQ(budgeted(n, "strategy W = control: A<> P.L3"), won) << oneSetting;
-                const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
-                                                                   {"E[] !P.L3", JOB_UNSATISFIED},
-                                                                   {"P.L0 --> P.L3", JOB_SATISFIED}};
-                const auto reaches = [&](const std::string& under) {
-                    for (const auto& [query, expected] : replays)
-                        EXPECT_EQ(budgeted(n, query + under), expected) << query + under << oneSetting;
-                };
-                if (won == JOB_SATISFIED) {
-                    ++oneAction;
-                    if (!forward) ++oneActionReturns;
-                    reaches(" under W");
-                    ASSERT_EQ(budgeted(n, "strategy U = control: A[ !P.L2 U P.L3 ]"),
-                              budgeted(m, "control: A[ !P.L2 U P.L3 ]"))
-                        << oneSetting;
-                    reaches(" under U");
-                }
-                if (budgeted(n, "strategy B = control: A[] A<> P.L3") == JOB_SATISFIED) {
-                    ++oneActionBuchi;
-                    reaches(" under B");
-                }
-                const int32_t timedWon = budgeted(n, "strategy O = control_t*: A<> P.L3");
-                n.checker->getFeedback(); // the best time
-                ASSERT_EQ(timedWon, won) << "control_t*" << oneSetting;
-                if (timedWon == JOB_SATISFIED) {
-                    ++oneActionTimed;
-                    reaches(" under O");
-                }
-            }
+            EXPECT_EQ(oneWon, won) << "one action per point" << setting;
+            EXPECT_EQ(oneUntil, budgeted(m, "control: A[ !P.L2 U P.L3 ]")) << "one action per point" << setting;
             if (won == JOB_SATISFIED) {
                 ++reach;
                 EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
