@@ -105,7 +105,7 @@ void supAgreesWithSearches(Loaded& m, const std::string& location, const std::st
 // them, so that only where no play returns must every play under it reach the goal; so must every play
 // under a time-optimal one there. A strategy of one action per point (--generate-strategy 0) keeps the
 // first winning move found, which makes progress: every play under it reaches the goal in every game, and
-// it wins exactly where the permissive one does.
+// it wins exactly where the permissive one does (time-optimal games within those).
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
     int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0, staysForEver = 0;
@@ -150,7 +150,8 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 }
                 const int32_t timedWon = budgeted(n, "strategy O = control_t*: A<> P.L3");
                 n.checker->getFeedback(); // the best time
-                EXPECT_EQ(timedWon, oneWon) << "control_t*" << oneSetting;
+                // A game won only past a strict lower bound has no least time.
+                if (timedWon == JOB_SATISFIED) EXPECT_EQ(oneWon, JOB_SATISFIED) << "control_t*" << oneSetting;
                 if (timedWon == JOB_SATISFIED) {
                     ++oneActionTimed;
                     reaches(" under O");
