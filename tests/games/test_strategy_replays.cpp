@@ -150,11 +150,10 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 }
                 const int32_t timedWon = budgeted(n, "strategy O = control_t*: A<> P.L3");
                 n.checker->getFeedback(); // the best time
-                // A game won only past a strict lower bound has no least time.
+                // A game won only past a strict lower bound has no least time: only a won time-optimal game
+                // must be won.
                 if (timedWon == JOB_SATISFIED) {
                     EXPECT_EQ(oneWon, JOB_SATISFIED) << "control_t*" << oneSetting;
-                }
-                if (timedWon == JOB_SATISFIED) {
                     ++oneActionTimed;
                     reaches(" under O");
                 }
