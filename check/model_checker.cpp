@@ -1089,7 +1089,9 @@ std::string ModelChecker::boundsText(const AbstractJob& job, const BoundRecord* 
 void ModelChecker::runOnce(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& j) {
     resetCompiledSystem();
     if (!j->strategyName.empty()) {
-        options.generateStrategy = 2;
+        // A named strategy must exist and cover every state a search under it may meet; one that was asked
+        // for with one action per point keeps that choice, so that every play under it makes progress.
+        if (options.generateStrategy != 0) options.generateStrategy = 2;
         strategies.erase(j->strategyName);
     }
     if (system && !j->isStatisticalQuery()) {

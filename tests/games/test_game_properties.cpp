@@ -678,13 +678,19 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
          {{"strategy C = E<> control: A<> P.L3", JOB_SATISFIED},
           {"E<> P.L1 under C", JOB_SATISFIED},
           {"E<> P.L3 under C", JOB_SATISFIED}}},
-        // The permissive cooperative strategy keeps every move that wins with help: P0's as well as the
-        // environment's out of (L0, L0).
-        {"coop_two_moves.xml",
-         {{"strategy S = E<> control: A<> P1.L1", JOB_SATISFIED},
-          {"E<> P0.L1 && P1.L0 under S", JOB_SATISFIED},
-          {"E<> P0.L1 && P1.L3 under S", JOB_SATISFIED}}},
     };
+    // The permissive cooperative strategy keeps every move that wins with help: P0's as well as the
+    // environment's out of (L0, L0); one of one action per point keeps the first found, not P0's, and still
+    // wins with help.
+    const Case permissive = {"coop_two_moves.xml",
+                             {{"strategy S = E<> control: A<> P1.L1", JOB_SATISFIED},
+                              {"E<> P0.L1 && P1.L0 under S", JOB_SATISFIED},
+                              {"E<> P0.L1 && P1.L3 under S", JOB_SATISFIED}}};
+    const Case oneAction = {"coop_two_moves.xml",
+                            {{"strategy S = E<> control: A<> P1.L1", JOB_SATISFIED},
+                             {"E<> P0.L1 && P1.L0 under S", JOB_UNSATISFIED},
+                             {"E<> P0.L1 && P1.L3 under S", JOB_UNSATISFIED},
+                             {"E<> P1.L1 under S", JOB_SATISFIED}}};
     for (uint8_t store : {0, 1}) {
         for (int8_t generate : {-1, 0, 1, 2}) {
             VerificationOptions options;
@@ -699,6 +705,7 @@ TEST(GameProperties, HandSolvedGamesAnswerFromTheGame) {
             for (const Case& c : cases) run(c);
             if (generate >= 0)
                 for (const Case& c : named) run(c);
+            run(generate == 0 ? oneAction : permissive);
         }
     }
 }

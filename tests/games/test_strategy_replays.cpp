@@ -25,7 +25,9 @@ namespace {
 // lower bounds too, which make acting regions that open past the last waiting point), resets, and i
 // counted up to 2 by some edges; in some games K, which resets its own clock z at z == 2 out of the
 // controller's hands, keeping time going and opening the environment's moves again and again. In a game
-// drawn `forward` P's edges only lead on to later locations, so that no play returns to a location.
+// drawn `forward` P's edges only lead on to later locations, so that no play returns to a location. Every
+// fourth game that is not forward has Q beside P, whose controller moves it from W to V and whose environment
+// moves it back: a move of the controller that never makes progress.
 GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     GameDraw draw(random);
     auto pick = [&draw](int n) { return draw.pick(n); };
@@ -59,6 +61,10 @@ GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     if (pick(2) == 0) {
         templates += resetterTemplate("TK", "z", 2);
         instances.push_back({"K", "TK"});
+    }
+    if (index % 4 == 1) {
+        templates += templateText("TQ", {{"W"}, {"V"}}, {{"W", "V", true}, {"V", "W", false}}, "TQ_");
+        instances.push_back({"Q", "TQ"});
     }
     return {modelText(declarations, templates, instances), "replay-" + std::to_string(index)};
 }
@@ -96,12 +102,15 @@ void supAgreesWithSearches(Loaded& m, const std::string& location, const std::st
     EXPECT_EQ(budgeted(m, reached), JOB_SATISFIED) << asked << ": " << text << reached << setting;
 }
 
-// A permissive strategy (a named one always is) keeps every winning move, a loop back to where the play
-// was among them, so that only where no play returns must every play under it reach the goal; so must
-// every play under a time-optimal one there.
+// A permissive strategy (the default) keeps every winning move, a loop back to where the play was among
+// them, so that only where no play returns must every play under it reach the goal; so must every play
+// under a time-optimal one there. A strategy of one action per point (--generate-strategy 0) keeps the
+// first winning move found, which makes progress: every play under it reaches the goal in every game, and
+// it wins exactly where the permissive one does (time-optimal games within those).
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
     int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0, staysForEver = 0;
+    int oneAction = 0, oneActionReturns = 0, oneActionTimed = 0, oneActionBuchi = 0;
     for (int g = 0; g < 80; ++g) {
         const bool forward = g % 2 == 0;
         const GameModel::Text model = replayGame(random, g, forward);
@@ -112,8 +121,45 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
         for (uint8_t store : {0, 1}) {
             VerificationOptions options;
             options.strategyStore = store;
-            Loaded m(model, options);
             const std::string setting = " (store " + std::to_string(store) + ")";
+            // The game under one action per point first, in a checker of its own (two checkers at once would
+            // share the table of interned transitions).
+            int32_t oneWon = -1, oneUntil = -1;
+            {
+                VerificationOptions one = options;
+                one.generateStrategy = 0;
+                Loaded n(model, one);
+                const std::string oneSetting = setting + " (one action per point)";
+                const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
+                                                                   {"E[] !P.L3", JOB_UNSATISFIED},
+                                                                   {"P.L0 --> P.L3", JOB_SATISFIED}};
+                const auto reaches = [&](const std::string& under) {
+                    for (const auto& [query, expected] : replays)
+                        EXPECT_EQ(budgeted(n, query + under), expected) << query + under << oneSetting;
+                };
+                oneWon = budgeted(n, "strategy W = control: A<> P.L3");
+                if (oneWon == JOB_SATISFIED) {
+                    ++oneAction;
+                    if (!forward) ++oneActionReturns;
+                    reaches(" under W");
+                }
+                oneUntil = budgeted(n, "strategy U = control: A[ !P.L2 U P.L3 ]");
+                if (oneUntil == JOB_SATISFIED) reaches(" under U");
+                if (budgeted(n, "strategy B = control: A[] A<> P.L3") == JOB_SATISFIED) {
+                    ++oneActionBuchi;
+                    reaches(" under B");
+                }
+                const int32_t timedWon = budgeted(n, "strategy O = control_t*: A<> P.L3");
+                n.checker->getFeedback(); // the best time
+                // A game won only past a strict lower bound has no least time: only a won time-optimal game
+                // must be won.
+                if (timedWon == JOB_SATISFIED) {
+                    EXPECT_EQ(oneWon, JOB_SATISFIED) << "control_t*" << oneSetting;
+                    ++oneActionTimed;
+                    reaches(" under O");
+                }
+            }
+            Loaded m(model, options);
             // Under a strategy that reaches P.L3 on every play, from the start on.
             const auto everyPlayReaches = [&](const std::string& under) {
                 const std::pair<std::string, int32_t> replays[] = {{"A<> P.L3", JOB_SATISFIED},
@@ -127,7 +173,10 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                     for (const char* clock : {"x", "z"})
                         supAgreesWithSearches(m, location, clock, under, setting);
             };
-            if (budgeted(m, "strategy W = control: A<> P.L3") == JOB_SATISFIED) {
+            const int32_t won = budgeted(m, "strategy W = control: A<> P.L3");
+            EXPECT_EQ(oneWon, won) << "one action per point" << setting;
+            EXPECT_EQ(oneUntil, budgeted(m, "control: A[ !P.L2 U P.L3 ]")) << "one action per point" << setting;
+            if (won == JOB_SATISFIED) {
                 ++reach;
                 EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
                 if (forward) {
@@ -180,6 +229,48 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
     EXPECT_GT(safety, 0);
     EXPECT_GT(forbidsNothing, 0);
     EXPECT_GT(staysForEver, 0);
+    EXPECT_GT(oneAction, 0);
+    EXPECT_GT(oneActionReturns, 0);
+    EXPECT_GT(oneActionTimed, 0);
+    EXPECT_GT(oneActionBuchi, 0);
+}
+
+// Under --generate-strategy 0 a strategy keeps one action per point, the first one the back-propagation
+// found winning: the move on to L1, not the loop that was found winning only after it, nor the other
+// process's move back and forth (Q listed after P, or before it). So every play under it reaches L1, under
+// every objective that wins by reaching it, in both stores; the Büchi objective where L1 leads back to L0
+// (a location without edges is no accepting cycle).
+TEST(StrategyReplays, OneActionStrategiesMakeProgressBesideMovesThatLoop) {
+    struct Case {
+        const char* fixture;
+        bool returns; // P moves from L1 back to L0
+    };
+    const Case cases[] = {{"one_action_self_loop.xml", false},
+                          {"one_action_loop_and_return.xml", true},
+                          {"one_action_beside_back_and_forth.xml", false},
+                          {"one_action_back_and_forth_first.xml", true}};
+    const char* const objectives[] = {"control: A<> P.L1", "control: A[ P.L0 U P.L1 ]",
+                                      "control: A[ true U P.L1 ]", "control_t*: A<> P.L1",
+                                      "control: A[] A<> P.L1"};
+    const std::pair<const char*, int32_t> replays[] = {{"A<> P.L1 under S", JOB_SATISFIED},
+                                                       {"E[] !P.L1 under S", JOB_UNSATISFIED},
+                                                       {"P.L0 --> P.L1 under S", JOB_SATISFIED},
+                                                       {"E<> P.L1 under S", JOB_SATISFIED}};
+    for (const Case& c : cases)
+        for (uint8_t store : {0, 1}) {
+            VerificationOptions options = generatingOption(0);
+            options.strategyStore = store;
+            Loaded m(c.fixture, options);
+            for (const std::string objective : objectives) {
+                if (!c.returns && objective.find("A[] A<>") != std::string::npos) continue;
+                const std::string setting =
+                    std::string(c.fixture) + ", " + objective + " (store " + std::to_string(store) + ")";
+                ASSERT_EQ(budgeted(m, "strategy S = " + objective), JOB_SATISFIED) << setting;
+                m.checker->getFeedback(); // a time-optimal game's best time, kept until read
+                for (const auto& [query, expected] : replays)
+                    EXPECT_EQ(budgeted(m, query), expected) << query << ": " << setting;
+            }
+        }
 }
 
 // The fixture loaded once per store, with the strategy S of the query won, handed to the check.
