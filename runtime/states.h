@@ -92,10 +92,9 @@ int exactSignAfter(const double* v, const std::vector<double>& r, uint64_t i, ui
 constexpr double delaysOfDrift = 128;
 
 // Whether a - b < c (strict) or a - b <= c holds of the exact difference of the two doubles, not of its
-// rounding. With `twoClocks` (neither is the reference) a bound also holds within the rounding that
-// delaysOfDrift delays leave in the values (a unit in the last place of each per delay): a difference that
-// delays keep exactly on (or, strict, just inside) its bound stays there, however many steps fed the values
-// forward. A strict bound takes no slack where the values are equal or one is 0, which no delay has rounded.
+// rounding. With `twoClocks` (neither is the reference) a non-strict bound also holds within the rounding
+// that delaysOfDrift delays leave in the values (a unit in the last place of each per delay): a difference
+// that delays keep exactly on its bound stays on it, however many steps fed the values forward.
 bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks = false);
 
 // A discrete part with one value per continuous index (clocks, hybrid clocks, dynamic clocks).
