@@ -126,11 +126,7 @@ bool differenceBelow(double a, double b, double c, bool strict, bool twoClocks) 
     const double terms[] = {a, -b, -c};
     const int sign = exactSumSign(terms, 3);
     if (sign < 0 || (sign == 0 && !strict)) return true;
-    if (!twoClocks) return false;
-    // A strict bound takes the same drift as a non-strict one: the rounding of two clocks moved by the same
-    // delays carries a difference held exactly onto its bound as well as past it. Equal values are equal
-    // exactly (the same sums of the same delays), and a clock at 0 has been set, not moved: those are exact.
-    if (strict && (a == 0 || b == 0 || a == b)) return false;
+    if (strict || !twoClocks) return false;
     // Each delay rounds each value by at most a unit in its last place (its rate times the delay, then the
     // sum), and values only grow along a chain of delays, so the units of the values now bound those of every
     // rounding before: the slack is the drift of that many delays, scaled to the values' magnitudes. A clock

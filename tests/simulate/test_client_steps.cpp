@@ -373,65 +373,6 @@ TEST(ClientSteps, AnUrgentDifferenceGuardBoundedFromBelowStopsTimeInEveryWritten
     }
 }
 
-// The exact sign of a - b - c (doubles whose exponents lie within the 113 bits of a quad).
-int exactSign(double a, double b, double c) {
-    const __float128 d = static_cast<__float128>(a) - static_cast<__float128>(b) - static_cast<__float128>(c);
-    return d < 0 ? -1 : d > 0 ? 1 : 0;
-}
-
-TEST(ClientSteps, AStrictDifferenceHeldExactlyHoldsAfterADelayInEveryWrittenForm) {
-    // y - x lies 1 to 3 units short of C, exactly; both clocks move by the same delays, so the bound holds
-    // for ever: the listing offers the loop for ever, and the step and the loop after a long delay are
-    // taken, though the rounded sums may sit on the bound.
-    const char* forms[] = {"y - x < C", "x - y > -C", "x > y - C", "y < x + C"};
-    std::mt19937_64 random(11);
-    int onTheBound = 0;
-    for (const double constant : {7.0, 2.5, 900000.0, 1000000.3}) {
-        for (const std::string invariant : forms) {
-            // The loader takes a double constant on the greater side as a guard only.
-            if (invariant == "x > y - C" && constant != std::floor(constant)) continue;
-            std::string text = invariant;
-            std::ostringstream c;
-            c.precision(17);
-            c << constant;
-            for (size_t at; (at = text.find('C')) != std::string::npos;) text.replace(at, 1, c.str());
-            SCOPED_TRACE(text);
-            Sim sim(nta("clock x, y;", {templ("P", {{"A", text, "", ""}}, {{"A", "A"}})}, "system P;"));
-            for (int k = 0; k < 12; ++k) {
-                const double x = std::ldexp(std::uniform_real_distribution<double>(1, 2)(random),
-                                            static_cast<int>(10 + random() % 20));
-                double y = x + constant;
-                while (exactSign(y, x, constant) >= 0) y = std::nextafter(y, 0.0);
-                for (int u = static_cast<int>(random() % 3); u > 0; --u) y = std::nextafter(y, 0.0);
-                sim.value("x") = x;
-                sim.value("y") = y;
-                const double delay = std::uniform_real_distribution<double>(1e6, 3e6)(random);
-                SCOPED_TRACE(testing::Message() << std::setprecision(17) << "x " << x << " y " << y << " d "
-                                                << delay);
-                ConcreteSuccessors listing;
-                ASSERT_EQ(stepOf(sim, 0, {}, 10, &listing), "");
-                EXPECT_EQ(listing.maxDelay, inf);
-                ASSERT_EQ(listing.successors.size(), 1u);
-                EXPECT_EQ(listing.successors[0].ranges.back().finish, inf);
-                ConcreteSuccessors after;
-                EXPECT_EQ(stepOf(sim, delay, {}, 10, &after), "");
-                if (after.state && after.state->values[3] - after.state->values[2] >= constant) ++onTheBound;
-                EXPECT_EQ(stepOf(sim, delay, {sim.edge("P", "A")}, 10), "");
-            }
-        }
-    }
-    // The family is drawn: some rounded states sit on the bound.
-    EXPECT_GT(onTheBound, 0);
-    // Equal clocks are equal exactly: a strict bound of 0 on their difference stays false.
-    Sim equal(nta("clock x, y;", {templ("P", {{"A", "", "", ""}, {"B", "", "", ""}}, {{"A", "B", "x < y"}})},
-                  "system P;"));
-    equal.value("x") = equal.value("y") = 438112.3901653903;
-    ConcreteSuccessors listing;
-    ASSERT_EQ(stepOf(equal, 0, {}, 10, &listing), "");
-    EXPECT_TRUE(listing.successors.empty());
-    EXPECT_NE(stepOf(equal, 1e6, {equal.edge("P", "A")}, 10), "");
-}
-
 TEST(ClientSteps, EveryListedPointOfAStrictBoundFarFromZeroIsTaken) {
     // x < c from a unit or a few short of c, or 0.2 short: the sums round in units of c, which may exceed
     // the listing's margin; each listed point (maxDelay, window ends and midpoints, random steps) is taken.
