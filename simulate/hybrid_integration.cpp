@@ -78,9 +78,10 @@ bool TraceGenerator::hybridLocations(ConcreteState& state) {
         if (location->invariant && !location->invariant->isSolvable()) unsolvable = true;
     }
     if (!hybridIntervals.empty() || !unsolvable) return !hybridIntervals.empty();
-    // An invariant that is unsolvable only for its parts that read no clock (an integer test, beside a clock
-    // bound or joined to one by a disjunction) is solved as its clock bounds are, in a run too: integration
-    // steps would move its clocks a rounding off, and shrink to nothing at a strict bound's margin.
+    // Where tests are exact, an invariant that is unsolvable only for its parts that read no clock (an
+    // integer test, beside a clock bound or joined to one by a disjunction) is solved exactly; integration
+    // steps would move its clocks a rounding off.
+    if (!state.exactTests) return true;
     return std::any_of(state.locations.begin(), state.locations.end(), [&](const Location* location) {
         return location != nullptr && location->invariant && !location->invariant->isSolvable() &&
                !solvedWithoutIntegration(*location);

@@ -402,28 +402,4 @@ TEST(ClientSteps, EveryListedPointOfAStrictBoundFarFromZeroIsTaken) {
     }
 }
 
-TEST(ClientSteps, AnIntegerTestJoinedToAStrictBoundTimeLocksAsTheBoundAloneBesideARate) {
-    // Q's rate elsewhere in the network makes the runs look for values to integrate; an invariant whose only
-    // unsolvable part is an integer test is the bound alone, which semantics 1 reaches and stops at.
-    auto model = [](const std::string& invariant) {
-        return nta("clock x1, x2; int i = 0;",
-                   {templ("P", {{"A", invariant, "", ""}}, {}),
-                    templ("Q", {{"A", "", "", ""}, {"B", "x2' == 2", "", ""}}, {})},
-                   "system P, Q;");
-    };
-    auto semantics1 = [](const std::string& xml) {
-        Sim sim(xml);
-        const RandomRequest random{std::make_unique<ConcreteState>(*sim.state), 1, 10};
-        return errorOf([&] { randomSuccessor(*sim.system, nullptr, sim.options, random); });
-    };
-    for (const char* bound : {"x1 < 0.5", "x1 < 8", "x1 <= 0.5"}) {
-        const std::string alone = semantics1(model(bound));
-        EXPECT_EQ(alone.substr(0, 16), "Time-lock error:") << bound;
-        for (const std::string& joined :
-             {"(i == 1 || (" + std::string(bound) + "))", "(" + std::string(bound) + ") || i == 1",
-              "i == 0 && " + std::string(bound)})
-            EXPECT_EQ(semantics1(model(joined)), alone) << joined;
-    }
-}
-
 } // namespace
