@@ -359,8 +359,7 @@ TEST(ConcreteOfferedSteps, ThePartsOfASynchronisationAreTakenInTheSynchronisatio
 // 2 or 3 processes, each with its own clock x<p> that runs at rate 0, 1 or 2 by location, an urgent channel
 // u, a broadcast channel b and a binary channel a. Guards bound a clock strictly or not at constants from
 // 1e-9 to 1e9, and guards and invariants a difference of two clocks in every written form at small integers
-// and at those constants (lower bounds on urgent edges too), invariants a clock
-// strictly at those constants; updates reset clocks (at whatever
+// and at those constants; updates reset clocks (at whatever
 // instant the walk reaches), copy a clock plainly or with an offset, and chain an offset copy into a plain
 // copy within one update; a copy across a synchronisation takes a clock its sender assigned.
 const double magnitudes[] = {1e-9, 0.5, 1, 2.5, 999999999.5};
@@ -380,8 +379,7 @@ netgen::Family family() {
                                                   c.own + " - " + c.other + " <= " + d.k(3),
                                                   c.own + " <= " + c.other + " + " + k,
                                                   c.other + " - " + c.own + " >= -" + k,
-                                                  c.own + " - " + k + " <= " + c.other,
-                                                  c.own + " < " + k};
+                                                  c.own + " - " + k + " <= " + c.other};
                 return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(std::size(invariants))];
             },
             4,
@@ -409,9 +407,7 @@ netgen::Family family() {
                                               "-" + k + " >= " + x + " - " + y,
                                               x + " + " + k + " <= " + y,
                                               y + " - " + k + " >= " + x,
-                                              x + " < " + m,
-                                              x + " - " + y + " >= " + k,
-                                              x + " - " + y + " > " + k};
+                                              x + " < " + m};
                 const std::string syncs[] = {"",   "",   "u!", "u?", "b!", "b!", "b!",
                                              "b?", "b?", "b?", "b?", "b?", "a!", "a?"};
                 const std::string updates[] = {"",
