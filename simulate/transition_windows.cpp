@@ -138,7 +138,7 @@ double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double
     if (!state.exactTests || exactStrictEnds || integrationMode || !(delay > 0) || !std::isfinite(delay))
         return delay;
     ConcreteState after(state);
-    auto leaves = [&](double delay) {
+    for (int k = 0; k < 64 && delay > 0; ++k) {
         after.assign(state);
         advanceLinear(after, delay);
         ConcreteEvalContext values(&after);
@@ -156,28 +156,11 @@ double TraceGenerator::delayLeavingInvariants(const ConcreteState& state, double
             }
             return system->checkInvariants(values);
         });
-        // The step's own check tells what the update does.
-        return refused || holds;
-    };
-    if (leaves(delay)) return delay;
-    // The sum rounds in units of the values, which may be far coarser than the delay's own (x < 6e9 from
-    // 6e9 - 1e-6 leaves a window of half a unit of 6e9, some 4.8e-7, of a crossing at 9.5e-7): steps back
-    // doubling from the delay's unit, then halves the last step, to the largest delay whose sums hold.
-    double bad = delay;
-    double good = delay;
-    double back = std::nextafter(delay, INFINITY) - delay;
-    for (int k = 0; k < 128; ++k) {
-        good = std::max(0.0, bad - back);
-        if (good == 0 || leaves(good)) break;
-        bad = good;
-        back *= 2;
+        if (refused) return delay; // the step's own check tells what the update does
+        if (holds) return delay;
+        delay = std::nextafter(delay, 0.0);
     }
-    for (int k = 0; k < 128; ++k) {
-        const double mid = good + (bad - good) / 2;
-        if (mid == good || mid == bad) break;
-        (leaves(mid) ? good : bad) = mid;
-    }
-    return good;
+    return delay;
 }
 
 std::pair<double, const Location*> TraceGenerator::delayLimit(ConcreteState& state) {

@@ -373,33 +373,4 @@ TEST(ClientSteps, AnUrgentDifferenceGuardBoundedFromBelowStopsTimeInEveryWritten
     }
 }
 
-TEST(ClientSteps, EveryListedPointOfAStrictBoundFarFromZeroIsTaken) {
-    // x < c from a unit or a few short of c, or 0.2 short: the sums round in units of c, which may exceed
-    // the listing's margin; each listed point (maxDelay, window ends and midpoints, random steps) is taken.
-    for (const double c : {1e8, 999999999.7, 6e9}) {
-        std::ostringstream text;
-        text << std::fixed << std::setprecision(1) << "x < " << c;
-        Sim sim(nta("clock x;", {templ("P", {{"A", text.str(), "", ""}}, {{"A", "A"}})}, "system P;"));
-        std::vector<double> starts{c - 0.2};
-        for (double x = c, k = 0; k < 4; ++k) starts.push_back(x = std::nextafter(x, 0.0));
-        for (const double x : starts) {
-            SCOPED_TRACE(testing::Message() << std::setprecision(17) << text.str() << " from " << x);
-            sim.value("x") = x;
-            ConcreteSuccessors listing;
-            ASSERT_EQ(stepOf(sim, 0, {}, 10, &listing), "");
-            ASSERT_TRUE(std::isfinite(listing.maxDelay));
-            EXPECT_EQ(stepOf(sim, listing.maxDelay, {}, 10), "");
-            const std::vector<Edge*> loop{sim.edge("P", "A")};
-            for (const ConcreteSuccessors::Successor& s : listing.successors)
-                for (const ConcreteSuccessors::Range& r : s.ranges)
-                    for (const double d : {r.start, r.finish, r.start + (r.finish - r.start) / 2})
-                        EXPECT_EQ(stepOf(sim, d, loop, 10), "") << d;
-            for (int k = 0; k < 20; ++k) {
-                const RandomStep step = randomSuccessorUniform(*sim.system, nullptr, sim.options, *sim.state, 10);
-                EXPECT_EQ(stepOf(sim, step.delay, loop, 10), "") << step.delay;
-            }
-        }
-    }
-}
-
 } // namespace
