@@ -118,7 +118,8 @@ Transition listedStep(System& system, TraceGenerator& generator, const ConcreteS
     // from the start when its edges read no clock, else where its clock guards come to hold. Only then, or
     // for edges, is the listing (which integrates hybrid dynamics along the delay) needed.
     const bool urgencyMayStop =
-        request.delay > 0 && (system.urgentClockGuards || copy.isUrgentSyncEnabled(nullptr));
+        request.delay > 0 && (system.urgentClockGuards || copy.isUrgentSyncEnabled(nullptr) ||
+                              urgentGuardReadsClock(generator, system, copy));
     if (!urgencyMayStop && isEmpty(request.transition)) return request.transition;
     // The horizon only matters with hybrid dynamics; one step beyond the delay lists what is taken there.
     const double horizon = request.delay + generator.options->discretization;
@@ -461,11 +462,10 @@ HorizonRun simulateToHorizon(System& system, const std::shared_ptr<StrategyInter
     ConcreteState state = clientState(generator, *request.state);
     // Time alone goes no further than the invariants allow, nor at all in an urgent or committed location.
     double length = std::min(horizon, generator.delayLimit(state).first);
-    // Nor while an urgent synchronisation is enabled (its edges read no clock, so no delay disables it),
-    // nor past the point where one with clock guards comes to be enabled.
-    if (state.isUrgentSyncEnabled(nullptr))
-        length = 0;
-    else if (system.urgentClockGuards)
+    // Nor past the point where an urgent synchronisation that can be taken comes to be enabled: now, or
+    // where its clock guards come to hold (one that the invariants after it refuse stops nothing).
+    if (system.urgentClockGuards || state.isUrgentSyncEnabled(nullptr) ||
+        urgentGuardReadsClock(generator, system, state))
         length = std::min(length, successorsWithinHorizon(system, generator, state, horizon).maxDelay);
     // The integrated values are shown as they go, without the invariant checks of a step.
     generator.integrationMode = false;

@@ -170,6 +170,22 @@ const Edge* urgentEdgeOf(const ChannelLibrary& channels, Transition transition, 
     return nullptr;
 }
 
+bool urgentGuardReadsClock(const TraceGenerator& generator, const ChannelLibrary& channels,
+                           const ConcreteState& state) {
+    const size_t slots = std::min(generator.processCount(), state.locations.size());
+    for (size_t p = 0; p < slots; ++p) {
+        const Location* location = state.locations[p];
+        if (location == nullptr) continue;
+        for (const EdgePtr& edge : generator.processAt(p).outgoing[static_cast<size_t>(location->number)]) {
+            if (!edge->clockGuard || !edge->sync) continue;
+            const int32_t value = syncValue(*edge, state);
+            const Channel* channel = value != 0 ? channelOf(channels, value) : nullptr;
+            if (channel != nullptr && channel->urgent) return true;
+        }
+    }
+    return false;
+}
+
 double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionWindows>& list,
                          const ConcreteState& state) {
     double f = infinity;
@@ -213,10 +229,10 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
     const std::vector<EdgeWindows> perEdge = generator.edgeWindows(state, horizon);
     const double followedBound = generator.followedBound;
     std::vector<TransitionWindows> list = buildTransitions(system, perEdge, state);
-    // An urgent synchronisation whose guards hold stops time, whether or not the invariants after it let
-    // it be taken.
-    const double f = applyUrgentCutoff(system, list, state);
+    // An urgent synchronisation stops time only where it can be taken: one that the invariants after it
+    // refuse (its targets', or another process's that its updates break) is no transition, and waits for none.
     generator.restrictToInvariantsAfter(state, list, horizon);
+    const double f = applyUrgentCutoff(system, list, state);
     generator.restrictToStrategy(state, list, horizon);
     // Invariants on integrated values are only tested by maxInvariantDelay; where the walk of the windows
     // followed one to its bound, that bound ends the delay too.

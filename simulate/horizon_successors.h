@@ -33,6 +33,11 @@ void addBroadcastTransitions(const EdgeWindows& sender, int32_t value,
                              std::vector<TransitionWindows>& out);
 // The first edge of the transition that synchronises on an urgent channel; none when no edge does.
 const Edge* urgentEdgeOf(const ChannelLibrary& channels, Transition transition, const ConcreteState& state);
+// Whether an edge leaving the state's locations synchronises on an urgent channel behind a clock guard, which
+// a delay may open: then time stops where the listing says. The loader's flag for such guards misses some
+// (a difference bounded from below by a double), so the state's edges are read themselves.
+bool urgentGuardReadsClock(const TraceGenerator& generator, const ChannelLibrary& channels,
+                           const ConcreteState& state);
 // Once an urgent synchronisation can fire time cannot pass beyond it: every window is cut there. Entries
 // left without windows are removed. Returns the cut (+infinity when there is none).
 double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionWindows>& list,

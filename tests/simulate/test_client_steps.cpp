@@ -4,7 +4,11 @@
 // requests whose numbers would make them endless refused at a bound on their integration steps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <iomanip>
+#include <random>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +300,76 @@ TEST(ClientSteps, EndlessRequestsAreRefusedAtTheirBound) {
         Sim sim(decaying, 7, fine);
         sim.value("v") = 1;
         EXPECT_EQ(stepOf(sim, 10, {}, 10).substr(0, bound.size()), bound);
+    }
+}
+
+// The empty step at `delay`, and the listing it answers (maxDelay past the request's state).
+double maxDelayOf(Sim& sim) {
+    ConcreteSuccessors listing;
+    EXPECT_EQ(stepOf(sim, 0, {}, 10, &listing), "");
+    return listing.maxDelay;
+}
+
+TEST(ClientSteps, AnUrgentSynchronisationThatTheInvariantsAfterItRefuseStopsNoTime) {
+    // The urgent guard opens at 2.5; the target's invariant, or another process's after the update, refuses
+    // the transition there and for ever after, unless it admits it (the last cases stop time at 2.5).
+    auto pair = [](const std::string& target, const std::string& update, const std::string& third) {
+        std::vector<std::string> templates{
+            templ("P", {{"A", "", "", ""}, {"B", target, "", ""}}, {{"A", "B", "x >= 2.5", "u!", update}}),
+            templ("Q", {{"A", "", "", ""}}, {{"A", "A", "", "u?"}})};
+        if (!third.empty()) templates.push_back(templ("R", {{"A", third, "", ""}}, {}));
+        return nta("clock x; int i = 0; urgent chan u;", templates,
+                   third.empty() ? "system P, Q;" : "system P, Q, R;");
+    };
+    auto broadcast = [](const std::string& target) {
+        return nta("clock x; urgent broadcast chan u;",
+                   {templ("P", {{"A", "", "", ""}, {"B", target, "", ""}}, {{"A", "B", "x >= 2.5", "u!"}})},
+                   "system P;");
+    };
+    struct Case {
+        const char* name;
+        std::string model;
+        double maxDelay;
+    };
+    const Case cases[] = {
+        {"a pair into its sender's invariant", pair("x <= 1", "", ""), inf},
+        {"an urgent broadcast into its sender's invariant", broadcast("x <= 1"), inf},
+        {"a pair whose update breaks a third process's invariant", pair("", "i = 1", "i == 0 || x <= 1"), inf},
+        {"a pair into an invariant that admits it", pair("x <= 5", "", ""), 2.5},
+        {"an urgent broadcast into an invariant that admits it", broadcast("x <= 5"), 2.5},
+        {"a pair whose update keeps the third invariant", pair("", "i = 1", "i == 0 || x <= 5"), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(c.model);
+        EXPECT_EQ(maxDelayOf(sim), c.maxDelay);
+        EXPECT_EQ(stepOf(sim, 3, {}, 10), c.maxDelay == inf ? "" : urgentNow);
+        // Time alone goes as far.
+        const HorizonRun run = simulateToHorizon(*sim.system, nullptr, sim.options,
+                                                 {std::make_unique<ConcreteState>(*sim.state), 4});
+        for (const HorizonRun::SeriesHeader& header : run.headers)
+            EXPECT_EQ(header.data->points.back().x, std::min(4.0, c.maxDelay));
+    }
+}
+
+TEST(ClientSteps, AnUrgentDifferenceGuardBoundedFromBelowStopsTimeInEveryWrittenForm) {
+    // y stands still in A, so x - y reaches C at the delay C: the urgent pair stops time there, whichever
+    // way the bound is written and whether C is an integer or not.
+    const char* forms[] = {"x - y >= C", "x - y > C", "C <= x - y", "C < x - y", "x >= y + C", "x - C >= y",
+                           "y + C <= x", "y - x <= -C", "y - x < -C", "-C >= y - x", "y <= x - C"};
+    for (const std::string constant : {"2.75", "3", "1000000.3", "2.5e-09"}) {
+        for (std::string guard : forms) {
+            for (size_t at; (at = guard.find('C')) != std::string::npos;) guard.replace(at, 1, constant);
+            SCOPED_TRACE(guard);
+            Sim sim(nta("clock x, y; urgent chan u;",
+                        {templ("P", {{"A", "y' == 0", "", ""}, {"B", "", "", ""}}, {{"A", "B", guard, "u!"}}),
+                         templ("Q", {{"A", "", "", ""}}, {{"A", "A", "", "u?"}})},
+                        "system P, Q;"));
+            const double m = maxDelayOf(sim);
+            EXPECT_NEAR(m, std::stod(constant), 2e-9);
+            EXPECT_EQ(stepOf(sim, m, {}, 10), "");
+            EXPECT_EQ(stepOf(sim, 2 * m + 1, {}, 10), urgentNow);
+        }
     }
 }
 
