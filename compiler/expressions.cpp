@@ -10,6 +10,7 @@
 
 #include "common/exceptions.h"
 #include "common/scope_guard.h"
+#include "compiler/analyser.h"
 #include "compiler/compiler.h"
 #include "compiler/dump.h"
 #include "model/document.h"
@@ -431,7 +432,14 @@ ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPt
     }
     case FORALL_DYNAMIC:
     case EXISTS_DYNAMIC:
-        if (queryPredicate) return buildDynamicQuantifier(e, deadlock);
+        if (queryPredicate) {
+            // A body whose clock bounds have no range here (an instance's parameter as a bound) stays the
+            // quantifier's code, tested where steps land.
+            try {
+                return buildDynamicQuantifier(e, deadlock);
+            } catch (const UndefinedRangeException&) {
+            }
+        }
         return compileExpression(e);
     case DEADLOCK:
         if (!deadlock) throw CompileError("$Cannot_build_expression", e.getPosition());
