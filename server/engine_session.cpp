@@ -131,16 +131,6 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
         loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
         if (!loaded.errors.empty()) return loaded;
         createModelChecker();
-        // Under the load's ticks too: the zone of the initial state, of many clocks, is a long part of a load.
-        try {
-            SymbolicState::recycle(modelChecker->getSystem().initialSymbolicState());
-        } catch (const InitialStateUndefinedException& e) {
-            loaded.addError(e.position, "$The_initial_state_is_undefined", e.text);
-        } catch (const SymbolicEvaluationError& e) {
-            loaded.addWarning(e.position, "$The_initial_state_with_invalid_invariant", e.context);
-        } catch (const CannotEvaluateExpression& e) {
-            loaded.addError(e.position, e.what(), e.context);
-        }
     } catch (...) {
         // A load that fails part way (out of memory, stopped) keeps the document, whose checker compiles it
         // again when asked, but nothing it compiled: a fresh checker takes the place of the one whose
@@ -156,6 +146,20 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
         }
         kavrel::platform::returnFreeMemory();
         throw;
+    }
+    if (!loaded.errors.empty()) return loaded;
+
+    try {
+        // Under the load's ticks too: the zone of the initial state, of many clocks, is a long part of a
+        // load.
+        const LoadProgress progress(*this);
+        SymbolicState::recycle(modelChecker->getSystem().initialSymbolicState());
+    } catch (const InitialStateUndefinedException& e) {
+        loaded.addError(e.position, "$The_initial_state_is_undefined", e.text);
+    } catch (const SymbolicEvaluationError& e) {
+        loaded.addWarning(e.position, "$The_initial_state_with_invalid_invariant", e.context);
+    } catch (const CannotEvaluateExpression& e) {
+        loaded.addError(e.position, e.what(), e.context);
     }
     return loaded;
 }

@@ -393,8 +393,8 @@ void dbmref_t::assignOrigin() {
         word_ = reinterpret_cast<uintptr_t>(b);
     }
     rawbound_t* m = makeWritable();
-    // A tick every 512 bytes, each about the cost of the load's other ticks, so that its reports stay on time: a
-    // load that builds the zone of tens of thousands of clocks answers a stop.
+    // A tick every 512 bytes, each about the cost of the load's other ticks, so that its reports stay on
+    // time: a load that builds the zone of tens of thousands of clocks answers a stop.
     constexpr size_t chunk = 128;
     try {
         for (size_t from = 0; from < entries; from += chunk) {
