@@ -192,7 +192,9 @@ bool Compiler::queueEntryInitialiser(Symbol* entry, bool dynamic) {
         requireRoom(static_cast<uint64_t>(entry->size), kBytesPerVariable, entry->type.getPosition());
     // Each clock of the zone widens it by a row and a column: with the clocks before it, the zone that the
     // load builds for the initial state must fit. Dynamic and hybrid clocks lie outside it.
-    if (!dynamic) {
+    // A process's entry holds its template's clocks too, each checked at its own declaration.
+    const bool declaresClocks = entry->type.is(CLOCK) || entry->type.strip().getKind() == ARRAY;
+    if (!dynamic && declaresClocks) {
         const uint64_t clocks = cellsOf(entry, true);
         if (clocks != 0) {
             const uint64_t dimension = std::min<uint64_t>(system->clocks.size() + clocks, uint64_t{1} << 31);
