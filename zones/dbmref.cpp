@@ -395,10 +395,12 @@ void dbmref_t::assignOrigin() {
     rawbound_t* m = makeWritable();
     // A tick every 512 bytes, each about the cost of the load's other ticks, so that its reports stay on
     // time: a load that builds the zone of tens of thousands of clocks answers a stop.
+    // A zone of a million entries or fewer fills in a few milliseconds: it does not tick.
     constexpr size_t chunk = 128;
+    const bool ticked = entries > (size_t{1} << 20);
     try {
         for (size_t from = 0; from < entries; from += chunk) {
-            kavrel::loadTick();
+            if (ticked) kavrel::loadTick();
             fillInts(m + from, m + std::min(entries, from + chunk), LE_ZERO);
         }
     } catch (...) {
