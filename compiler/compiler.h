@@ -147,8 +147,9 @@ public:
     ZOLT::expression_t defaultInitialiser(Symbol* entry);
     void computeLayout(Symbol* entry);
     void allocateVariables(const std::string& prefix, Symbol* entry, bool dynamic);
-    // The variables that allocateVariables makes for `entry`, at most 2^62.
-    uint64_t cellsOf(Symbol* entry);
+    // The variables that allocateVariables makes for `entry`, or with zoneClocks only its clocks that
+    // widen the zone; at most 2^62.
+    uint64_t cellsOf(Symbol* entry, bool zoneClocks = false);
     // The number of variables in the static part, plus the dynamic part when asked.
     int32_t variableCount(bool dynamic) const;
 

@@ -176,9 +176,13 @@ namespace {
 // a function) each.
 constexpr uint64_t kBytesPerVariable = 216;
 
+// Bytes that one entry of the zone costs at the least through a load and a search: four zones of four bytes
+// an entry. A reachability search over 5,000 clocks peaked at 405 MB, its zone taking 100 MB.
+constexpr uint64_t kBytesPerZoneEntry = 16;
+
 } // namespace
 
-bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
+bool Compiler::queueEntryInitialiser(Symbol* entry, bool dynamic) {
     initialValues.clear();
     const bool outer = queueingInitialiser;
     queueingInitialiser = true;
@@ -186,6 +190,17 @@ bool Compiler::queueEntryInitialiser(Symbol* entry, bool) {
     // Before the initial values and variables of its cells are made, one of each per cell.
     if (entry->type.strip().getKind() == ARRAY)
         requireRoom(static_cast<uint64_t>(entry->size), kBytesPerVariable, entry->type.getPosition());
+    // Each clock of the zone widens it by a row and a column: with the clocks before it, the zone that the
+    // load builds for the initial state must fit. Dynamic and hybrid clocks lie outside it.
+    // A process's entry holds its template's clocks too, each checked at its own declaration.
+    const bool declaresClocks = entry->type.is(CLOCK) || entry->type.strip().getKind() == ARRAY;
+    if (!dynamic && declaresClocks) {
+        const uint64_t clocks = cellsOf(entry, true);
+        if (clocks != 0) {
+            const uint64_t dimension = std::min<uint64_t>(system->clocks.size() + clocks, uint64_t{1} << 31);
+            requireRoom(dimension * dimension, kBytesPerZoneEntry, entry->type.getPosition());
+        }
+    }
     expression_t x = entry->expression;
     if (x.empty()) x = defaultInitialiser(entry);
     const bool ok = queueInitialiser(x, entry->ref);
@@ -282,20 +297,21 @@ void Compiler::computeLayout(Symbol* entry) {
     }
 }
 
-uint64_t Compiler::cellsOf(Symbol* entry) {
+uint64_t Compiler::cellsOf(Symbol* entry, bool zoneClocks) {
     const type_t& t = entry->type;
-    if (entry->ref || !entry->getFirstChild()) return 1;
+    if (entry->ref) return zoneClocks ? 0 : 1;
+    if (!entry->getFirstChild()) return !zoneClocks || (t.is(CLOCK) && !t.is(HYBRID)) ? 1 : 0;
     if (t.is(ARRAY)) {
         const auto [lo, hi] = evaluateRange(t.getArraySize());
         if (hi < lo) return 0;
         // Saturates: a product past any memory is refused all the same.
         const uint64_t count = static_cast<uint64_t>(int64_t{hi} - lo + 1);
-        const uint64_t each = cellsOf(entry->getFirstChild().get());
+        const uint64_t each = cellsOf(entry->getFirstChild().get(), zoneClocks);
         return each != 0 && count > (uint64_t{1} << 62) / each ? uint64_t{1} << 62 : count * each;
     }
     uint64_t cells = 0;
     for (Symbol* f = entry->getFirstChild().get(); f; f = f->getNextSibling().get())
-        cells = std::min(cells + cellsOf(f), uint64_t{1} << 62);
+        cells = std::min(cells + cellsOf(f, zoneClocks), uint64_t{1} << 62);
     return cells;
 }
 

@@ -150,6 +150,9 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     if (!loaded.errors.empty()) return loaded;
 
     try {
+        // Under the load's ticks too: the zone of the initial state, of many clocks, is a long part of a
+        // load.
+        const LoadProgress progress(*this);
         SymbolicState::recycle(modelChecker->getSystem().initialSymbolicState());
     } catch (const InitialStateUndefinedException& e) {
         loaded.addError(e.position, "$The_initial_state_is_undefined", e.text);

@@ -3,11 +3,13 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/load_ticks.h"
 #include "zones/dbm_stack.h"
 #include "zones/hashing.h"
 #include "zones/mingraph.h"
@@ -374,10 +376,37 @@ void dbmref_t::assignMatrix(const rawbound_t* matrix, uint32_t dim) {
 
 void dbmref_t::assignOrigin() {
     const uint32_t n = dimension();
-    detail::WordBuffer scratch(size_t(n) * n);
-    rawbound_t* m = reinterpret_cast<rawbound_t*>(scratch.data());
-    fillInts(m, m + n * n, LE_ZERO);
-    assignMatrix(m, n);
+    if (n <= 1) {
+        *this = dimensionOne();
+        return;
+    }
+    // Filled in place: a zone of many clocks is the largest thing a load makes, and a scratch copy of it
+    // would double the load's peak and its time.
+    const size_t entries = size_t(n) * n;
+    if (hasBody() && isShared()) {
+        const rawbound_t* m = matrix();
+        if (std::all_of(m, m + entries, [](rawbound_t b) { return b == LE_ZERO; })) return;
+    }
+    if (!hasBody() || isShared()) {
+        dbmbody_t* b = newBody(n);
+        drop();
+        word_ = reinterpret_cast<uintptr_t>(b);
+    }
+    rawbound_t* m = makeWritable();
+    // A tick every 512 bytes, each about the cost of the load's other ticks, so that its reports stay on
+    // time: a load that builds the zone of tens of thousands of clocks answers a stop.
+    // A zone of a million entries or fewer fills in a few milliseconds: it does not tick.
+    constexpr size_t chunk = 128;
+    const bool ticked = entries > (size_t{1} << 20);
+    try {
+        for (size_t from = 0; from < entries; from += chunk) {
+            if (ticked) kavrel::loadTick();
+            fillInts(m + from, m + std::min(entries, from + chunk), LE_ZERO);
+        }
+    } catch (...) {
+        setEmpty();
+        throw;
+    }
 }
 
 void dbmref_t::assignUniverse() {
@@ -715,6 +744,12 @@ void dbmref_t::freeAllLower() {
     KAVREL_COW(freeAllLowerDbm(m, n));
 }
 void dbmref_t::assignClockValue(uint32_t k, int32_t value) {
+    // A closed zone whose clock k is fixed at the value already stays as it is; a load assigns every clock
+    // its initial value, and the column writes of each assignment made that quadratic in the clocks.
+    if (hasBody()) {
+        const rawbound_t* m = matrix();
+        if (m[size_t(k) * dimension()] == boundLE(value) && m[k] == boundLE(-value)) return;
+    }
     KAVREL_COW(assignClockValueDbm(m, n, k, value));
 }
 void dbmref_t::assignClockFromClock(uint32_t k, uint32_t j) {

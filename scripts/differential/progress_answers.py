@@ -100,8 +100,9 @@ def large_load(rnd, n):
     terms = rnd.choice([2, 3999, 4001, 20000, 100000])
     declarations, invariant, edges, query = "", "", "", "E<> i == 0"
     shape = rnd.choice(["global", "local", "select", "query", "guard", "invariant", "update", "function",
-                        "kinds", "hybrid"])
+                        "kinds", "hybrid", "clocks"])
     labels = ""
+    local = ""
     load_answer = None
     if shape == "global":
         size = rnd.choice([10, 100000, 2000000, 10000000, 1000000000])
@@ -151,6 +152,20 @@ def large_load(rnd, n):
         invariant = '<label kind="invariant">x &lt;= 4</label>'
         labels = '<label kind="guard">x &gt;= 2</label><label kind="assignment">x = 0, i = 1</label>'
         query = rnd.choice(["E<> i == 1", "A[] x <= 4", "sup: x", "E<> x > 4"])
+    elif shape == "clocks":
+        # Clock arrays, global or local to the template, each clock a row and a column of the zone: past the
+        # room the array is refused at its size; the guards hold only where all clocks stay equal.
+        size = rnd.choice([1, 10, 1000, 3000, 20000, 100000])
+        declared = "clock y[%d];" % size
+        if rnd.random() < 0.5:
+            declarations = declared
+        else:
+            local = declared
+        last = size - 1
+        guard = rnd.choice(["y[%d] >= 2 && x >= 2" % last, "y[%d] >= 2 && x < 2" % last,
+                            "y[0] == 3 && y[%d] == 3" % last, "y[0] > 2 && y[%d] < 2" % last])
+        labels = '<label kind="guard">%s</label><label kind="assignment">i = 1</label>' % xml_text.escape(guard)
+        query = rnd.choice(["E<> i == 1", "A[] i == 0", "sup: %sy[%d]" % ("P." if local else "", last)])
     else:
         declarations = "bool f() { return %s; }" % xml_text.escape(chain(" && ", lambda k: "i >= -%d" % k, terms))
         labels = '<label kind="guard">f()</label><label kind="assignment">i = 1</label>'
@@ -158,6 +173,8 @@ def large_load(rnd, n):
     if labels:
         edges = '<transition><source ref="a"/><target ref="a"/>%s</transition>' % labels
     model = ONE_PROCESS % (declarations, invariant, edges)
+    if local:
+        model = model.replace("<name>T</name>", "<name>T</name><declaration>%s</declaration>" % local, 1)
     answer = rnd.choice(["continue", "continue", "interrupt", "stop"])
     requests = [{"cmd": "getSystemInfo", "args": ""}, {"cmd": "newXMLSystem3", "args": model}]
     if load_answer:

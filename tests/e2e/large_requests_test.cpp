@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/resource.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -47,6 +47,19 @@ uint64_t residentKb(int pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
     return 0;
+}
+
+// Limits the engine's data (ulimit -d) to what it holds now plus `room` bytes.
+bool limitDataBeyondNow(int pid, rlim_t room) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmData:", 0) != 0) continue;
+        const rlim_t size = std::stoull(line.substr(7)) * 1024 + room;
+        const rlimit limit{size, size};
+        return prlimit(pid, RLIMIT_DATA, &limit, nullptr) == 0;
+    }
+    return false;
 }
 
 // A forall or exists whose body reads neither its bound name nor anything that may differ between copies
@@ -290,6 +303,9 @@ TEST(LargeRequests, DeclarationsThatCannotFitAreRefused) {
          declarations},
         {"int f() { int a[20000][20000]; return a[5][5]; }", label("guard", "f() == 0"), "[20000]",
          declarations},
+        // A clock is a row and a column of the zone: 100,000 clocks take 40 GB a zone.
+        {"clock y[100000];", "", "[100000]", declarations},
+        {"clock y[300][300];", "", "[300]", declarations},
         {"int i;", label("select", "k : int[0,99999999]") + label("guard", "i == k"), "k : int[0,99999999]",
          select},
         {"int i;", label("select", "j : int[0,99999], k : int[0,99999]") + label("guard", "i == j + k"),
@@ -389,12 +405,15 @@ TEST(LargeRequests, LongChainsWrittenOut) {
 
 // A load that runs past a progress period reports progress as a query does, and the client's answer ends
 // it: an interrupt with the interrupted error, any other answer with the exception form of the answer's
-// name. The engine then loads and checks a small model. Ten million cells take about a minute to load.
+// name. The engine then loads and checks a small model. Ten million cells take about a minute to load; the
+// zone of 12,000 clocks, 576 MB, takes seconds to build after they are compiled.
 TEST(LargeRequests, LongLoadsAnswerAStop) {
-    const std::string large =
-        R"(<nta><declaration>clock x; int a[10000000];</declaration><template><name>T</name>)"
-        R"(<location id="a"><name>A</name></location><init ref="a"/></template><system>P = T(); system P;)"
-        R"(</system></nta>)";
+    const auto model = [](const std::string& declarations) {
+        return "<nta><declaration>clock x; " + declarations +
+               R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
+               R"(<init ref="a"/></template><system>P = T(); system P;</system></nta>)";
+    };
+    const std::string models[] = {model("int a[10000000];"), model("clock y[12000];")};
     struct Case {
         const char* answer;
         std::string outcome; // the beginning of the load's reply
@@ -407,28 +426,30 @@ TEST(LargeRequests, LongLoadsAnswerAStop) {
     std::string goOn;
     for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
     const auto isReport = [](const std::string& reply) { return reply.rfind(R"({"res":"prog",)", 0) == 0; };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
-        const auto result = runProcess(enginePath(), {},
-                                       requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", large) +
-                                           requestLine(c.answer, "") + requestLine("newXMLSystem3", MODEL) +
-                                           requestLine("modelCheck", "E<> i == 0") + goOn +
-                                           requestLine("getVersion", "") + requestLine("quit", ""));
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        const auto r = replies(result.out);
-        ASSERT_GE(r.size(), 5u) << result.out.substr(0, 2000);
-        EXPECT_TRUE(isReport(r[1])) << r[1].substr(0, 200);
-        EXPECT_EQ(r[2].rfind(c.outcome, 0), 0u) << r[2].substr(0, 200);
-        // The exception form has no line end: the small model's reply follows it on its line.
-        const std::string loaded = R"({"res":"ok","info":{"warnings":[])";
-        const auto small = std::find_if(r.begin() + 2, r.end(), [&](const std::string& x) {
-            return x.find(loaded) != std::string::npos;
-        });
-        ASSERT_NE(small, r.end()) << result.out.substr(0, 2000);
-        EXPECT_NE(small->find(R"("vars":["i"])"), std::string::npos) << *small;
-        EXPECT_NE(std::find(small, r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
-        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
-    }
+    for (const std::string& large : models)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(large.substr(0, 60) + " / " + c.answer);
+            const auto result =
+                runProcess(enginePath(), {},
+                           requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", large) +
+                               requestLine(c.answer, "") + requestLine("newXMLSystem3", MODEL) +
+                               requestLine("modelCheck", "E<> i == 0") + goOn +
+                               requestLine("getVersion", "") + requestLine("quit", ""));
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            const auto r = replies(result.out);
+            ASSERT_GE(r.size(), 5u) << result.out.substr(0, 2000);
+            EXPECT_TRUE(isReport(r[1])) << r[1].substr(0, 200);
+            EXPECT_EQ(r[2].rfind(c.outcome, 0), 0u) << r[2].substr(0, 200);
+            // The exception form has no line end: the small model's reply follows it on its line.
+            const std::string loaded = R"({"res":"ok","info":{"warnings":[])";
+            const auto small = std::find_if(r.begin() + 2, r.end(), [&](const std::string& x) {
+                return x.find(loaded) != std::string::npos;
+            });
+            ASSERT_NE(small, r.end()) << result.out.substr(0, 2000);
+            EXPECT_NE(small->find(R"("vars":["i"])"), std::string::npos) << *small;
+            EXPECT_NE(std::find(small, r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
+            EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+        }
 }
 
 // The room check counts the engine's data limit (ulimit -d) beside its address space and the host's free
@@ -454,16 +475,7 @@ TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
         bool limited = false;
         // 512 MiB of data beyond what the engine holds at start: room for 2.6 million cells at 192 bytes a
         // cell, not at the 216 that the check counts (a cell of a function's array takes 206).
-        options.afterFirstLine = [&](int pid) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("VmData:", 0) != 0) continue;
-                const rlim_t size = std::stoull(line.substr(7)) * 1024 + (rlim_t{512} << 20);
-                const rlimit limit{size, size};
-                limited = prlimit(pid, RLIMIT_DATA, &limit, nullptr) == 0;
-            }
-        };
+        options.afterFirstLine = [&](int pid) { limited = limitDataBeyondNow(pid, rlim_t{512} << 20); };
         const auto result =
             runProcess(enginePath(), {},
                        requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
@@ -473,10 +485,113 @@ TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
-        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":"/nta/declaration","begln":1,)", 0), 0u)
+        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":"/nta/declaration","begln":1,)", 0),
+                  0u)
             << r[0].substr(0, 300);
         EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0].substr(0, 300);
         EXPECT_EQ(r[2], verdict("T"));
+    }
+}
+
+// A clock widens the zone of every state by a row and a column. A clock array whose zone, with the clocks
+// declared before it, cannot fit under the engine's data limit is refused at once at its size, global or
+// local to a template, and the next model loads and answers. Without the check such arrays ran out of
+// memory while the initial zone was built, with no place, or loaded and left no room for a search.
+TEST(LargeRequests, ClockArraysPastTheDataLimitAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps its shadow memory as data";
+#endif
+    struct Case {
+        std::string global;
+        std::string local; // the template's declarations
+        std::string place; // the text at the reply's place
+    };
+    // Under 512 MiB of data: a search over 5,000 clocks takes 400 MB, four zones of 100 MB; one over 9,000
+    // clocks 1.3 GB, its zone alone 324 MB, which the load would build and a search then lack room for.
+    const std::vector<Case> cases = {
+        {"clock y[9000];", "", "[9000]"},
+        {"", "clock y[9000];", "[9000]"},
+        {"clock a[5000]; clock b[6000];", "", "[6000]"},
+        {"clock a[5000];", "clock b[6000];", "[6000]"},
+        {"clock a[2000][2]; int k; clock b[2000][2];", "", "[2000]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.global + " / " + c.local);
+        const std::string model =
+            "<nta><declaration>clock x; int i; " + c.global + "</declaration><template><name>T</name>" +
+            (c.local.empty() ? "" : "<declaration>" + c.local + "</declaration>") +
+            R"(<location id="a"><name>A</name></location><init ref="a"/></template><system>P = T(); system P;)"
+            R"(</system></nta>)";
+        kavrel::test::ProcessOptions options;
+        bool limited = false;
+        options.afterFirstLine = [&](int pid) { limited = limitDataBeyondNow(pid, rlim_t{512} << 20); };
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
+                           requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""),
+                       options);
+        ASSERT_TRUE(limited);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
+        const std::string path = c.local.empty() ? "/nta/declaration" : "/nta/template[1]/declaration";
+        EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":")" + path + R"(","begln":1,)", 0),
+                  0u)
+            << r[0].substr(0, 300);
+        EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0].substr(0, 300);
+        const std::string& text = c.local.empty() ? c.global : c.local;
+        const std::string prefix = c.local.empty() ? "clock x; int i; " : "";
+        const auto begin = r[0].find(R"("begcol":)");
+        const auto end = r[0].find(R"("endcol":)");
+        ASSERT_NE(begin, std::string::npos) << r[0];
+        ASSERT_NE(end, std::string::npos) << r[0];
+        const size_t from = std::stoul(r[0].substr(begin + 9)) - 1;
+        const size_t to = std::stoul(r[0].substr(end + 9)) - 1;
+        const std::string declared = prefix + text;
+        ASSERT_LE(from, to);
+        ASSERT_LE(to, declared.size()) << r[0];
+        // The last array's size: the one that no longer fits.
+        EXPECT_EQ(from, declared.rfind(c.place)) << r[0];
+        EXPECT_EQ(declared.substr(from, to - from), c.place) << r[0];
+        EXPECT_EQ(r[2], verdict("T"));
+    }
+}
+
+// A clock array that fits loads with every clock at 0, all equal, and a search over its zone answers as
+// the clocks' equality gives: a guard that needs two clocks apart is never met.
+TEST(LargeRequests, ClockArraysThatFitAnswerAsTheirZoneGives) {
+    struct Case {
+        std::string guard;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"y[2999] &gt;= 5 &amp;&amp; x &gt;= 5", "T"},
+        {"y[2999] &gt;= 5 &amp;&amp; x &lt;= 3", "F"},
+        {"y[0] &gt; 2 &amp;&amp; y[2999] &lt; 2", "F"},
+        {"y[0] == 7 &amp;&amp; y[1500] == 7 &amp;&amp; x == 7", "T"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard);
+        const std::string model =
+            R"(<nta><declaration>clock x; int i; clock y[3000];</declaration><template><name>T</name>)"
+            R"(<location id="a"><name>A</name></location><location id="b"><name>B</name></location>)"
+            R"(<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">)" +
+            c.guard +
+            R"(</label><label kind="assignment">i = 1</label></transition></template><system>P = T(); )"
+            R"(system P;</system></nta>)";
+        std::string goOn;
+        for (int k = 0; k < 8; ++k) goOn += requestLine("continue", "");
+        const auto result =
+            runProcess(enginePath(), {},
+                       requestLine("newXMLSystem3", model) + requestLine("modelCheck", "E<> i == 1") + goOn +
+                           requestLine("getVersion", "") + requestLine("quit", ""));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto r = replies(result.out);
+        ASSERT_GE(r.size(), 3u) << result.out.substr(0, 2000);
+        EXPECT_EQ(r[0].rfind(R"({"res":"ok",)", 0), 0u) << r[0].substr(0, 300);
+        EXPECT_NE(std::find(r.begin() + 1, r.end(), verdict(c.status)), r.end())
+            << result.out.substr(0, 2000);
+        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back().substr(0, 300);
     }
 }
 
