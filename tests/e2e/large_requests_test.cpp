@@ -452,6 +452,23 @@ TEST(LargeRequests, LongLoadsAnswerAStop) {
         }
 }
 
+// Loads `model` under a data limit of 512 MiB beyond what the engine holds at start, then the small model
+// and a query on it: the replies of the three requests.
+std::vector<std::string> loadUnderDataLimit(const std::string& model) {
+    kavrel::test::ProcessOptions options;
+    bool limited = false;
+    options.afterFirstLine = [&](int pid) { limited = limitDataBeyondNow(pid, rlim_t{512} << 20); };
+    const auto result = runProcess(enginePath(), {},
+                                   requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
+                                       requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""),
+                                   options);
+    EXPECT_TRUE(limited);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto r = replies(result.out);
+    EXPECT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
+    return r;
+}
+
 // The room check counts the engine's data limit (ulimit -d) beside its address space and the host's free
 // memory, at what a cell really costs: arrays that an estimate of 192 bytes a cell let through under the
 // limit, and that then ran out, are refused at once at their size, and the next model loads.
@@ -471,20 +488,10 @@ TEST(LargeRequests, DeclarationsPastTheDataLimitAreRefused) {
             R"(</declaration><template><name>T</name><location id="a"><name>A</name></location>)"
             R"(<init ref="a"/><transition><source ref="a"/><target ref="a"/><label kind="guard">)"
             R"(x &gt;= 0</label></transition></template><system>P = T(); system P;</system></nta>)";
-        kavrel::test::ProcessOptions options;
-        bool limited = false;
         // 512 MiB of data beyond what the engine holds at start: room for 2.6 million cells at 192 bytes a
         // cell, not at the 216 that the check counts (a cell of a function's array takes 206).
-        options.afterFirstLine = [&](int pid) { limited = limitDataBeyondNow(pid, rlim_t{512} << 20); };
-        const auto result =
-            runProcess(enginePath(), {},
-                       requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
-                           requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""),
-                       options);
-        ASSERT_TRUE(limited);
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
+        const auto r = loadUnderDataLimit(model);
+        ASSERT_EQ(r.size(), 3u);
         EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":"/nta/declaration","begln":1,)", 0),
                   0u)
             << r[0].substr(0, 300);
@@ -522,18 +529,8 @@ TEST(LargeRequests, ClockArraysPastTheDataLimitAreRefused) {
             (c.local.empty() ? "" : "<declaration>" + c.local + "</declaration>") +
             R"(<location id="a"><name>A</name></location><init ref="a"/></template><system>P = T(); system P;)"
             R"(</system></nta>)";
-        kavrel::test::ProcessOptions options;
-        bool limited = false;
-        options.afterFirstLine = [&](int pid) { limited = limitDataBeyondNow(pid, rlim_t{512} << 20); };
-        const auto result =
-            runProcess(enginePath(), {},
-                       requestLine("newXMLSystem3", model) + requestLine("newXMLSystem3", MODEL) +
-                           requestLine("modelCheck", "E<> i == 0") + requestLine("quit", ""),
-                       options);
-        ASSERT_TRUE(limited);
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3u) << result.out.substr(0, 2000);
+        const auto r = loadUnderDataLimit(model);
+        ASSERT_EQ(r.size(), 3u);
         const std::string path = c.local.empty() ? "/nta/declaration" : "/nta/template[1]/declaration";
         EXPECT_EQ(r[0].rfind(R"({"res":"error","info":{"errors":[{"path":")" + path + R"(","begln":1,)", 0),
                   0u)
