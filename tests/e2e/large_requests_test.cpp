@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +49,14 @@ uint64_t residentKb(int pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
     return 0;
+}
+
+// The begin and end columns of an error reply, counted from 0.
+std::optional<std::pair<size_t, size_t>> replyColumns(const std::string& reply) {
+    const auto begin = reply.find(R"("begcol":)");
+    const auto end = reply.find(R"("endcol":)");
+    if (begin == std::string::npos || end == std::string::npos) return std::nullopt;
+    return std::make_pair(std::stoul(reply.substr(begin + 9)) - 1, std::stoul(reply.substr(end + 9)) - 1);
 }
 
 // Limits the engine's data (ulimit -d) to what it holds now plus `room` bytes.
@@ -332,12 +342,9 @@ TEST(LargeRequests, DeclarationsThatCannotFitAreRefused) {
             << r[0];
         EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0];
         // The place within the declaration's text: the array's size, or the select.
-        const auto begin = r[0].find(R"("begcol":)");
-        const auto end = r[0].find(R"("endcol":)");
-        ASSERT_NE(begin, std::string::npos) << r[0];
-        ASSERT_NE(end, std::string::npos) << r[0];
-        const size_t from = std::stoul(r[0].substr(begin + 9)) - 1;
-        const size_t to = std::stoul(r[0].substr(end + 9)) - 1;
+        const auto columns = replyColumns(r[0]);
+        ASSERT_TRUE(columns) << r[0];
+        const auto [from, to] = *columns;
         const std::string& text = c.path == declarations ? c.declarations : c.labels;
         const size_t within = c.path == declarations ? 0 : text.find('>') + 1;
         ASSERT_LE(from, to);
@@ -538,12 +545,9 @@ TEST(LargeRequests, ClockArraysPastTheDataLimitAreRefused) {
         EXPECT_NE(r[0].find(R"("msg":"$memory_exhausted")"), std::string::npos) << r[0].substr(0, 300);
         const std::string& text = c.local.empty() ? c.global : c.local;
         const std::string prefix = c.local.empty() ? "clock x; int i; " : "";
-        const auto begin = r[0].find(R"("begcol":)");
-        const auto end = r[0].find(R"("endcol":)");
-        ASSERT_NE(begin, std::string::npos) << r[0];
-        ASSERT_NE(end, std::string::npos) << r[0];
-        const size_t from = std::stoul(r[0].substr(begin + 9)) - 1;
-        const size_t to = std::stoul(r[0].substr(end + 9)) - 1;
+        const auto columns = replyColumns(r[0]);
+        ASSERT_TRUE(columns) << r[0];
+        const auto [from, to] = *columns;
         const std::string declared = prefix + text;
         ASSERT_LE(from, to);
         ASSERT_LE(to, declared.size()) << r[0];
