@@ -123,6 +123,8 @@ public:
     // Gives the static system meta variables, whose values live outside the states, their initial values:
     // where a run starts.
     void resetSystemMetas(EvaluationContext& ctx);
+    // The metas of the instances compiled so far, at the values their spawns start them with.
+    void resetInstanceMetas(EvaluationContext& ctx);
     void applyUpdates(EvaluationContext& ctx, Transition transition);
     // False when some static process's current invariant is false; the first such process goes to *failed.
     bool checkInvariants(EvaluationContext& ctx, uint32_t* failed = nullptr);

@@ -74,16 +74,28 @@ ConcreteState* System::initialConcreteState() {
     return state.release();
 }
 
-void System::resetSystemMetas(EvaluationContext& ctx) {
-    // The static list owns its variables (those of dynamic instances may have been released, and their
-    // spawns set them anyway).
-    for (const VariablePtr& v : variables) {
+namespace {
+
+void resetMetas(const std::vector<VariablePtr>& list, EvaluationContext& ctx) {
+    for (const VariablePtr& v : list) {
         const int32_t kind = v->getKind();
         if (kind == 10)
             v->setDoubleValue(ctx, v->getFPInitial(), nullptr);
         else if (kind == 9)
             v->setValue(ctx, v->getInitial(), nullptr);
     }
+}
+
+} // namespace
+
+void System::resetSystemMetas(EvaluationContext& ctx) {
+    // The static list owns its variables (those of dynamic instances may have been released, and their
+    // spawns set them anyway).
+    resetMetas(variables, ctx);
+}
+
+void System::resetInstanceMetas(EvaluationContext& ctx) {
+    resetMetas(dynamicVariables, ctx);
 }
 
 void System::applyUpdates(EvaluationContext& ctx, Transition transition) {

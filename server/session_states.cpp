@@ -14,7 +14,6 @@
 #include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "runtime/variables.h"
 #include "server/engine_session.h"
 #include "server/successor_stages.h"
 
@@ -53,13 +52,7 @@ std::unique_ptr<ConcreteState> engine_session::newConcreteState() {
     // last request left them; those of the instances compiled so far where their spawns start them.
     ConcreteEvalContext context(state.get());
     system.resetSystemMetas(context);
-    for (const VariablePtr& v : system.dynamicVariables) {
-        const int32_t kind = v->getKind();
-        if (kind == 9)
-            v->setValue(context, v->getInitial(), nullptr);
-        else if (kind == 10)
-            v->setDoubleValue(context, v->getFPInitial(), nullptr);
-    }
+    system.resetInstanceMetas(context);
     return state;
 }
 
