@@ -838,7 +838,8 @@ TEST(ModelCheck, SearchVariants) {
 
 // Fischer's protocol with sixty processes over a scalar-set identifier: canonising a state stays cheap, and
 // the search is stopped by the interrupt that answers a progress report during the search, or the first
-// report, which comes before the search starts.
+// report, which comes before the search starts. A search that ends within a report period meets the second
+// answer at the report after it: the query then answers with its result, marked interrupted.
 TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
     std::string model = fixture("check/fischer_pid.xml");
     const std::string four = "const int N = 4;";
@@ -855,7 +856,10 @@ TEST(ModelCheck, SixtyInterchangeableProcessesCanBeInterrupted) {
         const auto r = replies(result.out);
         ASSERT_EQ(r.size(), 3 + reports) << result.out;
         for (size_t k = 2; k < 2 + reports; ++k) EXPECT_EQ(r[k].rfind(R"({"res":"prog",)", 0), 0u) << r[k];
-        EXPECT_NE(r[2 + reports].find(R"("msg":"Interrupted by the user")"), std::string::npos) << r.back();
+        const std::string& answer = r[2 + reports];
+        const bool stopped = answer.find(R"("msg":"Interrupted by the user")") != std::string::npos;
+        const bool endedFirst = reports == 2 && answer.rfind(R"({"res":"ok","info":{"status":"I",)", 0) == 0;
+        EXPECT_TRUE(stopped || endedFirst) << answer;
         EXPECT_EQ(result.exitStatus, 0);
     }
 }
