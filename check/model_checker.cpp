@@ -949,10 +949,13 @@ ModelChecker::ExpansionWatch::ExpansionWatch(ModelChecker& checker, AbstractJob&
     // An expansion over many values reports progress and is cut short at a stop, which the search after
     // it then answers as its kind does, before it evaluates the query. One of a few thousand values is
     // over in a moment and is made whole, so that a search that goes on after a stop answers the query.
-    // Once a stop is asked for, no report comes before the search answers it.
-    compiler.onExpansionStep = [&checker, &job, steps = uint32_t{0}]() mutable {
+    // Once a stop is asked for, no report comes before the search answers it. The cut holds for every
+    // expansion after it: the quantifiers around one cut short would each make their next value whole, the
+    // innermost thousands of values at a time, without a report that a stop could answer.
+    compiler.onExpansionStep = [&checker, &job, steps = uint32_t{0}, cut = false]() mutable {
         if (!checker.stopMessage) job.tick();
-        return ++steps % kExpansionStopPeriod != 0 || !checker.stopMessage;
+        cut = cut || (++steps % kExpansionStopPeriod == 0 && checker.stopMessage);
+        return !cut;
     };
 }
 

@@ -44,10 +44,12 @@ void engine_session::Job::readClock() {
         lastReport = elapsed;
     } else if (sinceLastReport >= 1e-6) {
         // Not reset: the next reading comes when the rate says a look ahead has passed, and no later than
-        // the period's end. Frequent readings also look no further than the rate was measured over, so that
-        // a few fast steps at the start do not stand for a whole look.
-        double ahead = std::min(look, period - sinceLastReport);
-        if (readingsPerPeriod > 1) ahead = std::min(ahead, sinceLastReport);
+        // the period's end. A reading also looks no further than a few times the span the rate was measured
+        // over, so that a few fast steps at the start do not stand for a whole look: a search's first states,
+        // checked against an empty store, cost a fraction of its later ones. Frequent readings look as far as
+        // that span; a search, reading once a period, sixteen times as far: a handful of readings at its start.
+        const double further = readingsPerPeriod > 1 ? 1.0 : 16.0;
+        const double ahead = std::min({look, period - sinceLastReport, further * sinceLastReport});
         threshold = predictedThreshold(ahead);
     } else {
         threshold = threshold > std::numeric_limits<uint64_t>::max() / 2

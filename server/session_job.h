@@ -31,8 +31,8 @@ public:
     bool interrupted = false;
     Clock::time_point startTime;
     double period = 1.0; // seconds between reports
-    // Clock readings planned per period at the measured rate. A symbolic search's states cost about the
-    // same each, so one reading per period keeps the reports on time. A simulation step may cost a thousand
+    // Clock readings planned per period at the measured rate. Once under way, a symbolic search's states
+    // cost about the same each, so one reading per period keeps the reports on time. A simulation step may cost a thousand
     // times another (an integration, a user function's loop; an estimate's per-run precision test turns
     // from a quick bound into incomplete beta functions once many runs are in), so a statistical or
     // learning job looks again within a sixteenth of a period: a rate that drops tenfold then delays a

@@ -181,8 +181,9 @@ TEST(LargeRequests, LongChainsOfOneOperator) {
 // liveness search and for runs, then with a report whose largest resident set so far shows that the whole
 // expansion was not made. A stop answered there ends the request at once. The next request is served.
 TEST(LargeRequests, StopsEndAnExpansion) {
-    // Three million copies that differ take some hundred megabytes once made.
+    // Three million copies that differ take some hundred megabytes once made, alone or nested.
     const std::string quantifier = "exists (k : int[0,3000000]) i == k + 1";
+    const std::string nested = "exists (k : int[0,3000]) forall (j : int[0,3000]) i != j + k + 1";
     const std::string interrupted = R"({"res":"ok","info":{"status":"I",)";
     struct Case {
         std::string query;
@@ -198,6 +199,11 @@ TEST(LargeRequests, StopsEndAnExpansion) {
         {"A<> " + quantifier, "interrupt", interrupted, true},
         {"Pr[<=10](<> " + quantifier + ")", "interrupt", interrupted, true},
         {"E<> " + quantifier, "stop", R"({"#error":"stop"})", false},
+        {"E<> " + nested, "interrupt",
+         R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+         R"("msg":"Interrupted by the user")",
+         false},
+        {"A<> " + nested, "interrupt", interrupted, true},
     };
     // More answers than reports may come: the reports of a loaded machine are not counted on. An answer
     // left over is read as a request, and refused.

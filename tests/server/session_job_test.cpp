@@ -89,9 +89,9 @@ TEST_F(JobTest, SteadyRateReadsTheClockAboutOncePerPeriodAndReportsOncePerPeriod
     EXPECT_LE(clockReads - readsBefore, 3 * seconds);
 }
 
-// Simulation steps whose cost changes abruptly: the reports of a statistical or learning job stay about a
-// period apart, and the clock is still read only some twenty times a period (a symbolic job's once or twice:
-// above).
+// Steps whose cost changes abruptly: the reports of a statistical or learning job stay about a period
+// apart, and those of a search whose first states are quick; the clock is still read only some twenty
+// times a period (a symbolic job's once or twice once under way: above).
 TEST(JobRate, ReportsKeepTheirPeriodWhenTheStepCostChanges) {
     struct Case {
         const char* name;
@@ -109,6 +109,10 @@ TEST(JobRate, ReportsKeepTheirPeriodWhenTheStepCostChanges) {
         {"estimate, fast steps only at the start", 5, 1e-7, 1e-5, 0.01, 1.7},
         {"learning, tenfold slower after a report", 36, 1e-6, 1e-5, 1.5, 1.7},
         {"simulation, tenfold faster", 12, 1e-5, 1e-6, 2.5, 1.1},
+        // A search's first states, checked against an empty store, go by in nanoseconds: a rate measured
+        // over them stood for the whole first period, which then took a thousand.
+        {"search, a microsecond of quick states at the start", 0, 1e-8, 1e-5, 1e-6, 1.7},
+        {"search, quick states over the first millisecond", 0, 1e-8, 1e-6, 1e-3, 1.7},
     };
     constexpr double end = 12;
     for (const Case& c : cases) {
