@@ -47,8 +47,8 @@ void engine_session::Job::readClock() {
         // the period's end. A reading also looks no further than a few times the span the rate was measured
         // over, so that a few fast steps at the start do not stand for a whole look: a search's first states,
         // checked against an empty store, cost a fraction of its later ones. Frequent readings look as far as
-        // that span; a search, reading once a period, sixteen times as far: a handful of readings at its start.
-        const double further = readingsPerPeriod > 1 ? 1.0 : 16.0;
+        // that span; a search, reading once a period, four times as far: a handful of readings at its start.
+        const double further = readingsPerPeriod > 1 ? 1.0 : 4.0;
         const double ahead = std::min({look, period - sinceLastReport, further * sinceLastReport});
         threshold = predictedThreshold(ahead);
     } else {
