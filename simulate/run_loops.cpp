@@ -45,7 +45,7 @@ void TraceGenerator::startRun(const ConcreteState& initial, bool keepSystemMetas
 
 bool TraceGenerator::simulate(const ConcreteState& initial, RunMonitor<ClockBound>& monitor) {
     startRun(initial);
-    monitor.stopped = false;
+    monitor.reset(); // a clock bound always allows the run; it starts counting its delays afresh
     const bool result = run(*currentState, monitor);
     monitor.finish(*currentState);
     ConcreteEvalContext context(currentState.get());

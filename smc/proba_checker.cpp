@@ -217,7 +217,8 @@ bool ProbaChecker::put(ConcreteState* initial) {
             interrupted = true;
             break;
         }
-        const bool within = driver.reached && (!clockBound || !pastTimeBound(driver.endValue, bound));
+        const bool within =
+            driver.reached && (!clockBound || !pastTimeBound(driver.endValue, bound, driver.delays));
         if (trace && within) offerTrace(selection, std::move(trace), clockIndex);
         const bool success = box ? !within : within;
         log.add(success);

@@ -77,9 +77,11 @@ public:
 
     // Of the last run: whether its predicate was reached (it held at the start, or the monitor ended the
     // run on it), the run's measure at its end (the bound clock's value for a time bound, the steps taken
-    // for a step bound) and its final state.
+    // for a step bound), the delays it took (the drift its clocks may carry, pastTimeBound) and its final
+    // state.
     bool reached = false;
     double endValue = 0;
+    uint64_t delays = 0;
     const ConcreteState* finalState = nullptr;
 };
 
@@ -101,6 +103,7 @@ public:
                 reached = true;
                 finalState = &initial;
                 endValue = measure(initial, false);
+                delays = 0;
                 return true;
             }
         }
@@ -124,6 +127,7 @@ public:
         finalState = generator.currentState.get();
         reached = monitor.stopped;
         endValue = measure(*finalState, true);
+        if constexpr (std::is_same_v<Bound, ClockBound>) delays = monitor.bound.delays;
         return completed;
     }
 

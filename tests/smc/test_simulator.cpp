@@ -164,6 +164,43 @@ TEST(SimulationQueries, Filtered) {
     EXPECT_EQ(last.front(), std::make_pair(0.0, 0.0));
 }
 
+// A run bounded by a clock that runs at 2 ends where that clock reaches its bound, at half the time: its last
+// state, the one its filter is last tested on, and its last sample lie there. The bound's delay used to take
+// the clock as running at 1: runs of double_rate_bound.xml under x <= 4 went on to x = 8, t = 4.
+TEST(SimulationQueries, RunsBoundedByAFastClockEndOnItsBound) {
+    struct Case {
+        const char* query;
+        uint64_t accepted; // of 2 runs
+    };
+    const Case cases[] = {
+        {"simulate[x<=4; 2]{x} : t > 2", 0},
+        {"simulate[x<=4; 2]{t} : 2 < t", 0},
+        {"simulate[x<=4; 2]{x} : !(x <= 4)", 0},
+        {"simulate[x<=4; 2]{x} : x - t > 2", 0},
+        {"simulate[x<=4; 2]{x, t} : t >= 2 && x == 4", 2},
+        {"simulate[x<=4; 2]{x} : x >= 4", 2},
+    };
+    Loaded doubled("smc/double_rate_bound.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string error;
+        const auto job = doubled.check(c.query, 1, &error);
+        ASSERT_EQ(error, "");
+        const SimulationJob& s = *job->simulation;
+        EXPECT_EQ(s.runsDone, 2u);
+        EXPECT_EQ(s.accepted, c.accepted);
+        for (const ObservedVariable& v : s.variables)
+            for (const DataSet& run : v.runs) {
+                if (run.points.empty()) continue;
+                // Samples are drawn over the bound's clock.
+                for (const DataPoint& p : run.points) EXPECT_LE(p.x, 4) << v.name;
+                EXPECT_EQ(run.points.back().x, 4) << v.name << ": the run ends where x reaches its bound";
+            }
+    }
+    EXPECT_EQ(doubled.check("E[x<=4; 2](max: t)")->estimate.estimate, 2);
+    EXPECT_EQ(doubled.check("E[x<=4; 2](max: x)")->estimate.estimate, 4);
+}
+
 // Hybrid models without edges, whose one integrated value is known in closed form: a filtered simulation
 // accepts its run exactly when the value meets the filter within the bound, and samples the value along the
 // closed form on the way. Accepting used to be taken for Zeno behaviour where the value's rate grows.

@@ -599,6 +599,56 @@ TEST(StopPredicates, RandomQuantifiedWindowsAgreeWithTheClosedForms) {
     EXPECT_LT(reached, checked);
 }
 
+// dueAtTheBound after thousands of Z's steps (1500 of 0.002 up to 3, 2000 of 0.0005 up to 1). The time is a
+// sum of Z's delays and P's delay to its invariant's end had every one of them subtracted from it: their
+// roundings add up, and after 1500 steps the instant P is due at the bound lay some 500 units in the last
+// place of the bound past it. A fixed allowance of 128 such units ended every run there without P's
+// transitions, so no run reached them within the bound. Whatever the number of steps, the runs take both
+// transitions at the bound in every kind of query and form of predicate; bounded one short of it, neither. A
+// few runs tell: the model is deterministic.
+TEST(StopPredicates, TransitionsDueAtTheTimeBoundAreTakenAfterThousandsOfDecimalSteps) {
+    struct Row {
+        int at;
+        const char* period;
+    };
+    const Row rows[] = {{3, "0.002"}, {2, "0.001"}, {1, "0.0005"}, {5, "0.002"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("due at " + std::to_string(row.at) + ", period " + row.period);
+        Loaded model(dueAtTheBound(row.at, row.period), "--epsilon 0.5");
+        const std::string a = std::to_string(row.at);
+        const std::string before = std::to_string(row.at - 1);
+        const struct {
+            std::string query;
+            bool truth;
+        } cases[] = {
+            {"Pr[<=" + a + "](<> P.C)", true},
+            {"Pr[<=" + a + "](<> k == 7)", true},
+            {"Pr[<=" + a + "](<> !(k != 7) && x >= " + a + ")", true},
+            {"Pr[<=" + a + "](<> " + a + " <= x && P.B)", true},
+            {"Pr[x<=" + a + "](<> P.C && k == 7)", true},
+            {"Pr[<=" + a + "]([] k == 0)", false},
+            {"Pr[<=" + a + "]([] P.A || x < " + a + ")", false},
+            {"Pr[<=" + before + "](<> k != 0)", false},
+            {"Pr[<=" + before + "]([] P.A)", true},
+        };
+        for (const auto& c : cases) {
+            if (row.at == 1 && c.query.find("[<=0]") != std::string::npos) continue; // no bound of 0
+            SCOPED_TRACE(c.query);
+            std::string error;
+            const auto job = model.check(c.query, 2, &error);
+            ASSERT_EQ(error, "");
+            ASSERT_GT(job->runCount, 0u);
+            EXPECT_EQ(job->successCount, c.truth ? job->runCount : 0u);
+        }
+        EXPECT_EQ(model.check("Pr[<=" + a + "](<> P.C) >= 0.9")->status, JOB_SATISFIED);
+        expectFilter(model, "simulate[<=" + a + "; 2]{k} : P.C", true, 2);
+        expectFilter(model, "simulate[<=" + a + "; 2]{k, x} : k == 7 && x <= " + a, true, 2);
+        EXPECT_EQ(model.check("E[<=" + a + "; 2](max: k)", 2)->estimate.estimate, 7);
+        // The bound's last delay, of 2e-6, from the instant P is due: no run goes on past that.
+        EXPECT_NEAR(model.check("E[<=" + a + "; 2](max: x)", 2)->estimate.estimate, row.at + 2e-6, 1e-9);
+    }
+}
+
 // The oscillator y' = v, v' = -y from (0, 1): y = sin t is at least 0.99 only on [1.429, 1.713], inside
 // one integration step at the default tolerances (from 1.25 to 2.6), so no step end showed it.
 TEST(StopPredicates, AnIntegratedValueMeetsThePredicateInsideAStep) {
