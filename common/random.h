@@ -26,6 +26,8 @@
 namespace random_detail {
 // 42 until start-up sets the calendar time; increments wrap.
 inline uint32_t seedCounter = 42;
+// How many times the counter was set, so that a caller can tell whether an operation set it.
+inline uint64_t seedSettings = 0;
 
 // Model text reaches these operations unchecked; outside their ranges the Boost distributions assert, loop
 // forever or return garbage, so a bad parameter is refused here instead.
@@ -44,6 +46,17 @@ inline void requirePositive(const char* operation, const char* parameter, double
 // The next engine made by newRandomEngine is seeded with this value.
 inline void setRandomSeedCounter(uint32_t seed) {
     random_detail::seedCounter = seed;
+    ++random_detail::seedSettings;
+}
+
+// The seed the next engine made by newRandomEngine takes.
+inline uint32_t nextRandomSeed() {
+    return random_detail::seedCounter;
+}
+
+// Grows by one each time setRandomSeedCounter sets the counter.
+inline uint64_t randomSeedSettings() {
+    return random_detail::seedSettings;
 }
 
 class RandomEngine {

@@ -4,6 +4,8 @@
 #include "check/property_builder.h"
 #include "common/exceptions.h"
 #include "common/load_ticks.h"
+#include "common/random.h"
+#include "common/scope_guard.h"
 #include "compiler/compiler.h"
 #include "explore/strategy.h"
 #include "games/zerk_model_checker.h"
@@ -186,10 +188,21 @@ void engine_session::setOptions(const std::function<void(VerificationOptions&)>&
     // A change that fails (a bad option text) must leave the record in force untouched: later commands
     // read it, and the checker keeps the record it has.
     VerificationOptions updated = options;
+    const uint32_t counterBefore = nextRandomSeed();
+    const uint64_t settingsBefore = randomSeedSettings();
     change(updated);
     const bool rebuild = needsRebuild(options, updated);
     options = std::move(updated);
     if (rebuild) {
+        // A seed given with the options is where the requests after them start, whether the options
+        // rebuild the checker or not: the new checker's engines take their seeds from the counter as it
+        // stood before, not from the seed.
+        const bool seeded = randomSeedSettings() != settingsBefore;
+        const uint32_t seed = nextRandomSeed();
+        if (seeded) setRandomSeedCounter(counterBefore);
+        const ScopeGuard reseed([&] {
+            if (seeded) setRandomSeedCounter(seed);
+        });
         noteInstances();
         releaseModelChecker();
         if (document) ensureModelChecker();

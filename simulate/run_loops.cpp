@@ -6,7 +6,7 @@
 #include "runtime/states.h"
 #include "runtime/system.h"
 
-void TraceGenerator::startRun(const ConcreteState& initial, bool keepSystemMetas) {
+void TraceGenerator::startRun(const ConcreteState& initial, bool goesOn) {
     // Fresh rows that keep the room their bounds took in the runs before.
     for (ProcessRow& row : rows) {
         std::vector<CrossedBound> bounds = std::move(row.crossedBounds);
@@ -35,11 +35,12 @@ void TraceGenerator::startRun(const ConcreteState& initial, bool keepSystemMetas
     else
         currentState = std::make_unique<ConcreteState>(initial);
     currentState->fitToSystem();
-    currentState->clearDynamicLocations();
+    // A run starts with no instance alive; a step of the client's goes on with those its state lists.
+    if (!goesOn) currentState->clearDynamicLocations();
     if (strategy) strategy->reset();
     ConcreteEvalContext context(currentState.get());
     // Their values live outside the states: a run would start from where the last one left them.
-    if (!keepSystemMetas) system->resetSystemMetas(context);
+    if (!goesOn) system->resetSystemMetas(context);
     system->runBeginHooks(context);
 }
 

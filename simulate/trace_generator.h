@@ -257,10 +257,11 @@ public:
     // The same under a step bound; true without running when the bound allows no step.
     bool simulateSteps(const ConcreteState& initial, RunMonitor<StepBound>& monitor);
     // Prepares a run from a copy of `initial`: the per-run members are cleared, the copy fitted to the
-    // System, the system meta variables set to their initial values (unless kept: a step of the
-    // interactive simulator goes on from those the steps before left), the strategy reset and the begin
-    // hooks run.
-    void startRun(const ConcreteState& initial, bool keepSystemMetas = false);
+    // System, its dynamic slots freed and the system meta variables set to their initial values, the
+    // strategy reset and the begin hooks run. A step of the interactive simulator `goesOn` from the
+    // client's state instead: the instances it lists stay alive and the metas stay where the steps before
+    // left them.
+    void startRun(const ConcreteState& initial, bool goesOn = false);
     // The loop instances (simulate/run_loop.h), from the state's current point.
     bool run(ConcreteState& state, RunMonitor<ClockBound>& monitor);
     bool runSteps(ConcreteState& state, RunMonitor<StepBound>& monitor);
