@@ -100,7 +100,8 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
 }
 
 void TraceGenerator::windowMargins(DelayEvalContext& context) const {
-    if (integrationMode) context.strictStep = 2 * snapTolerance;
+    // Exact values are never snapped: their strict bounds keep the margin of a state without integration.
+    if (integrationMode && !context.getConcreteState()->exactTests) context.strictStep = 2 * snapTolerance;
     context.exactStrictEnds = exactStrictEnds;
 }
 

@@ -378,6 +378,26 @@ TEST(ConcreteWindows, EveryWrittenFormOfABoundGivesTheSameWindows) {
     }
 }
 
+// A guard that cannot be solved for the delay is looked for along integration steps; the edges beside it
+// keep the windows they have without it, up to a strict invariant's bound.
+TEST(ConcreteWindows, AGuardThatCannotBeSolvedLeavesTheOtherEdgesTheirWindows) {
+    for (const std::string invariant : {"x < 5", "x <= 5", "x < 5 && y' == 0", "x <= 5 && x' == 2"})
+        for (const std::string guard : {"x >= 4.9999999985", "x > 2", "x - y >= 2", "y >= 5.2999999995"})
+            for (const std::string beside : {"x * x > 100", "x * d > 100", "y * y > 100"}) {
+                SCOPED_TRACE(invariant + " / " + guard + " beside " + beside);
+                const Shown alone = shownFrom(loopWith(invariant, guard));
+                const Shown shown = shownFrom(loopWith(invariant, guard, beside));
+                // The integration steps sum the offsets of the windows' ends: a rounding apart at most.
+                auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-15 * std::max(1.0, b); };
+                ASSERT_EQ(shown.windows.size(), alone.windows.size());
+                for (size_t k = 0; k < alone.windows.size(); ++k) {
+                    EXPECT_PRED2(near, shown.windows[k].first, alone.windows[k].first);
+                    EXPECT_PRED2(near, shown.windows[k].second, alone.windows[k].second);
+                }
+                EXPECT_EQ(shown.maxDelay, alone.maxDelay);
+            }
+}
+
 // A client's values are the state: a guard or an invariant a rounding past its bound is false there, at
 // any magnitude, and a step moves only the clocks its delay and its updates move.
 TEST(ConcreteWindows, TheClientsValuesAreTestedAsGiven) {
