@@ -398,6 +398,25 @@ TEST(ConcreteWindows, AGuardThatCannotBeSolvedLeavesTheOtherEdgesTheirWindows) {
             }
 }
 
+// Where the locations integrate values, the steps snap the clocks onto integers within a tolerance: a strict
+// invariant on a plain clock ends maxDelay where it ends the windows, and a step to it is taken.
+TEST(ConcreteWindows, AStrictInvariantBesideIntegratedValuesEndsMaxDelayWithTheWindows) {
+    const char* invariants[] = {"x < 5 && h' == -h", "x < 5 && y < 7 && h' == -h", "y < 7 && h' == -h",
+                                "x <= 5 && h' == -h", "x - y < 5 && y' == 0 && h' == -h"};
+    for (const std::string invariant : invariants) {
+        SCOPED_TRACE(invariant);
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(nta("clock x, y; hybrid clock h;", {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;"));
+        ASSERT_TRUE(state);
+        clock(*state, "h") = 1;
+        const ConcreteSuccessors listing = client.listing(*state);
+        ASSERT_EQ(listing.successors.size(), 1u);
+        EXPECT_EQ(listing.successors[0].ranges.back().finish, listing.maxDelay);
+        checkListing(client, *state, listing, 10);
+    }
+}
+
 // A client's values are the state: a guard or an invariant a rounding past its bound is false there, at
 // any magnitude, and a step moves only the clocks its delay and its updates move.
 TEST(ConcreteWindows, TheClientsValuesAreTestedAsGiven) {
