@@ -507,6 +507,20 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
         bound = getConstant(0);
     } else if (d.bound.getType().is(DOUBLE)) {
         bound = compileExpression(d.bound, true);
+        // A bound that reads no clock keeps its value while time passes, whatever its code looks like: the
+        // constraint is a plain bound on the clocks in every written form (K > y turns its K into -(-K)).
+        IntervalSet<int32_t> boundReads;
+        analyser->collectReads(d.bound, boundReads);
+        auto* code = dynamic_cast<ProgramExpression*>(bound.get());
+        if (code != nullptr && !bound->isSolvable() && !d.bound.usesClock() && !d.bound.usesHybrid() &&
+            !intervalsIntersect(boundReads, system->clockNumbers) &&
+            !intervalsIntersect(code->reads, system->clockNumbers)) {
+            auto solvable = std::make_shared<SolvableProgramExpression>(code->program, code->start, code->reads,
+                                                                        code->writes);
+            solvable->readsDynamicClocks = code->readsDynamicClocks;
+            solvable->position = code->position;
+            bound = solvable;
+        }
         return std::make_shared<DoubleClockExpr>(first, second, bound, strict, false);
     } else {
         bound = compileExpression(d.bound);

@@ -39,11 +39,12 @@ TraceGenerator& boundedGenerator(TraceGenerator& generator,
 }
 
 // The client's state as the interactive simulator takes it: at the values the client gave, every test
-// exact, unless hybrid dynamics are integrated from it, whose values a numerical step moves only
-// approximately.
+// exact, unless its locations integrate values, which a numerical step moves only approximately. A guard
+// that cannot be solved for the delay (x * x > 100) is only looked for along integration steps, which move
+// the clocks as delays do: the clocks beside it keep their exact tests.
 void takeAsGiven(TraceGenerator& generator, ConcreteState& state) {
     state.exactTests = true;
-    if (generator.hasHybridDynamics(state)) state.exactTests = false;
+    if (generator.hybridLocations(state)) state.exactTests = false;
 }
 
 ConcreteState clientState(TraceGenerator& generator, const ConcreteState& state) {

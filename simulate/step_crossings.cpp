@@ -134,7 +134,9 @@ bool TraceGenerator::conditionChanged(ConcreteEvalContext& ctx) {
 
 void TraceGenerator::showAfterDelay(ConcreteState& state, const std::vector<double>& moved, double d) {
     double* v = state.values;
-    for (uint64_t i = 1; i < state.size; ++i) v[i] = d > snapDelay ? snapNearInteger(moved[i]) : moved[i];
+    // A value tested exactly stays where the step took it, as a delay leaves it.
+    for (uint64_t i = 1; i < state.size; ++i)
+        v[i] = d > snapDelay && !state.testsExactly(i, 0) ? snapNearInteger(moved[i]) : moved[i];
 }
 
 void TraceGenerator::moveAlongStep(ConcreteState& state, double t) {

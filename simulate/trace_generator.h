@@ -318,8 +318,9 @@ private:
     // maxInvariantDelay and the location that sets it (none when nothing bounds the delay).
     std::pair<double, const Location*> tightestLocation(ConcreteState& state);
     // A delay context for windows: along integration steps, whose values settle on integers within
-    // snapTolerance, a strict bound's window keeps twice that clear of its crossing; with exactStrictEnds
-    // it ends where the bound stops holding exactly.
+    // snapTolerance, a strict bound's window keeps twice that clear of its crossing (where tests are exact
+    // no value settles, and the margin is a state's without integration); with exactStrictEnds it ends
+    // where the bound stops holding exactly.
     void windowMargins(DelayEvalContext& context) const;
     // Whether a delay context solves the location's invariant exactly although it cannot be solved as a
     // whole: it reads no integrated value and each of its conjuncts is solvable or reads no clock.
@@ -378,7 +379,8 @@ private:
     void watchConditions(ConcreteState& state);
     bool conditionChanged(ConcreteState& state);
     bool conditionChanged(ConcreteEvalContext& ctx);
-    // The values as a delay of d leaves them when it moves them to `moved`.
+    // The values as a delay of d leaves them when it moves them to `moved` (an exactly tested value is
+    // left unsnapped).
     void showAfterDelay(ConcreteState& state, const std::vector<double>& moved, double d);
     // The values a delay of t from the step's start gives (by a step of that length), and the start again.
     void moveAlongStep(ConcreteState& state, double t);

@@ -85,7 +85,9 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
         if (location == nullptr) continue;
         if (location->committed || location->urgent) return {0, location};
         DelayEvalContext m(&state, &rates);
-        m.exactStrictEnds = exactStrictEnds;
+        // The margins of the windows: a delay the listing offers is one its windows reach and the step
+        // takes, also where integration steps snap the values.
+        windowMargins(m);
         if (location->invariant && location->invariant->evaluate(m) == 0)
             throw ViolatedInvariantError(location->invariant->position, std::string(), -1);
         // Integrated values are followed step by step; a bound that reads none of them holds as it is.
@@ -100,7 +102,8 @@ std::pair<double, const Location*> TraceGenerator::tightestLocation(ConcreteStat
 }
 
 void TraceGenerator::windowMargins(DelayEvalContext& context) const {
-    if (integrationMode) context.strictStep = 2 * snapTolerance;
+    // Exact values are never snapped: their strict bounds keep the margin of a state without integration.
+    if (integrationMode && !context.getConcreteState()->exactTests) context.strictStep = 2 * snapTolerance;
     context.exactStrictEnds = exactStrictEnds;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/evaluation_errors.h"
 #include "runtime/model.h"
 #include "runtime/states.h"
 #include "runtime/system.h"
@@ -265,6 +266,153 @@ TEST(ConcreteWindows, ListingsOfTheFaultsModelsAreTakenWhereverTheyOffer) {
                 EXPECT_NEAR(windows[k].second, finish, 1e-12);
             }
         }
+        checkListing(client, *state, listing, 10);
+    }
+}
+
+// ---- One bound in every written form, and bounds beside a guard that cannot be solved ----
+
+// P loops on A under `guard` where `invariant` holds; with `beside`, P may also leave A for B under that
+// guard on an urgent send, which Q takes.
+std::string loopWith(const std::string& invariant, const std::string& guard, const std::string& beside = "") {
+    std::vector<T> edges{{"A", "A", guard}};
+    if (!beside.empty()) edges.push_back({"A", "B", beside, "u!"});
+    return nta("clock x, y; const double K = 2.5; const int N = 2; double d = 2.5; urgent chan u;",
+               {templ("P", {{"A", invariant}, {"B"}}, edges), templ("Q", {{"Q0"}}, {{"Q0", "Q0", "", "u?"}})},
+               "system P, Q;");
+}
+
+struct Shown {
+    std::vector<std::pair<double, double>> windows; // of P's self-loop
+    double maxDelay;
+};
+
+// The listing of the model from x = 0.3 and y = 0.7 (the state left in `state`), checked by taking what it
+// offers.
+Shown shownFrom(Client& client, const std::string& model, std::unique_ptr<ConcreteState>& state) {
+    state = client.load(model);
+    if (!state) return {};
+    clock(*state, "x") = 0.3;
+    clock(*state, "y") = 0.7;
+    const ConcreteSuccessors listing = client.listing(*state);
+    Shown shown{{}, listing.maxDelay};
+    const Transition loop = edgeOf(*state, 0);
+    for (const ConcreteSuccessors::Successor& s : listing.successors)
+        if (s.transition == loop)
+            for (const ConcreteSuccessors::Range& r : s.ranges) shown.windows.emplace_back(r.start, r.finish);
+    checkListing(client, *state, listing, 10);
+    return shown;
+}
+
+Shown shownFrom(const std::string& model) {
+    Client client;
+    std::unique_ptr<ConcreteState> state;
+    return shownFrom(client, model, state);
+}
+
+// A bound is the same bound however it is written: a const double or a const int on either side, a double
+// variable, negated on both sides, within a sum. Every form gives the listing, the steps and the statistical
+// run of the first.
+TEST(ConcreteWindows, EveryWrittenFormOfABoundGivesTheSameWindows) {
+    struct Group {
+        const char* what;
+        // (invariant, guard) pairs that say the same
+        std::vector<std::pair<std::string, std::string>> forms;
+    };
+    auto guards = [](const std::string& invariant, const std::vector<std::string>& written) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& g : written) out.emplace_back(invariant, g);
+        return out;
+    };
+    auto invariants = [](const std::string& rates, const std::vector<std::string>& written) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& i : written) out.emplace_back(rates.empty() ? i : i + " && " + rates, "");
+        return out;
+    };
+    const Group groups[] = {
+        {"a strict lower bound on a clock",
+         guards("x <= 9", {"x > 2.5", "2.5 < x", "K < x", "x > K", "x > d", "d < x", "x - K > 0", "0 < x - K",
+                           "-x < -K", "x > K + 0"})},
+        {"a strict upper bound on a clock",
+         guards("x <= 9", {"x < 2.5", "2.5 > x", "K > x", "x < K", "d > x", "x - K < 0", "-x > -K", "K - x > 0"})},
+        {"a non-strict bound on a clock at rate 2",
+         guards("x <= 9 && x' == 2", {"x <= 2.5", "K >= x", "x <= K", "-x >= -K", "K - x >= 0", "d >= x"})},
+        {"a strict lower bound on a difference whose subtrahend is stopped",
+         guards("x <= 9 && y' == 0", {"x - y > 2.5", "K < x - y", "x - y > K", "x > y + K", "x - K > y",
+                                      "y - x < -K", "-K > y - x", "x - y - K > 0", "d < x - y"})},
+        {"a strict upper bound on a difference at rates 2 and 1",
+         guards("x <= 9 && x' == 2", {"x - y < 2.5", "K > x - y", "x < y + K", "-K < y - x", "y - x > -K"})},
+        {"a difference bounded by a const int",
+         guards("x <= 9 && y' == 0", {"x - y > 2", "N < x - y", "x - y > N", "-N > y - x", "x - y - N > 0"})},
+        {"a strict invariant", invariants("", {"x < 2.5", "x < K", "-x > -K", "x - K < 0", "K - x > 0", "x < d"})},
+        {"a strict invariant at rate 2",
+         invariants("x' == 2", {"x < 2.5", "-x > -K", "K - x > 0", "x < K", "x - K < 0"})},
+        {"a non-strict invariant on a difference",
+         invariants("y' == 0", {"x - y <= 2.5", "K >= x - y", "-K <= y - x", "x <= y + K"})},
+    };
+    auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.what);
+        Client reference;
+        std::unique_ptr<ConcreteState> start;
+        const Shown expected =
+            shownFrom(reference, loopWith(group.forms[0].first, group.forms[0].second), start);
+        ASSERT_TRUE(start);
+        const netgen::FirstStep want =
+            netgen::statisticalStep(*start->system, reference.session.options, *start, 17, true);
+        for (const auto& [invariant, guard] : group.forms) {
+            SCOPED_TRACE(invariant + " / " + guard);
+            Client client;
+            std::unique_ptr<ConcreteState> state;
+            const Shown shown = shownFrom(client, loopWith(invariant, guard), state);
+            ASSERT_TRUE(state);
+            EXPECT_EQ(shown.windows, expected.windows);
+            EXPECT_EQ(shown.maxDelay, expected.maxDelay);
+            // A statistical run from the same state and seed: the same first step, or the same error.
+            const netgen::FirstStep got =
+                netgen::statisticalStep(*state->system, client.session.options, *state, 17, true);
+            EXPECT_EQ(firstLine(got.error), firstLine(want.error));
+            EXPECT_EQ(got.edges.size(), want.edges.size());
+            EXPECT_EQ(got.delay, want.delay);
+        }
+    }
+}
+
+// A guard that cannot be solved for the delay is looked for along integration steps; the edges beside it
+// keep the windows they have without it, up to a strict invariant's bound.
+TEST(ConcreteWindows, AGuardThatCannotBeSolvedLeavesTheOtherEdgesTheirWindows) {
+    for (const std::string invariant : {"x < 5", "x <= 5", "x < 5 && y' == 0", "x <= 5 && x' == 2"})
+        for (const std::string guard : {"x >= 4.9999999985", "x > 2", "x - y >= 2", "y >= 5.2999999995"})
+            for (const std::string beside : {"x * x > 100", "x * d > 100", "y * y > 100"}) {
+                SCOPED_TRACE(invariant + " / " + guard + " beside " + beside);
+                const Shown alone = shownFrom(loopWith(invariant, guard));
+                const Shown shown = shownFrom(loopWith(invariant, guard, beside));
+                // The integration steps sum the offsets of the windows' ends: a rounding apart at most.
+                auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-15 * std::max(1.0, b); };
+                ASSERT_EQ(shown.windows.size(), alone.windows.size());
+                for (size_t k = 0; k < alone.windows.size(); ++k) {
+                    EXPECT_PRED2(near, shown.windows[k].first, alone.windows[k].first);
+                    EXPECT_PRED2(near, shown.windows[k].second, alone.windows[k].second);
+                }
+                EXPECT_EQ(shown.maxDelay, alone.maxDelay);
+            }
+}
+
+// Where the locations integrate values, the steps snap the clocks onto integers within a tolerance: a strict
+// invariant on a plain clock ends maxDelay where it ends the windows, and a step to it is taken.
+TEST(ConcreteWindows, AStrictInvariantBesideIntegratedValuesEndsMaxDelayWithTheWindows) {
+    const char* invariants[] = {"x < 5 && h' == -h", "x < 5 && y < 7 && h' == -h", "y < 7 && h' == -h",
+                                "x <= 5 && h' == -h", "x - y < 5 && y' == 0 && h' == -h"};
+    for (const std::string invariant : invariants) {
+        SCOPED_TRACE(invariant);
+        Client client;
+        std::unique_ptr<ConcreteState> state =
+            client.load(nta("clock x, y; hybrid clock h;", {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;"));
+        ASSERT_TRUE(state);
+        clock(*state, "h") = 1;
+        const ConcreteSuccessors listing = client.listing(*state);
+        ASSERT_EQ(listing.successors.size(), 1u);
+        EXPECT_EQ(listing.successors[0].ranges.back().finish, listing.maxDelay);
         checkListing(client, *state, listing, 10);
     }
 }
@@ -637,14 +785,35 @@ std::string constant(double c) {
 // With `disjunctions`, invariants also join a test of g to a clock bound (strict or not, at a magnitude from
 // 1e-9 to 1e9) by a disjunction, either way round, and guards also bound a difference from below at a
 // non-integer constant, written in every form.
-netgen::Family family(bool offsets, bool disjunctions = false) {
+// With `forms`, invariants and guards also bound a clock or a difference by a const double K or a const int
+// N, strictly or not, the constant on either side, negated on both sides and within a sum.
+netgen::Family family(bool offsets, bool disjunctions = false, bool forms = false) {
     return {"x",
-            [](netgen::Draw& d) { return "int[0,3] g = " + d.k(3) + "; chan a; "; },
+            [forms](netgen::Draw& d) {
+                return "int[0,3] g = " + d.k(3) + "; chan a; " +
+                       (forms ? "const double K = 2.5; const int N = 2; " : "");
+            },
             [](netgen::Draw& d, int p, int processes) {
                 return "x" + std::to_string((p + 1 + d.pick(processes - 1)) % processes);
             },
             [](netgen::Draw& d, int l) { return l > 0 && d.pick(7) == 0 ? "urgent" : ""; },
-            [offsets, disjunctions](netgen::Draw& d, int l, const netgen::Clocks& c) {
+            [offsets, disjunctions, forms](netgen::Draw& d, int l, const netgen::Clocks& c) {
+                if (forms && d.pick(2) == 0) {
+                    const std::string& own = c.own;
+                    const std::string& other = c.other;
+                    const std::string bounds[] = {own + " < K",
+                                                  own + " <= K",
+                                                  "-" + own + " >= -K",
+                                                  "-" + own + " > -K",
+                                                  own + " - K < 0",
+                                                  "N > " + own,
+                                                  own + " - " + other + " < K",
+                                                  "K > " + own + " - " + other,
+                                                  own + " < " + other + " + K",
+                                                  "-K < " + other + " - " + own,
+                                                  own + " - " + other + " <= N"};
+                    return bounds[d.pick(std::size(bounds))];
+                }
                 if (disjunctions && d.pick(2) == 0) {
                     const std::string bound = c.own + (d.pick(2) == 0 ? " <= " : " < ") +
                                               constant(magnitudes[d.pick(std::size(magnitudes))]);
@@ -662,10 +831,35 @@ netgen::Family family(bool offsets, bool disjunctions = false) {
                 return l == 0 && d.pick(2) == 0 ? std::string() : invariants[d.pick(offsets ? 7 : 5)];
             },
             4,
-            [offsets, disjunctions](netgen::Draw& d, const netgen::Clocks& c,
-                                    const std::function<std::string()>& target) {
+            [offsets, disjunctions, forms](netgen::Draw& d, const netgen::Clocks& c,
+                                           const std::function<std::string()>& target) {
                 const std::string& own = c.own;
                 const std::string& other = c.other;
+                if (forms && d.pick(2) == 0) {
+                    const std::string written[] = {own + " > K",
+                                                   "K < " + own,
+                                                   "K > " + own,
+                                                   own + " >= K",
+                                                   "K <= " + own,
+                                                   "-" + own + " < -K",
+                                                   "0 < " + own + " - K",
+                                                   "K - " + own + " > 0",
+                                                   own + " - " + other + " > K",
+                                                   "K < " + own + " - " + other,
+                                                   "-K > " + other + " - " + own,
+                                                   own + " > " + other + " + K",
+                                                   own + " - K >= " + other,
+                                                   "K >= " + own + " - " + other,
+                                                   "N < " + own + " - " + other,
+                                                   "-N >= " + other + " - " + own,
+                                                   own + " - " + other + " > 0.5"};
+                    simtest::T edge;
+                    edge.target = target();
+                    edge.guard = written[d.pick(std::size(written))];
+                    edge.sync = d.pick(4) == 0 ? "a!" : d.pick(3) == 0 ? "a?" : "";
+                    edge.update = d.pick(2) == 0 ? own + " = 0" : "";
+                    return edge;
+                }
                 if (disjunctions && d.pick(2) == 0) {
                     const double m = lowerBounds[d.pick(std::size(lowerBounds))];
                     const std::string k = constant(m);
@@ -880,10 +1074,11 @@ bool checkAgainstStatisticalRun(Client& client, System& system, const ConcreteSt
     return true;
 }
 
-void checkFamilyWalk(uint64_t seed, bool offsets, bool disjunctions = false) {
+void checkFamilyWalk(uint64_t seed, bool offsets, bool disjunctions = false, bool forms = false) {
     std::mt19937 random(seed);
-    const netgen::Family networks = family(offsets, disjunctions);
+    const netgen::Family networks = family(offsets, disjunctions, forms);
     std::vector<double> constants{-1, 0, 1, 2, 3, 4, 5};
+    if (forms) constants.push_back(2.5);
     if (disjunctions) {
         constants.insert(constants.end(), std::begin(magnitudes), std::end(magnitudes));
         constants.insert(constants.end(), std::begin(lowerBounds), std::end(lowerBounds));
@@ -899,8 +1094,14 @@ void checkFamilyWalk(uint64_t seed, bool offsets, bool disjunctions = false) {
         Client client;
         // A network whose initial state breaks an invariant is not one to step through.
         if (!client.session.loadSystem(model).errors.empty()) continue;
+        // (Nor one whose invariants on double bounds, which the load does not test, break it.)
+        std::unique_ptr<ConcreteState> state;
+        try {
+            state = client.session.concreteGetInitial();
+        } catch (const InitialStateUndefinedException&) {
+            continue;
+        }
         ++walked;
-        std::unique_ptr<ConcreteState> state = client.session.concreteGetInitial();
         System& system = *state->system;
         for (int depth = 0; depth < 4; ++depth) {
             if (offsets && depth % 2 == 1) nudgeNearABound(system, *state, random);
@@ -913,7 +1114,7 @@ void checkFamilyWalk(uint64_t seed, bool offsets, bool disjunctions = false) {
             } else {
                 // A strict bound's sup is not a delay: maxDelay keeps a margin short of it (or a unit in the
                 // last place, where that is coarser).
-                const double margin = offsets || disjunctions ? 1e-8 : 1e-12;
+                const double margin = offsets || disjunctions || forms ? 1e-8 : 1e-12;
                 EXPECT_NEAR(listing.maxDelay, largest,
                             std::max(margin, 2 * (std::nextafter(largest, inf) - largest)));
                 EXPECT_TRUE(delayAllowed(system, *state, listing.maxDelay)) << listing.maxDelay;
@@ -990,6 +1191,12 @@ TEST(ConcreteWindows, TheListingIsTheSemanticsOfOffsetsEqualitiesAndValuesNearBo
 // guards bounding differences from below at non-integer constants in every written form.
 TEST(ConcreteWindows, TheListingIsTheSemanticsOfDisjunctionsAndNonIntegerBounds) {
     checkFamilyWalk(2026121703, true, true);
+}
+
+// Bounds on clocks and differences by a const double or a const int, the constant on either side, negated
+// on both sides or within a sum, strict or not, in guards and invariants, beside rates 0, 1 and 2.
+TEST(ConcreteWindows, TheListingIsTheSemanticsOfEveryWrittenFormOfABound) {
+    checkFamilyWalk(2026121810, true, false, true);
 }
 
 // Hybrid states with a bound on a plain clock far from the global time's origin: the windows lie within
