@@ -377,6 +377,7 @@ void Strategy::restrictState(SymbolicState& state) {
     }
     knowWaiting(sets);
     waitClosure(state.zone, sets.allowed, true, &sets.waiting);
+    if (sets.allowed.isEmpty()) return; // time passed as freely
     dbm::fed_t goal = goalPart(state);
     if (goal.isEmpty()) return;
     goal.future();
