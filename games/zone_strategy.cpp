@@ -279,17 +279,42 @@ Strategy::SymbolicSets& Strategy::symbolicSets(const NodePair& nodes) {
 }
 
 
+dbm::fed_t Strategy::goalPart(SymbolicState& state) {
+    dbm::fed_t goal(state.zone.getDimension());
+    if (buchi || safety || !winCondition || state.zone.isEmpty()) return goal;
+    const dbm::fed_t zone = state.zone;
+    SymbolicEvalContext context(&state);
+    goal = partWhere(winCondition.get(), context, zone);
+    if (!goal.isEmpty() && loseCondition) goal.subtract(partWhere(loseCondition.get(), context, zone));
+    state.zone = zone;
+    return goal;
+}
+
 bool Strategy::restrictToAction(SymbolicState& state, Transition transition) {
     const uint64_t key = internedActionOf(transition);
     const NodePair nodes = findNodes(state);
     if (!state.zone.isEmpty() && storedSetsContain(nodes, &key, state.zone)) return true;
     const SymbolicSets& sets = symbolicSets(nodes);
+    // Where the goal holds the play may wait, as restrictState lets time pass there; a move stays the
+    // strategy's own.
+    dbm::fed_t allowed(dimension());
+    bool found = false;
     for (const auto& [action, federation] : sets.actions) {
         if (action != key) continue;
-        intersectKeepingWhole(state.zone, federation);
-        return !state.zone.isEmpty();
+        allowed = federation;
+        found = true;
+        break;
     }
-    return false;
+    if (key == 0) {
+        const dbm::fed_t goal = goalPart(state);
+        if (!goal.isEmpty()) {
+            allowed.uniteWith(goal);
+            found = true;
+        }
+    }
+    if (!found) return false;
+    intersectKeepingWhole(state.zone, allowed);
+    return !state.zone.isEmpty();
 }
 
 void Strategy::knowWaiting(SymbolicSets& sets) {
@@ -341,6 +366,8 @@ void Strategy::restrictState(SymbolicState& state) {
     // open the opponent's moves (an environment that keeps resetting a clock, say) for ever. Where a
     // cooperative strategy counts on a move of the environment alone, the controller does not act: the
     // environment may as well let time pass there.
+    // Once its goal holds, a strategy that must reach it is done: from the goal's points time passes as
+    // it would without the strategy (its sets end there, a time-optimal one's at the best time).
     const NodePair nodes = findNodes(state);
     if (delayUncut(state, nodes)) return;
     SymbolicSets& sets = symbolicSets(nodes);
@@ -350,6 +377,11 @@ void Strategy::restrictState(SymbolicState& state) {
     }
     knowWaiting(sets);
     waitClosure(state.zone, sets.allowed, true, &sets.waiting);
+    if (sets.allowed.isEmpty()) return; // time passed as freely
+    dbm::fed_t goal = goalPart(state);
+    if (goal.isEmpty()) return;
+    goal.future();
+    state.zone.uniteWith(goal);
 }
 
 const std::vector<int32_t>& Strategy::largestConstants() {

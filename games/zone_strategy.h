@@ -171,6 +171,9 @@ protected:
     // union from the maps: for a store whose sets cost far more to read than to unite. A map that keeps
     // its union keeps it with fewer DBMs than the actions' sets have together.
     virtual bool unionFromActions() const { return false; }
+    // The points of the state's zone where the goal of a strategy that must reach it holds and the play
+    // has not lost; empty for strategies that avoid losing or visit their goal again and again.
+    dbm::fed_t goalPart(SymbolicState& state);
     // Fills in the waiting set of the sets.
     void knowWaiting(SymbolicSets& sets);
     // Lets time pass from the state's zone as it would without the strategy, when the strategy cuts none of

@@ -27,7 +27,8 @@ namespace {
 // controller's hands, keeping time going and opening the environment's moves again and again. In a game
 // drawn `forward` P's edges only lead on to later locations, so that no play returns to a location. Every
 // fourth game that is not forward has Q beside P, whose controller moves it from W to V and whose environment
-// moves it back: a move of the controller that never makes progress.
+// moves it back: a move of the controller that never makes progress. Past the goal L3 the environment may
+// move on to L4, and the controller back.
 GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     GameDraw draw(random);
     auto pick = [&draw](int n) { return draw.pick(n); };
@@ -56,7 +57,20 @@ GameModel::Text replayGame(std::mt19937& random, int index, bool forward) {
     }
     std::string declarations =
         std::string(draw.twoClocks ? "clock x, y, z;" : "clock x, z;") + " int[0,2] i;";
-    std::string templates = templateText("T", locations, moves, "T_");
+    // Past the goal L3, L4 behind a move of the environment on x, lower bounded or free, and the controller's
+    // move back (so that L3 is still visited again and again where it was): drawn apart from the game, so
+    // that the games stay what they were before L4.
+    std::mt19937 past(uint32_t(index) * 7919u + 13u);
+    auto pastPick = [&past](int n) { return int(past() % uint32_t(n)); };
+    static const char* const lower[] = {" >= ", " > "};
+    const int pastBound = pastPick(5);
+    std::string pastGuard =
+        pastPick(4) == 0 ? "" : std::string("x") + lower[pastPick(2)] + std::to_string(pastBound);
+    moves.push_back({"L3", "L4", false, keep(pastGuard)});
+    moves.push_back({"L4", "L3", true, "", "", "a"});
+    std::vector<Loc> withPast = locations;
+    withPast.push_back({"L4"});
+    std::string templates = templateText("T", withPast, moves, "T_");
     std::vector<std::pair<std::string, std::string>> instances = {{"P", "T"}};
     if (pick(2) == 0) {
         templates += resetterTemplate("TK", "z", 2);
@@ -102,11 +116,19 @@ void supAgreesWithSearches(Loaded& m, const std::string& location, const std::st
     EXPECT_EQ(budgeted(m, reached), JOB_SATISFIED) << asked << ": " << text << reached << setting;
 }
 
+// Past its goal L3 a strategy that must reach it is done: time passes there and the environment's move on
+// to L4 is taken, in every game whose strategy was won.
+void goesOnPastTheGoal(Loaded& m, const std::string& under, const std::string& setting) {
+    for (const char* query : {"E<> P.L4", "E<> P.L3 && x > 4"})
+        EXPECT_EQ(budgeted(m, query + under), JOB_SATISFIED) << query + under << setting;
+}
+
 // A permissive strategy (the default) keeps every winning move, a loop back to where the play was among
 // them, so that only where no play returns must every play under it reach the goal; so must every play
 // under a time-optimal one there. A strategy of one action per point (--generate-strategy 0) keeps the
 // first winning move found, which makes progress: every play under it reaches the goal in every game, and
-// it wins exactly where the permissive one does (time-optimal games within those).
+// it wins exactly where the permissive one does (time-optimal games within those). Past the goal every play
+// goes on as the model lets it, under every strategy that wins by reaching the goal.
 TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) {
     std::mt19937 random(20261220);
     int reach = 0, everyPlay = 0, timed = 0, safety = 0, forbidsNothing = 0, staysForEver = 0;
@@ -136,6 +158,7 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 const auto reaches = [&](const std::string& under) {
                     for (const auto& [query, expected] : replays)
                         EXPECT_EQ(budgeted(n, query + under), expected) << query + under << oneSetting;
+                    if (under != " under B") goesOnPastTheGoal(n, under, oneSetting);
                 };
                 oneWon = budgeted(n, "strategy W = control: A<> P.L3");
                 if (oneWon == JOB_SATISFIED) {
@@ -175,10 +198,13 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
             };
             const int32_t won = budgeted(m, "strategy W = control: A<> P.L3");
             EXPECT_EQ(oneWon, won) << "one action per point" << setting;
-            EXPECT_EQ(oneUntil, budgeted(m, "control: A[ !P.L2 U P.L3 ]")) << "one action per point" << setting;
+            const int32_t until = budgeted(m, "strategy U = control: A[ !P.L2 U P.L3 ]");
+            EXPECT_EQ(oneUntil, until) << "one action per point" << setting;
+            if (until == JOB_SATISFIED) goesOnPastTheGoal(m, " under U", setting);
             if (won == JOB_SATISFIED) {
                 ++reach;
                 EXPECT_EQ(budgeted(m, "E<> P.L3 under W"), JOB_SATISFIED) << "E<> P.L3 under W" << setting;
+                goesOnPastTheGoal(m, " under W", setting);
                 if (forward) {
                     ++everyPlay;
                     everyPlayReaches(" under W");
@@ -189,6 +215,7 @@ TEST(StrategyReplays, WonStrategiesKeepTheirPromisesAndForbidNothingNeedlessly) 
                 m.checker->getFeedback(); // the best time, which the sups below must not read
                 ++timed;
                 everyPlayReaches(" under O");
+                goesOnPastTheGoal(m, " under O", setting);
                 supsAgree(" under O");
             }
             if (budgeted(m, "strategy S = control: A[] !P.L2") != JOB_SATISFIED) continue;
@@ -323,6 +350,49 @@ TEST(StrategyReplays, SearchesUnderATimeOptimalStrategyEndPastItsSets) {
         EXPECT_EQ(withinWork(m, "E<> P.H && z > 2 under S", 1000), JOB_UNSATISFIED);
         EXPECT_EQ(withinWork(m, "E<> P.H under S", 1000), JOB_SATISFIED);
     });
+}
+
+// Once its goal holds, a strategy that must reach it is done: time passes in G as the model lets it (the
+// sets of a time-optimal strategy end at its best time there) and the environment moves on to H at x >= 2,
+// where it ends (H has no edges), while the controller's move on to K at x > 3 is no move of the strategy.
+// Before the goal the strategy still holds: A is left at x == 1 (past x > 2 where the goal asks for it).
+// Every objective that wins by reaching G, every --generate-strategy, both stores.
+TEST(StrategyReplays, TimeAndTheEnvironmentGoOnPastTheGoal) {
+    struct Case {
+        const char* objective;
+        bool leavesLate; // the goal asks for x > 2, so A may be left later than x == 1
+    };
+    const Case cases[] = {{"control: A<> P.G", false},
+                          {"control: A[ P.A U P.G ]", false},
+                          {"control_t*: A<> P.G", false},
+                          {"E<> control: A<> P.G", false},
+                          {"control: A<> P.G && x > 2", true}};
+    const std::pair<const char*, int32_t> replays[] = {{"E<> P.H under S", JOB_SATISFIED},
+                                                       {"A[] !P.H under S", JOB_UNSATISFIED},
+                                                       {"E<> P.K under S", JOB_UNSATISFIED},
+                                                       {"E<> P.G && x > 5 under S", JOB_SATISFIED},
+                                                       {"A<> P.G under S", JOB_SATISFIED},
+                                                       {"E<> P.K && x <= 3 under S", JOB_UNSATISFIED},
+                                                       {"E<> P.H && x < 2 under S", JOB_UNSATISFIED},
+                                                       {"E<> deadlock under S", JOB_SATISFIED}};
+    for (const int8_t generate : {0, 1, 2})
+        for (uint8_t store : {0, 1}) {
+            VerificationOptions options = generatingOption(generate);
+            options.strategyStore = store;
+            Loaded m("moves_past_the_goal.xml", options);
+            for (const Case& c : cases) {
+                const std::string setting = std::string(c.objective) + " (generate " +
+                                            std::to_string(generate) + ", store " + std::to_string(store) +
+                                            ")";
+                ASSERT_EQ(budgeted(m, std::string("strategy S = ") + c.objective), JOB_SATISFIED) << setting;
+                m.checker->getFeedback(); // a time-optimal game's best time, kept until read
+                for (const auto& [query, expected] : replays)
+                    EXPECT_EQ(budgeted(m, query), expected) << query << ": " << setting;
+                EXPECT_EQ(budgeted(m, "E<> P.A && x > 1 under S"),
+                          c.leavesLate ? JOB_SATISFIED : JOB_UNSATISFIED)
+                    << setting;
+            }
+        }
 }
 
 // The best time of a time-optimal game is the feedback of that query alone: a later query, its feedback
