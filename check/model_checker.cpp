@@ -404,7 +404,9 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
             system->accept(constants);
             extrapolationInfo.merge(copiedClockBounds(*system, constants));
         }
-        for (const ProcessPtr& p : system->processes) p->computeLocalBounds(*system, extrapolationInfo);
+        const std::vector<ExtrapolationInfo>* seeds = locationBounds.empty() ? nullptr : &locationBounds;
+        for (const ProcessPtr& p : system->processes)
+            p->computeLocalBounds(*system, extrapolationInfo, seeds);
 
         ExtrapolationInfo all = extrapolationInfo;
         system->accept(all);
@@ -418,6 +420,9 @@ void ModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachOnly)
         } else if (kind == 0) {
             kind = lowerUpperAllowed() ? 4 : 3;
         }
+        // One bound per clock for the whole model: the locations' bounds count everywhere.
+        if (kind == 2)
+            for (const ExtrapolationInfo& seed : locationBounds) extrapolationInfo.merge(seed);
         extrapolationKind = kind;
         configureFilters(kind);
 

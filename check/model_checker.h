@@ -208,6 +208,9 @@ protected:
     std::shared_ptr<AbstractJob> job;
     int32_t queryKind = -1;
     ExtrapolationInfo extrapolationInfo;
+    // Bounds by location id that the next prepare adds to the locations' own (those of a strategy's sets);
+    // empty for none.
+    std::vector<ExtrapolationInfo> locationBounds;
     std::optional<std::string> stopMessage; // a pending stop request
     pipeline::Connectable* runningStage = nullptr;
     VerificationOptions options;

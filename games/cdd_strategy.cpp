@@ -75,7 +75,7 @@ void CDDStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
     forgetSymbolicSets();
-    if (status) noteConstants(federation);
+    if (status) noteConstants(locations, federation, action);
     prepareKernel();
     if (!phase2) {
         StrategyNode* node = nodeFor(hash, locations, integers, dimension());

@@ -88,7 +88,7 @@ void FedStrategy::add(uint64_t locations, uint64_t integers, uint32_t hash, dbm:
                       uint64_t action, bool status) {
     if (federation.isEmpty()) return;
     forgetSymbolicSets();
-    if (status) noteConstants(federation);
+    if (status) noteConstants(locations, federation, action);
     if (phase2) {
         if (!status) return;
         if (StrategyNode* first = findIds(other, hash, locations, integers)) {

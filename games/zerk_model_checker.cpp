@@ -21,7 +21,10 @@
 #include "games/zerk_testing_filter.h"
 #include "games/zone_strategy.h"
 #include "model/typeexception.h"
+#include "runtime/clock_flow.h"
 #include "runtime/evaluation_errors.h"
+#include "runtime/model.h"
+#include "runtime/states.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/discrete_storage.h"
@@ -67,24 +70,34 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
     preparedBounds = queryBounds;
     preparedReachOnly = reachOnly;
     ExtrapolationInfo bounds = queryBounds;
+    locationBounds.clear();
     const uint32_t time = system ? system->timeClock : 1;
     if (job && keepsTime(job->kind)) {
         // The time bound cuts successors after extrapolation: the time clock must keep its value.
         bounds.addLowerBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
         bounds.addUpperBound(time, zerk::ZerkUpperBoundFilter::kLargestBound);
     } else if (zerk::Strategy* under = job ? zoneStrategyOf(*job) : nullptr) {
-        // The strategy's sets bound the clocks as guards and invariants do, in every location and on both
-        // sides: where it stops waiting (x <= 4, past the model's largest constant 2), or holds two clocks
-        // equal (y == z) where the model's local bounds let one of them go, a zone extrapolated by the
-        // model's bounds alone holds points (x > 4, y < z) that no play under the strategy reaches, and the
-        // search would wait and end runs there. A time-optimal game's strategy waits and acts by the time
-        // clock too; past its largest constant no set holds a point, and time goes free, so that the
-        // search ends. Other games abstract the time clock: their sets say nothing of it.
-        const std::vector<int32_t>& largest = under->largestConstants();
-        for (uint32_t clock = 1; clock < largest.size(); ++clock) {
-            if (largest[clock] < 0 || (clock == time && !under->keepsTime)) continue;
-            bounds.addLowerBound(clock, largest[clock]);
-            bounds.addUpperBound(clock, largest[clock]);
+        // The strategy's sets bound the clocks as guards and invariants do: where it stops waiting (x <= 4,
+        // past the model's largest constant 2), or holds two clocks equal (y == z) where the model's local
+        // bounds let one of them go, a zone extrapolated by the model's bounds alone holds points (x > 4,
+        // y < z) that no play under the strategy reaches, and the search would wait and end runs there. Kept
+        // by location and side where the search allows, else in every location on both sides. A
+        // time-optimal game's strategy waits and acts by the time clock too; past its largest constant no
+        // set holds a point, and time goes free, so that the search ends. Other games abstract the time
+        // clock: their sets say nothing of it.
+        if (!boundsByLocation(*under, bounds)) {
+            const std::vector<int32_t>& largest = under->largestConstants();
+            for (uint32_t clock = 1; clock < largest.size(); ++clock) {
+                if (largest[clock] < 0 || (clock == time && !under->keepsTime)) continue;
+                bounds.addLowerBound(clock, largest[clock]);
+                bounds.addUpperBound(clock, largest[clock]);
+            }
+        } else if (under->keepsTime) {
+            const std::vector<int32_t>& largest = under->largestConstants();
+            if (time < largest.size() && largest[time] >= 0) {
+                bounds.addLowerBound(time, largest[time]);
+                bounds.addUpperBound(time, largest[time]);
+            }
         }
     }
     const bool reuse = options.reuseStateSpace;
@@ -93,9 +106,11 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
         ModelChecker::prepare(bounds, reachOnly);
     } catch (...) {
         options.reuseStateSpace = reuse;
+        locationBounds.clear();
         throw;
     }
     options.reuseStateSpace = reuse;
+    locationBounds.clear();
 
     FilterConfiguration& registry = filterConfiguration;
     if (options.spaceReduction != 0) {
@@ -110,6 +125,45 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
                        [compact](const FilterConfiguration*) -> std::shared_ptr<pipeline::Connectable> {
                            return std::make_shared<zerk::ZerkStorageStateSet>(compact);
                        });
+}
+
+bool ZerkModelChecker::boundsByLocation(zerk::Strategy& under, ExtrapolationInfo& global) {
+    // Each set's constants go to the location of one process per clock, and the local bounds carry them
+    // back along that process's edges that keep the clock: every path to the set moves that process through
+    // such edges only, so every state before it keeps the constant. Where processes come and go, clocks are
+    // copied between processes or a state stands for its permutations, that path is not the process's own.
+    if (!system || system->clockCopies || !system->dynamicTemplates.empty() ||
+        !system->dynamicProcesses.empty() || system->processes.empty() || symmetryReduces())
+        return false;
+    const uint32_t clocks = static_cast<uint32_t>(system->clocks.size());
+    // The process of a clock: the one that declares it, else the first that writes it, else the first.
+    std::vector<uint32_t> owner(clocks, UINT32_MAX);
+    for (uint32_t p = 0; p < system->processes.size(); ++p)
+        forEachValue(system->processes[p]->localClocks, [&](uint32_t c) {
+            if (c < clocks && owner[c] == UINT32_MAX) owner[c] = p;
+        });
+    for (uint32_t p = 0; p < system->processes.size(); ++p)
+        for (const EdgePtr& edge : system->processes[p]->edges)
+            forEachValue(clockFlowOf(*system, *edge).written, [&](uint32_t c) {
+                if (c < clocks && owner[c] == UINT32_MAX) owner[c] = p;
+            });
+    for (uint32_t& p : owner)
+        if (p == UINT32_MAX) p = 0;
+    const uint32_t time = system->timeClock;
+    locationBounds.assign(system->locations.size(), ExtrapolationInfo());
+    under.forEachSideConstants([&](const DiscreteState& state, const std::vector<int32_t>& lower,
+                                   const std::vector<int32_t>& upper) {
+        for (uint32_t c = 1; c < clocks; ++c) {
+            if (c == time) continue;
+            const Location* location =
+                owner[c] < state.locations.size() ? state.locations[owner[c]] : nullptr;
+            const bool placed = location != nullptr && location->id < locationBounds.size();
+            ExtrapolationInfo& seed = placed ? locationBounds[location->id] : global;
+            if (c < lower.size() && lower[c] >= 0) seed.addLowerBound(c, lower[c]);
+            if (c < upper.size() && upper[c] >= 0) seed.addUpperBound(c, upper[c]);
+        }
+    });
+    return true;
 }
 
 void ZerkModelChecker::releaseStateSpace() {

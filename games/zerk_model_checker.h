@@ -52,6 +52,10 @@ public:
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
     // The stored zone strategy the job runs under, or null.
     zerk::Strategy* zoneStrategyOf(const AbstractJob& job) const;
+    // Fills locationBounds with the constants of the strategy's sets, by the location where the search
+    // keeps them (those it cannot place go to `global`); false, nothing filled, where constants by location
+    // would not hold.
+    bool boundsByLocation(zerk::Strategy& under, ExtrapolationInfo& global);
 
     // The partially observable game of the job; the verdict. A controller that observes nothing has
     // strategies that serve under any observations, so the game without the job's observation predicates

@@ -63,6 +63,8 @@ Strategy::Strategy(std::shared_ptr<ZerkStateSet> graph, std::shared_ptr<System> 
 }
 
 Strategy::~Strategy() {
+    forgetConstants(current);
+    forgetConstants(other);
     // The variants free their nodes; only bucket arrays can be left when a variant's constructor failed.
     freeBuckets(current.buckets);
     freeBuckets(other.buckets);
@@ -160,6 +162,7 @@ StrategyNode* Strategy::nodeFor(uint32_t hash, uint64_t locations, uint64_t inte
 
 void Strategy::swapTables() {
     forgetSymbolicSets();
+    noted = nullptr;
     phase2 = !phase2;
     std::swap(current, other);
     swapped = true;
@@ -392,14 +395,25 @@ const std::vector<int32_t>& Strategy::largestConstants() {
     return constants;
 }
 
-void Strategy::noteConstants(const dbm::fed_t& federation) {
+void Strategy::noteConstants(uint64_t locations, const dbm::fed_t& federation, uint64_t action) {
     // Read from what is added rather than from the maps when a search asks: a diagram would have to be read
     // as a federation in every node. What is added bounds by these constants whatever the maps merge or
     // take away (the rest of A after B is bounded by the constants of A and B, both added), so extrapolating
-    // by them keeps every set the strategy holds.
+    // by them keeps every set the strategy holds. A set's complement compares a clock from the other side;
+    // only the controller's action sets are read that way (for where the strategy waits).
     const uint32_t dim = federation.getDimension();
     std::vector<int32_t>& constants = current.constants;
     if (constants.size() < dim) constants.resize(dim, -1);
+    if (noted == nullptr || notedLocations != locations) {
+        auto [at, made] = current.sides.try_emplace(locations);
+        if (made) discrete->retainLocations(locations);
+        noted = &at->second;
+        notedLocations = locations;
+    }
+    SideConstants& sides = *noted;
+    const bool acting = action != 0 && transitionIsControllable(transitionOf(action));
+    for (std::vector<int32_t>* v : {&sides.lower, &sides.upper, &sides.actingLower, &sides.actingUpper})
+        if (v->size() < dim) v->resize(dim, -1);
     std::vector<uint32_t> graph(dbm::graphWords(dim));
     for (const dbm::fedlink_t* d = federation.first(); d != nullptr; d = d->next) {
         // Only the constraints that make the set: a closed DBM also holds their sums (x <= 6 from
@@ -415,8 +429,53 @@ void Strategy::noteConstants(const dbm::fed_t& federation) {
                 const int32_t value = std::abs(dbm::boundValue(b));
                 for (const uint32_t c : {i, k})
                     if (c != 0) constants[c] = std::max(constants[c], value);
+                // x_i - x_k <= b: an upper bound of x_i when k is the reference clock, a lower bound of
+                // x_k when i is; a difference compares both clocks both ways.
+                auto raise = [value](std::vector<int32_t>& side, uint32_t c) {
+                    side[c] = std::max(side[c], value);
+                };
+                if (i != 0) {
+                    raise(sides.upper, i);
+                    if (acting) raise(sides.actingLower, i);
+                }
+                if (k != 0) {
+                    raise(sides.lower, k);
+                    if (acting) raise(sides.actingUpper, k);
+                }
+                if (i != 0 && k != 0)
+                    for (const uint32_t c : {i, k}) {
+                        raise(sides.lower, c);
+                        raise(sides.upper, c);
+                    }
             }
     }
+}
+
+void Strategy::forgetConstants(StrategyTable& table) {
+    table.constants.clear();
+    for (const auto& entry : table.sides) discrete->releaseLocations(entry.first);
+    table.sides.clear();
+    noted = nullptr;
+}
+
+void Strategy::forEachSideConstants(
+    const std::function<void(const DiscreteState&, const std::vector<int32_t>&, const std::vector<int32_t>&)>&
+        visit) {
+    DiscreteState state(system.get());
+    std::vector<int32_t> lower, upper;
+    for (const StrategyTable* table : {&current, &other})
+        for (const auto& [locations, sides] : table->sides) {
+            discrete->loadLocations(state, locations);
+            lower = sides.lower;
+            upper = sides.upper;
+            if (!safety) {
+                for (size_t c = 0; c < lower.size() && c < sides.actingLower.size(); ++c)
+                    lower[c] = std::max(lower[c], sides.actingLower[c]);
+                for (size_t c = 0; c < upper.size() && c < sides.actingUpper.size(); ++c)
+                    upper[c] = std::max(upper[c], sides.actingUpper[c]);
+            }
+            visit(state, lower, upper);
+        }
 }
 
 bool Strategy::actionContaining(const NodePair& nodes, bool status, const Edge* edge, dbm::fed_t& out) {

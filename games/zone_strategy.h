@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,15 @@ struct StrategyNode {
     uint64_t integers = 0;
 };
 
+// Per clock, the largest constants that sets compare the clock with from below and from above; -1 where none
+// does.
+struct SideConstants {
+    std::vector<int32_t> lower, upper;
+    // The same of the controller's action sets, sides exchanged: a strategy that acts at the first point it
+    // may lets time pass where an action set does not hold, which compares the clock the other way.
+    std::vector<int32_t> actingLower, actingUpper;
+};
+
 // A chained table of nodes; it doubles while the node count exceeds the mask (shifted by `shift`).
 struct StrategyTable {
     uint64_t count = 0;
@@ -58,6 +69,8 @@ struct StrategyTable {
     StrategyNode** buckets = nullptr;
     // Per clock, the largest constant added to the table's winning sets since they were last cleared.
     std::vector<int32_t> constants;
+    // The same by side, per location vector (its handle in the discrete storage, holding one reference).
+    std::unordered_map<uint64_t, SideConstants> sides;
 };
 
 class Strategy : public StrategyInterface {
@@ -151,6 +164,12 @@ public:
     // Per clock, the largest absolute constant of its bounds, against any clock, in what was added to the
     // winning sets of both tables since they were last cleared; -1 for a clock that no set bounds.
     const std::vector<int32_t>& largestConstants();
+    // Calls visit with every location vector that such sets were added for, and per clock the largest
+    // constants they compare the clock with from below and from above (-1: none), both tables united. A
+    // search under the strategy keeps these where it extrapolates by lower and upper bounds.
+    void
+    forEachSideConstants(const std::function<void(const DiscreteState&, const std::vector<int32_t>& lower,
+                                                  const std::vector<int32_t>& upper)>& visit);
     bool goalCache = false;
     RandomEngine random;
     bool phase2 = false;
@@ -190,10 +209,12 @@ protected:
     void forgetSymbolicSets() {
         if (!symbolic.empty()) symbolic.clear();
     }
-    // Raises the current table's constants by the federation's constraints; the variants call it on every
-    // add to the winning sets, and forgetConstants when they clear those of the current table.
-    void noteConstants(const dbm::fed_t& federation);
-    void forgetConstants() { current.constants.clear(); }
+    // Raises the current table's constants by the federation's constraints, for the location vector of the
+    // handle and the action key; the variants call it on every add to the winning sets, and forgetConstants
+    // when they clear those of the current table.
+    void noteConstants(uint64_t locations, const dbm::fed_t& federation, uint64_t action);
+    void forgetConstants() { forgetConstants(current); }
+    void forgetConstants(StrategyTable& table);
     // The node of the ids in a table, or null.
     static StrategyNode* findIds(const StrategyTable& table, uint32_t hash, uint64_t locations,
                                  uint64_t integers);
@@ -231,6 +252,9 @@ protected:
 private:
     std::map<NodePair, SymbolicSets> symbolic;
     std::vector<int32_t> constants; // of largestConstants
+    // The current table's entry that the last noteConstants raised, by its handle: adds come node by node.
+    SideConstants* noted = nullptr;
+    uint64_t notedLocations = 0;
 };
 
 // The federation strategy: action maps are dbm::fedmap_t.

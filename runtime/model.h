@@ -171,8 +171,10 @@ public:
     void analyse(System& system, bool skipLoopDetection);
     // Depth-first search from start; marks: 0 unseen, 1 on the search path, 2 finished.
     void findLoopEntries(Location* start, std::vector<uint32_t>& marks);
-    // Gives every location the bounds that matter from it on, starting from the global information.
-    void computeLocalBounds(System& system, const ExtrapolationInfo& global);
+    // Gives every location the bounds that matter from it on, starting from the global information and,
+    // when given, the bounds by location id that hold in a location besides its own guards and invariant.
+    void computeLocalBounds(System& system, const ExtrapolationInfo& global,
+                            const std::vector<ExtrapolationInfo>* seeds = nullptr);
 
     std::ostream& print(std::ostream& os) const;
 

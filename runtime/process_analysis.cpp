@@ -174,11 +174,14 @@ ExtrapolationInfo copiedClockBounds(System& sys, const ExtrapolationInfo& consta
     return added;
 }
 
-void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global) {
+void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global,
+                                 const std::vector<ExtrapolationInfo>* seeds) {
     for (Location* location : locations) {
         if (location == nullptr) continue;
         ExtrapolationInfo x;
         x.merge(global);
+        if (seeds != nullptr && static_cast<size_t>(location->id) < seeds->size())
+            x.merge((*seeds)[static_cast<size_t>(location->id)]);
         location->accept(x);
         for (const EdgePtr& edge : outgoing[static_cast<size_t>(location->number)]) edge->accept(x);
         location->extrapolation = std::move(x);

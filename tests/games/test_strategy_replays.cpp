@@ -537,6 +537,110 @@ TEST(StrategyReplays, SearchesUnderAStrategyThatAllowsEveryMoveCostWhatThePlainS
     }
 }
 
+// The strategy's sets compare each clock only where the model does (x <= k in req, x > k in wait), so a
+// search under it extrapolates as the plain search does with each location's largest constants: it stores
+// and expands exactly what that search does, in both stores, where bounds in every location would keep
+// more zones apart. A sup under it answers as the plain sup does.
+TEST(StrategyReplays, SearchesUnderAStrategyThatAllowsEveryMoveStoreWhatThePlainSearchStoresByLocation) {
+    const std::string fixture = readFixture("fischer_game.xml");
+    // A sup keeps its asked clock exact, which the strategy's constants cut differently; a safety query on
+    // a clock stores the same states, but the plain search reaches some of them more than once.
+    enum Cost { kSame, kStored, kAnswerOnly };
+    struct Case {
+        const char* query;
+        Cost cost;
+    };
+    const Case cases[] = {
+        {"A[] !(P(1).cs && P(2).cs)", kSame},
+        {"E<> P(1).cs", kSame},
+        {"E<> P(1).wait && P(2).wait && P(1).x > 2", kSame},
+        {"A[] P(1).req imply P(1).x <= 2", kStored},
+        {"sup{P(1).req}: P(1).x", kAnswerOnly},
+    };
+    for (const int n : {3, 4}) {
+        std::string xml = fixture;
+        xml.replace(xml.find("N = 3"), 5, "N = " + std::to_string(n));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(n) + " processes: " + c.query);
+            VerificationOptions locationBounds;
+            locationBounds.extrapolation = 3;
+            Loaded plainModel(GameModel::Text{xml, "fischer_game"}, locationBounds);
+            const SearchCost plain = searchCost(plainModel, c.query);
+            const std::string plainText = plainModel.checker->getFeedback();
+            ASSERT_EQ(plain.status, JOB_SATISFIED);
+            for (uint8_t store : {0, 1}) {
+                VerificationOptions options;
+                options.strategyStore = store;
+                Loaded m(GameModel::Text{xml, "fischer_game"}, options);
+                ASSERT_EQ(budgeted(m, "strategy S = control: A[] !(P(1).cs && P(2).cs)"), JOB_SATISFIED);
+                m.checker->getFeedback();
+                const SearchCost under = searchCost(m, std::string(c.query) + " under S");
+                EXPECT_EQ(under.status, plain.status) << "store " << int{store};
+                EXPECT_EQ(m.checker->getFeedback(), plainText) << "store " << int{store};
+                if (c.cost == kAnswerOnly) continue;
+                EXPECT_EQ(under.stored, plain.stored) << "store " << int{store};
+                if (c.cost == kSame) {
+                    EXPECT_EQ(under.expanded, plain.expanded) << "store " << int{store};
+                }
+            }
+        }
+    }
+}
+
+// A search under a strategy extrapolates each clock by the constants the strategy's sets compare it with,
+// by location and by side, beside the model's. Whether it keeps both sides apart (lower and upper bounds,
+// the default) or takes their largest (--extrapolation 3, which the game's own search uses as well, so that
+// both checkers synthesise the same strategies) changes what it stores, never an answer: reachability with
+// and without clock constraints, safety, sups of clocks and integers and liveness, under reachability,
+// until, safety and time-optimal strategies of random games, in both stores.
+TEST(StrategyReplays, AnswersUnderAStrategyDoNotDependOnItsSidesBeingKeptApart) {
+    std::mt19937 random(20261218);
+    const std::pair<const char*, const char*> strategies[] = {
+        {"W", "control: A<> P.L3"},
+        {"U", "control: A[ !P.L2 U P.L3 ]"},
+        {"S", "control: A[] !P.L2"},
+        {"O", "control_t*: A<> P.L3"},
+    };
+    const char* const queries[] = {
+        "E<> P.L1",          "E<> P.L2",           "E<> P.L3",  "E<> P.L0 && x > 1",
+        "E<> P.L1 && z < 1", "E<> P.L0 && i == 2", "A[] !P.L2", "A[] P.L0 imply x <= 2",
+        "sup{P.L0}: x",      "sup{P.L1}: z",       "sup: i",    "inf{P.L1}: x",
+        "A<> P.L3",          "E[] !P.L3",
+    };
+    int compared = 0;
+    for (int g = 0; g < 40; ++g) {
+        const GameModel::Text model = replayGame(random, g, g % 2 == 0);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        VerificationOptions options;
+        options.strategyStore = uint8_t(g % 3 == 0 ? 1 : 0);
+        // name of the strategy and query -> status and feedback, one checker at a time.
+        std::vector<std::vector<std::pair<int32_t, std::string>>> answers[2];
+        for (const uint8_t extrapolation : {0, 3}) {
+            options.extrapolation = extrapolation;
+            Loaded m(model, options);
+            auto& mine = answers[extrapolation == 0 ? 0 : 1];
+            for (const auto& [name, control] : strategies) {
+                const int32_t won = budgeted(m, std::string("strategy ") + name + " = " + control);
+                m.checker->getFeedback();
+                mine.push_back({{won, ""}});
+                if (won != JOB_SATISFIED) continue;
+                for (const char* query : queries)
+                    mine.back().push_back(answer(m, std::string(query) + " under " + name));
+            }
+        }
+        ASSERT_EQ(answers[0].size(), answers[1].size());
+        for (size_t s = 0; s < answers[0].size(); ++s) {
+            ASSERT_EQ(answers[0][s].size(), answers[1][s].size()) << strategies[s].second;
+            for (size_t q = 1; q < answers[0][s].size(); ++q) {
+                EXPECT_EQ(answers[0][s][q], answers[1][s][q])
+                    << queries[q - 1] << " under " << strategies[s].first << " = " << strategies[s].second;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
 // A permissive strategy keeps every winning move, but waiting never overlaps an action: waiting through
 // x < 1 came first, so the loop at x == 0 keeps no point of its own, in either store, and every play
 // under the strategy waits for go instead of looping at x == 0 for ever.

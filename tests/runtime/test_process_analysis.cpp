@@ -282,6 +282,40 @@ TEST_F(Analysis, LocalBoundsFlowBackwardsExceptOverResets) {
     }
 }
 
+// Bounds given to a location from outside (the constants a strategy's sets compare a clock with there) flow
+// backwards as the location's own guards do, by side, and stop at an edge that resets the clock; the
+// locations they never reach keep none, and a run without them forgets them.
+TEST_F(Analysis, GivenLocationBoundsFlowBackwardsExceptOverResets) {
+    struct Case {
+        const char* name;
+        ExpressionPtr updateAB;
+        bool xInA;
+    };
+    const std::vector<Case> cases = {
+        {"no reset", nullptr, true},
+        {"x reset on A -> B", writes({{X, X}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Net t;
+        edge(*t.p, 0, 1, nullptr, {}, c.updateAB);
+        edge(*t.p, 1, 2);
+        t.p->analyse(t.system, false);
+        std::vector<ExtrapolationInfo> given(t.at(2).id + 1);
+        given[t.at(2).id].addLowerBound(X, 4);
+        given[t.at(1).id].addUpperBound(Y, 3);
+        t.p->computeLocalBounds(t.system, ExtrapolationInfo(), &given);
+        EXPECT_EQ(t.at(2).extrapolation.lowerBounds[X], 4);
+        EXPECT_EQ(t.at(2).extrapolation.upperBounds.count(X), 0u);
+        EXPECT_EQ(t.at(1).extrapolation.lowerBounds[X], 4);
+        EXPECT_EQ(t.at(0).extrapolation.lowerBounds.count(X) == 1, c.xInA);
+        EXPECT_EQ(t.at(0).extrapolation.upperBounds[Y], 3);
+        EXPECT_EQ(t.at(2).extrapolation.upperBounds.count(Y), 0u);
+        t.p->computeLocalBounds(t.system, ExtrapolationInfo());
+        EXPECT_EQ(t.at(1).extrapolation.lowerBounds.count(X), 0u);
+    }
+}
+
 TEST_F(Analysis, LocalBoundsReachAFixpointAroundCycles) {
     // A -> B -> C -> A with the guard x <= 7 on C -> A and a difference constraint on A -> B: every location
     // gets both, whatever the order of the edges.
