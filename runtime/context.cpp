@@ -47,6 +47,9 @@ void EvaluationContext::setClockDouble(ContinuousIndex i, double value, const ZO
     continuous->setClockDouble(i, value, position);
 }
 double EvaluationContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) {
+    // A context over the discrete part alone has no clock values: a guard that reads a clock as a number
+    // (2 * x >= 6) cannot be decided there, as in a zone.
+    if (continuous == nullptr) refuseClockAsDouble(*getSystem(), i, position);
     return continuous->getClockDouble(i, position);
 }
 int32_t EvaluationContext::getValue(SlotIndex i) {
@@ -389,6 +392,14 @@ const std::string& doubleName(const System& system, SlotIndex i) {
 }
 } // namespace
 
+void refuseClockAsDouble(const System& system, ContinuousIndex i, const ZOLT::position_t* position) {
+    const std::string& name = continuousName(system, i);
+    std::ostringstream text;
+    text << "When using symbolic methods clock cannot be read as double value:\n"
+         << "clock " << name << " cannot be read as double";
+    throw SymbolicEvaluationError(text.str(), at(position), name, -1);
+}
+
 SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state)
     : EvaluationContext(state, state), state(state) {}
 SymbolicState* SymbolicEvalContext::getSymbolicState() {
@@ -415,11 +426,7 @@ void SymbolicEvalContext::setClockDouble(ContinuousIndex i, double, const ZOLT::
 }
 
 double SymbolicEvalContext::getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) {
-    const std::string& name = continuousName(*getSystem(), i);
-    std::ostringstream text;
-    text << "When using symbolic methods clock cannot be read as double value:\n"
-         << "clock " << name << " cannot be read as double";
-    throw SymbolicEvaluationError(text.str(), at(position), name, -1);
+    refuseClockAsDouble(*getSystem(), i, position);
 }
 
 double SymbolicEvalContext::getDouble(SlotIndex i, const ZOLT::position_t* position) {

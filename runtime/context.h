@@ -22,6 +22,11 @@ class ConcreteState;
 class SymbolicState;
 class ClockSumExpr;
 
+// Throws the evaluation error of a clock read as a number where no clock has a value (a zone, or the
+// discrete part alone).
+[[noreturn]] void refuseClockAsDouble(const System& system, ContinuousIndex i,
+                                      const ZOLT::position_t* position);
+
 class EvaluationContext {
 public:
     // A plain context over a discrete part (or none); clock operations are not used on it.

@@ -84,6 +84,31 @@ bool hasStrictUpperBound(const expression_t& expr) {
     });
 }
 
+namespace {
+
+// A clock, or an array or record that holds one.
+bool holdsClock(const type_t& type) {
+    const type_t inner = type.stripArray();
+    if (inner.is(CLOCK)) return true;
+    if (inner.getKind() != RECORD) return false;
+    for (uint32_t i = 0; i < inner.size(); ++i) {
+        if (holdsClock(inner[i])) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool readsClock(const expression_t& expr) {
+    if (expr.usesClock()) return true;
+    symbol_set_t reads;
+    expr.collectPossibleReads(reads);
+    for (const symbol_t& symbol : reads) {
+        if (symbol != symbol_t() && holdsClock(symbol.getType())) return true;
+    }
+    return false;
+}
+
 bool containsMITLQuantifier(const expression_t& expr) {
     return anyNode(
         expr, [](const expression_t& e) { return e.getKind() == MITL_EXISTS || e.getKind() == MITL_FORALL; });

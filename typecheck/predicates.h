@@ -32,6 +32,10 @@ bool isIntegerConstant(const expression_t& expr);
 bool hasStrictLowerBound(const expression_t& expr);
 bool hasStrictUpperBound(const expression_t& expr);
 bool containsMITLQuantifier(const expression_t& expr);
+// Whether evaluating the expression may read a clock, whatever its type says: a scaled or shifted clock
+// (2 * x >= 6, x + 0.25 >= 3) compares as a plain boolean, and a function's body reads clocks that no node
+// of the tree names.
+bool readsClock(const expression_t& expr);
 
 // By the type's own kind; see the definitions.
 bool isAssignable(const type_t& type);

@@ -193,7 +193,8 @@ void TypeChecker::visitEdge(edge_t& edge) {
         } else if (sync.hasSideEffect()) {
             reportError(sync, "$Synchronisation_must_be_side-effect_free");
         } else {
-            const bool clockGuard = !guard.empty() && !isIntegral(guard);
+            // By what the guard reads, not by its type: several forms that read clocks type as booleans.
+            const bool clockGuard = !guard.empty() && (!isIntegral(guard) || readsClock(guard));
             const bool urgent = channelType.is(URGENT);
             const bool broadcast = channelType.is(BROADCAST);
             if (broadcast && direction == 0) {

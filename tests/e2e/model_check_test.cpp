@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1509,4 +1510,111 @@ TEST(ModelCheck, ReachableClockBoundsPastTheZoneRange) {
         }
     }
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+namespace {
+
+// The status and message of each query reply (positions left out: they follow the written form).
+std::vector<std::string> outcomes(const std::vector<std::string>& r, size_t first, size_t count) {
+    std::vector<std::string> found;
+    for (size_t k = first; k < first + count && k < r.size(); ++k) {
+        const std::string& reply = r[k];
+        std::string outcome;
+        for (const char* key : {R"("status":")", R"("msg":")"}) {
+            const size_t at = reply.find(key);
+            if (at == std::string::npos) continue;
+            const size_t start = at + std::string(key).size();
+            outcome += reply.substr(start, reply.find('"', start) - start) + ";";
+        }
+        found.push_back(outcome);
+    }
+    return found;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// Every written form of a clock guard is one: on an urgent edge it is refused as the plain form is (never
+// ignored, never a crash), and on an ordinary edge it answers as the plain form of what it means.
+TEST(ModelCheck, EveryWrittenFormOfAClockGuardOnUrgentAndOrdinaryEdges) {
+    struct FormCase {
+        std::string guard;
+        std::string like; // the plain form it answers as on an ordinary edge
+    };
+    const std::string atThree = "x >= 3";
+    const std::string scaled = "2 * x >= 6";
+    const std::string doubleBound = "x >= 2.75";
+    const std::vector<FormCase> cases = {
+        {atThree, atThree},
+        {"3 <= x", atThree},
+        {"x - 0 >= 3", atThree},
+        {"-x <= -3", atThree},
+        {"x == 3", atThree},
+        {"x >= 3 && i == 0", atThree},
+        {"i == 0 imply x >= 3", atThree},
+        {"(i == 0 ? x : y) >= 3", atThree},
+        {"z[i] >= 3", atThree},
+        {"forall (k : int[0,1]) z[k] >= 3", atThree},
+        {"x - y >= 0 && y >= 3", atThree},
+        {scaled, scaled},
+        {"x * 1 >= 3", scaled},
+        {"fabs(x) >= 3", scaled},
+        {"atLeastThree(x)", scaled},
+        {"elapsed() >= 3", scaled},
+        {doubleBound, doubleBound},
+        {"x - y >= 2.75", doubleBound},
+        {"2.75 >= y - x", doubleBound},
+        {"x + 0.25 >= 3", doubleBound},
+    };
+    const std::string model = fixture("server/guard_forms.xml");
+    const std::vector<std::pair<std::string, std::string>> queries = {
+        {"modelCheck", "E<> P.B"}, {"modelCheck", "E<> P.B && x < 3"}, {"modelCheck", "A[] not deadlock"}};
+    auto session = [&](const std::string& guard, const std::string& channel,
+                       const std::vector<std::pair<std::string, std::string>>& requests) {
+        std::string text;
+        for (const char c : guard) text += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        return kavrel::test::textSession(replaced(replaced(model, "CHANNEL", channel), "GUARD", text),
+                                         requests);
+    };
+    // The plain forms on an ordinary edge: reached at 3 and not before; a clock read as a number, and a
+    // double bound, are not zone constraints.
+    std::map<std::string, std::vector<std::string>> answered;
+    auto ordinary = [&](const std::string& guard) {
+        auto found = answered.find(guard);
+        if (found == answered.end())
+            found =
+                answered.emplace(guard, outcomes(session(guard, "chan", queries), 1, queries.size())).first;
+        return found->second;
+    };
+    const std::vector<std::string> plain = ordinary(atThree);
+    EXPECT_EQ(plain, (std::vector<std::string>{"T;", "F;", "F;"}));
+    const std::string numberRead = "E;When using symbolic methods clock cannot be read as double value:\n";
+    for (const std::string& outcome : ordinary(scaled))
+        EXPECT_EQ(outcome.substr(0, numberRead.size()), numberRead);
+    for (const std::string& outcome : ordinary(doubleBound)) EXPECT_EQ(outcome.substr(0, 2), "E;");
+
+    const std::string refused =
+        R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+        R"("msg":"$Clock_guards_are_not_allowed_on_urgent_edges","ctx":""}})";
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.guard);
+        if (c.guard != c.like) {
+            EXPECT_EQ(ordinary(c.guard), ordinary(c.like));
+        }
+        for (const std::string channel : {"urgent chan", "urgent broadcast chan"}) {
+            SCOPED_TRACE(channel);
+            std::vector<std::pair<std::string, std::string>> requests = queries;
+            requests.emplace_back("getSuccessors", R"({"locs":[0,0],"dbm":[],"vars":[0]})");
+            const auto r = session(c.guard, channel, requests);
+            if (r.size() != requests.size() + 2) continue; // the session's own checks reported it
+            EXPECT_NE(r[0].find(R"("msg":"$Clock_guards_are_not_allowed_on_urgent_edges")"),
+                      std::string::npos)
+                << r[0];
+            for (size_t k = 1; k <= queries.size(); ++k) EXPECT_EQ(r[k], refused);
+        }
+    }
 }

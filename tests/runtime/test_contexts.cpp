@@ -174,6 +174,8 @@ TEST_F(Clocks, SymbolicRefusals) {
     system.addFPVariable("d", 0, false);
     SymbolicState* state = SymbolicState::create(&system);
     SymbolicEvalContext ctx(state);
+    // A context over the discrete part alone (the integer part of an urgent edge's guard) has no clocks.
+    EvaluationContext discreteOnly(state);
     const ZOLT::position_t at(11, 12);
     struct Case {
         std::function<void()> call;
@@ -199,6 +201,10 @@ TEST_F(Clocks, SymbolicRefusals) {
          "When using symbolic methods clock cannot be read as double value:\nclock x cannot be read as "
          "double",
          "x", at},
+        {[&] { discreteOnly.getClockDouble(3, &at); },
+         "When using symbolic methods clock cannot be read as double value:\nclock y cannot be read as "
+         "double",
+         "y", at},
         {[&] { ctx.setClockDouble(3, 1.0, nullptr); },
          "When using symbolic methods double variables cannot be assigned to non-hybrid clocks:\n"
          "clock y cannot store double value.",
