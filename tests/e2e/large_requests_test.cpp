@@ -465,6 +465,49 @@ TEST(LargeRequests, LongLoadsAnswerAStop) {
         }
 }
 
+// A long load ended at its first report leaves the engine as it was before the request. After a model, a
+// query and the initial state are those of that model, at once: the abandoned model, whose i starts at 1
+// and whose ten million cells take a minute to compile, is not compiled again. Before any model, the engine
+// still has none, and answers as before any load.
+TEST(LargeRequests, AStoppedLoadLeavesTheModelBefore) {
+    const std::string large =
+        R"(<nta><declaration>clock x; int i = 1; int a[10000000];</declaration><template><name>T</name>)"
+        R"(<location id="a"><name>A</name></location><init ref="a"/></template>)"
+        R"(<system>P = T(); system P;</system></nta>)";
+    std::string goOn;
+    for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
+    for (const char* answer : {"interrupt", "stop"}) {
+        for (const bool loadedBefore : {true, false}) {
+            SCOPED_TRACE(std::string(answer) + (loadedBefore ? ", after a model" : ", first load"));
+            const std::string before = loadedBefore ? requestLine("newXMLSystem3", MODEL) : "";
+            const auto result =
+                runProcess(enginePath(), {},
+                           before + requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", large) +
+                               requestLine(answer, "") + requestLine("modelCheck", "E<> i == 0") + goOn +
+                               requestLine("getInitialStateSymbolic", "") + requestLine("getVersion", "") +
+                               requestLine("quit", ""));
+            const auto r = replies(result.out);
+            if (!loadedBefore) {
+                // A query with no model loaded ends the engine, as before any load.
+                EXPECT_EQ(result.exitStatus, 1) << result.err;
+                ASSERT_FALSE(r.empty()) << result.out.substr(0, 2000);
+                EXPECT_EQ(r.back(), R"({"#error":"Model Checker requested when not initialized"})")
+                    << result.out.substr(0, 2000);
+                continue;
+            }
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_NE(std::find(r.begin(), r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
+            EXPECT_EQ(std::find(r.begin(), r.end(), verdict("F")), r.end()) << result.out.substr(0, 2000);
+            const auto initial = std::find_if(r.begin(), r.end(), [](const std::string& x) {
+                return x.rfind(R"({"res":"ok","info":{"locs":)", 0) == 0;
+            });
+            ASSERT_NE(initial, r.end()) << result.out.substr(0, 2000);
+            EXPECT_NE(initial->find(R"("vars":[0])"), std::string::npos) << *initial;
+            EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+        }
+    }
+}
+
 // Loads `model` under a data limit of 512 MiB beyond what the engine holds at start, then the small model
 // and a query on it: the replies of the three requests.
 std::vector<std::string> loadUnderDataLimit(const std::string& model) {
