@@ -537,7 +537,8 @@ TEST(LargeRequests, ListsOfAssignmentsAtAndPastTheDepthCap) {
         const auto result = runProcess(enginePath(), {}, input);
         EXPECT_EQ(result.exitStatus, 0) << result.out.substr(0, 2000);
         const auto r = replies(result.out);
-        ASSERT_EQ(r.size(), 3 * sizes.size() + 1) << result.out.substr(0, 2000);
+        EXPECT_EQ(r.size(), 3 * sizes.size() + 1) << result.out.substr(0, 2000);
+        if (r.size() != 3 * sizes.size() + 1) continue;
         for (size_t k = 0; k < sizes.size(); ++k) {
             SCOPED_TRACE(sizes[k]);
             EXPECT_EQ(r[3 * k].rfind(R"({"res":"ok",)", 0), 0u) << r[3 * k].substr(0, 2000);
@@ -622,9 +623,10 @@ TEST(LargeRequests, AStoppedLoadLeavesTheModelBefore) {
             if (!loadedBefore) {
                 // A query with no model loaded ends the engine, as before any load.
                 EXPECT_EQ(result.exitStatus, 1) << result.err;
-                ASSERT_FALSE(r.empty()) << result.out.substr(0, 2000);
-                EXPECT_EQ(r.back(), R"({"#error":"Model Checker requested when not initialized"})")
-                    << result.out.substr(0, 2000);
+                EXPECT_FALSE(r.empty()) << result.out.substr(0, 2000);
+                if (!r.empty())
+                    EXPECT_EQ(r.back(), R"({"#error":"Model Checker requested when not initialized"})")
+                        << result.out.substr(0, 2000);
                 continue;
             }
             EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -633,7 +635,10 @@ TEST(LargeRequests, AStoppedLoadLeavesTheModelBefore) {
             const auto initial = std::find_if(r.begin(), r.end(), [](const std::string& x) {
                 return x.rfind(R"({"res":"ok","info":{"locs":)", 0) == 0;
             });
-            ASSERT_NE(initial, r.end()) << result.out.substr(0, 2000);
+            if (initial == r.end()) {
+                ADD_FAILURE() << "no initial state: " << result.out.substr(0, 2000);
+                continue;
+            }
             EXPECT_NE(initial->find(R"("vars":[0])"), std::string::npos) << *initial;
             EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
         }
