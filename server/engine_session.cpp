@@ -144,6 +144,13 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
             } catch (const InitialStateUndefinedException& e) {
                 throw makeError(e);
             }
+        } catch (const LogicError&) {
+            // The model was read, and its checker refuses it under the options in force: the load stands, and
+            // every query answers the refusal again until the options mend it. A fresh checker takes the
+            // place of the one that failed, which still held what it had compiled.
+            keepRefusedModel();
+            kavrel::platform::returnFreeMemory();
+            throw;
         } catch (...) {
             restoreModel(std::move(previous));
             // What the abandoned load made goes back to the system, as after a large search: the heap keeps
@@ -155,6 +162,17 @@ ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
     }
     kavrel::platform::returnFreeMemory();
     return *loaded;
+}
+
+void engine_session::keepRefusedModel() {
+    if (!modelChecker) return;
+    modelChecker.reset();
+    try {
+        modelChecker = checkerFactory(document.get(), options);
+        modelChecker->setModelSource(modelText, !oldSyntaxFlag, libraryPaths);
+    } catch (...) {
+        modelChecker.reset();
+    }
 }
 
 ZOLT::Document& engine_session::loadInPlace(const std::string& xml) {

@@ -147,8 +147,9 @@ private:
     InstanceSlots rebuiltInstances;
     // The loaded model with all that refers into it, set aside while a load runs: a load that ends early (a
     // stop, a failure part way, memory running out) puts it back, and the engine serves as before the
-    // request. Members are destroyed from the last: what refers into the checker's System, then the
-    // checker, then the document it was built over.
+    // request. A model that is read but refused by its checker under the options in force is loaded. Members
+    // are destroyed from the last: what refers into the checker's System, then the checker, then the document
+    // it was built over.
     struct Model {
         std::unique_ptr<ZOLT::Document> document;
         std::string text;
@@ -164,6 +165,8 @@ private:
     void restoreModel(Model&& model);
     // Reads, checks and compiles `xml` into the session, which holds no model; throws when it ends early.
     ZOLT::Document& loadInPlace(const std::string& xml);
+    // After a load whose checker refused the model: a checker that has compiled nothing in its place.
+    void keepRefusedModel();
     void noteInstances();
     void createModelChecker();
     // Drops the checker with everything that refers into its System: the strategy selections and the

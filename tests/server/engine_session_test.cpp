@@ -231,6 +231,30 @@ TEST(EngineSession, ALoadThatEndsEarlyLeavesTheModelBefore) {
     }
 }
 
+// A model that is read but whose checker refuses it under the options in force (a search order that needs
+// an optimality criterion) is loaded all the same: it replaces the model before, and a checker that has
+// compiled nothing takes the failed one's place, so that every query answers the refusal until the options
+// mend it.
+TEST(EngineSession, ALoadRefusedUnderTheOptionsStands) {
+    engine_session session;
+    Script script;
+    useScript(session, script);
+    session.loadSystem(VALID_MODEL);
+    session.zoneStrategy = std::make_shared<IdleStrategy>();
+    const std::weak_ptr<ModelChecker> before = session.modelChecker;
+    std::string second = VALID_MODEL;
+    second.replace(second.find("clock x;"), 8, "clock x, y;");
+    script.initialiseFails = [](ZOLT::Document&) { throw LogicError("$Refused"); };
+    EXPECT_THROW(session.loadSystem(second), LogicError);
+    script.initialiseFails = nullptr;
+    EXPECT_TRUE(before.expired());
+    EXPECT_EQ(session.modelText, second);
+    ASSERT_TRUE(session.modelChecker);
+    EXPECT_EQ(&session.modelChecker->getDocument(), session.document.get());
+    EXPECT_EQ(script.created, 3);
+    EXPECT_FALSE(session.zoneStrategy);
+}
+
 TEST(EngineSession, RebuildRule) {
     struct Case {
         const char* name;
