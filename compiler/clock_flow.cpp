@@ -1,6 +1,7 @@
 // The clock flow of an update, read from its text: which clock each assignment copies into which, in the
 // order the update makes them, so that a later assignment overwrites an earlier one.
 #include <map>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "runtime/system.h"
@@ -32,13 +33,9 @@ ClockFlow Compiler::readClockFlow(const expression_t& update) {
     // By written clock: the clock whose value before the update it holds, -1 for a value of its own.
     std::map<int32_t, int32_t> source;
     bool exact = true;
-    auto walk = [&](const expression_t& e, auto& self) -> void {
-        if (!exact) return;
-        if (e.getKind() == COMMA) {
-            self(e[0], self);
-            self(e[1], self);
-            return;
-        }
+    // One assignment of the update; the comma chain around it is walked in order by the loop below, as a
+    // list, since a written update of thousands of assignments nests as deep.
+    auto step = [&](const expression_t& e) -> void {
         if (e.getKind() == ASSIGN && e[0].getType().is(CLOCK) && !writesClocks(e[1])) {
             const int32_t target = singleClock(e[0]);
             if (target < 0) {
@@ -64,7 +61,17 @@ ClockFlow Compiler::readClockFlow(const expression_t& update) {
         }
         if (writesClocks(e)) exact = false;
     };
-    walk(update, walk);
+    std::vector<const expression_t*> pending{&update};
+    while (exact && !pending.empty()) {
+        const expression_t& e = *pending.back();
+        pending.pop_back();
+        if (e.getKind() == COMMA) {
+            pending.push_back(&e[1]);
+            pending.push_back(&e[0]);
+        } else {
+            step(e);
+        }
+    }
     flow.exact = exact;
     if (exact) {
         flow.written.clear();

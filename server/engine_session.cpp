@@ -91,11 +91,10 @@ namespace {
 
 // The progress of a load, reported through a job of the session as a query's search reports it, so that a
 // client can end a load that runs for minutes: an interrupt answer ends it here, any other answer in the
-// exchange, which throws.
+// exchange, which throws. The checker that the job stops goes with the abandoned load.
 class LoadProgress : public kavrel::LoadTicker {
 public:
-    explicit LoadProgress(engine_session& session)
-        : job(JobQuery(), session), session(session), outer(kavrel::loadTicker) {
+    explicit LoadProgress(engine_session& session) : job(JobQuery(), session), outer(kavrel::loadTicker) {
         kavrel::loadTicker = this;
     }
     ~LoadProgress() override { kavrel::loadTicker = outer; }
@@ -104,50 +103,89 @@ public:
 
     void tick() override {
         job.tick();
-        if (!job.interrupted) return;
-        // The stop was for the load, not for the queries the checker runs next.
-        if (session.modelChecker) session.modelChecker->clearStop();
-        throw InterruptedException("Interrupted by the user");
+        if (job.interrupted) throw InterruptedException("Interrupted by the user");
     }
 
 private:
     engine_session::Job job;
-    engine_session& session;
     kavrel::LoadTicker* outer;
 };
 
 } // namespace
 
-ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
+engine_session::Model engine_session::takeModel() {
+    Model model{std::move(document),        std::move(modelText),    std::move(modelChecker),
+                std::move(propertyBuilder), std::move(zoneStrategy), std::move(strategy),
+                std::move(rebuiltInstances)};
+    modelText.clear();
     rebuiltInstances.clear();
+    return model;
+}
+
+void engine_session::restoreModel(Model&& model) {
     releaseModelChecker();
-    document.reset();
-    // What the last model took goes back to the system, as after a large search: the heap keeps the
-    // pages of freed blocks otherwise, also those of a load that ran out of memory.
+    document = std::move(model.document);
+    modelText = std::move(model.text);
+    modelChecker = std::move(model.checker);
+    propertyBuilder = std::move(model.propertyBuilder);
+    zoneStrategy = std::move(model.zoneStrategy);
+    strategy = std::move(model.strategy);
+    rebuiltInstances = std::move(model.rebuiltInstances);
+}
+
+ZOLT::Document& engine_session::loadSystem(const std::string& xml) {
+    ZOLT::Document* loaded = nullptr;
+    {
+        Model previous = takeModel();
+        try {
+            try {
+                loaded = &loadInPlace(xml);
+            } catch (const CannotEvaluateExpression& e) {
+                // Its place is in the abandoned model's text: the reply finds its lines there.
+                throw makeError(e);
+            } catch (const InitialStateUndefinedException& e) {
+                throw makeError(e);
+            }
+        } catch (const LogicError&) {
+            // The model was read, and its checker refuses it under the options in force: the load stands, and
+            // every query answers the refusal again until the options mend it. A fresh checker takes the
+            // place of the one that failed, which still held what it had compiled.
+            keepRefusedModel();
+            kavrel::platform::returnFreeMemory();
+            throw;
+        } catch (...) {
+            restoreModel(std::move(previous));
+            // What the abandoned load made goes back to the system, as after a large search: the heap keeps
+            // the pages of freed blocks otherwise.
+            kavrel::platform::returnFreeMemory();
+            throw;
+        }
+        // The model replaced goes only here, once its successor is complete.
+    }
     kavrel::platform::returnFreeMemory();
+    return *loaded;
+}
+
+void engine_session::keepRefusedModel() {
+    if (!modelChecker) return;
+    modelChecker.reset();
+    try {
+        modelChecker = checkerFactory(document.get(), options);
+        modelChecker->setModelSource(modelText, !oldSyntaxFlag, libraryPaths);
+    } catch (...) {
+        modelChecker.reset();
+    }
+}
+
+ZOLT::Document& engine_session::loadInPlace(const std::string& xml) {
     document = std::make_unique<ZOLT::Document>();
     modelText = xml;
     ZOLT::Document& loaded = *document;
-    try {
+    {
         const LoadProgress progress(*this);
         loadXmlModelBuffer(xml.c_str(), loaded, !oldSyntaxFlag, libraryPaths);
         if (!loaded.errors.empty()) return loaded;
         createModelChecker();
-    } catch (...) {
-        // A load that fails part way (out of memory, stopped) keeps the document, whose checker compiles it
-        // again when asked, but nothing it compiled: a fresh checker takes the place of the one whose
-        // compilation failed and still held what it had made.
-        if (modelChecker) {
-            modelChecker.reset();
-            try {
-                modelChecker = checkerFactory(document.get(), options);
-                modelChecker->setModelSource(modelText, !oldSyntaxFlag, libraryPaths);
-            } catch (...) {
-                modelChecker.reset();
-            }
-        }
-        kavrel::platform::returnFreeMemory();
-        throw;
     }
     if (!loaded.errors.empty()) return loaded;
 

@@ -141,9 +141,32 @@ public:
     ZOLT::error_t makeError(const InitialStateUndefinedException& error) const;
 
 private:
+    using InstanceSlots = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
     // By dynamic slot, the template and arguments of the instances of the checkers that setOptions
     // rebuilt: the states the client holds list them in these slots.
-    std::vector<std::pair<int32_t, std::vector<int32_t>>> rebuiltInstances;
+    InstanceSlots rebuiltInstances;
+    // The loaded model with all that refers into it, set aside while a load runs: a load that ends early (a
+    // stop, a failure part way, memory running out) puts it back, and the engine serves as before the
+    // request. A model that is read but refused by its checker under the options in force is loaded. Members
+    // are destroyed from the last: what refers into the checker's System, then the checker, then the document
+    // it was built over.
+    struct Model {
+        std::unique_ptr<ZOLT::Document> document;
+        std::string text;
+        std::shared_ptr<ModelChecker> checker;
+        std::shared_ptr<PropertyBuilder> propertyBuilder;
+        std::shared_ptr<StrategyInterface> zoneStrategy;
+        std::shared_ptr<StrategyInterface> strategy;
+        InstanceSlots rebuiltInstances;
+    };
+    // Moves the model out, leaving the session without one.
+    Model takeModel();
+    // Drops what the session holds and puts `model` in its place.
+    void restoreModel(Model&& model);
+    // Reads, checks and compiles `xml` into the session, which holds no model; throws when it ends early.
+    ZOLT::Document& loadInPlace(const std::string& xml);
+    // After a load whose checker refused the model: a checker that has compiled nothing in its place.
+    void keepRefusedModel();
     void noteInstances();
     void createModelChecker();
     // Drops the checker with everything that refers into its System: the strategy selections and the

@@ -3,12 +3,14 @@
 // when it cannot fit in memory; either way the engine goes on serving, and gives back what it took.
 #include "tests/support/process.h"
 #include "tests/support/session.h"
+#include "tests/support/xml_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -416,6 +418,137 @@ TEST(LargeRequests, LongChainsWrittenOut) {
     }
 }
 
+// A comma chain written out nests a level per assignment up to the depth past which the parser joins it as
+// a balanced tree: 3,999 assignments are the deepest. Every form a list of assignments takes in a model (an
+// update, clock resets among its assignments, the joined updates of a synchronisation's two sides, a
+// branch's update, a loop's initialiser, a function's statements, an initialiser list) loads at that depth
+// and past it, and answers as its last assignment gives. The walk that reads which clocks an update copies
+// recursed through the chain with a frame that, in a sanitizer build, ran the stack out at 3,800 levels.
+TEST(LargeRequests, ListsOfAssignmentsAtAndPastTheDepthCap) {
+    const auto joined = [](int terms, const std::string& joint, const auto& term) {
+        std::string text = term(0);
+        for (int k = 1; k < terms; ++k) text += joint + term(k);
+        return kvtest::xmlText(text);
+    };
+    const auto n = [](int k) { return std::to_string(k); };
+    const auto assigned = [&](const char* name) {
+        return [&, name](int terms) {
+            return joined(terms, ", ", [&](int k) { return name + (" = " + n(k)); });
+        };
+    };
+    const auto label = [](const char* kind, const std::string& text) {
+        return std::string(R"(<label kind=")") + kind + R"(">)" + text + "</label>";
+    };
+    // A template whose edge from A to B carries `labels`; through a branch point whose one branch carries
+    // them when `branch` is set.
+    const auto templ = [](const char* name, const std::string& labels, bool branch = false) {
+        const std::string locations =
+            R"(<location id="a"><name>A</name></location><location id="b"><name>B</name></location>)";
+        if (branch)
+            return std::string("<template><name>") + name + "</name>" + locations +
+                   R"(<branchpoint id="p"/><init ref="a"/><transition><source ref="a"/><target ref="p"/>)"
+                   R"(</transition><transition><source ref="p"/><target ref="b"/>)" +
+                   labels + R"(<label kind="probability">1</label></transition></template>)";
+        return std::string("<template><name>") + name + "</name>" + locations +
+               R"(<init ref="a"/><transition><source ref="a"/><target ref="b"/>)" + labels +
+               "</transition></template>";
+    };
+    const auto model = [](const std::string& declarations, const std::string& templates,
+                          const std::string& system) {
+        return "<nta><declaration>clock x; int[-100000,100000] i, j; " + declarations + "</declaration>" +
+               templates + "<system>" + system + "</system></nta>";
+    };
+    struct Case {
+        const char* form;
+        std::function<std::string(int)> model;
+        std::function<std::string(int)> reached; // what holds at B
+    };
+    const std::vector<Case> cases = {
+        {"update",
+         [&](int terms) {
+             return model("", templ("T", label("assignment", assigned("i")(terms))), "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms - 1); }},
+        {"increments",
+         [&](int terms) {
+             return model(
+                 "", templ("T", label("assignment", joined(terms, ", ", [](int) { return "i = i + 1"; }))),
+                 "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms); }},
+        {"clock resets",
+         [&](int terms) {
+             const auto term = [&](int k) { return k % 2 == 0 ? std::string("x = 0") : "i = " + n(k); };
+             return model(
+                 "clock y;",
+                 templ("T", label("guard", "x &gt;= 2") + label("assignment", joined(terms, ", ", term))),
+                 "system T;");
+         },
+         [&](int terms) {
+             return "i == " + n((terms - 1) % 2 == 1 ? terms - 1 : terms - 2) + " && y - x >= 2";
+         }},
+        {"synchronisation",
+         [&](int terms) {
+             return model(
+                 "chan c;",
+                 templ("S", label("synchronisation", "c!") + label("assignment", assigned("i")(terms))) +
+                     templ("R", label("synchronisation", "c?") + label("assignment", assigned("j")(terms))),
+                 "system S, R;");
+         },
+         [&](int terms) { return "i == " + n(terms - 1) + " && j == " + n(terms - 1); }},
+        {"branch",
+         [&](int terms) {
+             return model("", templ("T", label("assignment", assigned("i")(terms)), true), "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms - 1); }},
+        {"loop initialiser",
+         [&](int terms) {
+             return model("void f() { int k; for (" + joined(terms, ", ", [](int) { return "i = i + 1"; }) +
+                              "; k &lt; 1; k++) {} }",
+                          templ("T", label("assignment", "f()")), "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms); }},
+        {"function body",
+         [&](int terms) {
+             return model("void f() { " + joined(terms, " ", [](int) { return "i = i + 1;"; }) + " }",
+                          templ("T", label("assignment", "f()")), "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms); }},
+        {"initialiser list",
+         [&](int terms) {
+             return model("const int c[" + n(terms) + "] = {" + joined(terms, ", ", n) + "};",
+                          templ("T", label("assignment", "i = c[" + n(terms - 1) + "]")), "system T;");
+         },
+         [&](int terms) { return "i == " + n(terms - 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        // The deepest chain written out, the shallowest joined as a tree, and one of twenty thousand.
+        std::vector<int> sizes = {3999, 4000};
+        if (std::string(c.form) == "update") sizes.push_back(20000);
+        std::string input;
+        for (int terms : sizes) {
+            const std::string at = c.model(terms).find("system S") != std::string::npos ? "S.B" : "T.B";
+            input += requestLine("newXMLSystem3", c.model(terms)) +
+                     requestLine("modelCheck", "E<> " + at + " && " + c.reached(terms)) +
+                     requestLine("modelCheck", "A[] " + at + " imply " + c.reached(terms));
+        }
+        input += requestLine("getVersion", "") + requestLine("quit", "");
+        const auto result = runProcess(enginePath(), {}, input);
+        EXPECT_EQ(result.exitStatus, 0) << result.out.substr(0, 2000);
+        const auto r = replies(result.out);
+        EXPECT_EQ(r.size(), 3 * sizes.size() + 1) << result.out.substr(0, 2000);
+        if (r.size() != 3 * sizes.size() + 1) continue;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            SCOPED_TRACE(sizes[k]);
+            EXPECT_EQ(r[3 * k].rfind(R"({"res":"ok",)", 0), 0u) << r[3 * k].substr(0, 2000);
+            EXPECT_EQ(r[3 * k + 1], verdict("T"));
+            EXPECT_EQ(r[3 * k + 2], verdict("T"));
+        }
+        EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+    }
+}
+
 // A load that runs past a progress period reports progress as a query does, and the client's answer ends
 // it: an interrupt with the interrupted error, any other answer with the exception form of the answer's
 // name. The engine then loads and checks a small model. Ten million cells take about a minute to load; the
@@ -463,6 +596,53 @@ TEST(LargeRequests, LongLoadsAnswerAStop) {
             EXPECT_NE(std::find(small, r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
             EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
         }
+}
+
+// A long load ended at its first report leaves the engine as it was before the request. After a model, a
+// query and the initial state are those of that model, at once: the abandoned model, whose i starts at 1
+// and whose ten million cells take a minute to compile, is not compiled again. Before any model, the engine
+// still has none, and answers as before any load.
+TEST(LargeRequests, AStoppedLoadLeavesTheModelBefore) {
+    const std::string large =
+        R"(<nta><declaration>clock x; int i = 1; int a[10000000];</declaration><template><name>T</name>)"
+        R"(<location id="a"><name>A</name></location><init ref="a"/></template>)"
+        R"(<system>P = T(); system P;</system></nta>)";
+    std::string goOn;
+    for (int k = 0; k < 4; ++k) goOn += requestLine("continue", "");
+    for (const char* answer : {"interrupt", "stop"}) {
+        for (const bool loadedBefore : {true, false}) {
+            SCOPED_TRACE(std::string(answer) + (loadedBefore ? ", after a model" : ", first load"));
+            const std::string before = loadedBefore ? requestLine("newXMLSystem3", MODEL) : "";
+            const auto result =
+                runProcess(enginePath(), {},
+                           before + requestLine("getSystemInfo", "") + requestLine("newXMLSystem3", large) +
+                               requestLine(answer, "") + requestLine("modelCheck", "E<> i == 0") + goOn +
+                               requestLine("getInitialStateSymbolic", "") + requestLine("getVersion", "") +
+                               requestLine("quit", ""));
+            const auto r = replies(result.out);
+            if (!loadedBefore) {
+                // A query with no model loaded ends the engine, as before any load.
+                EXPECT_EQ(result.exitStatus, 1) << result.err;
+                EXPECT_FALSE(r.empty()) << result.out.substr(0, 2000);
+                if (!r.empty())
+                    EXPECT_EQ(r.back(), R"({"#error":"Model Checker requested when not initialized"})")
+                        << result.out.substr(0, 2000);
+                continue;
+            }
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_NE(std::find(r.begin(), r.end(), verdict("T")), r.end()) << result.out.substr(0, 2000);
+            EXPECT_EQ(std::find(r.begin(), r.end(), verdict("F")), r.end()) << result.out.substr(0, 2000);
+            const auto initial = std::find_if(r.begin(), r.end(), [](const std::string& x) {
+                return x.rfind(R"({"res":"ok","info":{"locs":)", 0) == 0;
+            });
+            if (initial == r.end()) {
+                ADD_FAILURE() << "no initial state: " << result.out.substr(0, 2000);
+                continue;
+            }
+            EXPECT_NE(initial->find(R"("vars":[0])"), std::string::npos) << *initial;
+            EXPECT_EQ(r.back().rfind(VERSION_PREFIX, 0), 0u) << r.back();
+        }
+    }
 }
 
 // Loads `model` under a data limit of 512 MiB beyond what the engine holds at start, then the small model

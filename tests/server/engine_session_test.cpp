@@ -137,6 +137,124 @@ TEST(EngineSession, ASecondLoadReplacesDocumentCheckerAndSelections) {
     EXPECT_FALSE(session.strategy);
 }
 
+// A load that ends before it is complete (stopped, out of memory, failing part way) leaves the engine as it
+// was before the request: the model before it, with its checker, property builder and strategy selections,
+// or no model at all. Queries then run on that model, and an evaluation failure's place is reported in the
+// lines of the model whose load failed.
+TEST(EngineSession, ALoadThatEndsEarlyLeavesTheModelBefore) {
+    // Declarations of four lines where VALID_MODEL has one.
+    std::string second = VALID_MODEL;
+    second.replace(second.find("clock x;"), 8, "clock x;\n\n\nint v;");
+    uint32_t failedLine = 0;
+    struct Case {
+        const char* name;
+        std::function<void(ZOLT::Document&)> fail;
+        bool placed; // answered as an error record of the failed model's text
+    };
+    const Case cases[] = {
+        {"interrupted", [](ZOLT::Document&) { throw InterruptedException("Interrupted by the user"); },
+         false},
+        {"out of memory", [](ZOLT::Document&) { throw std::bad_alloc(); }, false},
+        {"internal failure", [](ZOLT::Document&) { throw Bug("part way"); }, false},
+        {"evaluation failure",
+         [&](ZOLT::Document& document) {
+             // The last line of the declarations, which VALID_MODEL does not have.
+             uint32_t at = 0;
+             for (const ZOLT::line_info_t& line : document.positions.getEntries())
+                 if (line.line == 4) at = line.position + 1;
+             failedLine = document.findPosition(at).line;
+             throw CannotEvaluateExpression("$Division_by_zero", ZOLT::position_t(at, at + 1), "1/0", 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const bool loadedBefore : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (loadedBefore ? ", after a model" : ", first load"));
+            engine_session session;
+            Script script;
+            script.run = [](AbstractJob& job) { job.setStatus(JOB_SATISFIED); };
+            useScript(session, script);
+            if (loadedBefore) {
+                session.loadSystem(VALID_MODEL);
+                session.modelCheck("0 A[] true"); // creates the property builder
+                session.zoneStrategy = std::make_shared<IdleStrategy>();
+                session.strategy = std::make_shared<IdleStrategy>();
+            }
+            const ZOLT::Document* document = session.document.get();
+            const std::shared_ptr<ModelChecker> checker = session.modelChecker;
+            const std::shared_ptr<PropertyBuilder> builder = session.propertyBuilder;
+            const std::shared_ptr<StrategyInterface> zoneStrategy = session.zoneStrategy;
+            const std::shared_ptr<StrategyInterface> strategy = session.strategy;
+            const int created = script.created;
+
+            script.initialiseFails = c.fail;
+            std::exception_ptr failure;
+            try {
+                session.loadSystem(second);
+                ADD_FAILURE() << "the load ended";
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            script.initialiseFails = nullptr;
+            EXPECT_EQ(script.created, created + 1);
+            if (c.placed) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const ZOLT::error_t& record) {
+                    EXPECT_EQ(record.message, "$Division_by_zero");
+                    EXPECT_EQ(record.start.line, failedLine);
+                    EXPECT_EQ(failedLine, 4u);
+                } catch (...) {
+                    ADD_FAILURE() << "not an error record";
+                }
+            }
+
+            EXPECT_EQ(session.document.get(), document);
+            EXPECT_EQ(session.modelChecker, checker);
+            EXPECT_EQ(session.propertyBuilder, builder);
+            EXPECT_EQ(session.zoneStrategy, zoneStrategy);
+            EXPECT_EQ(session.strategy, strategy);
+            EXPECT_EQ(session.modelText, loadedBefore ? VALID_MODEL : "");
+            if (loadedBefore) {
+                const QueryResult result = session.modelCheck("0 A[] true");
+                ASSERT_TRUE(std::holds_alternative<SymbolicResult>(result));
+                EXPECT_EQ(std::get<SymbolicResult>(result).status, 0);
+                EXPECT_EQ(script.created, created + 1);
+            } else {
+                EXPECT_THROW(session.getModelChecker(), RuntimeException);
+                EXPECT_THROW(session.ensureModelChecker(), protocol_error);
+                // A rebuild finds no document to build a checker for.
+                session.reset_options("-H 20");
+                EXPECT_FALSE(session.modelChecker);
+            }
+        }
+    }
+}
+
+// A model that is read but whose checker refuses it under the options in force (a search order that needs
+// an optimality criterion) is loaded all the same: it replaces the model before, and a checker that has
+// compiled nothing takes the failed one's place, so that every query answers the refusal until the options
+// mend it.
+TEST(EngineSession, ALoadRefusedUnderTheOptionsStands) {
+    engine_session session;
+    Script script;
+    useScript(session, script);
+    session.loadSystem(VALID_MODEL);
+    session.zoneStrategy = std::make_shared<IdleStrategy>();
+    const std::weak_ptr<ModelChecker> before = session.modelChecker;
+    std::string second = VALID_MODEL;
+    second.replace(second.find("clock x;"), 8, "clock x, y;");
+    script.initialiseFails = [](ZOLT::Document&) { throw LogicError("$Refused"); };
+    EXPECT_THROW(session.loadSystem(second), LogicError);
+    script.initialiseFails = nullptr;
+    EXPECT_TRUE(before.expired());
+    EXPECT_EQ(session.modelText, second);
+    ASSERT_TRUE(session.modelChecker);
+    EXPECT_EQ(&session.modelChecker->getDocument(), session.document.get());
+    EXPECT_EQ(script.created, 3);
+    EXPECT_FALSE(session.zoneStrategy);
+}
+
 TEST(EngineSession, RebuildRule) {
     struct Case {
         const char* name;

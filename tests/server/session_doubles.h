@@ -28,6 +28,8 @@ enum class InitialState { Fine, Undefined, SymbolicError, OtherError };
 
 struct Script {
     std::vector<std::string> initialiseErrors; // added to the document by initialise
+    // Called by initialise with the document last, to end the load there by throwing.
+    std::function<void(ZOLT::Document&)> initialiseFails;
     InitialState initialState = InitialState::Fine;
     std::function<void(AbstractJob&)> run; // what check does
     std::shared_ptr<System> prebuilt;      // the System to use instead of the small default one
@@ -72,6 +74,7 @@ public:
     void initialise() override {
         for (const std::string& message : script.initialiseErrors)
             document->addError(ZOLT::position_t(), message, "");
+        if (script.initialiseFails) script.initialiseFails(*document);
         if (script.prebuilt) {
             system = script.prebuilt;
             return;
