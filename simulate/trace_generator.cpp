@@ -102,7 +102,8 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
         // A delay to where a strict lower bound starts to hold leaves the value its margin past the bound
         // (x > 1 opens at 1 + 1e-9, x at rate 2 at 2 + 2e-9); settling it back onto the bound would close
         // the window the delay was drawn in. Sums of delays drift far less than half that margin.
-        if (!integrationMode && rate != 0 && settled < v[i] && v[i] - settled >= 0.5 * strictMargin * std::fabs(rate))
+        if (!integrationMode && rate != 0 && settled < v[i] &&
+            v[i] - settled >= 0.5 * strictMargin * std::fabs(rate))
             continue;
         v[i] = settled;
     }

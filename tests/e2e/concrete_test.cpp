@@ -519,10 +519,17 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
         double opens;          // the delay at which the guard starts to hold
     };
     const std::vector<Form> forms = {
-        {"x > 1", "", 1},          {"1 < x", "", 1},         {"x > 1 && x <= 7", "", 1},
-        {"x > C", "", 1},          {"x > D", "", 1},         {"x > 1.5", "", 1.5},
-        {"x > H", "", 1.5},        {"x - y > 1", "y' == 0", 1}, {"y - x < -1", "y' == 0", 1},
-        {"x > 2", "x' == 2", 1},   {"x > 3", "x' == 2", 1.5},
+        {"x > 1", "", 1},
+        {"1 < x", "", 1},
+        {"x > 1 && x <= 7", "", 1},
+        {"x > C", "", 1},
+        {"x > D", "", 1},
+        {"x > 1.5", "", 1.5},
+        {"x > H", "", 1.5},
+        {"x - y > 1", "y' == 0", 1},
+        {"y - x < -1", "y' == 0", 1},
+        {"x > 2", "x' == 2", 1},
+        {"x > 3", "x' == 2", 1.5},
     };
     struct Channel {
         std::string declaration;
@@ -536,7 +543,11 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
     };
     const auto esc = [](const std::string& text) {
         std::string out;
-        for (char c : text) out += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        for (char c : text)
+            out += c == '<'   ? std::string("&lt;")
+                   : c == '>' ? std::string("&gt;")
+                   : c == '&' ? std::string("&amp;")
+                              : std::string(1, c);
         return out;
     };
     const auto templ = [&](const std::string& name, const std::string& invariant, const std::string& guard,
@@ -548,17 +559,21 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
                (guard.empty() ? "" : "<label kind=\"guard\">" + esc(guard) + "</label>") +
                "<label kind=\"synchronisation\">" + sync + "</label></transition></template>";
     };
-    const std::string start = R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0,0],"lim":{"max":0,"strict":false}})";
-    const std::string both = R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}])";
+    const std::string start =
+        R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string both =
+        R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}])";
     for (const Channel& channel : channels)
         for (const Form& form : forms)
             for (const bool onReceiver : {false, true}) {
-                // A broadcast goes out whether a receiver takes it or not: its receivers' guards race nothing.
+                // A broadcast goes out whether a receiver takes it or not: its receivers' guards race
+                // nothing.
                 if (onReceiver && channel.broadcast) continue;
                 const std::string rate = form.invariant;
-                const std::string invariant =
-                    rate.empty() ? channel.extraInvariant
-                                 : channel.extraInvariant.empty() ? rate : rate + " && " + channel.extraInvariant;
+                const std::string invariant = rate.empty() ? channel.extraInvariant
+                                              : channel.extraInvariant.empty()
+                                                  ? rate
+                                                  : rate + " && " + channel.extraInvariant;
                 const std::string xml =
                     "<nta><declaration>" +
                     esc("clock x, y; const int C = 1; const double D = 1.0; const double H = 1.5; " +
@@ -587,7 +602,8 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
                     EXPECT_LT(d, form.opens + 1e-6);
                 }
                 if (channel.broadcast) {
-                    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T","message":"(72/72 runs))", 0), 0u)
+                    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T","message":"(72/72 runs))", 0),
+                              0u)
                         << r[3];
                 }
                 // The listing offers the step the race took.
@@ -595,7 +611,8 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
                                            both + R"(,"interval":10})";
                 const auto listed = kavrel::test::textSession(xml, {{"concreteGetSuccessor", replay}});
                 ASSERT_EQ(listed.size(), 3u);
-                EXPECT_EQ(listed[1].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u) << listed[1];
+                EXPECT_EQ(listed[1].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u)
+                    << listed[1];
             }
 }
 
@@ -619,22 +636,30 @@ TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
             SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard);
             const auto esc = [](std::string t) {
                 std::string out;
-                for (char ch : t) out += ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : std::string(1, ch);
+                for (char ch : t)
+                    out += ch == '<'   ? std::string("&lt;")
+                           : ch == '>' ? std::string("&gt;")
+                                       : std::string(1, ch);
                 return out;
             };
             const std::string xml =
                 "<nta><declaration>clock x; " + std::string(declaration) +
                 "</declaration><template><name>P</name><location id=\"a\"><name>A</name><label "
-                "kind=\"invariant\">" + esc(c.invariant) + "</label></location><location id=\"b\"><name>B</name>"
+                "kind=\"invariant\">" +
+                esc(c.invariant) +
+                "</label></location><location id=\"b\"><name>B</name>"
                 "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label "
-                "kind=\"guard\">" + esc(c.guard) + "</label><label kind=\"synchronisation\">u!</label>"
+                "kind=\"guard\">" +
+                esc(c.guard) +
+                "</label><label kind=\"synchronisation\">u!</label>"
                 "</transition></template><template><name>Q</name><location id=\"c\"><name>A</name></location>"
                 "<init ref=\"c\"/><transition><source ref=\"c\"/><target ref=\"c\"/><label "
-                "kind=\"synchronisation\">u?</label></transition></template><system>system P, Q;</system></nta>";
+                "kind=\"synchronisation\">u?</label></transition></template><system>system P, "
+                "Q;</system></nta>";
             const std::string start =
                 R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
-            const auto r = kavrel::test::textSession(xml, {{"setOptions", "--seed 5"},
-                                                           {"concreteGetRandom", random(start, 1)}});
+            const auto r = kavrel::test::textSession(
+                xml, {{"setOptions", "--seed 5"}, {"concreteGetRandom", random(start, 1)}});
             ASSERT_EQ(r.size(), 4u);
             EXPECT_EQ(r[2].rfind(c.expected, 0), 0u) << r[2];
         }
