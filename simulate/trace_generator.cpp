@@ -320,6 +320,10 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
             }
             if (b != 0) previousBranch = b;
             if (!edge->evaluateClockGuard(ctx)) continue;
+            // A strict guard's margin may put a value just past its target's closed invariant bound (c > 3
+            // into c <= 3), where only the rounding of the concrete test keeps the invariant: the listing
+            // offers no such step, and neither does the race. A plainly broken one is taken and reported.
+            if (targetHoldsOnlyByRounding(state, *edge)) continue;
             // A binary send that no receiver can join now is not a move of the network.
             if (const int32_t c = binarySend(*edge, ctx); c != 0 && !enabledReceivers(state, *edge, c, ctx))
                 continue;

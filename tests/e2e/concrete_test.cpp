@@ -618,22 +618,31 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
 
 // An invariant that holds up to a bound ends the sender's delay there; a strict guard on the same bound
 // opens only past it, so nothing can fire and time cannot pass. Beside a strict invariant the window of a
-// non-strict guard starts where the invariant's margin ends, and the race takes it there.
+// non-strict guard starts where the invariant's margin ends, and the race takes it there. An urgent step
+// whose strict guard opens just past its target's closed invariant (x > 2 into x <= 2) is no step either:
+// the listing offers none there.
 TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
     struct Case {
         std::string invariant;
         std::string guard;
         std::string expected; // the reply's start
+        std::string target = ""; // the invariant the step enters
     };
     const std::vector<Case> cases = {
         {"x <= 2", "x > 2", R"({"#error":"Time-lock error:)"},
         {"x <= 2.5", "x > 2.5", R"({"#error":"Time-lock error:)"},
         {"x <= 5 / 2.0", "2.5 < x", R"({"#error":"Time-lock error:)"},
         {"x < 2", "x >= 2", R"({"res":"ok","info":{"edges":)"},
+        {"", "x > 2", R"({"#error":"Time-lock error:)", "x <= 2"},
+        {"", "x > 2.5", R"({"#error":"Time-lock error:)", "x <= 5 / 2.0"},
+        {"", "3 < x", R"({"#error":"Time-lock error:)", "x <= 3"},
+        {"", "x > 2", R"({"res":"ok","info":{"edges":)", "x <= 2 + 1e-6"},
     };
-    for (const std::string declaration : {"urgent chan u;", "broadcast chan u;"})
+    for (const std::string declaration : {"urgent chan u;", "urgent broadcast chan u;", "broadcast chan u;"})
         for (const Case& c : cases) {
-            SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard);
+            // Without an invariant, a channel that does not stop time leaves the delay no bound.
+            if (c.invariant.empty() && declaration.rfind("urgent", 0) != 0) continue;
+            SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard + " / " + c.target);
             const auto esc = [](std::string t) {
                 std::string out;
                 for (char ch : t)
@@ -644,10 +653,10 @@ TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
             };
             const std::string xml =
                 "<nta><declaration>clock x; " + std::string(declaration) +
-                "</declaration><template><name>P</name><location id=\"a\"><name>A</name><label "
-                "kind=\"invariant\">" +
-                esc(c.invariant) +
-                "</label></location><location id=\"b\"><name>B</name>"
+                "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" +
+                (c.invariant.empty() ? "" : "<label kind=\"invariant\">" + esc(c.invariant) + "</label>") +
+                "</location><location id=\"b\"><name>B</name>" +
+                (c.target.empty() ? "" : "<label kind=\"invariant\">" + esc(c.target) + "</label>") +
                 "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label "
                 "kind=\"guard\">" +
                 esc(c.guard) +
