@@ -102,6 +102,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     row.pendingAtBound = true;
     double bound;
     bool unbounded;
+    // Whether the invariant holds up to its bound itself, not only to a strict bound's margin short of it;
+    // and the earliest window that opens a strict bound's margin past a crossing within that bound.
+    bool closedBound = false;
+    double marginStart = infinity;
     if (location.committed || location.urgent) {
         bound = 0;
         unbounded = false;
@@ -117,6 +121,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
             m.blocked = true;
         }
         bound = m.getUpperBound();
+        closedBound = !m.isBlocked() && bound == m.upperReach;
         unbounded = m.isUnbounded() && !m.isBlocked();
         if (integrationMode && generalInvariant(location)) {
             bound = followedInvariantBound(state, i, location, bound);
@@ -147,6 +152,9 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
         }
         const int32_t paired = binarySend(edge, m);
         auto [lower, upper] = edgeWindow(edge, m, bound, paired != 0);
+        // A strict lower bound whose crossing the invariant reaches opens its window only a margin past it.
+        if (lower <= upper && lower > m.lowerReach && m.lowerReach <= std::nextafter(bound, largest))
+            marginStart = std::min(marginStart, lower);
         if (paired != 0 && lower <= upper) {
             // Only while a partner can receive: the sender's window where the receivers' meet it.
             const DelayWindowSet both =
@@ -179,8 +187,10 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, size_t i, bool fla
     // A window starting within 1e-9 past this process's own bound starts there by rounding: the bound
     // moves onto it. So it does where the client's values are tested exactly: the race is the statistical
     // runs' from those values, whose delay runs onto a window a strict bound's margin leaves just past it
-    // (x >= 1 under x < 1 fires at 1).
-    const bool pastBound = w > bound && w <= bound + 1e-9;
+    // (x >= 1 under x < 1 fires at 1). An invariant that holds up to its bound ends there: a strict guard
+    // on that bound (x > 2.5 under x <= 2.5) opens its window a margin past it, where the invariant no
+    // longer holds.
+    const bool pastBound = w > bound && w <= bound + 1e-9 && !(closedBound && w == marginStart);
     // Another process's invariant expires first. A window the bound moves onto is not cut here.
     if (maxWait < w && !(maxWait == bound && pastBound)) {
         row.pendingDelay = bound;

@@ -27,6 +27,9 @@ bool receivesOnly(const Edge& edge) {
     return !edge.channelValues.empty() && edge.channelValues.back().second <= 0;
 }
 
+// How far past a strict bound its window starts outside integration (DelayEvalContext::strictStep).
+constexpr double strictMargin = 1e-9;
+
 } // namespace
 
 double snapNearInteger(double v) {
@@ -91,9 +94,18 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
     if (anyAtBound && d > 0) leaveInvariantBounds();
     const bool integrated = takeAcceptedStep(state, d);
     for (uint64_t i = 1; i < state.size; ++i) {
-        if (!integrated) v[i] = std::fma(d, i < rates.size() ? rates[i] : 1.0, v[i]);
+        const double rate = i < rates.size() ? rates[i] : 1.0;
+        if (!integrated) v[i] = std::fma(d, rate, v[i]);
         // A value tested exactly stays where the delay took it; the windows end where it meets its bounds.
-        if (snap && !state.testsExactly(i, 0)) v[i] = snapNearInteger(v[i]);
+        if (!snap || state.testsExactly(i, 0)) continue;
+        const double settled = snapNearInteger(v[i]);
+        // A delay to where a strict lower bound starts to hold leaves the value its margin past the bound
+        // (x > 1 opens at 1 + 1e-9, x at rate 2 at 2 + 2e-9); settling it back onto the bound would close
+        // the window the delay was drawn in. Sums of delays drift far less than half that margin.
+        if (!integrationMode && rate != 0 && settled < v[i] &&
+            v[i] - settled >= 0.5 * strictMargin * std::fabs(rate))
+            continue;
+        v[i] = settled;
     }
     strategyChoice.delay -= d;
     const size_t n = std::min(rows.size(), processCount());
@@ -308,6 +320,10 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
             }
             if (b != 0) previousBranch = b;
             if (!edge->evaluateClockGuard(ctx)) continue;
+            // A strict guard's margin may put a value just past its target's closed invariant bound (c > 3
+            // into c <= 3), where only the rounding of the concrete test keeps the invariant: the listing
+            // offers no such step, and neither does the race. A plainly broken one is taken and reported.
+            if (targetHoldsOnlyByRounding(state, *edge)) continue;
             // A binary send that no receiver can join now is not a move of the network.
             if (const int32_t c = binarySend(*edge, ctx); c != 0 && !enabledReceivers(state, *edge, c, ctx))
                 continue;

@@ -339,6 +339,9 @@ private:
     // invariant holding; (1, 0) when never.
     std::pair<double, double> invariantsAfter(const ConcreteState& copy, Transition transition);
     std::pair<double, double> invariantsAfterFiring(const ConcreteState& copy, Transition transition);
+    // Whether the edge's own target invariant, after its updates from `state`, holds there only by the
+    // concrete test's allowance: exactly, it fails even half a strict bound's margin earlier.
+    bool targetHoldsOnlyByRounding(const ConcreteState& state, const Edge& edge);
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among

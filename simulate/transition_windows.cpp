@@ -295,6 +295,33 @@ std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteSt
     return after.getDelayWindow();
 }
 
+bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const Edge& edge) {
+    if (!edge.target->invariant || integrationMode) return false;
+    Edge* alone[2] = {const_cast<Edge*>(&edge), nullptr};
+    return undoingStarts(*system, [&] {
+        copyForFiring(fired, state);
+        fired->setLocation(static_cast<size_t>(edge.process->index), edge.target);
+        ConcreteEvalContext values(fired.get());
+        try {
+            system->applyUpdates(values, alone);
+        } catch (const std::exception&) {
+            return false; // the step's own check tells what the update does
+        }
+        // Held exactly half a strict bound's margin (1e-9 in time) earlier, the values are only the drift of
+        // sums of delays away from it, which the test's allowance is for. (Tested first: the allowance moves
+        // a value it takes to be on its bound onto it.)
+        const bool exactTests = fired->exactTests;
+        advanceLinear(*fired, -0.5e-9);
+        fired->exactTests = true;
+        const bool heldEarlier = edge.target->invariant->evaluate(values) != 0;
+        fired->exactTests = exactTests;
+        if (heldEarlier) return false;
+        advanceLinear(*fired, 0.5e-9);
+        // Plainly broken, the step takes it and reports it.
+        return edge.target->invariant->evaluate(values) != 0;
+    });
+}
+
 void TraceGenerator::measureComputedRates(const ConcreteState& copy, Transition transition,
                                           const std::vector<uint32_t>& computed) {
     // The updates again, from the values a unit of delay more gives: what each computed clock gains is its

@@ -506,4 +506,172 @@ TEST(Concrete, WrittenStatesStartTheMetasOfLiveInstances) {
     EXPECT_EQ(r[5].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u) << r[5];
 }
 
+// A race whose delay ends where a strict lower bound starts to hold (x > 1 opens a margin past 1) takes the
+// step there: the value it leaves keeps that margin, so the guard holds as the window promised, and the
+// step is one the listing offers (the client's replay of it is accepted). Where the sender's invariant holds
+// up to the same bound, the window opens past it: no step, a time-lock. The forms of the bound (integer and
+// double, literal and constant, negated and reversed, a difference with a stopped clock, a clock at rate 2)
+// meet urgent binary (the guard on either side), urgent broadcast and plain broadcast channels.
+TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
+    struct Form {
+        std::string guard;
+        std::string invariant; // the sender's, beside a rate of its clocks
+        double opens;          // the delay at which the guard starts to hold
+    };
+    const std::vector<Form> forms = {
+        {"x > 1", "", 1},
+        {"1 < x", "", 1},
+        {"x > 1 && x <= 7", "", 1},
+        {"x > C", "", 1},
+        {"x > D", "", 1},
+        {"x > 1.5", "", 1.5},
+        {"x > H", "", 1.5},
+        {"x - y > 1", "y' == 0", 1},
+        {"y - x < -1", "y' == 0", 1},
+        {"x > 2", "x' == 2", 1},
+        {"x > 3", "x' == 2", 1.5},
+    };
+    struct Channel {
+        std::string declaration;
+        std::string extraInvariant; // a bound on the delay where the channel does not stop time
+        bool broadcast;
+    };
+    const std::vector<Channel> channels = {
+        {"urgent chan u;", "", false},
+        {"urgent broadcast chan u;", "", true},
+        {"broadcast chan u;", "x <= 4", true},
+    };
+    const auto esc = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '<'   ? std::string("&lt;")
+                   : c == '>' ? std::string("&gt;")
+                   : c == '&' ? std::string("&amp;")
+                              : std::string(1, c);
+        return out;
+    };
+    const auto templ = [&](const std::string& name, const std::string& invariant, const std::string& guard,
+                           const std::string& sync) {
+        return "<template><name>" + name + "</name><location id=\"" + name + "A\"><name>A</name>" +
+               (invariant.empty() ? "" : "<label kind=\"invariant\">" + esc(invariant) + "</label>") +
+               "</location><location id=\"" + name + "B\"><name>B</name></location><init ref=\"" + name +
+               "A\"/><transition><source ref=\"" + name + "A\"/><target ref=\"" + name + "B\"/>" +
+               (guard.empty() ? "" : "<label kind=\"guard\">" + esc(guard) + "</label>") +
+               "<label kind=\"synchronisation\">" + sync + "</label></transition></template>";
+    };
+    const std::string start =
+        R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string both =
+        R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]},{"parts":[{"procnum":1,"eid":0,"sel_vals":[]}]}])";
+    for (const Channel& channel : channels)
+        for (const Form& form : forms)
+            for (const bool onReceiver : {false, true}) {
+                // A broadcast goes out whether a receiver takes it or not: its receivers' guards race
+                // nothing.
+                if (onReceiver && channel.broadcast) continue;
+                const std::string rate = form.invariant;
+                const std::string invariant = rate.empty() ? channel.extraInvariant
+                                              : channel.extraInvariant.empty()
+                                                  ? rate
+                                                  : rate + " && " + channel.extraInvariant;
+                const std::string xml =
+                    "<nta><declaration>" +
+                    esc("clock x, y; const int C = 1; const double D = 1.0; const double H = 1.5; " +
+                        channel.declaration) +
+                    "</declaration>" + templ("P", invariant, onReceiver ? "" : form.guard, "u!") +
+                    templ("Q", rate, onReceiver ? form.guard : "", "u?") +
+                    "<system>system P, Q;</system></nta>";
+                SCOPED_TRACE(channel.declaration + " " + form.guard + (onReceiver ? " on the receiver" : ""));
+                std::vector<std::pair<std::string, std::string>> requests = {
+                    {"setOptions", "--seed 5 --silence-progress"},
+                    {"concreteGetRandom", random(start, 1)},
+                };
+                if (channel.broadcast) requests.push_back({"modelCheck", "Pr[<=5](<> P.B)"});
+                const auto r = kavrel::test::textSession(xml, requests);
+                ASSERT_EQ(r.size(), requests.size() + 2);
+                const std::string taken = R"({"res":"ok","info":{"edges":)" + both + R"(,"delay":)";
+                if (r[2].rfind(taken, 0) != 0) {
+                    ADD_FAILURE() << r[2];
+                    continue;
+                }
+                const std::string delay = r[2].substr(taken.size(), r[2].size() - taken.size() - 2);
+                const double d = std::stod(delay);
+                EXPECT_GT(d, form.opens);
+                // Where the channel is urgent, time stops as soon as the guard holds.
+                if (channel.extraInvariant.empty()) {
+                    EXPECT_LT(d, form.opens + 1e-6);
+                }
+                if (channel.broadcast) {
+                    EXPECT_EQ(r[3].rfind(R"({"res":"ok","info":{"status":"T","message":"(72/72 runs))", 0),
+                              0u)
+                        << r[3];
+                }
+                // The listing offers the step the race took.
+                const std::string replay = R"({"state":)" + start + R"(,"delay":)" + delay + R"(,"edges":)" +
+                                           both + R"(,"interval":10})";
+                const auto listed = kavrel::test::textSession(xml, {{"concreteGetSuccessor", replay}});
+                ASSERT_EQ(listed.size(), 3u);
+                EXPECT_EQ(listed[1].rfind(R"({"res":"ok","info":{"state":{"locs":[1,1],)", 0), 0u)
+                    << listed[1];
+            }
+}
+
+// An invariant that holds up to a bound ends the sender's delay there; a strict guard on the same bound
+// opens only past it, so nothing can fire and time cannot pass. Beside a strict invariant the window of a
+// non-strict guard starts where the invariant's margin ends, and the race takes it there. An urgent step
+// whose strict guard opens just past its target's closed invariant (x > 2 into x <= 2) is no step either:
+// the listing offers none there.
+TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
+    struct Case {
+        std::string invariant;
+        std::string guard;
+        std::string expected; // the reply's start
+        std::string target = ""; // the invariant the step enters
+    };
+    const std::vector<Case> cases = {
+        {"x <= 2", "x > 2", R"({"#error":"Time-lock error:)"},
+        {"x <= 2.5", "x > 2.5", R"({"#error":"Time-lock error:)"},
+        {"x <= 5 / 2.0", "2.5 < x", R"({"#error":"Time-lock error:)"},
+        {"x < 2", "x >= 2", R"({"res":"ok","info":{"edges":)"},
+        {"", "x > 2", R"({"#error":"Time-lock error:)", "x <= 2"},
+        {"", "x > 2.5", R"({"#error":"Time-lock error:)", "x <= 5 / 2.0"},
+        {"", "3 < x", R"({"#error":"Time-lock error:)", "x <= 3"},
+        {"", "x > 2", R"({"res":"ok","info":{"edges":)", "x <= 2 + 1e-6"},
+    };
+    for (const std::string declaration : {"urgent chan u;", "urgent broadcast chan u;", "broadcast chan u;"})
+        for (const Case& c : cases) {
+            // Without an invariant, a channel that does not stop time leaves the delay no bound.
+            if (c.invariant.empty() && declaration.rfind("urgent", 0) != 0) continue;
+            SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard + " / " + c.target);
+            const auto esc = [](std::string t) {
+                std::string out;
+                for (char ch : t)
+                    out += ch == '<'   ? std::string("&lt;")
+                           : ch == '>' ? std::string("&gt;")
+                                       : std::string(1, ch);
+                return out;
+            };
+            const std::string xml =
+                "<nta><declaration>clock x; " + std::string(declaration) +
+                "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" +
+                (c.invariant.empty() ? "" : "<label kind=\"invariant\">" + esc(c.invariant) + "</label>") +
+                "</location><location id=\"b\"><name>B</name>" +
+                (c.target.empty() ? "" : "<label kind=\"invariant\">" + esc(c.target) + "</label>") +
+                "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label "
+                "kind=\"guard\">" +
+                esc(c.guard) +
+                "</label><label kind=\"synchronisation\">u!</label>"
+                "</transition></template><template><name>Q</name><location id=\"c\"><name>A</name></location>"
+                "<init ref=\"c\"/><transition><source ref=\"c\"/><target ref=\"c\"/><label "
+                "kind=\"synchronisation\">u?</label></transition></template><system>system P, "
+                "Q;</system></nta>";
+            const std::string start =
+                R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
+            const auto r = kavrel::test::textSession(
+                xml, {{"setOptions", "--seed 5"}, {"concreteGetRandom", random(start, 1)}});
+            ASSERT_EQ(r.size(), 4u);
+            EXPECT_EQ(r[2].rfind(c.expected, 0), 0u) << r[2];
+        }
+}
+
 } // namespace
