@@ -153,6 +153,7 @@ public:
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& ctx) override;
     std::ostream& print(std::ostream& os) const override;
+    bool isSolvable() const override;
     // The terms at the factors' values in the context, into `out`; returns the bound there.
     double evaluateTerms(EvaluationContext& ctx, std::vector<ScaledClock>& out) const;
 
@@ -161,7 +162,20 @@ public:
     bool boundNegated = false;
     bool strict;
     ExpressionPtr code;
+    // Set where neither the factors nor the bound change while time passes (no hybrid value in them): a
+    // delay window can then be solved for it.
+    bool solvable = false;
 };
+
+// A sum of scaled clocks below a bound, as a bound on one clock or on the difference of two where its
+// factors come to that (2 * x <= 6 is x <= 3, -x <= -3 is 0 - x <= -3, 2 * x - 2 * y < 1 is x - y < 0.5).
+struct SumAsDifference {
+    enum Shape { Constant, Difference, General } shape = General;
+    ClockIndex i = 0; // x_i - x_j <= bound (or < bound); the reference 0 for one clock
+    ClockIndex j = 0;
+    double bound = 0;
+};
+SumAsDifference sumAsDifference(std::vector<ScaledClock>& terms, double bound);
 
 // The loosest upper bound of a clock over the state, as a raw bound.
 class ClockSupExpr : public Expression {
