@@ -136,11 +136,12 @@ struct ScaledClock {
     double factor;
 };
 
-// A query's comparison of a sum or a multiple of clocks: the sum of factor * clock over the terms is below
-// the bound (strict) or at most the bound, where the factors and the bound read no clock (numbers and
-// integer variables). Between two transitions such a sum moves linearly with time, so a context that follows
-// the values along a delay judges it as one quantity (EvaluationContext::satisfiesSum); every other context,
-// and every visitor, takes `code`: the comparison compiled as written, testing the values now.
+// A comparison of a sum or a multiple of clocks, in a query or a model's guard or invariant: the sum of
+// factor * clock over the terms is below the bound (strict) or at most the bound, where the factors and the
+// bound read no clock (numbers and integer variables). Between two transitions such a sum moves linearly with
+// time, so a context that follows the values along a delay judges it as one quantity
+// (EvaluationContext::satisfiesSum; a delay window solves it for the delay); every other context, and every
+// visitor, takes `code`: the comparison compiled as written, testing the values now.
 class ClockSumExpr : public Expression {
 public:
     struct Term {
