@@ -161,14 +161,17 @@ public:
     ExpressionPtr buildPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
     // A query's state predicate: as compilePredicate, but a comparison of clocks that types as a plain
     // boolean (x != y, x != 1.5, w - y >= 1.3) becomes clock constraints too, so that a zone is cut by it
-    // and a simulated run finds the instant it changes. Guards and invariants keep such comparisons as code.
+    // and a simulated run finds the instant it changes. Guards and invariants keep such comparisons as code,
+    // but for sums and multiples of clocks (compileModelPredicate).
     ExpressionPtr compileQueryPredicate(const ZOLT::expression_t& expression, const ExpressionPtr& deadlock);
     // Whether the boolean expression holds such a comparison where buildPredicate would reach it.
     static bool comparesClocks(const ZOLT::expression_t& expression);
     // A location's invariant or an edge's clock guard: as compilePredicate, but a plain boolean that is a
     // convex test of clock bounds (convexClockTest: x - y >= 0.5, x >= y + 0.5, x - 2.5 > 0 && g == 1)
-    // becomes clock constraints too, so that the simulator solves it for the delay. The edge's integer guard
-    // is compiled under compileModelCode, which tests such a comparison as a clock constraint as well.
+    // becomes clock constraints too, so that the simulator solves it for the delay; a comparison of a sum or
+    // multiple of clocks (clockSumComparison: 2 * x >= 6, x + x >= 6) becomes a ClockSumExpr, solved for the
+    // delay as well. The edge's integer guard is compiled under compileModelCode, which tests a convex
+    // comparison as a clock constraint as well.
     ExpressionPtr compileModelPredicate(const ZOLT::expression_t& expression);
     ExpressionPtr compileModelCode(const ZOLT::expression_t& expression);
     // A comparison whose sides, moved to one, add at most one clock and subtract at most one, with numbers
@@ -182,6 +185,8 @@ public:
     // (in that order): a test that clock constraints express as a convex guard.
     static bool convexClockTest(const ZOLT::expression_t& expression);
     ExpressionPtr buildClockConstraint(const ZOLT::expression_t& expression);
+    // A single comparison (or negated bound) of a sum or multiple of clocks (clockSumComparison).
+    static bool clockSumTest(const ZOLT::expression_t& expression);
     // The body of a dynamic quantifier, compiled by `compile` while its name is bound to a new state variable
     // named after `base`; the binding is what the node that visits the instances sets.
     std::pair<ExpressionPtr, DynamicBinding>
@@ -190,7 +195,8 @@ public:
     // A query's exists or forall over a dynamic template's instances whose body compares clocks: each
     // instance's body is a query predicate, its sums and multiples of clocks followed as time moves them.
     ExpressionPtr buildDynamicQuantifier(const ZOLT::expression_t& quantifier, const ExpressionPtr& deadlock);
-    // A query's comparison (<, <=, >=, >) of a sum of scaled clocks, which a run follows as time moves it.
+    // A comparison (<, <=, >=, >) of a sum of scaled clocks in a query or a model's guard or invariant,
+    // which a run follows as time moves it.
     ExpressionPtr buildClockSum(const ZOLT::expression_t& comparison);
     // A side of such a comparison into the record, each term times `factor` (empty: 1), negated when
     // `negative`, a number moved into the bound.
@@ -219,7 +225,14 @@ public:
     std::shared_ptr<Edge> compileBranchEdge(Process* process, const ZOLT::edge_t& into,
                                             const ZOLT::edge_t& branch);
     ZOLT::expression_t clockGuardOf(const ZOLT::expression_t& guard);
+    // The clock guard of an edge: its conjuncts that read clocks, those typed as constraints and the plain
+    // booleans of timedPlainTest. The integer guard is the guard with the latter taken out (integerGuardOf):
+    // tested once where a delay window starts, such a test would close the window for good.
     IntervalSet<int32_t> possibleChannelIds(const IntervalSet<int32_t>& cells, bool receiving);
+    ZOLT::expression_t integerGuardOf(const ZOLT::expression_t& guard);
+    // A plain boolean that reads a clock through what a guard's code does not test as clock constraints (2 *
+    // x >= 6, x + x >= 6, x * x >= 9, f() >= 3): its value changes as time passes.
+    static bool timedPlainTest(const ZOLT::expression_t& test);
     std::vector<ZOLT::edge_t> expandSelects(const ZOLT::edge_t& edge);
     void channelIdsOf(const ZOLT::expression_t& channel, std::vector<int32_t>& ids,
                       std::vector<uint32_t>& bits);

@@ -285,6 +285,15 @@ bool Compiler::clockSumComparison(const expression_t& e) {
     return c.linear && (c.scaled || c.plus > 1 || c.minus > 1);
 }
 
+bool Compiler::clockSumTest(const expression_t& e) {
+    const kind_t kind = e.getKind();
+    if (kind == NOT) {
+        const kind_t negated = e[0].getKind();
+        return (negated == LT || negated == LE || negated == GE || negated == GT) && clockSumComparison(e[0]);
+    }
+    return (kind == LT || kind == LE || kind == GE || kind == GT || kind == EQ) && clockSumComparison(e);
+}
+
 bool Compiler::convexClockTest(const expression_t& e) {
     switch (e.getKind()) {
     case LT:
@@ -387,7 +396,7 @@ std::vector<expression_t> chainOperands(const expression_t& e) {
 
 ExpressionPtr Compiler::buildPredicate(const expression_t& e, const ExpressionPtr& deadlock) {
     if (e.getType().isIntegral() && !(queryPredicate && comparesClocks(e)) &&
-        !(modelPredicate && convexClockTest(e)))
+        !(modelPredicate && (convexClockTest(e) || clockSumTest(e))))
         return compileExpression(e);
     const kind_t kind = e.getKind();
     switch (kind) {
@@ -478,7 +487,7 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
     }
     if (kind != LT && kind != LE && kind != GE && kind != GT)
         throw Bug("Cannot normalise constraint of this kind");
-    if (queryPredicate && clockSumComparison(e)) return buildClockSum(e);
+    if ((queryPredicate || modelPredicate) && clockSumComparison(e)) return buildClockSum(e);
 
     ClockDecomposition d;
     decomposeComparison(d, e);
@@ -515,8 +524,8 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
         if (code != nullptr && !bound->isSolvable() && !d.bound.usesClock() && !d.bound.usesHybrid() &&
             !intervalsIntersect(boundReads, system->clockNumbers) &&
             !intervalsIntersect(code->reads, system->clockNumbers)) {
-            auto solvable = std::make_shared<SolvableProgramExpression>(code->program, code->start, code->reads,
-                                                                        code->writes);
+            auto solvable = std::make_shared<SolvableProgramExpression>(code->program, code->start,
+                                                                        code->reads, code->writes);
             solvable->readsDynamicClocks = code->readsDynamicClocks;
             solvable->position = code->position;
             bound = solvable;
@@ -546,8 +555,12 @@ ExpressionPtr Compiler::buildClockSum(const expression_t& e) {
         terms.push_back({compileExpression(clock), factor.empty() ? nullptr : compileExpression(factor, true),
                          negative});
     ExpressionPtr bound = d.bound.empty() ? nullptr : compileExpression(d.bound, true);
-    return std::make_shared<ClockSumExpr>(std::move(terms), std::move(bound), kind == LT || kind == GT,
-                                          compileExpression(e));
+    auto sum = std::make_shared<ClockSumExpr>(std::move(terms), std::move(bound), kind == LT || kind == GT,
+                                              compileExpression(e));
+    // Factors and a bound that time does not move (they read no clock by construction) leave a line in the
+    // delay, which a delay window solves.
+    sum->solvable = !e.usesHybrid();
+    return sum;
 }
 
 void Compiler::decomposeClockSum(ClockSumDecomposition& record, const expression_t& t, const expression_t& factor,

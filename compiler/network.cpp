@@ -2,6 +2,7 @@
 // split guards, updates and synchronisations, select expansion, channel id
 // sets, IO declarations, progress measures and Gantt rows.
 
+#include <functional>
 #include <limits>
 
 #include "common/exceptions.h"
@@ -12,6 +13,7 @@
 #include "runtime/model.h"
 #include "runtime/system.h"
 #include "runtime/variables.h"
+#include "typecheck/predicates.h"
 #include "vm/compile_error.h"
 #include "vm/program.h"
 
@@ -112,8 +114,30 @@ expression_t Compiler::clockGuardOf(const expression_t& guard) {
                                                                      : INVARIANT;
         return expression_t::createBinary(AND, left, right, position_t(), type_t::createPrimitive(kind));
     }
-    if (guard.getType().isGuard() && guard.usesClock()) return guard;
+    if ((guard.getType().isGuard() && guard.usesClock()) || timedPlainTest(guard)) return guard;
     return expression_t();
+}
+
+bool Compiler::timedPlainTest(const expression_t& test) {
+    return test.getType().isIntegral() && readsClock(test) && !convexClockTest(test);
+}
+
+expression_t Compiler::integerGuardOf(const expression_t& guard) {
+    bool changed = false;
+    const std::function<expression_t(const expression_t&)> strip = [&](const expression_t& e) {
+        if (e.empty()) return e;
+        // Through conjunctions first, as clockGuardOf goes: their tests that read no clock stay here.
+        if (e.getKind() == AND) {
+            const expression_t left = strip(e[0]);
+            const expression_t right = strip(e[1]);
+            return expression_t::createBinary(AND, left, right, e.getPosition(), e.getType());
+        }
+        if (!timedPlainTest(e)) return e;
+        changed = true;
+        return expression_t::createConstant(1, e.getPosition());
+    };
+    const expression_t stripped = strip(guard);
+    return changed ? stripped : guard;
 }
 
 IntervalSet<int32_t> Compiler::possibleChannelIds(const IntervalSet<int32_t>& cells, bool receiving) {
@@ -151,7 +175,7 @@ EdgePtr Compiler::compileEdge(Process* process, const edge_t& t) {
     expression_t clockPart = clockGuardOf(guard);
     if (clockPart.empty()) clockPart = expression_t::createConstant(1);
     const uint32_t guardStart = program->label();
-    ExpressionPtr integerGuard = compileModelCode(guard);
+    ExpressionPtr integerGuard = compileModelCode(integerGuardOf(guard));
     ExpressionPtr clockGuard = compileModelPredicate(clockPart);
     if (!clockGuard->convex) document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
     edge->setGuard(integerGuard, clockGuard, t.guard);

@@ -1,5 +1,6 @@
 #include "runtime/clock_constraints.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -325,6 +326,7 @@ std::shared_ptr<Expression> ClockSumExpr::negate() {
     for (Term& t : flipped) t.negative = !t.negative;
     auto result = std::make_shared<ClockSumExpr>(std::move(flipped), bound, !strict, code->negate());
     result->boundNegated = !boundNegated;
+    result->solvable = solvable;
     result->position = position;
     return result;
 }
@@ -348,6 +350,50 @@ double ClockSumExpr::evaluateTerms(EvaluationContext& ctx, std::vector<ScaledClo
 }
 std::ostream& ClockSumExpr::print(std::ostream& os) const {
     return code->print(os);
+}
+bool ClockSumExpr::isSolvable() const {
+    return solvable;
+}
+
+SumAsDifference sumAsDifference(std::vector<ScaledClock>& terms, double bound) {
+    // The factors of one clock added up (x + x is 2 * x), the clocks whose factors cancel dropped.
+    std::sort(terms.begin(), terms.end(),
+              [](const ScaledClock& a, const ScaledClock& b) { return a.clock < b.clock; });
+    size_t n = 0;
+    for (const ScaledClock& t : terms) {
+        if (n > 0 && terms[n - 1].clock == t.clock) {
+            terms[n - 1].factor += t.factor;
+        } else {
+            terms[n++] = t;
+        }
+    }
+    terms.resize(n);
+    terms.erase(
+        std::remove_if(terms.begin(), terms.end(), [](const ScaledClock& t) { return t.factor == 0; }),
+        terms.end());
+    SumAsDifference d;
+    d.bound = bound;
+    if (terms.empty()) {
+        d.shape = SumAsDifference::Constant;
+        return d;
+    }
+    if (terms.size() == 1) {
+        // a * x <= b: x <= b / a, or x >= b / a (0 - x <= b / |a|) for a negative factor.
+        const double a = terms[0].factor;
+        d.shape = SumAsDifference::Difference;
+        (a > 0 ? d.i : d.j) = terms[0].clock;
+        d.bound = bound / std::fabs(a);
+        return d;
+    }
+    if (terms.size() == 2 && terms[0].factor == -terms[1].factor) {
+        const double a = terms[0].factor;
+        d.shape = SumAsDifference::Difference;
+        d.i = a > 0 ? terms[0].clock : terms[1].clock;
+        d.j = a > 0 ? terms[1].clock : terms[0].clock;
+        d.bound = bound / std::fabs(a);
+        return d;
+    }
+    return d;
 }
 
 // ClockSupExpr and ClockInfExpr

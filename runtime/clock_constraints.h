@@ -136,11 +136,12 @@ struct ScaledClock {
     double factor;
 };
 
-// A query's comparison of a sum or a multiple of clocks: the sum of factor * clock over the terms is below
-// the bound (strict) or at most the bound, where the factors and the bound read no clock (numbers and
-// integer variables). Between two transitions such a sum moves linearly with time, so a context that follows
-// the values along a delay judges it as one quantity (EvaluationContext::satisfiesSum); every other context,
-// and every visitor, takes `code`: the comparison compiled as written, testing the values now.
+// A comparison of a sum or a multiple of clocks, in a query or a model's guard or invariant: the sum of
+// factor * clock over the terms is below the bound (strict) or at most the bound, where the factors and the
+// bound read no clock (numbers and integer variables). Between two transitions such a sum moves linearly with
+// time, so a context that follows the values along a delay judges it as one quantity
+// (EvaluationContext::satisfiesSum; a delay window solves it for the delay); every other context, and every
+// visitor, takes `code`: the comparison compiled as written, testing the values now.
 class ClockSumExpr : public Expression {
 public:
     struct Term {
@@ -153,6 +154,7 @@ public:
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& ctx) override;
     std::ostream& print(std::ostream& os) const override;
+    bool isSolvable() const override;
     // The terms at the factors' values in the context, into `out`; returns the bound there.
     double evaluateTerms(EvaluationContext& ctx, std::vector<ScaledClock>& out) const;
 
@@ -161,7 +163,20 @@ public:
     bool boundNegated = false;
     bool strict;
     ExpressionPtr code;
+    // Set where neither the factors nor the bound change while time passes (no hybrid value in them): a
+    // delay window can then be solved for it.
+    bool solvable = false;
 };
+
+// A sum of scaled clocks below a bound, as a bound on one clock or on the difference of two where its
+// factors come to that (2 * x <= 6 is x <= 3, -x <= -3 is 0 - x <= -3, 2 * x - 2 * y < 1 is x - y < 0.5).
+struct SumAsDifference {
+    enum Shape { Constant, Difference, General } shape = General;
+    ClockIndex i = 0; // x_i - x_j <= bound (or < bound); the reference 0 for one clock
+    ClockIndex j = 0;
+    double bound = 0;
+};
+SumAsDifference sumAsDifference(std::vector<ScaledClock>& terms, double bound);
 
 // The loosest upper bound of a clock over the state, as a raw bound.
 class ClockSupExpr : public Expression {

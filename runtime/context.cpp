@@ -108,6 +108,42 @@ bool DelayEvalContext::satisfiesDouble(ClockIndex, ClockIndex, double, bool) {
     return true;
 }
 
+bool DelayEvalContext::satisfiesSum(ClockSumExpr& sum) {
+    std::vector<ScaledClock> sumTerms;
+    const double b = sum.evaluateTerms(*this, sumTerms);
+    // A sum that is a bound on one clock or a difference in disguise gets the window of that bound, to the
+    // last bit: the same guard in another written form samples the same delays.
+    const SumAsDifference d = sumAsDifference(sumTerms, b);
+    if (d.shape == SumAsDifference::Constant) return (sum.strict ? 0 < b : 0 <= b) ? true : fail();
+    if (d.shape == SumAsDifference::Difference) return tightenDouble(d.i, d.j, d.bound, sum.strict, nullptr);
+    // Otherwise the sum moves along a line in the delay: its value now plus its slope times the delay.
+    const double* v = getConcreteState()->values;
+    const std::vector<double>& r = *rates;
+    double now = 0;
+    double slope = 0;
+    for (const ScaledClock& t : sumTerms) {
+        now += t.factor * v[t.clock];
+        slope += t.factor * r[t.clock];
+    }
+    const bool holdsNow = sum.strict ? now < b : now <= b;
+    if (slope == 0 || !std::isfinite(slope)) return holdsNow ? true : fail();
+    const double t = (b - now) / slope; // the crossing
+    const double margin = sum.strict ? strictStep / std::fabs(slope) : 0.0;
+    if (slope > 0) {
+        // Holds up to the crossing.
+        if (!holdsNow) return fail();
+        upperReach = std::min(upperReach, t);
+        upper = std::min(upper, std::max(0.0, t - margin));
+        return true;
+    }
+    // Holds from the crossing on.
+    lowerReach = std::max(lowerReach, t);
+    if (holdsNow) return true;
+    ++laterAnswers;
+    lower = std::max(lower, t + margin);
+    return false;
+}
+
 void DelayEvalContext::noteCrossedBound(ClockIndex i, ClockIndex j, double c) {
     const ConcreteState& state = *getConcreteState();
     const std::vector<double>& r = *rates;

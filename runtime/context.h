@@ -92,6 +92,7 @@ public:
                        const ZOLT::position_t* position) override;
     bool satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound) override;
     bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
+    bool satisfiesSum(ClockSumExpr& sum) override;
 
     double getLowerBound() const { return lower; }
     double getUpperBound() const { return blocked ? 0.0 : upper; }

@@ -81,8 +81,13 @@ DelayStep TraceGenerator::nextDelay(ConcreteState& state) {
             // Rows of dynamic processes are sampled again every step.
             if (i < statics) row.sampled = true;
         }
-        // A general hybrid guard met while sampling switches the mode on.
-        if (integrationMode) requireIntegrationStep();
+        // A general hybrid guard met while sampling switches the mode on, for this step: every row is
+        // sampled again after it, so that the guard is looked at where each step ends (kept, a row sampled
+        // before the guard holds would wait for ever).
+        if (integrationMode) {
+            requireIntegrationStep();
+            for (ProcessRow& row : rows) row.sampled = false;
+        }
     }
     const int64_t p = pickNextProcess(state, flag);
     nextProcess = p;

@@ -207,8 +207,9 @@ TEST(Predicates, CompiledPredicatesMeanWhatTheModelSays) {
 
 // In a query, a comparison of clocks that types as a plain boolean is made of clock constraints like any
 // other, so that a zone is cut by it and a run finds the instant it changes, and a comparison of a sum or a
-// multiple of clocks is one a run follows; elsewhere (guards, invariants) such comparisons stay code, and so
-// does a comparison that is not linear in the clocks.
+// multiple of clocks is one a run follows, as it is in a guard or an invariant (a model predicate), where the
+// simulator solves it for the delay; elsewhere such comparisons stay code, and so does everywhere a
+// comparison that is not linear in the clocks.
 TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
     PredicateFixture f;
     struct Case {
@@ -228,6 +229,8 @@ TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
         {"x * y > 1", {}},
         {"b && cc", {}},
     };
+    EXPECT_FALSE(Compiler::clockSumTest(f.parse("x * y > 1")));
+    EXPECT_FALSE(f.compiler->compileModelPredicate(f.parse("x * y > 1"))->isSolvable());
     f.set("v", 0);
     const double valuations[][2] = {{0, 0}, {2.5, 1}, {2.5, 2.5}, {3, 1.5}, {1, 0.5}, {2, 0.5}};
     for (const Case& c : cases) {
@@ -239,6 +242,15 @@ TEST(Predicates, ClockComparisonsOfQueriesAreConstraints) {
         for (const auto& [x, y] : valuations) {
             ClockValuation ctx({0, 0, x, y, 0, 0, 0});
             EXPECT_EQ(query->evaluate(ctx) != 0, c.meaning(x, y)) << "at x=" << x << " y=" << y;
+        }
+        const expression_t parsed = f.parse(c.text);
+        if (!Compiler::clockSumTest(parsed)) continue;
+        ExpressionPtr model = f.compiler->compileModelPredicate(parsed);
+        EXPECT_EQ(dynamic_cast<ProgramExpression*>(model.get()), nullptr);
+        EXPECT_TRUE(model->isSolvable());
+        for (const auto& [x, y] : valuations) {
+            ClockValuation ctx({0, 0, x, y, 0, 0, 0});
+            EXPECT_EQ(model->evaluate(ctx) != 0, c.meaning(x, y)) << "guard at x=" << x << " y=" << y;
         }
     }
 }
