@@ -112,8 +112,9 @@ public:
     double upperReach = std::numeric_limits<double>::infinity();
     const std::vector<double>* rates;
     // How far past the crossing of a strict bound its window starts or ends: in time for a bound on one
-    // clock, in the difference for a bound on two.
-    double strictStep = 1e-9;
+    // clock, in the difference for a bound on two. Outside integration it is the default.
+    static constexpr double defaultStrictStep = 1e-9;
+    double strictStep = defaultStrictStep;
     // Where tests are exact, a strict bound's window ends at the last delay at which it holds of the exact
     // values instead of `strictStep` short of its crossing: the client's steps are checked so.
     bool exactStrictEnds = false;

@@ -27,9 +27,6 @@ bool receivesOnly(const Edge& edge) {
     return !edge.channelValues.empty() && edge.channelValues.back().second <= 0;
 }
 
-// How far past a strict bound its window starts outside integration (DelayEvalContext::strictStep).
-constexpr double strictMargin = 1e-9;
-
 } // namespace
 
 double snapNearInteger(double v) {
@@ -103,7 +100,7 @@ void TraceGenerator::delay(ConcreteState& state, double d) {
         // (x > 1 opens at 1 + 1e-9, x at rate 2 at 2 + 2e-9); settling it back onto the bound would close
         // the window the delay was drawn in. Sums of delays drift far less than half that margin.
         if (!integrationMode && rate != 0 && settled < v[i] &&
-            v[i] - settled >= 0.5 * strictMargin * std::fabs(rate))
+            v[i] - settled >= 0.5 * DelayEvalContext::defaultStrictStep * std::fabs(rate))
             continue;
         v[i] = settled;
     }

@@ -311,12 +311,13 @@ bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const
         // sums of delays away from it, which the test's allowance is for. (Tested first: the allowance moves
         // a value it takes to be on its bound onto it.)
         const bool exactTests = fired->exactTests;
-        advanceLinear(*fired, -0.5e-9);
+        const double half = 0.5 * DelayEvalContext::defaultStrictStep;
+        advanceLinear(*fired, -half);
         fired->exactTests = true;
         const bool heldEarlier = edge.target->invariant->evaluate(values) != 0;
         fired->exactTests = exactTests;
         if (heldEarlier) return false;
-        advanceLinear(*fired, 0.5e-9);
+        advanceLinear(*fired, half);
         // Plainly broken, the step takes it and reports it.
         return edge.target->invariant->evaluate(values) != 0;
     });
