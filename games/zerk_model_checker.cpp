@@ -85,19 +85,13 @@ void ZerkModelChecker::prepare(const ExtrapolationInfo& queryBounds, bool reachO
         // time-optimal game's strategy waits and acts by the time clock too; past its largest constant no
         // set holds a point, and time goes free, so that the search ends. Other games abstract the time
         // clock: their sets say nothing of it.
-        if (!boundsByLocation(*under, bounds)) {
-            const std::vector<int32_t>& largest = under->largestConstants();
-            for (uint32_t clock = 1; clock < largest.size(); ++clock) {
-                if (largest[clock] < 0 || (clock == time && !under->keepsTime)) continue;
-                bounds.addLowerBound(clock, largest[clock]);
-                bounds.addUpperBound(clock, largest[clock]);
-            }
-        } else if (under->keepsTime) {
-            const std::vector<int32_t>& largest = under->largestConstants();
-            if (time < largest.size() && largest[time] >= 0) {
-                bounds.addLowerBound(time, largest[time]);
-                bounds.addUpperBound(time, largest[time]);
-            }
+        const bool byLocation = boundsByLocation(*under, bounds);
+        const std::vector<int32_t>& largest = under->largestConstants();
+        for (uint32_t clock = 1; clock < largest.size(); ++clock) {
+            // The time clock's constants are never placed by location.
+            if (largest[clock] < 0 || (clock == time ? !under->keepsTime : byLocation)) continue;
+            bounds.addLowerBound(clock, largest[clock]);
+            bounds.addUpperBound(clock, largest[clock]);
         }
     }
     const bool reuse = options.reuseStateSpace;
