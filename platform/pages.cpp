@@ -1,5 +1,5 @@
-// Aligned pages from posix_memalign, the heap's free memory back to the system, the stack grown ahead of
-// need; processor time from the C runtime's clock().
+// Aligned pages from posix_memalign, mapped pages from mmap, the heap's free memory back to the system, the
+// stack grown ahead of need; processor time from the C runtime's clock().
 #include "platform/pages.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include "platform/host_readings.h"
@@ -24,6 +25,15 @@ void* allocateAlignedPages(size_t bytes, size_t alignment) noexcept {
 
 void freeAlignedPages(void* pages) noexcept {
     std::free(pages);
+}
+
+void* mapPages(size_t bytes) noexcept {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void unmapPages(void* pages, size_t bytes) noexcept {
+    if (pages != nullptr) munmap(pages, bytes);
 }
 
 void returnFreeMemory() noexcept {

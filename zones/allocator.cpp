@@ -4,13 +4,27 @@
 #include <cassert>
 #include <new>
 
+#include "platform/pages.h"
 #include "zones/diag.h"
 
 namespace base {
 
 namespace {
 constexpr size_t kChunkBytes = 8 + DataAllocator::kChunkWords * 8; // link word + payload
+
+// Chunks are mapped pages rather than heap blocks: most of a chunk is never touched (a store of a few
+// zones takes one whole), and only touched pages cost, while a heap block of 32 MiB has its whole shadow
+// written by the sanitizers when it comes and again when it goes.
+uint64_t* mapChunk() {
+    void* c = kavrel::platform::mapPages(kChunkBytes);
+    if (c == nullptr) throw std::bad_alloc();
+    return static_cast<uint64_t*>(c);
 }
+
+void unmapChunk(uint64_t* c) {
+    kavrel::platform::unmapPages(c, kChunkBytes);
+}
+} // namespace
 
 DataAllocator::DataAllocator() {
     growTable(kInitialClasses);
@@ -20,7 +34,7 @@ DataAllocator::DataAllocator() {
 DataAllocator::~DataAllocator() {
     for (uint64_t* c = chunk_; c != nullptr;) {
         uint64_t* previous = reinterpret_cast<uint64_t*>(c[0]);
-        ::operator delete(c);
+        unmapChunk(c);
         c = previous;
     }
     for (auto& [block, words] : oversized_) ::operator delete(block);
@@ -40,7 +54,7 @@ void DataAllocator::push(uint64_t* block, uint64_t sizeClass) {
 }
 
 void DataAllocator::newChunk() {
-    auto* c = static_cast<uint64_t*>(::operator new(kChunkBytes));
+    uint64_t* c = mapChunk();
     c[0] = reinterpret_cast<uint64_t>(chunk_);
     chunk_ = c;
     bump_ = c + 1;
@@ -96,7 +110,7 @@ void DataAllocator::deallocate(uint32_t* p, uint32_t n) {
 void DataAllocator::reset() {
     for (uint64_t* c = reinterpret_cast<uint64_t*>(chunk_[0]); c != nullptr;) {
         uint64_t* previous = reinterpret_cast<uint64_t*>(c[0]);
-        ::operator delete(c);
+        unmapChunk(c);
         c = previous;
     }
     chunk_[0] = 0;
