@@ -9,6 +9,7 @@
 #include <ctime>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/host_readings.h"
 #if defined(__GLIBC__)
@@ -30,6 +31,18 @@ void freeAlignedPages(void* pages) noexcept {
 void* mapPages(size_t bytes) noexcept {
     void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void* mapAlignedPages(size_t bytes, size_t alignment) noexcept {
+    // Map enough to hold an aligned block, then give back the pages before and after it.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = (bytes + page - 1) & ~(page - 1);
+    char* start = static_cast<char*>(mapPages(length + alignment));
+    if (start == nullptr) return nullptr;
+    const size_t head = (alignment - (reinterpret_cast<uintptr_t>(start) & (alignment - 1))) & (alignment - 1);
+    if (head > 0) munmap(start, head);
+    if (alignment > head) munmap(start + head + length, alignment - head);
+    return start + head;
 }
 
 void unmapPages(void* pages, size_t bytes) noexcept {

@@ -15,7 +15,9 @@ void freeAlignedPages(void* pages) noexcept;
 // nothing until it is touched, and no heap bookkeeping (the sanitizers' shadow of the whole block among it)
 // is written when it comes or goes. Null when the system has none to give.
 void* mapPages(size_t bytes) noexcept;
-// Returns memory from mapPages, of the size it was mapped with. A null pointer is ignored.
+// The same, aligned on `alignment` (a power of two, a multiple of the page size).
+void* mapAlignedPages(size_t bytes, size_t alignment) noexcept;
+// Returns memory from mapPages or mapAlignedPages, of the size it was mapped with. A null pointer is ignored.
 void unmapPages(void* pages, size_t bytes) noexcept;
 // Hands memory that the heap holds free back to the system, so that an idle process does not stay as
 // large as its largest search made it.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/exceptions.h"
+#include "platform/pages.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/vector_room.h"
@@ -85,7 +86,7 @@ CSS::Summary CSS::summaryOf(const dbm::rawbound_t* m, uint32_t n) {
 // ---- Nodes ----
 
 void CSS::ChunkFree::operator()(Node* chunk) const {
-    std::free(chunk);
+    kavrel::platform::unmapPages(chunk, sizeof(Node) * kChunkNodes);
 }
 
 uint32_t CSS::numberOf(const Node* node) const {
@@ -114,8 +115,10 @@ uint32_t CSS::newNode() {
         // Node numbers keep the top bit clear for group records.
         if (chunks.size() >= (kGroupBit >> kChunkShift)) throw std::bad_alloc();
         chunks.reserve(chunks.size() + 1);
-        void* memory = nullptr;
-        if (posix_memalign(&memory, kChunkAlignment, sizeof(Node) * kChunkNodes) != 0) throw std::bad_alloc();
+        // Mapped pages: a search of a few states touches few of them, and no heap bookkeeping of the whole
+        // chunk (the sanitizers write its shadow as it comes and goes) is paid for every store.
+        void* memory = kavrel::platform::mapAlignedPages(sizeof(Node) * kChunkNodes, kChunkAlignment);
+        if (memory == nullptr) throw std::bad_alloc();
         auto* chunk = static_cast<Node*>(memory);
         chunk[0].next = uint32_t(chunks.size());
         chunks.emplace_back(chunk);
