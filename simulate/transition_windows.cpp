@@ -105,6 +105,10 @@ void TraceGenerator::windowMargins(DelayEvalContext& context) const {
     // Exact values are never snapped: their strict bounds keep the margin of a state without integration.
     if (integrationMode && !context.getConcreteState()->exactTests) context.strictStep = 2 * snapTolerance;
     context.exactStrictEnds = exactStrictEnds;
+    // An integration step stops a strict bound's default margin short of its crossing, within the wider one
+    // of the windows (a clock at rate 2 keeps 2e-9 clear, which no snapping settles): the values there hold
+    // the bound, and may stay where they are.
+    context.stayWithinMargin = true;
 }
 
 bool TraceGenerator::solvedWithoutIntegration(const Location& location) {
@@ -223,7 +227,13 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
             if (location == nullptr || !location->invariant) continue;
             DelayEvalContext c(&copy, &rates);
             windowMargins(c);
-            if (location->invariant->evaluate(c) == 0) return false;
+            if (location->invariant->evaluate(c) == 0) {
+                // Broken in the given state, it allows no delay at all; at the end of a step, the delays
+                // up to there stand, and the walk ends as where a step breaks it.
+                if (elapsed == 0) return false;
+                if (followedOnly(p)) followedBound = elapsed;
+                return true;
+            }
             double bound = c.getUpperBound();
             // The step's linear rates only guess where integrated values meet a bound within it.
             if (integrationMode && generalInvariant(*location))
