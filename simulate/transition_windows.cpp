@@ -305,15 +305,21 @@ std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteSt
     return after.getDelayWindow();
 }
 
-bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const Edge& edge) {
-    if (!edge.target->invariant || integrationMode) return false;
-    Edge* alone[2] = {const_cast<Edge*>(&edge), nullptr};
+bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, Transition transition) {
+    if (integrationMode) return false;
+    const auto entersInvariant = [&] {
+        for (Transition e = transition; *e != nullptr; ++e)
+            if ((*e)->target->invariant) return true;
+        return false;
+    };
+    if (!entersInvariant()) return false;
     return undoingStarts(*system, [&] {
         copyForFiring(fired, state);
-        fired->setLocation(static_cast<size_t>(edge.process->index), edge.target);
+        for (Transition e = transition; *e != nullptr; ++e)
+            fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
         ConcreteEvalContext values(fired.get());
         try {
-            system->applyUpdates(values, alone);
+            system->applyUpdates(values, transition);
         } catch (const std::exception&) {
             return false; // the step's own check tells what the update does
         }
@@ -324,12 +330,16 @@ bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const
         const double half = 0.5 * DelayEvalContext::defaultStrictStep;
         advanceLinear(*fired, -half);
         fired->exactTests = true;
-        const bool heldEarlier = edge.target->invariant->evaluate(values) != 0;
+        std::vector<bool> heldEarlier;
+        for (Transition e = transition; *e != nullptr; ++e)
+            heldEarlier.push_back(!(*e)->target->invariant || (*e)->target->invariant->evaluate(values) != 0);
         fired->exactTests = exactTests;
-        if (heldEarlier) return false;
         advanceLinear(*fired, half);
         // Plainly broken, the step takes it and reports it.
-        return edge.target->invariant->evaluate(values) != 0;
+        size_t k = 0;
+        for (Transition e = transition; *e != nullptr; ++e, ++k)
+            if (!heldEarlier[k] && (*e)->target->invariant->evaluate(values) != 0) return true;
+        return false;
     });
 }
 
