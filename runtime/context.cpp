@@ -226,7 +226,7 @@ bool DelayEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double c, bool 
     };
     // A strict bound that holds now but lies less than its margin short of its crossing allows the delay 0
     // alone: the state is within it.
-    auto clearOfCrossing = [&](double t) { return exact && t < 0 ? 0.0 : t; };
+    auto clearOfCrossing = [&](double t) { return (exact || stayWithinMargin) && t < 0 ? 0.0 : t; };
     // The crossing itself lies outside a strict bound's reach.
     auto pastCrossing = [&](double t) {
         return strict ? std::nextafter(t, std::numeric_limits<double>::infinity()) : t;

@@ -118,6 +118,10 @@ public:
     // Where tests are exact, a strict bound's window ends at the last delay at which it holds of the exact
     // values instead of `strictStep` short of its crossing: the client's steps are checked so.
     bool exactStrictEnds = false;
+    // Whether a strict bound that holds now, but lies less than `strictStep` short of its crossing, allows the
+    // delay 0 alone instead of failing: where the margin is a window's choice (wider than the rounding that
+    // the values were moved by), the state itself is within the bound. Exact tests always do so.
+    bool stayWithinMargin = false;
     // How many lower bounds answered false because they hold only after a delay, not never: a conjunction
     // goes on narrowing the window past such a conjunct.
     uint64_t laterAnswers = 0;

@@ -206,16 +206,17 @@ double applyUrgentCutoff(const ChannelLibrary& channels, std::vector<TransitionW
 
 namespace {
 
-// Window ends summed along many integration steps may lie a rounding past the bound that ends them; they
-// end at it. (A strict bound's margin lies far beyond such a rounding.)
-void keepWithinMaxDelay(ConcreteSuccessors& result) {
+// Window ends summed along many integration steps may lie a rounding past the bound that ends them, or
+// short of it; they end at it. (A strict bound's margin lies far beyond such a rounding, and the values
+// there are tested with an allowance far wider.)
+void keepWithinMaxDelay(ConcreteSuccessors& result, bool summed) {
     const double m = result.maxDelay;
     if (!std::isfinite(m)) return;
     const double rounding = 1e-12 * std::max(1.0, m);
     for (ConcreteSuccessors::Successor& s : result.successors) {
         for (ConcreteSuccessors::Range& r : s.ranges) {
             if (r.start > m && r.start - m <= rounding) r.start = m;
-            if (r.finish > m) r.finish = m;
+            if (r.finish > m || (summed && m - r.finish <= rounding)) r.finish = m;
         }
         std::erase_if(s.ranges, [](const ConcreteSuccessors::Range& r) { return r.start > r.finish; });
     }
@@ -249,7 +250,7 @@ ConcreteSuccessors successorsWithinHorizon(System& system, TraceGenerator& gener
         result.gantt.push_back({static_cast<uint32_t>(row), value});
     result.maxDelay =
         generator.delayLeavingInvariants(state, std::isnan(f) ? invariantBound : std::min(f, invariantBound));
-    keepWithinMaxDelay(result);
+    keepWithinMaxDelay(result, generator.integrationMode && !state.exactTests);
     // A window's end is a step whose state holds its invariants as the values round.
     for (ConcreteSuccessors::Successor& s : result.successors) {
         for (ConcreteSuccessors::Range& r : s.ranges)

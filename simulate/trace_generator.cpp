@@ -317,13 +317,16 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state) {
             }
             if (b != 0) previousBranch = b;
             if (!edge->evaluateClockGuard(ctx)) continue;
-            // A strict guard's margin may put a value just past its target's closed invariant bound (c > 3
-            // into c <= 3), where only the rounding of the concrete test keeps the invariant: the listing
-            // offers no such step, and neither does the race. A plainly broken one is taken and reported.
-            if (targetHoldsOnlyByRounding(state, *edge)) continue;
-            // A binary send that no receiver can join now is not a move of the network.
-            if (const int32_t c = binarySend(*edge, ctx); c != 0 && !enabledReceivers(state, *edge, c, ctx))
+            // A strict guard's margin may put a value just past a target's closed invariant bound (c > 3
+            // into c <= 3, the sender's target or a receiver's), where only the rounding of the concrete
+            // test keeps the invariant: the listing offers no such step, and neither does the race. A
+            // plainly broken one is taken and reported. A binary send that no receiver can join now is not
+            // a move of the network.
+            if (const int32_t c = binarySend(*edge, ctx); c != 0) {
+                if (!enabledReceivers(state, *edge, c, ctx)) continue;
+            } else if (takenOnlyByRounding(state, *edge, ctx)) {
                 continue;
+            }
             groups.emplace_back(static_cast<uint32_t>(groupEdges.size()), 1u);
             groupEdges.push_back(edge.get());
         }
@@ -398,10 +401,26 @@ bool TraceGenerator::enabledReceivers(ConcreteState& state, const Edge& sender, 
                                       EvaluationContext& ctx) {
     partners.clear();
     forEachReceiver(state, sender, c, ctx, [&](Edge* receiver) {
-        if (receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
-            partners.push_back(receiver);
+        if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) return;
+        Edge* pair[3] = {const_cast<Edge*>(&sender), receiver, nullptr};
+        if (!targetHoldsOnlyByRounding(state, pair)) partners.push_back(receiver);
     });
     return !partners.empty();
+}
+
+bool TraceGenerator::takenOnlyByRounding(ConcreteState& state, Edge& edge, EvaluationContext& ctx) {
+    tried.assign(1, &edge);
+    // The receivers a broadcast takes along, as collectReceivers gathers them.
+    if (const int32_t c = edge.sync ? edge.sync->evaluate(ctx) : 0; c > 0)
+        forEachReceiver(state, edge, c, ctx, [&](Edge* receiver) {
+            if (receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
+                tried.push_back(receiver);
+        });
+    // Two receivers of one process are an error that collectReceivers reports.
+    for (size_t k = 2; k < tried.size(); ++k)
+        if (tried[k - 1]->process == tried[k]->process) return false;
+    tried.push_back(nullptr);
+    return targetHoldsOnlyByRounding(state, tried.data());
 }
 
 std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* edge) {

@@ -129,7 +129,8 @@ public:
     DelayWindowSet receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
                                    std::vector<CrossedBound>* crossedBounds = nullptr);
     // With pairBinarySends: fills partners with the edges of other processes that receive `c` with their
-    // guards holding now; false when there is none.
+    // guards holding now and whose pairing with the sender enters no invariant that holds only by the
+    // concrete test's allowance; false when there is none.
     bool enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx);
     // Calls visit(receiver) for every edge of another process's current location whose synchronisation,
     // evaluated in ctx, receives `c`, in process order.
@@ -339,9 +340,14 @@ private:
     // invariant holding; (1, 0) when never.
     std::pair<double, double> invariantsAfter(const ConcreteState& copy, Transition transition);
     std::pair<double, double> invariantsAfterFiring(const ConcreteState& copy, Transition transition);
-    // Whether the edge's own target invariant, after its updates from `state`, holds there only by the
-    // concrete test's allowance: exactly, it fails even half a strict bound's margin earlier.
-    bool targetHoldsOnlyByRounding(const ConcreteState& state, const Edge& edge);
+    // Whether the target invariant of some edge of the transition (a sender and its receivers), after their
+    // updates from `state`, holds there only by the concrete test's allowance: exactly, it fails even half a
+    // strict bound's margin earlier.
+    bool targetHoldsOnlyByRounding(const ConcreteState& state, Transition transition);
+    // Whether the edge fires, with the receivers of its broadcast, only into such a target invariant.
+    bool takenOnlyByRounding(ConcreteState& state, Edge& edge, EvaluationContext& ctx);
+    // The transition being tried by the race: a sender and its receivers.
+    std::vector<Edge*> tried;
     // The strategy's choice with an edge of a branch point resolved among its branch by weight.
     EdgeChoice resolveBranch(ConcreteState& state, EdgeChoice choice);
     // Where time cannot pass: the strategy's edge if it names one to take now, else a uniform choice among

@@ -105,6 +105,10 @@ void TraceGenerator::windowMargins(DelayEvalContext& context) const {
     // Exact values are never snapped: their strict bounds keep the margin of a state without integration.
     if (integrationMode && !context.getConcreteState()->exactTests) context.strictStep = 2 * snapTolerance;
     context.exactStrictEnds = exactStrictEnds;
+    // An integration step stops a strict bound's default margin short of its crossing, within the wider one
+    // of the windows (a clock at rate 2 keeps 2e-9 clear, which no snapping settles): the values there hold
+    // the bound, and may stay where they are.
+    context.stayWithinMargin = true;
 }
 
 bool TraceGenerator::solvedWithoutIntegration(const Location& location) {
@@ -223,7 +227,13 @@ bool TraceGenerator::walkDelays(ConcreteState& copy, double horizon,
             if (location == nullptr || !location->invariant) continue;
             DelayEvalContext c(&copy, &rates);
             windowMargins(c);
-            if (location->invariant->evaluate(c) == 0) return false;
+            if (location->invariant->evaluate(c) == 0) {
+                // Broken in the given state, it allows no delay at all; at the end of a step, the delays
+                // up to there stand, and the walk ends as where a step breaks it.
+                if (elapsed == 0) return false;
+                if (followedOnly(p)) followedBound = elapsed;
+                return true;
+            }
             double bound = c.getUpperBound();
             // The step's linear rates only guess where integrated values meet a bound within it.
             if (integrationMode && generalInvariant(*location))
@@ -295,15 +305,21 @@ std::pair<double, double> TraceGenerator::invariantsAfterFiring(const ConcreteSt
     return after.getDelayWindow();
 }
 
-bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const Edge& edge) {
-    if (!edge.target->invariant || integrationMode) return false;
-    Edge* alone[2] = {const_cast<Edge*>(&edge), nullptr};
+bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, Transition transition) {
+    if (integrationMode) return false;
+    const auto entersInvariant = [&] {
+        for (Transition e = transition; *e != nullptr; ++e)
+            if ((*e)->target->invariant) return true;
+        return false;
+    };
+    if (!entersInvariant()) return false;
     return undoingStarts(*system, [&] {
         copyForFiring(fired, state);
-        fired->setLocation(static_cast<size_t>(edge.process->index), edge.target);
+        for (Transition e = transition; *e != nullptr; ++e)
+            fired->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
         ConcreteEvalContext values(fired.get());
         try {
-            system->applyUpdates(values, alone);
+            system->applyUpdates(values, transition);
         } catch (const std::exception&) {
             return false; // the step's own check tells what the update does
         }
@@ -314,12 +330,16 @@ bool TraceGenerator::targetHoldsOnlyByRounding(const ConcreteState& state, const
         const double half = 0.5 * DelayEvalContext::defaultStrictStep;
         advanceLinear(*fired, -half);
         fired->exactTests = true;
-        const bool heldEarlier = edge.target->invariant->evaluate(values) != 0;
+        std::vector<bool> heldEarlier;
+        for (Transition e = transition; *e != nullptr; ++e)
+            heldEarlier.push_back(!(*e)->target->invariant || (*e)->target->invariant->evaluate(values) != 0);
         fired->exactTests = exactTests;
-        if (heldEarlier) return false;
         advanceLinear(*fired, half);
         // Plainly broken, the step takes it and reports it.
-        return edge.target->invariant->evaluate(values) != 0;
+        size_t k = 0;
+        for (Transition e = transition; *e != nullptr; ++e, ++k)
+            if (!heldEarlier[k] && (*e)->target->invariant->evaluate(values) != 0) return true;
+        return false;
     });
 }
 

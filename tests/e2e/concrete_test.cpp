@@ -620,13 +620,14 @@ TEST(Concrete, ARaceMeetsAStrictLowerBoundWhereItsWindowOpens) {
 // opens only past it, so nothing can fire and time cannot pass. Beside a strict invariant the window of a
 // non-strict guard starts where the invariant's margin ends, and the race takes it there. An urgent step
 // whose strict guard opens just past its target's closed invariant (x > 2 into x <= 2) is no step either:
-// the listing offers none there.
+// the listing offers none there; nor is one whose receiver enters such an invariant.
 TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
     struct Case {
         std::string invariant;
         std::string guard;
         std::string expected; // the reply's start
         std::string target = ""; // the invariant the step enters
+        std::string receiverTarget = ""; // the invariant the receiver enters
     };
     const std::vector<Case> cases = {
         {"x <= 2", "x > 2", R"({"#error":"Time-lock error:)"},
@@ -637,12 +638,18 @@ TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
         {"", "x > 2.5", R"({"#error":"Time-lock error:)", "x <= 5 / 2.0"},
         {"", "3 < x", R"({"#error":"Time-lock error:)", "x <= 3"},
         {"", "x > 2", R"({"res":"ok","info":{"edges":)", "x <= 2 + 1e-6"},
+        {"", "x > 2", R"({"#error":"Time-lock error:)", "", "x <= 2"},
+        {"", "x > 2.5", R"({"#error":"Time-lock error:)", "", "x <= 5 / 2.0"},
+        {"", "3 < x", R"({"#error":"Time-lock error:)", "", "3 >= x"},
+        {"", "x > 2", R"({"#error":"Time-lock error:)", "x <= 3", "x <= 2"},
+        {"", "x > 2", R"({"res":"ok","info":{"edges":)", "", "x <= 2 + 1e-6"},
     };
     for (const std::string declaration : {"urgent chan u;", "urgent broadcast chan u;", "broadcast chan u;"})
         for (const Case& c : cases) {
             // Without an invariant, a channel that does not stop time leaves the delay no bound.
             if (c.invariant.empty() && declaration.rfind("urgent", 0) != 0) continue;
-            SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard + " / " + c.target);
+            SCOPED_TRACE(declaration + (" " + c.invariant) + " / " + c.guard + " / " + c.target + " / " +
+                         c.receiverTarget);
             const auto esc = [](std::string t) {
                 std::string out;
                 for (char ch : t)
@@ -662,8 +669,12 @@ TEST(Concrete, ARaceStopsAtAClosedInvariantBeforeAStrictGuard) {
                 esc(c.guard) +
                 "</label><label kind=\"synchronisation\">u!</label>"
                 "</transition></template><template><name>Q</name><location id=\"c\"><name>A</name></location>"
-                "<init ref=\"c\"/><transition><source ref=\"c\"/><target ref=\"c\"/><label "
-                "kind=\"synchronisation\">u?</label></transition></template><system>system P, "
+                "<location id=\"d\"><name>B</name>" +
+                (c.receiverTarget.empty() ? ""
+                                          : "<label kind=\"invariant\">" + esc(c.receiverTarget) + "</label>") +
+                "</location><init ref=\"c\"/><transition><source ref=\"c\"/><target ref=\"" +
+                (c.receiverTarget.empty() ? "c" : "d") +
+                "\"/><label kind=\"synchronisation\">u?</label></transition></template><system>system P, "
                 "Q;</system></nta>";
             const std::string start =
                 R"({"locs":[0,0],"vars":[],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";

@@ -402,12 +402,18 @@ TEST(ConcreteWindows, AGuardThatCannotBeSolvedLeavesTheOtherEdgesTheirWindows) {
 // invariant on a plain clock ends maxDelay where it ends the windows, and a step to it is taken.
 TEST(ConcreteWindows, AStrictInvariantBesideIntegratedValuesEndsMaxDelayWithTheWindows) {
     const char* invariants[] = {"x < 5 && h' == -h", "x < 5 && y < 7 && h' == -h", "y < 7 && h' == -h",
-                                "x <= 5 && h' == -h", "x - y < 5 && y' == 0 && h' == -h"};
+                                "x <= 5 && h' == -h", "x - y < 5 && y' == 0 && h' == -h",
+                                // A clock at rate 2 keeps 2e-9 clear of its bound after a step, which no
+                                // snapping settles.
+                                "x < 5 && x' == 2 && h' == -h", "x < 5 && 2 == x' && h' == -2*h + 1",
+                                "x < 5 && x' == C && h' == -h", "x > -5 && x' == -2.0 && h' == -h",
+                                "y < 7 && x < 5 && x' == 3 && h' == -h"};
     for (const std::string invariant : invariants) {
         SCOPED_TRACE(invariant);
         Client client;
         std::unique_ptr<ConcreteState> state =
-            client.load(nta("clock x, y; hybrid clock h;", {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;"));
+            client.load(nta("const int C = 2; clock x, y; hybrid clock h;",
+                            {templ("P", {{"A", invariant}}, {{"A", "A"}})}, "system P;"));
         ASSERT_TRUE(state);
         clock(*state, "h") = 1;
         const ConcreteSuccessors listing = client.listing(*state);
@@ -415,6 +421,60 @@ TEST(ConcreteWindows, AStrictInvariantBesideIntegratedValuesEndsMaxDelayWithTheW
         EXPECT_EQ(listing.successors[0].ranges.back().finish, listing.maxDelay);
         checkListing(client, *state, listing, 10);
     }
+}
+
+// A clock at a rate other than 1 beside an integrated value: the integration steps stop a strict bound's
+// default margin short of it, within the windows' wider one (x at rate 2 keeps 2e-9 clear of x < 5, which
+// no snapping settles). The values there hold the bound: the self-loop is listed up to maxDelay, in every
+// written form of the rates, and its listing, its steps and the random steps of both semantics agree.
+TEST(ConcreteWindows, ARatedClockBesideIntegratedValuesListsItsSelfLoop) {
+    struct Rate {
+        std::string invariant; // the clock's bound and rate
+        double end;            // where the bound is crossed, from x = 0
+        std::string guard;     // a guard that opens on the way
+    };
+    const Rate rates[] = {
+        {"x < 5 && x' == 2", 2.5, "x > 1"},         {"x < 5 && x' == 2.0", 2.5, "x >= 1"},
+        {"x < 5 && x' == C", 2.5, "x > 1"},         {"x < 5 && x' == D", 2.5, "x >= 1"},
+        {"x < 5 && 2 == x'", 2.5, "x > 1"},         {"5 > x && x' == 2", 2.5, "1 < x"},
+        {"-x > -5 && x' == 2", 2.5, "x > 1"},       {"x - 5 < 0 && x' == 2", 2.5, "x > 1"},
+        {"x < 5 && x' == 3", 5.0 / 3, "x > 1"},     {"x > -5 && x' == -2", 2.5, "x < -1"},
+        {"x <= 5 && x' == 2", 2.5, "x > 1"},        {"x < 5", 5, "x > 1"},
+    };
+    const std::string integrated[] = {"h' == -h", "h' == -2*h + 1", "h' == -2", "h' == 0"};
+    for (const Rate& rate : rates)
+        for (const std::string& ode : integrated)
+            for (const std::string& guard : {std::string(), rate.guard}) {
+                const std::string invariant = rate.invariant + " && " + ode;
+                SCOPED_TRACE(invariant + " / " + guard);
+                Client client;
+                std::vector<L> locations{{"A", invariant}};
+                std::unique_ptr<ConcreteState> state =
+                    client.load(nta("const int C = 2; const double D = 2.0; clock x; hybrid clock h;",
+                                    {templ("P", locations, {{"A", "A", guard}})}, "system P;"));
+                ASSERT_TRUE(state);
+                clock(*state, "h") = 1;
+                const ConcreteSuccessors listing = client.listing(*state);
+                ASSERT_EQ(listing.successors.size(), 1u);
+                const auto& ranges = listing.successors[0].ranges;
+                EXPECT_NEAR(listing.maxDelay, rate.end, 1e-8);
+                EXPECT_EQ(ranges.back().finish, listing.maxDelay);
+                checkListing(client, *state, listing, 10);
+                // The state a step inside the window reaches lists the self-loop too.
+                const double inside = (ranges.front().start + ranges.back().finish) / 2;
+                const std::optional<ConcreteSuccessors> after =
+                    client.step(*state, inside, listing.successors[0].transition);
+                ASSERT_TRUE(after.has_value());
+                EXPECT_EQ(after->successors.size(), 1u);
+                // Both random semantics take a step that the listing offers.
+                for (const int semantics : {0, 1}) {
+                    const RandomStep step = client.session.concreteGetRandom(
+                        {std::make_unique<ConcreteState>(*state), semantics, 10});
+                    EXPECT_EQ(step.transition, listing.successors[0].transition) << "semantics " << semantics;
+                    EXPECT_TRUE(client.step(*state, step.delay, step.transition).has_value())
+                        << "semantics " << semantics << " at " << step.delay;
+                }
+            }
 }
 
 // A client's values are the state: a guard or an invariant a rounding past its bound is false there, at
