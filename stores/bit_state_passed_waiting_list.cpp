@@ -10,7 +10,9 @@ CSSBitStateHashingPassedWaitingList* createCSSBitStateHashingPassedWaitingList()
 }
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() {
-    clear();
+    // The table goes with the list: zeroing it first would touch every page of a table that is mostly
+    // never written, for each query.
+    releaseWaiting();
 }
 
 void CSSBitStateHashingPassedWaitingList::init() {
@@ -99,14 +101,17 @@ int64_t CSSBitStateHashingPassedWaitingList::getStatistic(int id) {
     return int64_t(size());
 }
 
-void CSSBitStateHashingPassedWaitingList::clear() {
-    if (store) {
-        if (order != nullptr) {
-            Entry entry;
-            while (order->pop(&entry)) release(entry);
-        }
-        store->retag(tags, 0);
+void CSSBitStateHashingPassedWaitingList::releaseWaiting() {
+    if (!store) return;
+    if (order != nullptr) {
+        Entry entry;
+        while (order->pop(&entry)) release(entry);
     }
+    store->retag(tags, 0);
+}
+
+void CSSBitStateHashingPassedWaitingList::clear() {
+    releaseWaiting();
     table.clear();
     costBound = CSSPassedWaitingList::kNoCostBound;
 }

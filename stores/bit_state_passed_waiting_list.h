@@ -49,6 +49,8 @@ public:
 
 private:
     void release(const Entry& entry) { store->releaseHeld(store->node(entry.node)->userData()); }
+    // Gives back the held nodes of the waiting entries and untags the store's waiting nodes.
+    void releaseWaiting();
 };
 
 CSSBitStateHashingPassedWaitingList* createCSSBitStateHashingPassedWaitingList();

@@ -2,11 +2,14 @@
 // the condition together with x > k and x >= k (for an inf x < k and x <= k) over k.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -405,12 +408,20 @@ Bound boundOfRecord(const BoundRecord& r, bool sup, bool clock) {
 }
 
 // The bounds of the network's queries by the reachability of their thresholds.
+// Queries that share a condition and a side share the thresholds of a clock they both ask: each bound is
+// searched for once.
 std::vector<std::vector<Bound>> boundsByReachability(const Network& network) {
     std::vector<std::vector<Bound>> expected;
     Loaded model(Loaded::Text{network.xml});
+    std::map<std::tuple<bool, std::string, std::string>, Bound> found;
     for (const BoundQuery& q : network.queries) {
         expected.emplace_back();
-        for (const std::string& x : q.clocks) expected.back().push_back(boundByReachability(model, q, x));
+        for (const std::string& x : q.clocks) {
+            const auto key = std::make_tuple(q.sup, q.condition, x);
+            auto at = found.find(key);
+            if (at == found.end()) at = found.emplace(key, boundByReachability(model, q, x)).first;
+            expected.back().push_back(at->second);
+        }
     }
     return expected;
 }
@@ -618,11 +629,12 @@ TEST(BoundQueries, AgreeWithTheirThresholdsOnCopiesSplitAcrossASynchronisation) 
     expectApproximateBounds(networks(45, 8, {.keeper = true}), hulls);
 }
 
-// How many states the search of the query explored.
-int explored(Loaded& model, const BoundQuery& query) {
+// How many states the search of the query explored, counted up to `limit`: a search that reaches it is cut
+// short there.
+int explored(Loaded& model, const BoundQuery& query, int limit = kStateLimit) {
     auto j = model.job(query.text());
     if (!j) return -1;
-    j->tickLimit = kStateLimit;
+    j->tickLimit = limit;
     model.checker->check(j);
     model.document->errors.clear();
     return j->ticks;
@@ -630,6 +642,8 @@ int explored(Loaded& model, const BoundQuery& query) {
 
 // A query of several clocks explores about as many states as the same query of each clock alone together:
 // the records one search can answer do not keep the others' clocks, or the clocks copied into them, exact.
+// The searches alone are counted only as far as the bound needs: once their sum reaches it, the rest would
+// not change the verdict, and the sum is exact wherever it falls short.
 void expectSeveralCostAboutTheirSum(const std::vector<Network>& networks,
                                     const std::vector<const char*>& settings) {
     for (const Network& network : networks)
@@ -639,10 +653,15 @@ void expectSeveralCostAboutTheirSum(const std::vector<Network>& networks,
             Loaded model(Loaded::Text{network.xml}, options);
             for (const BoundQuery& query : network.queries) {
                 if (query.clocks.size() < 2) continue;
-                int alone = 0;
-                for (const std::string& clock : query.clocks)
-                    alone += explored(model, BoundQuery{query.sup, query.condition, {clock}});
                 const int together = explored(model, query);
+                // together <= 3 * alone + 300 holds once alone reaches this.
+                const int enough = together <= 300 ? 0 : (together - 300 + 2) / 3;
+                int alone = 0;
+                for (const std::string& clock : query.clocks) {
+                    if (alone >= enough) break;
+                    alone += explored(model, BoundQuery{query.sup, query.condition, {clock}},
+                                      std::min(kStateLimit, enough - alone));
+                }
                 EXPECT_LE(together, 3 * alone + 300)
                     << query.text() << " with '" << setting << "' explored " << together
                     << " states, its clocks " << alone << " alone, on\n"
