@@ -260,6 +260,15 @@ ClockCount countClocks(const expression_t& e) {
     return c;
 }
 
+// Whether a number keeps its value while time passes, given its code. The code's reads are the analyser's
+// reads of the number with their possible cells, and a hybrid clock is a clock among the others; a clock
+// that the number names where the analyser follows no read (in a dynamic quantifier's body) is seen in its
+// syntax.
+bool readsNoClock(const expression_t& number, const ProgramExpression& code,
+                  const IntervalSet<int32_t>& clocks) {
+    return !number.usesClock() && !intervalsIntersect(code.reads, clocks);
+}
+
 type_t doubleType() {
     return type_t::createPrimitive(DOUBLE);
 }
@@ -518,12 +527,8 @@ ExpressionPtr Compiler::buildClockConstraint(const expression_t& e) {
         bound = compileExpression(d.bound, true);
         // A bound that reads no clock keeps its value while time passes, whatever its code looks like: the
         // constraint is a plain bound on the clocks in every written form (K > y turns its K into -(-K)).
-        IntervalSet<int32_t> boundReads;
-        analyser->collectReads(d.bound, boundReads);
         auto* code = dynamic_cast<ProgramExpression*>(bound.get());
-        if (code != nullptr && !bound->isSolvable() && !d.bound.usesClock() && !d.bound.usesHybrid() &&
-            !intervalsIntersect(boundReads, system->clockNumbers) &&
-            !intervalsIntersect(code->reads, system->clockNumbers)) {
+        if (code != nullptr && !bound->isSolvable() && readsNoClock(d.bound, *code, system->clockNumbers)) {
             auto solvable = std::make_shared<SolvableProgramExpression>(code->program, code->start,
                                                                         code->reads, code->writes);
             solvable->readsDynamicClocks = code->readsDynamicClocks;

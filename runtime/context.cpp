@@ -442,14 +442,28 @@ SymbolicState* SymbolicEvalContext::getSymbolicState() {
     return state;
 }
 
-bool SymbolicEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
-                                        const ZOLT::position_t* position) {
-    const System& s = *getSystem();
+namespace {
+[[noreturn]] void refuseDoubleBound(const System& s, ClockIndex i, ClockIndex j, double bound, bool strict,
+                                    const ZOLT::position_t* position) {
     std::ostringstream text;
     text << "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
          << "SymbolicState: " << continuousName(s, i) << " - " << continuousName(s, j) << " <"
          << (strict ? "" : "= ") << bound;
     throw SymbolicEvaluationError(text.str(), at(position), std::string(), -1);
+}
+} // namespace
+
+bool SymbolicEvalContext::tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
+                                        const ZOLT::position_t* position) {
+    refuseDoubleBound(*getSystem(), i, j, bound, strict, position);
+}
+
+bool SymbolicEvalContext::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
+    // A guard's code tests its clock constraints before its clock part constrains the zone: a double bound
+    // written by the model is refused here as it is there, and the guard's evaluation gives it the guard's
+    // position. Only the bound that stands for infinity is the state's to test.
+    if (bound != kInfiniteDoubleBound) refuseDoubleBound(*getSystem(), i, j, bound, strict, nullptr);
+    return EvaluationContext::satisfiesDouble(i, j, bound, strict);
 }
 
 void SymbolicEvalContext::setClockDouble(ContinuousIndex i, double, const ZOLT::position_t* position) {

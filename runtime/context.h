@@ -163,6 +163,7 @@ public:
     SymbolicState* getSymbolicState() override;
     bool tightenDouble(ClockIndex i, ClockIndex j, double bound, bool strict,
                        const ZOLT::position_t* position) override;
+    bool satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) override;
     void setClockDouble(ContinuousIndex i, double value, const ZOLT::position_t* position) override;
     double getClockDouble(ContinuousIndex i, const ZOLT::position_t* position) override;
     double getDouble(SlotIndex i, const ZOLT::position_t* position) override;

@@ -184,8 +184,7 @@ bool SymbolicState::satisfies(ClockIndex i, ClockIndex j, dbm::rawbound_t bound)
 }
 
 bool SymbolicState::satisfiesDouble(ClockIndex i, ClockIndex j, double bound, bool strict) {
-    // Only the integer that stands for infinity can be passed as a double.
-    if (bound != 1073741823.0) throw Bug("SymbolicState::satisfiesDouble should never be called");
+    if (bound != kInfiniteDoubleBound) throw Bug("SymbolicState::satisfiesDouble should never be called");
     requireZoneClock(i);
     requireZoneClock(j);
     return zone.intersectsConstraint(i, j, strict ? dbm::INF : dbm::INF + 1);

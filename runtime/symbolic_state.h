@@ -11,6 +11,9 @@
 
 class Expression;
 
+// The one double bound a zone can be tested against: the integer that stands for infinity.
+inline constexpr double kInfiniteDoubleBound = 1073741823.0;
+
 class SymbolicState : public ContinuousState, public DiscreteState {
 public:
     // A state from the System's pool (as it was recycled, marks emptied), or a new one: all zero, an empty

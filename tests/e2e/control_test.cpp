@@ -312,6 +312,55 @@ TEST(Control, StrategiesByName) {
     });
 }
 
+// A strategy whose game was lost is declared but never stored: every kind of query under it is refused by
+// the store, whose error has no place in the query. Its reply is the query's own, at no position: the
+// query's whole text as context, and columns counted from the start of the query's line to the no-position
+// offset, so that each query's columns lie exactly its text and one further on than the next one's. One
+// engine answers twice alike.
+TEST(Control, AQueryUnderAStrategyNeverStoredAnswersAtNoPosition) {
+    const std::vector<std::string> queries = {"A<> P.G under Lost",
+                                              "E<> P.G under Lost",
+                                              "A[] P.A under Lost",
+                                              "E[] P.A under Lost",
+                                              "P.A --> P.G under Lost",
+                                              "sup: x under Lost",
+                                              "Pr[<=10](<> P.G) under Lost",
+                                              "simulate [<=10] {x} under Lost",
+                                              "E[<=10; 5] (max: x) under Lost",
+                                              "saveStrategy(\"never.txt\", Lost)"};
+    std::string input = requestLine("newXMLSystem3", fixture("games/m3_deadline.xml")) +
+                        requestLine("modelCheck", "strategy Lost = control: A[] P.A");
+    for (const std::string& query : queries) input += requestLine("modelCheck", query);
+    input += requestLine("quit", "");
+    const auto result = runProcess(enginePath(), {}, input);
+    const auto r = replies(result.out);
+    ASSERT_EQ(r.size(), queries.size() + 2) << result.out << result.err;
+    EXPECT_EQ(r[1], verdict("F"));
+    const uint64_t none = 0x7fffffff;
+    uint64_t previous = 0;
+    for (size_t k = 0; k < queries.size(); ++k) {
+        const std::string& query = queries[k];
+        SCOPED_TRACE(query);
+        const std::string& reply = r[k + 2];
+        const std::string begin = R"({"res":"ok","info":{"status":"E","error":{"path":"","begln":1,"begcol":)";
+        ASSERT_EQ(reply.rfind(begin, 0), 0u) << reply;
+        const uint64_t column = std::stoull(reply.substr(begin.size()));
+        std::string context;
+        for (const char c : query) context += c == '"' ? std::string("\\\"") : std::string(1, c);
+        const std::string n = std::to_string(column);
+        EXPECT_EQ(reply, begin + n + R"(,"endln":1,"endcol":)" + n +
+                             R"(,"msg":"Strategy 'Lost' does not exist","ctx":")" + context +
+                             R"("},"stat":false,"trace":null}})");
+        // The offset of no position, seen from a line that starts within the texts read so far.
+        EXPECT_LE(column, none + 1);
+        EXPECT_GT(column, none - 100000);
+        if (k > 0) EXPECT_EQ(previous - column, queries[k - 1].size() + 1);
+        previous = column;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(runProcess(enginePath(), {}, input).out, result.out);
+}
+
 // A stored strategy chosen as the zone strategy restricts the successors the client is shown: the
 // controller's move into Bad is gone while it is set.
 TEST(Control, ZoneStrategyRestrictsSuccessors) {

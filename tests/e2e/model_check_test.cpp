@@ -1566,8 +1566,8 @@ TEST(ModelCheck, EveryWrittenFormOfAClockGuardOnUrgentAndOrdinaryEdges) {
         {"atLeastThree(x)", scaled},
         {"elapsed() >= 3", scaled},
         {doubleBound, doubleBound},
-        {"x - y >= 2.75", doubleBound},
-        {"2.75 >= y - x", doubleBound},
+        {"x - y >= 2.75", "x - y >= 2.75"},
+        {"2.75 >= y - x", "2.75 >= y - x"},
         {"x + 0.25 >= 3", doubleBound},
     };
     const std::string model = fixture("server/guard_forms.xml");
@@ -1595,7 +1595,11 @@ TEST(ModelCheck, EveryWrittenFormOfAClockGuardOnUrgentAndOrdinaryEdges) {
     const std::string numberRead = "E;When using symbolic methods clock cannot be read as double value:\n";
     for (const std::string& outcome : ordinary(scaled))
         EXPECT_EQ(outcome.substr(0, numberRead.size()), numberRead);
-    for (const std::string& outcome : ordinary(doubleBound)) EXPECT_EQ(outcome.substr(0, 2), "E;");
+    const std::string doubleRefused =
+        "E;When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n";
+    for (const std::string& guard : {doubleBound, std::string("x - y >= 2.75"), std::string("2.75 >= y - x")})
+        for (const std::string& outcome : ordinary(guard))
+            EXPECT_EQ(outcome.substr(0, doubleRefused.size()), doubleRefused) << guard;
 
     const std::string refused =
         R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
@@ -1616,5 +1620,108 @@ TEST(ModelCheck, EveryWrittenFormOfAClockGuardOnUrgentAndOrdinaryEdges) {
                 << r[0];
             for (size_t k = 1; k <= queries.size(); ++k) EXPECT_EQ(r[k], refused);
         }
+    }
+}
+
+// A clock bound given by a double, in any written form, is refused by symbolic methods with the one clear
+// message, at the guard or the invariant that holds it, and never with an internal error; the same forms
+// with an integer bound are checked. Simulated runs take every such model: B is entered at 2.75 (or 3) at
+// the earliest and, by A's invariant, by 5 at the latest.
+TEST(ModelCheck, DoubleClockBoundsAreRefusedAtTheirLabelInEveryWrittenForm) {
+    struct Case {
+        std::string guard;
+        std::string invariant;
+        std::string message; // empty: checked, and B is reachable
+        std::string context;
+        std::string at = ""; // the part of the label refused, when not the whole: an invariant's conjunct
+    };
+    const std::string doubles =
+        "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
+        "SymbolicState: ";
+    const std::string fromTwoAndThreeQuarters = doubles + "#t(0) - x <= -2.75";
+    const std::string fromThree = doubles + "#t(0) - x <= -3";
+    const std::string inA = "x <= 5";
+    const std::string intoB = "x >= 2";
+    const std::vector<Case> cases = {
+        // Guards: a constant, a const double, a function, on either side, negated, within a sum.
+        {"x >= 2.75", inA, fromTwoAndThreeQuarters, ""},
+        {"2.75 <= x", inA, fromTwoAndThreeQuarters, ""},
+        {"x >= K", inA, fromTwoAndThreeQuarters, ""},
+        {"K <= x", inA, fromTwoAndThreeQuarters, ""},
+        {"x >= bound()", inA, fromTwoAndThreeQuarters, ""},
+        {"x >= -(-2.75)", inA, fromTwoAndThreeQuarters, ""},
+        {"x + 0.25 >= 3", inA, fromTwoAndThreeQuarters, ""},
+        {"x - 0.25 >= 2.5", inA, fromTwoAndThreeQuarters, ""},
+        {"x > K", inA, doubles + "#t(0) - x <-2.75", ""},
+        {"x - y <= 0.5 && x >= 3", inA, doubles + "x - y <= 0.5", ""},
+        {"y - x < 0.5 && x >= 3", inA, doubles + "y - x <0.5", ""},
+        {"x >= 2.75 && y < 9", inA, fromTwoAndThreeQuarters, ""},
+        {"y < 9 && x >= 2.75", inA, fromTwoAndThreeQuarters, ""},
+        {"i == 0 && x >= 2.75", inA, fromTwoAndThreeQuarters, ""},
+        // An integer cast to a double, and an integral double, are doubles all the same.
+        {"x >= 1.0 * N", inA, fromThree, ""},
+        {"x >= 3.0", inA, fromThree, ""},
+        // A state double, and a clock read as a number, have refusals of their own.
+        {"x >= d", inA, "When using symbolic methods you cannot get state-doubles. \nSymbolicState: variable: d",
+         "d"},
+        {"2 * x >= 6", inA, "When using symbolic methods clock cannot be read as double value:\nclock x cannot be read as double",
+         "x"},
+        // Invariants.
+        {intoB, "x <= 2.5", doubles + "x - #t(0) <= 2.5", ""},
+        {intoB, "x <= K", doubles + "x - #t(0) <= 2.75", ""},
+        {intoB, "x <= bound()", doubles + "x - #t(0) <= 2.75", ""},
+        {intoB, "x < 2.5", doubles + "x - #t(0) <2.5", ""},
+        {intoB, "x - y <= 2.5 && x <= 3", doubles + "x - y <= 2.5", "", "x - y <= 2.5"},
+        {intoB, "y <= 9 && x <= 2.5", doubles + "x - #t(0) <= 2.5", "", "x <= 2.5"},
+        {intoB, "x <= 3.0", doubles + "x - #t(0) <= 3", ""},
+        // Integer bounds in the same forms, and an integer cast of a double.
+        {"x >= 3", inA, "", ""},
+        {"3 <= x", inA, "", ""},
+        {"x >= N", inA, "", ""},
+        {"x + 1 >= 4", inA, "", ""},
+        {"x >= fint(K) + 1", inA, "", ""},
+        {"x - y <= 0 && x >= 3", inA, "", ""},
+        {intoB, "x <= 3", "", ""},
+        {intoB, "x <= N", "", ""},
+    };
+    const std::string model = fixture("check/double_bounds.xml");
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> queries = {
+        {"modelCheck", "E<> P.B"}, {"modelCheck", "A[] not deadlock"}, {"modelCheck", "Pr[<=1](<> P.B)"},
+        {"modelCheck", "Pr[<=5](<> P.B)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard + " / " + c.invariant);
+        const auto r = kavrel::test::textSession(
+            replaced(replaced(model, "INVARIANT", escaped(c.invariant)), "GUARD", escaped(c.guard)), queries);
+        ASSERT_EQ(r.size(), queries.size() + 2);
+        EXPECT_EQ(r[0].rfind(R"({"res":"ok","info":{"warnings":[)", 0), 0u) << r[0];
+        if (c.message.empty()) {
+            EXPECT_EQ(r[1], verdict("T"));
+            EXPECT_EQ(r[2], verdict("F")); // B has no edge out
+        } else {
+            const bool inGuard = c.invariant == inA;
+            const std::string& label = inGuard ? c.guard : c.invariant;
+            const std::string at = c.at.empty() ? label : c.at;
+            const size_t begin = label.find(at) + 1;
+            const std::string refusal =
+                std::string(R"({"res":"ok","info":{"status":"E","error":{"path":"/nta/template[1]/)") +
+                (inGuard ? "transition" : "location") + R"([1]/label[1]","begln":1,"begcol":)" +
+                std::to_string(begin) + R"(,"endln":1,"endcol":)" + std::to_string(begin + at.size()) +
+                R"(,"msg":")" + c.message + R"(","ctx":")" + c.context + R"("},"stat":false,"trace":null}})";
+            EXPECT_EQ(r[1], refusal);
+            EXPECT_EQ(r[2], refusal);
+        }
+        // Every run enters B after 1 and by 5. (Runs refuse a guard whose bound is a call, whatever its type.)
+        if (c.guard.find("bound()") != std::string::npos) continue;
+        EXPECT_NE(r[3].find(R"("message":"(0/)"), std::string::npos) << r[3];
+        const size_t runs = r[4].find(R"("message":"()");
+        ASSERT_NE(runs, std::string::npos) << r[4];
+        const std::string count = r[4].substr(runs + 12, r[4].find(' ', runs) - runs - 12);
+        const size_t slash = count.find('/');
+        EXPECT_EQ(count.substr(0, slash), count.substr(slash + 1)) << r[4];
     }
 }

@@ -192,6 +192,15 @@ TEST_F(Clocks, SymbolicRefusals) {
          "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
          "SymbolicState: x - y <1",
          "", noPosition()},
+        // A guard's code tests a double bound before its clock part constrains the zone: refused alike.
+        {[&] { ctx.satisfiesDouble(2, 0, 2.5, false); },
+         "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
+         "SymbolicState: x - #t(0) <= 2.5",
+         "", noPosition()},
+        {[&] { ctx.satisfiesDouble(0, 3, -3, true); },
+         "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
+         "SymbolicState: #t(0) - y <-3",
+         "", noPosition()},
         {[&] { ctx.setDouble(0, 1.0, &at); },
          "When using symbolic methods you cannot set state-doubles. \nSymbolicState: variable: d", "d", at},
         {[&] { ctx.getDouble(0, nullptr); },
@@ -221,6 +230,7 @@ TEST_F(Clocks, SymbolicRefusals) {
         }
     }
     EXPECT_NO_THROW(ctx.setClockDouble(4, 2.5, nullptr)); // hybrid clocks are ignored
+    EXPECT_NO_THROW(ctx.satisfiesDouble(2, 0, kInfiniteDoubleBound, true)); // no bound: the zone's to test
     system.addFPVariable("e", 0, true);                   // a dynamic double is named too
     try {
         ctx.getDouble(1, nullptr);
