@@ -40,6 +40,76 @@ cddmapentry_t** probe(cddmapbody_t* body, uint64_t key) {
         if (!body->slots[s] || body->slots[s]->key == key) return &body->slots[s];
 }
 
+void dropLayers(cddref_t** layers) {
+    if (!*layers) return;
+    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefDrop(&(*layers)[i]);
+    delete[] *layers;
+    *layers = nullptr;
+}
+
+cddref_t* copyLayers(const cddref_t* layers) {
+    if (!layers) return nullptr;
+    auto* copy = new cddref_t[CDD_MAP_LAYERS];
+    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefCopy(&copy[i], &layers[i]);
+    return copy;
+}
+
+// Folds the layers into *diagram, oldest first, reducing as the adds did. The set is unchanged, so a body
+// shared by copies may be folded by any of them.
+void fold(cddref_t* diagram, cddref_t** layers) {
+    if (!*layers) return;
+    Held all(cddFalse());
+    for (uint32_t i = CDD_MAP_LAYERS; i-- > 0;) {
+        const cddref_t layer = (*layers)[i];
+        if (layer == cddFalse()) continue;
+        all = Held(all == cddFalse() ? layer : cddDropInfeasible(Held(cddOr(all, layer))));
+    }
+    replaceCounted(diagram, all);
+    dropLayers(layers);
+}
+
+void fold(cddmapentry_t* entry) {
+    if (entry) fold(&entry->diagram, &entry->layers);
+}
+
+// Adds a reduced part, disjoint from the diagram's set, to the diagram kept in *diagram or its layers.
+void addPart(cddref_t* diagram, cddref_t** layers, cddref_t part) {
+    if (*diagram == cddFalse() && !*layers) {
+        replaceCounted(diagram, part);
+        return;
+    }
+    if (!*layers) {
+        *layers = new cddref_t[CDD_MAP_LAYERS];
+        for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) (*layers)[i] = cddFalse();
+        std::swap((*layers)[CDD_MAP_LAYERS - 1], *diagram);
+    }
+    cddref_t* l = *layers;
+    Held carry(part);
+    for (uint32_t i = 0;; ++i) {
+        if (l[i] == cddFalse()) {
+            replaceCounted(&l[i], carry);
+            return;
+        }
+        carry = Held(cddDropInfeasible(Held(cddOr(l[i], carry))));
+        if (i + 1 == CDD_MAP_LAYERS) {
+            replaceCounted(&l[i], carry);
+            return;
+        }
+        replaceCounted(&l[i], cddFalse());
+    }
+}
+
+// What of the reduced diagram d lies outside the set kept in diagram or its layers, reduced.
+Held outside(cddref_t d, cddref_t diagram, const cddref_t* layers) {
+    Held rest(d);
+    if (!layers)
+        rest = Held(cddMinus(d, diagram));
+    else
+        for (uint32_t i = 0; i < CDD_MAP_LAYERS && rest != cddFalse(); ++i)
+            if (layers[i] != cddFalse()) rest = Held(cddMinus(rest, layers[i]));
+    return Held(cddDropInfeasible(rest));
+}
+
 } // namespace
 
 void cddToFederation(fed_t& out, cddref_t* location, uint32_t dim) {
@@ -78,9 +148,11 @@ void freeCddMap(cddmapbody_t* body) {
         cddmapentry_t* e = body->slots[s];
         if (!e) continue;
         cddRefDrop(&e->diagram);
+        dropLayers(&e->layers);
         delete e;
     }
     cddRefDrop(&body->unionDiagram);
+    dropLayers(&body->unionLayers);
     std::free(body);
 }
 
@@ -99,11 +171,13 @@ void cddmap_t::makeWritable() {
     cddRefCopy(&copy->unionDiagram, &old->unionDiagram);
     copy->count = old->count;
     try {
+        copy->unionLayers = copyLayers(old->unionLayers);
         for (uint32_t s = 0; s <= old->mask; ++s) {
             if (!old->slots[s]) continue;
-            auto* e = new cddmapentry_t{old->slots[s]->key, 0};
+            auto* e = new cddmapentry_t{old->slots[s]->key, 0, nullptr};
             cddRefCopy(&e->diagram, &old->slots[s]->diagram);
             copy->slots[s] = e;
+            e->layers = copyLayers(old->slots[s]->layers);
         }
     } catch (...) {
         freeCddMap(copy);
@@ -118,6 +192,7 @@ void cddmap_t::grow() {
     cddmapbody_t* grown = newBody(2 * old->mask + 1, old->overlap);
     grown->count = old->count;
     grown->unionDiagram = old->unionDiagram;
+    grown->unionLayers = old->unionLayers;
     for (uint32_t s = 0; s <= old->mask; ++s) {
         cddmapentry_t* e = old->slots[s];
         if (!e) continue;
@@ -145,27 +220,23 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
     if (b->overlap && key != 0) {
         // Waiting never overlaps an action: where it came first it keeps its points (see fedmap_t::add).
         const cddmapentry_t* waiting = *probe(b, 0);
-        part = Held(waiting != nullptr ? cddMinus(*diagram, waiting->diagram) : *diagram);
+        part = waiting != nullptr ? outside(*diagram, waiting->diagram, waiting->layers)
+                                  : Held(cddDropInfeasible(*diagram));
     } else
-        part = Held(cddMinus(*diagram, b->unionDiagram));
-    part = Held(cddDropInfeasible(part));
+        part = outside(*diagram, b->unionDiagram, b->unionLayers);
     if (part == cddFalse()) return;
-    {
-        Held all(cddOr(b->unionDiagram, *diagram));
-        replaceCounted(&b->unionDiagram, cddDropInfeasible(all));
-    }
+    // The union takes what is new of the diagram: as a set the same as all of it.
+    addPart(&b->unionDiagram, &b->unionLayers, part);
     cddRefDrop(diagram);
     *diagram = cddFalse();
     cddmapentry_t** slot = probe(b, key);
     if (!*slot) {
-        auto* e = new cddmapentry_t{key, 0};
+        auto* e = new cddmapentry_t{key, 0, nullptr};
         cddRefTake(&e->diagram, part);
         *slot = e;
         ++b->count;
-    } else {
-        Held all(cddOr((*slot)->diagram, part));
-        replaceCounted(&(*slot)->diagram, cddDropInfeasible(all));
-    }
+    } else
+        addPart(&(*slot)->diagram, &(*slot)->layers, part);
     if (3 * uint64_t(b->mask) + 3 < 4 * b->count) grow();
 }
 
@@ -201,12 +272,21 @@ cddref_t cddmap_t::lookup(uint64_t key) const {
     cddref_t out = cddFalse();
     if (!hasBody()) return out;
     cddmapentry_t* e = *probe(body(), key);
+    fold(e);
     if (e) cddRefTake(&out, e->diagram);
     return out;
 }
 
+cddmapentry_t* const* cddmap_t::slot(uint32_t index) const {
+    cddmapentry_t* const* s = &body()->slots[index];
+    fold(*s);
+    return s;
+}
+
 cddref_t cddmap_t::unionDiagram() const {
     cddref_t out = cddFalse();
-    if (hasBody()) cddRefTake(&out, body()->unionDiagram);
+    if (!hasBody()) return out;
+    fold(&body()->unionDiagram, &body()->unionLayers);
+    cddRefTake(&out, body()->unionDiagram);
     return out;
 }
