@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "zones/cdd_internal.h"
@@ -41,10 +42,10 @@ cddmapentry_t** probe(cddmapbody_t* body, uint64_t key) {
 }
 
 void dropLayers(cddref_t** layers) {
-    if (!*layers) return;
-    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefDrop(&(*layers)[i]);
-    delete[] *layers;
-    *layers = nullptr;
+    cddref_t* l = std::exchange(*layers, nullptr);
+    if (!l) return;
+    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefDrop(&l[i]);
+    delete[] l;
 }
 
 cddref_t* copyLayers(const cddref_t* layers) {
@@ -72,7 +73,7 @@ void fold(cddmapentry_t* entry) {
     if (entry) fold(&entry->diagram, &entry->layers);
 }
 
-// Adds a reduced part, disjoint from the diagram's set, to the diagram kept in *diagram or its layers.
+// Adds a reduced part to the diagram kept in *diagram or its layers.
 void addPart(cddref_t* diagram, cddref_t** layers, cddref_t part) {
     if (*diagram == cddFalse() && !*layers) {
         replaceCounted(diagram, part);

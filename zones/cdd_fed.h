@@ -20,7 +20,7 @@ void cddToFederation(dbm::fed_t& out, cddref_t* location, uint32_t dim = 0);
 // (infeasible paths dropped), and an add that finds layer i full merges into it and carries on. Reducing the
 // whole of a growing diagram on every add made n adds cost n reductions of up to n parts; the layers cost
 // about log n reductions per add, each of a diagram of the parts it merges. Readers see one diagram: the
-// layers are folded into it, reduced, when it is read. The layers are pairwise disjoint.
+// layers are folded into it, reduced, when it is read.
 inline constexpr uint32_t CDD_MAP_LAYERS = 24;
 
 struct cddmapentry_t {
