@@ -73,10 +73,15 @@ void fold(cddmapentry_t* entry) {
     if (entry) fold(&entry->diagram, &entry->layers);
 }
 
-// Adds a reduced part to the diagram kept in *diagram or its layers.
-void addPart(cddref_t* diagram, cddref_t** layers, cddref_t part) {
+// Adds a reduced part to the diagram kept in *diagram or its layers; *adds counts the adds.
+void addPart(cddref_t* diagram, cddref_t** layers, uint32_t* adds, cddref_t part) {
     if (*diagram == cddFalse() && !*layers) {
         replaceCounted(diagram, part);
+        *adds = 1;
+        return;
+    }
+    if (!*layers && ++*adds <= CDD_MAP_EAGER_ADDS) {
+        replaceCounted(diagram, cddDropInfeasible(Held(cddOr(*diagram, part))));
         return;
     }
     if (!*layers) {
@@ -171,11 +176,12 @@ void cddmap_t::makeWritable() {
     cddmapbody_t* copy = newBody(old->mask, old->overlap);
     cddRefCopy(&copy->unionDiagram, &old->unionDiagram);
     copy->count = old->count;
+    copy->unionAdds = old->unionAdds;
     try {
         copy->unionLayers = copyLayers(old->unionLayers);
         for (uint32_t s = 0; s <= old->mask; ++s) {
             if (!old->slots[s]) continue;
-            auto* e = new cddmapentry_t{old->slots[s]->key, 0, nullptr};
+            auto* e = new cddmapentry_t{old->slots[s]->key, 0, nullptr, old->slots[s]->adds};
             cddRefCopy(&e->diagram, &old->slots[s]->diagram);
             copy->slots[s] = e;
             e->layers = copyLayers(old->slots[s]->layers);
@@ -194,6 +200,7 @@ void cddmap_t::grow() {
     grown->count = old->count;
     grown->unionDiagram = old->unionDiagram;
     grown->unionLayers = old->unionLayers;
+    grown->unionAdds = old->unionAdds;
     for (uint32_t s = 0; s <= old->mask; ++s) {
         cddmapentry_t* e = old->slots[s];
         if (!e) continue;
@@ -226,18 +233,20 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
     } else
         part = outside(*diagram, b->unionDiagram, b->unionLayers);
     if (part == cddFalse()) return;
-    // The union takes what is new of the diagram: as a set the same as all of it.
-    addPart(&b->unionDiagram, &b->unionLayers, part);
+    // The union takes the whole diagram while it is reduced whole, as it always did (the same diagram comes
+    // out), and only what is new of it in layers: as a set the same.
+    addPart(&b->unionDiagram, &b->unionLayers, &b->unionAdds,
+            b->unionLayers || b->unionAdds >= CDD_MAP_EAGER_ADDS ? cddref_t(part) : *diagram);
     cddRefDrop(diagram);
     *diagram = cddFalse();
     cddmapentry_t** slot = probe(b, key);
     if (!*slot) {
-        auto* e = new cddmapentry_t{key, 0, nullptr};
+        auto* e = new cddmapentry_t{key, 0, nullptr, 1};
         cddRefTake(&e->diagram, part);
         *slot = e;
         ++b->count;
     } else
-        addPart(&(*slot)->diagram, &(*slot)->layers, part);
+        addPart(&(*slot)->diagram, &(*slot)->layers, &(*slot)->adds, part);
     if (3 * uint64_t(b->mask) + 3 < 4 * b->count) grow();
 }
 
