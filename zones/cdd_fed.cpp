@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "zones/cdd_internal.h"
@@ -38,6 +39,81 @@ cddmapbody_t* newBody(uint32_t mask, uint8_t overlap) {
 cddmapentry_t** probe(cddmapbody_t* body, uint64_t key) {
     for (uint32_t s = uint32_t(key) & body->mask;; s = (s + 1) & body->mask)
         if (!body->slots[s] || body->slots[s]->key == key) return &body->slots[s];
+}
+
+void dropLayers(cddref_t** layers) {
+    cddref_t* l = std::exchange(*layers, nullptr);
+    if (!l) return;
+    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefDrop(&l[i]);
+    delete[] l;
+}
+
+cddref_t* copyLayers(const cddref_t* layers) {
+    if (!layers) return nullptr;
+    auto* copy = new cddref_t[CDD_MAP_LAYERS];
+    for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) cddRefCopy(&copy[i], &layers[i]);
+    return copy;
+}
+
+// Folds the layers into *diagram, oldest first, reducing as the adds did. The set is unchanged, so a body
+// shared by copies may be folded by any of them.
+void fold(cddref_t* diagram, cddref_t** layers) {
+    if (!*layers) return;
+    Held all(cddFalse());
+    for (uint32_t i = CDD_MAP_LAYERS; i-- > 0;) {
+        const cddref_t layer = (*layers)[i];
+        if (layer == cddFalse()) continue;
+        all = Held(all == cddFalse() ? layer : cddDropInfeasible(Held(cddOr(all, layer))));
+    }
+    replaceCounted(diagram, all);
+    dropLayers(layers);
+}
+
+void fold(cddmapentry_t* entry) {
+    if (entry) fold(&entry->diagram, &entry->layers);
+}
+
+// Adds a reduced part to the diagram kept in *diagram or its layers; *adds counts the adds.
+void addPart(cddref_t* diagram, cddref_t** layers, uint32_t* adds, cddref_t part) {
+    if (*diagram == cddFalse() && !*layers) {
+        replaceCounted(diagram, part);
+        *adds = 1;
+        return;
+    }
+    if (!*layers && ++*adds <= CDD_MAP_EAGER_ADDS) {
+        replaceCounted(diagram, cddDropInfeasible(Held(cddOr(*diagram, part))));
+        return;
+    }
+    if (!*layers) {
+        *layers = new cddref_t[CDD_MAP_LAYERS];
+        for (uint32_t i = 0; i < CDD_MAP_LAYERS; ++i) (*layers)[i] = cddFalse();
+        std::swap((*layers)[CDD_MAP_LAYERS - 1], *diagram);
+    }
+    cddref_t* l = *layers;
+    Held carry(part);
+    for (uint32_t i = 0;; ++i) {
+        if (l[i] == cddFalse()) {
+            replaceCounted(&l[i], carry);
+            return;
+        }
+        carry = Held(cddDropInfeasible(Held(cddOr(l[i], carry))));
+        if (i + 1 == CDD_MAP_LAYERS) {
+            replaceCounted(&l[i], carry);
+            return;
+        }
+        replaceCounted(&l[i], cddFalse());
+    }
+}
+
+// What of the reduced diagram d lies outside the set kept in diagram or its layers, reduced.
+Held outside(cddref_t d, cddref_t diagram, const cddref_t* layers) {
+    Held rest(d);
+    if (!layers)
+        rest = Held(cddMinus(d, diagram));
+    else
+        for (uint32_t i = 0; i < CDD_MAP_LAYERS && rest != cddFalse(); ++i)
+            if (layers[i] != cddFalse()) rest = Held(cddMinus(rest, layers[i]));
+    return Held(cddDropInfeasible(rest));
 }
 
 } // namespace
@@ -78,9 +154,11 @@ void freeCddMap(cddmapbody_t* body) {
         cddmapentry_t* e = body->slots[s];
         if (!e) continue;
         cddRefDrop(&e->diagram);
+        dropLayers(&e->layers);
         delete e;
     }
     cddRefDrop(&body->unionDiagram);
+    dropLayers(&body->unionLayers);
     std::free(body);
 }
 
@@ -98,12 +176,15 @@ void cddmap_t::makeWritable() {
     cddmapbody_t* copy = newBody(old->mask, old->overlap);
     cddRefCopy(&copy->unionDiagram, &old->unionDiagram);
     copy->count = old->count;
+    copy->unionAdds = old->unionAdds;
     try {
+        copy->unionLayers = copyLayers(old->unionLayers);
         for (uint32_t s = 0; s <= old->mask; ++s) {
             if (!old->slots[s]) continue;
-            auto* e = new cddmapentry_t{old->slots[s]->key, 0};
+            auto* e = new cddmapentry_t{old->slots[s]->key, 0, nullptr, old->slots[s]->adds};
             cddRefCopy(&e->diagram, &old->slots[s]->diagram);
             copy->slots[s] = e;
+            e->layers = copyLayers(old->slots[s]->layers);
         }
     } catch (...) {
         freeCddMap(copy);
@@ -118,6 +199,8 @@ void cddmap_t::grow() {
     cddmapbody_t* grown = newBody(2 * old->mask + 1, old->overlap);
     grown->count = old->count;
     grown->unionDiagram = old->unionDiagram;
+    grown->unionLayers = old->unionLayers;
+    grown->unionAdds = old->unionAdds;
     for (uint32_t s = 0; s <= old->mask; ++s) {
         cddmapentry_t* e = old->slots[s];
         if (!e) continue;
@@ -145,27 +228,25 @@ void cddmap_t::addReduced(uint64_t key, cddref_t* diagram) {
     if (b->overlap && key != 0) {
         // Waiting never overlaps an action: where it came first it keeps its points (see fedmap_t::add).
         const cddmapentry_t* waiting = *probe(b, 0);
-        part = Held(waiting != nullptr ? cddMinus(*diagram, waiting->diagram) : *diagram);
+        part = waiting != nullptr ? outside(*diagram, waiting->diagram, waiting->layers)
+                                  : Held(cddDropInfeasible(*diagram));
     } else
-        part = Held(cddMinus(*diagram, b->unionDiagram));
-    part = Held(cddDropInfeasible(part));
+        part = outside(*diagram, b->unionDiagram, b->unionLayers);
     if (part == cddFalse()) return;
-    {
-        Held all(cddOr(b->unionDiagram, *diagram));
-        replaceCounted(&b->unionDiagram, cddDropInfeasible(all));
-    }
+    // The union takes the whole diagram while it is reduced whole, as it always did (the same diagram comes
+    // out), and only what is new of it in layers: as a set the same.
+    addPart(&b->unionDiagram, &b->unionLayers, &b->unionAdds,
+            b->unionLayers || b->unionAdds >= CDD_MAP_EAGER_ADDS ? cddref_t(part) : *diagram);
     cddRefDrop(diagram);
     *diagram = cddFalse();
     cddmapentry_t** slot = probe(b, key);
     if (!*slot) {
-        auto* e = new cddmapentry_t{key, 0};
+        auto* e = new cddmapentry_t{key, 0, nullptr, 1};
         cddRefTake(&e->diagram, part);
         *slot = e;
         ++b->count;
-    } else {
-        Held all(cddOr((*slot)->diagram, part));
-        replaceCounted(&(*slot)->diagram, cddDropInfeasible(all));
-    }
+    } else
+        addPart(&(*slot)->diagram, &(*slot)->layers, &(*slot)->adds, part);
     if (3 * uint64_t(b->mask) + 3 < 4 * b->count) grow();
 }
 
@@ -201,12 +282,21 @@ cddref_t cddmap_t::lookup(uint64_t key) const {
     cddref_t out = cddFalse();
     if (!hasBody()) return out;
     cddmapentry_t* e = *probe(body(), key);
+    fold(e);
     if (e) cddRefTake(&out, e->diagram);
     return out;
 }
 
+cddmapentry_t* const* cddmap_t::slot(uint32_t index) const {
+    cddmapentry_t* const* s = &body()->slots[index];
+    fold(*s);
+    return s;
+}
+
 cddref_t cddmap_t::unionDiagram() const {
     cddref_t out = cddFalse();
-    if (hasBody()) cddRefTake(&out, body()->unionDiagram);
+    if (!hasBody()) return out;
+    fold(&body()->unionDiagram, &body()->unionLayers);
+    cddRefTake(&out, body()->unionDiagram);
     return out;
 }

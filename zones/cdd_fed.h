@@ -16,14 +16,27 @@
 // disjoint.
 void cddToFederation(dbm::fed_t& out, cddref_t* location, uint32_t dim = 0);
 
+// A map's diagram is reduced (infeasible paths dropped) whole on each of its first CDD_MAP_EAGER_ADDS adds;
+// after that it grows as a binary counter of layers: layer i holds the reduced union of 2^i adds, and an
+// add that finds layer i full merges into it and carries on. Reducing the whole of a growing diagram on
+// every add made n adds cost n reductions of up to n parts; the layers cost about log n reductions per add,
+// each of a diagram of the parts it merges, but more than the whole reduction while the diagram is small.
+// Readers see one diagram: the layers are folded into it, reduced, when it is read.
+inline constexpr uint32_t CDD_MAP_EAGER_ADDS = 16;
+inline constexpr uint32_t CDD_MAP_LAYERS = 24;
+
 struct cddmapentry_t {
     uint64_t key;
-    cddref_t diagram; // counted, reduced
+    cddref_t diagram; // counted, reduced; FALSE while layers is set
+    cddref_t* layers; // null, or CDD_MAP_LAYERS counted diagrams (FALSE when empty), the last the oldest
+    uint32_t adds;
 };
 
 struct cddmapbody_t {
     uint32_t refcount;
-    cddref_t unionDiagram; // counted, reduced; FALSE when empty
+    cddref_t unionDiagram; // counted, reduced; FALSE when empty or while unionLayers is set
+    cddref_t* unionLayers;
+    uint32_t unionAdds;
     uint64_t count;
     uint32_t mask;
     uint8_t overlap;
@@ -61,7 +74,8 @@ public:
     cddmapbody_t* body() const { return reinterpret_cast<cddmapbody_t*>(word_); }
     uint64_t size() const { return hasBody() ? body()->count : 0; }
     uint32_t slotCount() const { return hasBody() ? body()->mask + 1 : 0; }
-    cddmapentry_t* const* slot(uint32_t index) const { return &body()->slots[index]; }
+    // The slot; its entry, if any, has its layers folded.
+    cddmapentry_t* const* slot(uint32_t index) const;
 
     // Unites the diagram into the key's entry (reduced by the union unless overlap is allowed and key is
     // not 0; with overlap, another key is reduced by key 0's entry). *diagram is reduced in place and ends

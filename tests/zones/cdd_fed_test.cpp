@@ -182,4 +182,52 @@ TEST_F(CddMap, FederationsUnderKeysMatchOracle) {
     }
 }
 
+// Many overlapping adds under few keys, with reads between them: the map keeps its diagrams in layers
+// while it is added to, so the entries and the union it reads out must be the sets that reducing the
+// whole diagram on every add gives, and the union the federation's own union.
+TEST_F(CddMap, ManyOverlappingAddsKeepTheSetsOfReducingEveryTime) {
+    std::mt19937 rng(1111);
+    for (uint32_t n = 3; n <= 4; ++n) {
+        for (const bool overlap : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "dim " << n << (overlap ? " overlap" : ""));
+            ensureClocks(n);
+            cddmap_t m(overlap);
+            fed_t all(n);
+            Ref reference = cddFalse();
+            std::vector<Ref> entries(4, Ref(cddFalse()));
+            auto reduced = [](cddref_t r) { return Ref(cddDropInfeasible(r)); };
+            std::uniform_int_distribution<uint32_t> key(0, 3);
+            for (int t = 0; t < 120; ++t) {
+                const uint32_t k = key(rng);
+                fed_t f = fedOf(randomDbms(rng, n, 5, 1), n);
+                all.uniteWith(f);
+                Ref d = cddOfFed(f);
+                Ref part = reduced(Ref(cddMinus(d, overlap && k != 0 ? entries[0] : reference)));
+                entries[k] = reduced(Ref(cddOr(entries[k], part)));
+                if (part != cddFalse()) reference = reduced(Ref(cddOr(reference, d)));
+                m.addFederation(k, f);
+                if (t == 30 || t == 75) {
+                    // A read folds the layers; later adds start new ones over the folded diagram.
+                    Ref u = m.unionDiagram(), e = m.lookup(k);
+                    EXPECT_TRUE(sameSet(u, reference)) << "after add " << t;
+                    EXPECT_TRUE(sameSet(e, entries[k])) << "after add " << t;
+                }
+            }
+            Ref u = m.unionDiagram();
+            EXPECT_EQ(cddDropInfeasible(u), cddref_t(u));
+            EXPECT_TRUE(sameSet(u, reference));
+            auto inAll = [&](const ScaledPoint& p) { return fedContainsScaled(all, p, n); };
+            EXPECT_FALSE(cddSetDifference(u, n, 5, inAll));
+            Ref covered = cddFalse();
+            for (uint32_t k = 0; k < 4; ++k) {
+                Ref e = m.lookup(k);
+                EXPECT_EQ(cddDropInfeasible(e), cddref_t(e)) << "key " << k;
+                EXPECT_TRUE(sameSet(e, entries[k])) << "key " << k;
+                covered = Ref(cddOr(covered, e));
+            }
+            EXPECT_TRUE(sameSet(covered, u));
+        }
+    }
+}
+
 } // namespace
