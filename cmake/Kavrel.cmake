@@ -8,6 +8,9 @@ find_package(GTest REQUIRED)
 find_package(Boost REQUIRED COMPONENTS program_options)
 include(GoogleTest)
 
+set(KAVREL_TEST_SHARDS 0 CACHE STRING
+    "Run each test executable as this many ctest entries of many tests each (0: one entry per test)")
+
 # Unity builds (CMAKE_UNITY_BUILD, on in the dev preset) compile a target's files in batches. A file that
 # cannot share a batch with its neighbours (a file-scope helper of the same name as one in another file, a
 # using-directive that makes a later file's names ambiguous) is listed in NO_UNITY and compiles on its own;
@@ -65,7 +68,23 @@ function(kavrel_tests folder)
     # Scratch files go under the build tree, so test runs of several checkouts never share a file name;
     # undefined behaviour already halts through -fno-sanitize-recover.
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-                   ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${PROJECT_BINARY_DIR}/test-tmp/")
+    set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+    set(scratch "TEST_TMPDIR=set:${PROJECT_BINARY_DIR}/test-tmp/")
+    if(KAVREL_TEST_SHARDS GREATER 0)
+        # A sanitized test process costs a third of a second to start and end whatever it runs, which
+        # outweighed most tests: each shard runs every KAVREL_TEST_SHARDS-th test of the executable in one
+        # process, so long tests spread over the shards.
+        math(EXPR last "${KAVREL_TEST_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            set(name ${target}.shard-${number}-of-${KAVREL_TEST_SHARDS})
+            add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+            set_tests_properties(${name} PROPERTIES
+                ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${KAVREL_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
+                ENVIRONMENT_MODIFICATION "${scratch}")
+        endforeach()
+    else()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${scratch}")
+    endif()
 endfunction()

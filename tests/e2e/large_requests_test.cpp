@@ -624,9 +624,10 @@ TEST(LargeRequests, AStoppedLoadLeavesTheModelBefore) {
                 // A query with no model loaded ends the engine, as before any load.
                 EXPECT_EQ(result.exitStatus, 1) << result.err;
                 EXPECT_FALSE(r.empty()) << result.out.substr(0, 2000);
-                if (!r.empty())
+                if (!r.empty()) {
                     EXPECT_EQ(r.back(), R"({"#error":"Model Checker requested when not initialized"})")
                         << result.out.substr(0, 2000);
+                }
                 continue;
             }
             EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -174,7 +174,8 @@ struct Solver {
 
     // Puts the initial state, cleans up, and completes the strategy as the checker does.
     bool run(zerk::ZerkFilter& filter, bool cleanup = true) {
-        pipeline::CleanupGuard guard(cleanup ? &filter : nullptr);
+        pipeline::CleanupGuard guard(&filter);
+        if (!cleanup) guard.release();
         StateGuard initial(m.system->initialSymbolicState());
         initial.get()->traceIndex = -1;
         const bool verdict = filter.put(initial.get());
