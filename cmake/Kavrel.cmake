@@ -78,7 +78,7 @@ function(kavrel_tests folder)
         foreach(index RANGE ${last})
             math(EXPR number "${index} + 1")
             set(name ${target}.shard-${number}-of-${KAVREL_TEST_SHARDS})
-            add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+            add_test(NAME ${name} COMMAND ${target})
             set_tests_properties(${name} PROPERTIES
                 ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${KAVREL_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
                 ENVIRONMENT_MODIFICATION "${scratch}")
