@@ -20,9 +20,9 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/system_clocks.h"
-#include "zones/fed_text.h"
 #include "tests/games/checker_session.h"
 #include "tests/games/solver.h"
+#include "zones/fed_text.h"
 
 namespace gt {
 namespace {
@@ -800,9 +800,49 @@ TEST(StrategyReplays, WitnessesUnderAStrategyArePlaysOfIt) {
         EXPECT_EQ(budgeted(m, "E<> P.L3 && y - x == 3 under S"), JOB_UNSATISFIED);
         EXPECT_EQ(budgeted(m, "E<> P.L3 && x == y under S"), JOB_SATISFIED);
         for (const char* query : {"E<> P.L3", "A[] !P.L3", "E<> P.L4"})
-            EXPECT_GT(witnessStaysWithin(m, query, " under S", " store " + std::to_string(store)), 0) << query;
+            EXPECT_GT(witnessStaysWithin(m, query, " under S", " store " + std::to_string(store)), 0)
+                << query;
     }
     EXPECT_GT(checked, 100);
+}
+
+// The game of reach_through_equal_clocks over its constants (L0's bound c, which the environment's move
+// at y >= c waits for, and the bound d of the loop in L1) and the order of the clocks' declaration: the
+// strategy acts in L1 only where x == y in every one, and no witness under it goes through the
+// environment's move on to L3.
+TEST(StrategyReplays, WitnessesThroughEqualClocksArePlaysOfTheStrategy) {
+    const std::string fixture = readFixture("reach_through_equal_clocks.xml");
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    int checked = 0;
+    for (const char* order : {"clock x, y;", "clock y, x;"})
+        for (int c : {2, 3, 5})
+            for (int d : {1, 2, 4}) {
+                std::string xml = replaced(fixture, "clock x, y;", order);
+                xml = replaced(xml, "y &lt;= 3", "y &lt;= " + std::to_string(c));
+                xml = replaced(xml, "y &gt;= 3", "y &gt;= " + std::to_string(c));
+                xml = replaced(xml, "y &gt;= 2", "y &gt;= " + std::to_string(d));
+                const std::string name =
+                    std::string(order) + " c=" + std::to_string(c) + " d=" + std::to_string(d);
+                for (uint8_t store : {0, 1})
+                    for (const char* declaration : {"control: A[] !P.L2", "control: A<> P.L3"}) {
+                        VerificationOptions options = generatingOption(0);
+                        options.strategyStore = store;
+                        options.traceKind = 1;
+                        Loaded m(GameModel::Text{xml, name}, options);
+                        if (budgeted(m, std::string("strategy S = ") + declaration) != JOB_SATISFIED)
+                            continue;
+                        const std::string setting =
+                            " " + name + " store " + std::to_string(store) + " " + declaration;
+                        for (const char* query : {"E<> P.L3", "A[] !P.L3", "E<> P.L4"})
+                            if (witnessStaysWithin(m, query, " under S", setting) > 0) ++checked;
+                    }
+            }
+    EXPECT_GT(checked, 50);
 }
 
 // A query refused while it is read (a name it does not know, a syntax error, a strategy never declared)
@@ -811,11 +851,8 @@ TEST(StrategyReplays, WitnessesUnderAStrategyArePlaysOfIt) {
 TEST(StrategyReplays, ARefusedQueryLeavesNothingToTheNextStrategy) {
     const std::string fixture = readFixture("reach_through_equal_clocks.xml");
     const char* const earlier[] = {
-        "control_t*: A<> P.L3",
-        "control: A<> P.L3",
-        "control: A[] !P.L2",
-        "control: A[ !P.L2 U P.L3 ]",
-        "E<> control: A<> P.L3",
+        "control_t*: A<> P.L3",       "control: A<> P.L3",     "control: A[] !P.L2",
+        "control: A[ !P.L2 U P.L3 ]", "E<> control: A<> P.L3",
     };
     const char* const refused[] = {
         "E<> i == 0 under O",
