@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/scope_guard.h"
 #include "games/po/po_successor.h"
 #include "model/document.h"
 #include "model/typeerrors.h"
@@ -36,6 +37,14 @@ int32_t buchiKind(const ZOLT::expression_t& psi) {
 
 ZerkPropertyBuilder::ZerkPropertyBuilder(ZOLT::Document& document, std::shared_ptr<System> system)
     : PropertyBuilder(document, std::move(system)) {}
+
+void ZerkPropertyBuilder::parse(const char* text) {
+    ScopeGuard forget([this] {
+        pendingSubjections.clear();
+        pendingImitation.clear();
+    });
+    PropertyBuilder::parse(text);
+}
 
 void ZerkPropertyBuilder::strategyDeclaration(const char* name) {
     // A partially observable strategy answers what was observed so far, not the state the play is in:

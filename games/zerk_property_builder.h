@@ -13,6 +13,9 @@ public:
     ZerkPropertyBuilder(ZOLT::Document& document, std::shared_ptr<System> system);
 
     void exprOptimize() override {}
+    // A query refused before its type check leaves the strategies it named behind: they are forgotten with
+    // the text, so that the next query is not checked under them.
+    void parse(const char* text) override;
     // Undeclared names, second declarations and names for partially observable strategies are reported
     // in the document; parsing goes on.
     void strategyDeclaration(const char* name) override;

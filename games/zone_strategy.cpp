@@ -442,11 +442,22 @@ void Strategy::noteConstants(uint64_t locations, const dbm::fed_t& federation, u
                     raise(sides.lower, k);
                     if (acting) raise(sides.actingUpper, k);
                 }
-                if (i != 0 && k != 0)
+                if (i != 0 && k != 0) {
+                    // A difference bounds each of its clocks from above by the other's bound: x == y with
+                    // x < 2 bounds y by 2 as well, a bound the minimal graph leaves to the sum. Below it,
+                    // a zone extrapolated by y's constants alone (y - x == 3 widened to y > 0) would meet
+                    // the set at points no play reaches.
+                    int32_t reach = value;
+                    for (const uint32_t c : {i, k})
+                        if (dbm::isFinite(m[c * dim])) reach = std::max(reach, dbm::boundValue(m[c * dim]));
                     for (const uint32_t c : {i, k}) {
+                        constants[c] = std::max(constants[c], reach);
                         raise(sides.lower, c);
                         raise(sides.upper, c);
+                        sides.lower[c] = std::max(sides.lower[c], reach);
+                        sides.upper[c] = std::max(sides.upper[c], reach);
                     }
+                }
             }
     }
 }

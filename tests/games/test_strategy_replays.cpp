@@ -15,8 +15,14 @@
 
 #include "common/telemetry.h"
 #include "explore/job.h"
+#include "explore/path.h"
+#include "explore/trace.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/system_clocks.h"
 #include "tests/games/checker_session.h"
 #include "tests/games/solver.h"
+#include "zones/fed_text.h"
 
 namespace gt {
 namespace {
@@ -687,6 +693,206 @@ TEST(StrategyReplays, CooperativeStrategiesPrintTheSameTextInFreshCheckers) {
         }
     }
     EXPECT_GT(printed, 0);
+}
+
+// A state of a witness as a predicate: its locations and its zone, the zone's constraints on the time
+// clock left out (no query names it), which only widens it.
+std::string statePredicate(const SymbolicState& state) {
+    std::ostringstream locations;
+    state.printLocations(locations);
+    std::string text = locations.str(), predicate;
+    for (char& c : text)
+        if (c == '(' || c == ')') c = ' ';
+    std::istringstream names(text);
+    for (std::string name; names >> name;) predicate += (predicate.empty() ? "" : " && ") + name;
+    const std::string zone =
+        dbm::federationToString(state.zone, SystemClockAccessor(*state.system, state), true);
+    std::string disjunction;
+    for (size_t from = 0; from < zone.size();) {
+        size_t end = zone.find(" || ", from);
+        if (end == std::string::npos) end = zone.size();
+        std::string dbm = zone.substr(from, end - from), kept;
+        from = end + 4;
+        for (char& c : dbm)
+            if (c == '(' || c == ')') c = ' ';
+        for (size_t at = 0; at < dbm.size();) {
+            size_t stop = dbm.find("&&", at);
+            if (stop == std::string::npos) stop = dbm.size();
+            std::string atom = dbm.substr(at, stop - at);
+            at = stop + 2;
+            atom.erase(0, atom.find_first_not_of(' '));
+            atom.erase(atom.find_last_not_of(' ') + 1);
+            if (atom.empty() || atom.find('#') != std::string::npos || atom == "true") continue;
+            kept += (kept.empty() ? "" : " && ") + atom;
+        }
+        disjunction += (disjunction.empty() ? "(" : " || (") + (kept.empty() ? "true" : kept) + ")";
+    }
+    return predicate + " && (" + disjunction + ")";
+}
+
+// Checks the query (a reachability question or an invariant) under the strategy and replays its witness
+// or counterexample: every state along it must meet what the strategy lets plays reach. The number of
+// states checked, or -1 when the query gave no trace.
+int witnessStaysWithin(Loaded& m, const std::string& query, const std::string& under,
+                       const std::string& setting) {
+    JobQuery* record = nullptr;
+    const std::string error = m.parse(query + under, &record);
+    EXPECT_EQ(error, "") << query << under;
+    if (!error.empty()) return -1;
+    auto job = std::make_shared<QueryJob>(std::move(*record));
+    m.checker->check(job);
+    if (!job->trace) return -1;
+    System& system = m.checker->getSystem();
+    std::vector<std::string> states;
+    {
+        StateGuard initial(system.initialSymbolicState());
+        const std::shared_ptr<Path> last =
+            m.checker->generateTrace(initial.get(), concatTraces(job->trace, job->loopTrace), nullptr);
+        for (const Path* p = last.get(); p != nullptr; p = p->parent.get())
+            states.push_back(statePredicate(*p->state));
+    }
+    for (const std::string& state : states) {
+        const std::string asked = "E<> " + state + under;
+        EXPECT_EQ(budgeted(m, asked), JOB_SATISFIED)
+            << "the witness of " << query << under << " leaves the strategy at " << state << setting;
+    }
+    return int(states.size());
+}
+
+// Every witness of a reachability question and every counterexample of an invariant under a won
+// strategy is a play of it: each of its states lies where plays under the strategy go. Random games of
+// both shapes, both stores, one action per point and the default. The strategy's sets often hold
+// differences (x == y) where the model's local bounds let a clock go: a zone widened by those bounds alone
+// met the sets at points no play reaches, and the search's witness left the strategy there.
+TEST(StrategyReplays, WitnessesUnderAStrategyArePlaysOfIt) {
+    std::mt19937 random(20261218);
+    int checked = 0;
+    auto within = [&](Loaded& m, const std::string& declaration, const std::string& setting) {
+        if (budgeted(m, "strategy S = " + declaration) != JOB_SATISFIED) return;
+        for (const char* query : {"E<> P.L3", "E<> P.L1", "A[] !P.L3", "A[] !P.L1", "E<> P.L3 && x > 1"})
+            if (witnessStaysWithin(m, query, " under S", setting + " " + declaration) > 0) ++checked;
+    };
+    for (int g = 0; g < 24; ++g) {
+        const GameModel::Text model = replayGame(random, g, g % 2 == 0);
+        SCOPED_TRACE(model.name + "\n" + model.xml);
+        for (uint8_t store : {0, 1})
+            for (int8_t generate : {int8_t(0), int8_t(1)}) {
+                VerificationOptions options = generatingOption(generate);
+                options.strategyStore = store;
+                options.traceKind = 1;
+                const std::string setting =
+                    "(store " + std::to_string(store) + ", generate " + std::to_string(generate) + ")";
+                for (const char* declaration : {"control: A<> P.L3", "control: A[] !P.L2"}) {
+                    Loaded m(model, options);
+                    within(m, declaration, setting);
+                }
+            }
+    }
+    // The controller may act in L1 only where x == y: the environment's way to L1 (x reset at y == 3) is a
+    // play, but not on to L3 from it.
+    const std::string fixture = readFixture("reach_through_equal_clocks.xml");
+    for (uint8_t store : {0, 1}) {
+        VerificationOptions options = generatingOption(0);
+        options.strategyStore = store;
+        options.traceKind = 1;
+        Loaded m(GameModel::Text{fixture, "reach_through_equal_clocks"}, options);
+        ASSERT_EQ(budgeted(m, "strategy S = control: A[] !P.L2"), JOB_SATISFIED);
+        EXPECT_EQ(budgeted(m, "E<> P.L3 && y - x == 3 under S"), JOB_UNSATISFIED);
+        EXPECT_EQ(budgeted(m, "E<> P.L3 && x == y under S"), JOB_SATISFIED);
+        for (const char* query : {"E<> P.L3", "A[] !P.L3", "E<> P.L4"})
+            EXPECT_GT(witnessStaysWithin(m, query, " under S", " store " + std::to_string(store)), 0)
+                << query;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// The game of reach_through_equal_clocks over its constants (L0's bound c, which the environment's move
+// at y >= c waits for, and the bound d of the loop in L1) and the order of the clocks' declaration: the
+// strategy acts in L1 only where x == y in every one, and no witness under it goes through the
+// environment's move on to L3.
+TEST(StrategyReplays, WitnessesThroughEqualClocksArePlaysOfTheStrategy) {
+    const std::string fixture = readFixture("reach_through_equal_clocks.xml");
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    int checked = 0;
+    for (const char* order : {"clock x, y;", "clock y, x;"})
+        for (int c : {2, 3, 5})
+            for (int d : {1, 2, 4}) {
+                std::string xml = replaced(fixture, "clock x, y;", order);
+                xml = replaced(xml, "y &lt;= 3", "y &lt;= " + std::to_string(c));
+                xml = replaced(xml, "y &gt;= 3", "y &gt;= " + std::to_string(c));
+                xml = replaced(xml, "y &gt;= 2", "y &gt;= " + std::to_string(d));
+                const std::string name =
+                    std::string(order) + " c=" + std::to_string(c) + " d=" + std::to_string(d);
+                for (uint8_t store : {0, 1})
+                    for (const char* declaration : {"control: A[] !P.L2", "control: A<> P.L3"}) {
+                        VerificationOptions options = generatingOption(0);
+                        options.strategyStore = store;
+                        options.traceKind = 1;
+                        Loaded m(GameModel::Text{xml, name}, options);
+                        if (budgeted(m, std::string("strategy S = ") + declaration) != JOB_SATISFIED)
+                            continue;
+                        const std::string setting =
+                            " " + name + " store " + std::to_string(store) + " " + declaration;
+                        for (const char* query : {"E<> P.L3", "A[] !P.L3", "E<> P.L4"})
+                            if (witnessStaysWithin(m, query, " under S", setting) > 0) ++checked;
+                    }
+            }
+    EXPECT_GT(checked, 50);
+}
+
+// A query refused while it is read (a name it does not know, a syntax error, a strategy never declared)
+// leaves nothing of itself behind: a strategy declared after it, and the queries under that one, answer
+// and print as in a fresh checker, whatever kind of strategy the refused query named.
+TEST(StrategyReplays, ARefusedQueryLeavesNothingToTheNextStrategy) {
+    const std::string fixture = readFixture("reach_through_equal_clocks.xml");
+    const char* const earlier[] = {
+        "control_t*: A<> P.L3",       "control: A<> P.L3",     "control: A[] !P.L2",
+        "control: A[ !P.L2 U P.L3 ]", "E<> control: A<> P.L3",
+    };
+    const char* const refused[] = {
+        "E<> i == 0 under O",
+        "E<> P.L3 under O &&",
+        "E<> P.L3 under Q",
+        "A<> unknown under O",
+        "strategy R0 = control: A<> j > 0 under O",
+    };
+    const char* const after[] = {"A<> P.L3 under R", "E[] !P.L3 under R", "E<> P.L4 under R",
+                                 "A[] !P.L2 under R"};
+    // The answer to the declaration of R, R's text, and the answers under R.
+    auto session = [&](const std::vector<std::string>& before) {
+        Loaded m(GameModel::Text{fixture, "reach_through_equal_clocks"});
+        for (const std::string& query : before) {
+            JobQuery* record = nullptr;
+            if (!m.parse(query, &record).empty()) continue;
+            m.checker->check(std::make_shared<QueryJob>(std::move(*record)));
+        }
+        std::ostringstream text, answers;
+        answers << budgeted(m, "strategy R = control: A<> P.L3") << "\n";
+        if (auto strategy = m.checker->getStrategy()) strategy->print(text);
+        for (const char* query : after) answers << query << ": " << budgeted(m, query) << "\n";
+        return std::make_pair(text.str(), answers.str());
+    };
+    const auto fresh = session({});
+    EXPECT_NE(fresh.second.find("A<> P.L3 under R: " + std::to_string(JOB_SATISFIED)), std::string::npos)
+        << fresh.second;
+    EXPECT_NE(fresh.second.find("E[] !P.L3 under R: " + std::to_string(JOB_UNSATISFIED)), std::string::npos)
+        << fresh.second;
+    for (const char* declaration : earlier) {
+        // R's text may follow a graph the earlier game left; the refused query must add nothing to it.
+        const std::string strategy = std::string("strategy O = ") + declaration;
+        const auto declared = session({strategy});
+        EXPECT_EQ(declared.second, fresh.second) << strategy;
+        for (const char* query : refused) {
+            const auto then = session({strategy, query});
+            EXPECT_EQ(then.second, fresh.second) << strategy << "; " << query;
+            EXPECT_EQ(then.first, declared.first) << strategy << "; " << query;
+        }
+    }
 }
 
 } // namespace
