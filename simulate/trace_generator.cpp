@@ -376,6 +376,14 @@ void TraceGenerator::forEachReceiver(const ConcreteState& state, const Edge& sen
     }
 }
 
+template <class Visit>
+void TraceGenerator::forEachEnabledReceiver(const ConcreteState& state, const Edge& sender, int32_t c,
+                                            EvaluationContext& ctx, Visit visit) {
+    forEachReceiver(state, sender, c, ctx, [&](Edge* receiver) {
+        if (receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx)) visit(receiver);
+    });
+}
+
 DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge& sender, int32_t value,
                                                std::vector<CrossedBound>* crossedBounds) {
     DelayWindowSet result;
@@ -400,8 +408,7 @@ DelayWindowSet TraceGenerator::receiverWindows(ConcreteState& state, const Edge&
 bool TraceGenerator::enabledReceivers(ConcreteState& state, const Edge& sender, int32_t c,
                                       EvaluationContext& ctx) {
     partners.clear();
-    forEachReceiver(state, sender, c, ctx, [&](Edge* receiver) {
-        if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) return;
+    forEachEnabledReceiver(state, sender, c, ctx, [&](Edge* receiver) {
         Edge* pair[3] = {const_cast<Edge*>(&sender), receiver, nullptr};
         if (!targetHoldsOnlyByRounding(state, pair)) partners.push_back(receiver);
     });
@@ -412,10 +419,7 @@ bool TraceGenerator::takenOnlyByRounding(ConcreteState& state, Edge& edge, Evalu
     tried.assign(1, &edge);
     // The receivers a broadcast takes along, as collectReceivers gathers them.
     if (const int32_t c = edge.sync ? edge.sync->evaluate(ctx) : 0; c > 0)
-        forEachReceiver(state, edge, c, ctx, [&](Edge* receiver) {
-            if (receiver->evaluateIntegerGuard(ctx) && receiver->evaluateClockGuard(ctx))
-                tried.push_back(receiver);
-        });
+        forEachEnabledReceiver(state, edge, c, ctx, [&](Edge* receiver) { tried.push_back(receiver); });
     // Two receivers of one process are an error that collectReceivers reports.
     for (size_t k = 2; k < tried.size(); ++k)
         if (tried[k - 1]->process == tried[k]->process) return false;
@@ -437,8 +441,7 @@ std::vector<Edge*> TraceGenerator::collectReceivers(ConcreteState& state, Edge* 
                            : randomEngine.uniformIndex(0, static_cast<uint32_t>(partners.size() - 1));
         transition.push_back(partners[k]);
     } else if (c > 0) {
-        forEachReceiver(state, *edge, c, ctx, [&](Edge* receiver) {
-            if (!receiver->evaluateIntegerGuard(ctx) || !receiver->evaluateClockGuard(ctx)) return;
+        forEachEnabledReceiver(state, *edge, c, ctx, [&](Edge* receiver) {
             if (transition.back()->process == receiver->process) {
                 const ZOLT::expression_t& label = receiver->syncText;
                 throw NonDeterministicInputs(label.getPosition(), label.empty() ? "tau" : label.str());

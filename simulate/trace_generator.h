@@ -137,6 +137,10 @@ public:
     template <class Visit>
     void forEachReceiver(const ConcreteState& state, const Edge& sender, int32_t c, EvaluationContext& ctx,
                          Visit visit);
+    // The same, for the receivers whose integer and clock guards hold now.
+    template <class Visit>
+    void forEachEnabledReceiver(const ConcreteState& state, const Edge& sender, int32_t c,
+                                EvaluationContext& ctx, Visit visit);
     std::vector<Edge*> partners;
     void takeTransition(ConcreteState& state, EvaluationContext& ctx, Transition transition);
 
